@@ -1,0 +1,52 @@
+// The one connection to the address database: a read-only SQLite file named
+// by ZLVE.udl. The main window owns it and registers it here for the screens.
+#pragma once
+
+#include <QString>
+
+struct sqlite3;
+
+namespace zlv {
+
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens the database named by a data-link file. A relative data source is
+    // relative to the data-link file's directory. Raises zlv::Error with the
+    // text to show for a missing or malformed file, an unknown provider, an
+    // Access provider (which must be converted first) or a file that is not a
+    // readable address database.
+    void openDataLink(const QString &udlPath);
+
+    // Opens a SQLite file read-only. Raises zlv::Error on failure.
+    void openFile(const QString &dbPath);
+
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    sqlite3 *handle() const { return m_db; }
+    const QString &fileName() const { return m_fileName; }
+
+    // Registers our collation and SQL functions on a raw handle; the
+    // producer tool uses it on the connection it writes with.
+    static void registerExtensions(sqlite3 *db);
+
+    // Text of the last engine error on this connection.
+    QString lastError() const;
+
+private:
+    sqlite3 *m_db = nullptr;
+    QString m_fileName;
+};
+
+// The shared connection every query uses unless told otherwise.
+Connection *sharedConnection();
+void setSharedConnection(Connection *connection);
+
+// The name collation: accent- and case-insensitive, then accents, then case.
+int compareNames(const QString &a, const QString &b);
+
+}  // namespace zlv

@@ -1,0 +1,462 @@
+// Query layer over the SQLite C API.
+#include "zlvQuery.h"
+
+#include <sqlite3.h>
+
+#include "zlvConnection.h"
+#include "zlvError.h"
+
+namespace zlv {
+
+namespace {
+
+QString closedError() { return QStringLiteral("Operação não permitida: a consulta está fechada"); }
+
+bool isNameStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
+bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+
+}  // namespace
+
+// ---- Field ------------------------------------------------------------
+
+QVariant Field::value() const
+{
+    m_query->requireActive();
+    const int row = m_query->recNo();
+    if (row < 0) return QVariant();
+    return m_query->valueAt(row, m_index);
+}
+
+bool Field::isNull() const { return value().isNull(); }
+
+QString Field::asString() const
+{
+    const QVariant v = value();
+    return v.isNull() ? QString() : v.toString();
+}
+
+int Field::asInteger() const
+{
+    const QVariant v = value();
+    if (v.isNull()) return 0;
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (!ok) {
+        throw Error(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+    }
+    return n;
+}
+
+QString Field::text() const
+{
+    const QString raw = asString();
+    return m_onGetText ? m_onGetText(*this, raw) : raw;
+}
+
+QString Field::textAt(int row) const
+{
+    m_query->requireActive();
+    const QVariant v = m_query->valueAt(row, m_index);
+    const QString raw = v.isNull() ? QString() : v.toString();
+    return m_onGetText ? m_onGetText(*this, raw) : raw;
+}
+
+// ---- Query ------------------------------------------------------------
+
+Query::Query(QObject *parent) : QObject(parent) {}
+
+Query::~Query()
+{
+    m_active = false;
+    finalizeStatement();
+}
+
+Connection *Query::connection() const { return m_connection ? m_connection : sharedConnection(); }
+
+QString Query::sqlText() const { return m_sql.join(QLatin1Char('\n')); }
+
+void Query::setSql(const QStringList &lines)
+{
+    const QStringList oldNames = m_paramNames;
+    const std::vector<QVariant> oldValues = m_params;
+    m_sql = lines;
+    QStringList names;
+    rewriteParameters(sqlText(), &names);
+    // Keep the values of names that remain: the k-th occurrence of a name
+    // takes the value of its old k-th occurrence.
+    std::vector<QVariant> values(names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        const int k = names.mid(0, i).count(names[i]);
+        int seen = 0;
+        for (int j = 0; j < oldNames.size(); ++j) {
+            if (oldNames[j].compare(names[i], Qt::CaseInsensitive) == 0 && seen++ == k) {
+                values[i] = oldValues[j];
+                break;
+            }
+        }
+    }
+    m_paramNames = names;
+    m_params = std::move(values);
+}
+
+void Query::clearSql() { setSql({}); }
+
+void Query::addSql(const QString &line)
+{
+    QStringList lines = m_sql;
+    lines << line;
+    setSql(lines);
+}
+
+QString Query::paramName(int index) const { return m_paramNames.value(index); }
+
+void Query::setParam(int index, const QVariant &value)
+{
+    if (index < 0 || index >= paramCount()) {
+        throw Error(QStringLiteral("Parâmetro %1 inexistente na consulta").arg(index));
+    }
+    m_params[index] = value;
+}
+
+QVariant Query::param(int index) const
+{
+    return (index >= 0 && index < paramCount()) ? m_params[index] : QVariant();
+}
+
+void Query::setParamByName(const QString &name, const QVariant &value)
+{
+    bool any = false;
+    for (int i = 0; i < paramCount(); ++i) {
+        if (m_paramNames[i].compare(name, Qt::CaseInsensitive) == 0) {
+            m_params[i] = value;
+            any = true;
+        }
+    }
+    if (!any) throw Error(QStringLiteral("Parâmetro '%1' não encontrado").arg(name));
+}
+
+QString Query::rewriteParameters(const QString &text, QStringList *names)
+{
+    QString out;
+    out.reserve(text.size());
+    QChar quote;
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            out += c;
+            if (c == quote) quote = QChar();
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            out += c;
+            continue;
+        }
+        if (c == QLatin1Char('[')) {  // [bracketed name]
+            const int close = text.indexOf(QLatin1Char(']'), i + 1);
+            const int end = close < 0 ? n : close + 1;
+            out += text.mid(i, end - i);
+            i = end - 1;
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < n && text.at(i + 1) == QLatin1Char('-')) {
+            const int eol = text.indexOf(QLatin1Char('\n'), i);
+            const int end = eol < 0 ? n : eol;
+            out += text.mid(i, end - i);
+            i = end - 1;
+            continue;
+        }
+        if (c == QLatin1Char(':') && i + 1 < n && isNameStart(text.at(i + 1)) &&
+            (i == 0 || text.at(i - 1) != QLatin1Char(':'))) {
+            int j = i + 1;
+            while (j < n && isNameChar(text.at(j))) ++j;
+            if (names) names->append(text.mid(i + 1, j - i - 1));
+            out += QLatin1Char('?');
+            i = j - 1;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+void Query::finalizeStatement()
+{
+    if (m_stmt) {
+        sqlite3_finalize(m_stmt);
+        m_stmt = nullptr;
+    }
+    m_preparedText.clear();
+    m_preparedOn = nullptr;
+}
+
+void Query::open()
+{
+    if (m_active) return;
+    Connection *conn = connection();
+    if (!conn || !conn->isOpen()) {
+        throw Error(QStringLiteral("Não há conexão com o banco de dados"));
+    }
+    sqlite3 *db = conn->handle();
+    const QString text = rewriteParameters(sqlText(), nullptr);
+    if (!m_stmt || m_preparedText != text || m_preparedOn != conn ||
+        sqlite3_db_handle(m_stmt) != db) {
+        finalizeStatement();
+        const QByteArray utf8 = text.toUtf8();
+        if (sqlite3_prepare_v3(db, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT, &m_stmt,
+                               nullptr) != SQLITE_OK) {
+            const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+            finalizeStatement();
+            throw Error(msg);
+        }
+        if (!m_stmt) throw Error(QStringLiteral("Consulta vazia"));
+        if (!sqlite3_stmt_readonly(m_stmt)) {
+            finalizeStatement();
+            throw Error(QStringLiteral("Somente consultas de leitura são permitidas"));
+        }
+        m_preparedText = text;
+        m_preparedOn = conn;
+    }
+    if (sqlite3_bind_parameter_count(m_stmt) != paramCount()) {
+        throw Error(QStringLiteral("Número de parâmetros da consulta não confere"));
+    }
+    // sqlite3_bind_* counts parameters from 1; our values are 0-based.
+    for (int i = 0; i < paramCount(); ++i) {
+        const QVariant &v = m_params[i];
+        int rc;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(m_stmt, i + 1);
+        } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
+                   v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::Bool) {
+            rc = sqlite3_bind_int64(m_stmt, i + 1, v.toLongLong());
+        } else if (v.typeId() == QMetaType::Double) {
+            rc = sqlite3_bind_double(m_stmt, i + 1, v.toDouble());
+        } else {
+            const QByteArray utf8 = v.toString().toUtf8();
+            rc = sqlite3_bind_text(m_stmt, i + 1, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+        }
+        if (rc != SQLITE_OK) {
+            sqlite3_clear_bindings(m_stmt);
+            throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+    }
+
+    const int columns = sqlite3_column_count(m_stmt);
+    std::vector<QVariant> values;
+    int rows = 0;
+    int rc;
+    while ((m_maxRecords <= 0 || rows < m_maxRecords) && (rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+        // sqlite3_column_* counts columns from 0.
+        for (int c = 0; c < columns; ++c) {
+            switch (sqlite3_column_type(m_stmt, c)) {
+                case SQLITE_INTEGER: {
+                    const sqlite3_int64 n = sqlite3_column_int64(m_stmt, c);
+                    if (n >= INT32_MIN && n <= INT32_MAX) {
+                        values.emplace_back(static_cast<int>(n));
+                    } else {
+                        values.emplace_back(static_cast<qlonglong>(n));
+                    }
+                    break;
+                }
+                case SQLITE_FLOAT:
+                    values.emplace_back(sqlite3_column_double(m_stmt, c));
+                    break;
+                case SQLITE_TEXT:
+                    values.emplace_back(QString::fromUtf8(
+                        reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)),
+                        sqlite3_column_bytes(m_stmt, c)));
+                    break;
+                case SQLITE_BLOB:
+                    values.emplace_back(QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, c)),
+                                                   sqlite3_column_bytes(m_stmt, c)));
+                    break;
+                default:
+                    values.emplace_back();
+            }
+        }
+        ++rows;
+    }
+    if (!(m_maxRecords > 0 && rows >= m_maxRecords) && rc != SQLITE_DONE) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        throw Error(msg);
+    }
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+
+    // Fields: reused when the columns are the same, so pointers held by
+    // screens stay valid across re-runs.
+    bool sameColumns = static_cast<int>(m_fields.size()) == columns;
+    for (int c = 0; sameColumns && c < columns; ++c) {
+        sameColumns = m_fields[c]->fieldName() == QString::fromUtf8(sqlite3_column_name(m_stmt, c));
+    }
+    if (!sameColumns) {
+        m_fields.clear();
+        for (int c = 0; c < columns; ++c) {
+            m_fields.emplace_back(new Field(this, QString::fromUtf8(sqlite3_column_name(m_stmt, c)), c));
+        }
+    }
+    for (auto &f : m_fields) {
+        f->m_onGetText = nullptr;
+        for (const auto &h : m_textHandlers) {
+            if (h.first.compare(f->fieldName(), Qt::CaseInsensitive) == 0) f->m_onGetText = h.second;
+        }
+    }
+    m_values = std::move(values);
+    m_columnCount = columns;
+    m_rowCount = rows;
+    m_current = rows > 0 ? 0 : -1;
+    m_eof = false;
+    m_bof = true;
+    m_active = true;
+    emit afterOpen();
+    emit currentRowChanged();
+}
+
+void Query::close()
+{
+    if (!m_active) return;
+    emit beforeClose();
+    m_active = false;
+    m_values.clear();
+    m_values.shrink_to_fit();
+    m_rowCount = 0;
+    m_current = -1;
+    emit afterClose();
+}
+
+void Query::requireActive() const
+{
+    if (!m_active) throw Error(closedError());
+}
+
+int Query::recordCount() const
+{
+    requireActive();
+    return m_rowCount;
+}
+
+bool Query::isEmpty() const
+{
+    requireActive();
+    return m_rowCount == 0;
+}
+
+bool Query::eof() const
+{
+    requireActive();
+    return m_rowCount == 0 || m_eof;
+}
+
+bool Query::bof() const
+{
+    requireActive();
+    return m_rowCount == 0 || m_bof;
+}
+
+int Query::recNo() const { return m_active ? m_current : -1; }
+
+void Query::setCurrent(int row)
+{
+    if (row == m_current) return;
+    m_current = row;
+    emit currentRowChanged();
+}
+
+void Query::first()
+{
+    requireActive();
+    m_eof = false;
+    m_bof = true;
+    setCurrent(m_rowCount > 0 ? 0 : -1);
+}
+
+void Query::next()
+{
+    requireActive();
+    m_bof = false;
+    if (m_current + 1 < m_rowCount) {
+        m_eof = false;
+        setCurrent(m_current + 1);
+    } else {
+        m_eof = true;
+    }
+}
+
+void Query::prior()
+{
+    requireActive();
+    m_eof = false;
+    if (m_current > 0) {
+        m_bof = false;
+        setCurrent(m_current - 1);
+    } else {
+        m_bof = true;
+    }
+}
+
+void Query::last()
+{
+    requireActive();
+    m_bof = false;
+    m_eof = true;
+    setCurrent(m_rowCount - 1);
+}
+
+void Query::moveTo(int row)
+{
+    requireActive();
+    if (row < 0 || row >= m_rowCount) return;
+    m_bof = m_eof = false;
+    setCurrent(row);
+}
+
+Field *Query::findField(const QString &name)
+{
+    for (auto &f : m_fields) {
+        if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0) return f.get();
+    }
+    return nullptr;
+}
+
+Field *Query::fieldByName(const QString &name)
+{
+    requireActive();
+    Field *f = findField(name);
+    if (!f) throw Error(QStringLiteral("Campo '%1' não encontrado").arg(name));
+    return f;
+}
+
+void Query::setOnGetText(const QString &fieldName, Field::GetTextHandler handler)
+{
+    bool replaced = false;
+    for (auto &h : m_textHandlers) {
+        if (h.first.compare(fieldName, Qt::CaseInsensitive) == 0) {
+            h.second = handler;
+            replaced = true;
+        }
+    }
+    if (!replaced) m_textHandlers.emplace_back(fieldName, handler);
+    if (Field *f = findField(fieldName)) f->m_onGetText = handler;
+}
+
+QVariant Query::valueAt(int row, int column) const
+{
+    if (!m_active || row < 0 || row >= m_rowCount || column < 0 || column >= m_columnCount) {
+        return QVariant();
+    }
+    return m_values[static_cast<size_t>(row) * m_columnCount + column];
+}
+
+// ---- DataSource ---------------------------------------------------------
+
+DataSource::DataSource(Query *dataSet, QObject *parent) : QObject(parent), m_dataSet(dataSet)
+{
+    connect(dataSet, &Query::afterOpen, this, &DataSource::layoutChange);
+    connect(dataSet, &Query::afterClose, this, &DataSource::layoutChange);
+    connect(dataSet, &Query::currentRowChanged, this, &DataSource::dataChange);
+}
+
+}  // namespace zlv

@@ -1,0 +1,171 @@
+// Query layer: a statement kept line by line, parameters set by position,
+// the whole result fetched at open, a cursor and fields read by name.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3_stmt;
+
+namespace zlv {
+
+class Connection;
+class Query;
+
+// One column of a query's current row.
+class Field {
+public:
+    const QString &fieldName() const { return m_name; }
+    int index() const { return m_index; }
+
+    QVariant value() const;
+    bool isNull() const;
+    QString asString() const;  // null reads as ""
+    int asInteger() const;     // null reads as 0
+
+    // Text through the field's text handler when it has one (the ...GetText
+    // handlers); asString() otherwise. Read every time it is asked for.
+    QString text() const;
+    QString textAt(int row) const;  // the same for any row, cursor untouched
+
+    using GetTextHandler = std::function<QString(const Field &field, const QString &raw)>;
+    void setOnGetText(GetTextHandler handler) { m_onGetText = std::move(handler); }
+    bool hasGetText() const { return static_cast<bool>(m_onGetText); }
+
+private:
+    friend class Query;
+    Field(Query *query, QString name, int index)
+        : m_query(query), m_name(std::move(name)), m_index(index) {}
+    Query *m_query;
+    QString m_name;
+    int m_index;
+    GetTextHandler m_onGetText;
+};
+
+class Query : public QObject {
+    Q_OBJECT
+public:
+    explicit Query(QObject *parent = nullptr);
+    ~Query() override;
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+
+    // The connection; the shared one unless set.
+    void setConnection(Connection *connection) { m_connection = connection; }
+    Connection *connection() const;
+
+    // Statement text, line by line. Changing it closes nothing by itself:
+    // callers close first, as the screens do. Parameters are re-counted;
+    // values already set are kept for names that remain in the same order.
+    void setSql(const QStringList &lines);
+    void clearSql();
+    void addSql(const QString &line);
+    const QStringList &sql() const { return m_sql; }
+    QString sqlText() const;
+
+    // Parameters in the order they occur (":NAME" outside quotes; a name
+    // used twice is two parameters).
+    int paramCount() const { return static_cast<int>(m_paramNames.size()); }
+    QString paramName(int index) const;
+    void setParam(int index, const QVariant &value);  // 0-based
+    QVariant param(int index) const;
+    void setParamByName(const QString &name, const QVariant &value);  // every occurrence
+
+    // At most this many rows are fetched (0 = no cap).
+    void setMaxRecords(int cap) { m_maxRecords = cap; }
+    int maxRecords() const { return m_maxRecords; }
+
+    // Runs the statement and fetches every row (up to the cap). Raises
+    // zlv::Error with the engine's message on failure; the query stays closed.
+    void open();
+    void close();
+    bool active() const { return m_active; }
+
+    // Row count and cursor. On a closed query these raise zlv::Error,
+    // except active().
+    int recordCount() const;
+    bool isEmpty() const;
+    bool eof() const;
+    bool bof() const;
+    int recNo() const;  // 0-based current row, -1 when empty
+    void first();
+    void next();
+    void prior();
+    void last();
+    void moveTo(int row);
+
+    // Fields of the open query. fieldByName raises zlv::Error when the
+    // column does not exist; findField returns nullptr. Names ignore case.
+    Field *fieldByName(const QString &name);
+    Field *findField(const QString &name);
+    const std::vector<std::unique_ptr<Field>> &fields() const { return m_fields; }
+    int fieldCount() const { return static_cast<int>(m_fields.size()); }
+
+    // Text handlers are kept by field name across opens.
+    void setOnGetText(const QString &fieldName, Field::GetTextHandler handler);
+
+    // Raw value of any row and column (0-based), cursor untouched.
+    QVariant valueAt(int row, int column) const;
+
+    // Splits statement text into the SQL the engine gets (each ":NAME" outside
+    // quotes made a positional "?") and the names in order of occurrence.
+    static QString rewriteParameters(const QString &text, QStringList *names);
+
+signals:
+    void afterOpen();
+    void beforeClose();
+    void afterClose();
+    // The current row moved (also raised after open, on the first row).
+    void currentRowChanged();
+
+private:
+    friend class Field;
+    void requireActive() const;
+    void setCurrent(int row);
+    void finalizeStatement();
+
+    Connection *m_connection = nullptr;
+    QStringList m_sql;
+    QStringList m_paramNames;
+    std::vector<QVariant> m_params;
+    int m_maxRecords = 0;
+
+    bool m_active = false;
+    int m_columnCount = 0;
+    int m_rowCount = 0;
+    std::vector<QVariant> m_values;  // row-major
+    std::vector<std::unique_ptr<Field>> m_fields;
+    std::vector<std::pair<QString, Field::GetTextHandler>> m_textHandlers;
+    int m_current = -1;
+    bool m_eof = false;
+    bool m_bof = true;
+
+    // Prepared once and reused while the statement text stays the same.
+    sqlite3_stmt *m_stmt = nullptr;
+    QString m_preparedText;
+    Connection *m_preparedOn = nullptr;
+};
+
+// Over a query: raises dataChange when the query opens or re-runs and when
+// its current row moves; not when it closes. Pickers and grids bind to it.
+class DataSource : public QObject {
+    Q_OBJECT
+public:
+    explicit DataSource(Query *dataSet, QObject *parent = nullptr);
+    Query *dataSet() const { return m_dataSet; }
+
+signals:
+    void dataChange();
+    // The query opened, re-ran or closed: bound controls reload their rows.
+    void layoutChange();
+
+private:
+    Query *m_dataSet;
+};
+
+}  // namespace zlv

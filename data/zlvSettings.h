@@ -1,0 +1,32 @@
+// The settings file beside the program (ZLVE.ini): the CEP pass phrase, the
+// search-key code table and the maker's details. Every entry is required.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zlv {
+
+struct Settings {
+    QString passPhrase;      // [Cripto] PassPhrase
+    QStringList codeTable;   // [ChaveCEP] Digito0..Digito9 = "first,second": 20 codes, row by row
+    QString makerName;       // [Fabricante] Nome
+    QStringList makerAddress;  // [Fabricante] Endereco1..Endereco2 (name is line one of the panel)
+    QStringList telephones;  // [Fabricante] Telefone1..Telefone3
+    QString contactUrl;      // [Fabricante] Contato
+
+    // Reads the file; a missing file or entry raises zlv::Error naming it.
+    static Settings load(const QString &path);
+    // Writes every entry (used by the producer tool).
+    void save(const QString &path) const;
+};
+
+// The settings the program runs with, loaded at start-up.
+const Settings &settings();
+void setSettings(const Settings &s);
+bool hasSettings();
+
+inline constexpr const char *kSettingsFileName = "ZLVE.ini";
+inline constexpr const char *kUdlFileName = "ZLVE.udl";
+
+}  // namespace zlv

@@ -1,0 +1,148 @@
+// Data-link (.udl) files: the text form Windows writes and we read.
+#include "zlvUdl.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include "zlvError.h"
+
+namespace zlv {
+
+namespace {
+
+constexpr qint64 kMaxDataLinkSize = 64 * 1024;
+
+QString decodeDataLink(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xFF\xFE")) {
+        const QByteArray body = bytes.mid(2);
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(body.constData()),
+                                  body.size() / 2);
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder dec(QStringDecoder::Utf16BE);
+        return dec(bytes.mid(2));
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(bytes.mid(3));
+    // UTF-16LE saved without its byte-order mark: every other byte is zero.
+    if (bytes.size() >= 4 && bytes.size() % 2 == 0 && bytes.at(1) == '\0' && bytes.at(3) == '\0') {
+        return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
+                                  bytes.size() / 2);
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    if (!utf8.hasError()) return text;
+    return QString::fromLatin1(bytes);  // 8-bit Western text
+}
+
+QString unquote(QString value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+        value.back() == value.front()) {
+        value = value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+// Splits "a=1;b='x;y'" on the semicolons outside quotes.
+QStringList splitInitString(const QString &s)
+{
+    QStringList parts;
+    QString current;
+    QChar quote;
+    for (QChar c : s) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+            current += c;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+            current += c;
+        } else if (c == QLatin1Char(';')) {
+            parts << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    if (!quote.isNull()) {
+        throw Error(QStringLiteral("Arquivo de vínculo de dados inválido: aspas sem fechamento"));
+    }
+    parts << current;
+    return parts;
+}
+
+}  // namespace
+
+DataLink parseDataLink(const QByteArray &bytes)
+{
+    const QString text = decodeDataLink(bytes);
+    QString initString;
+    bool found = false;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) continue;
+        if (found) {
+            throw Error(QStringLiteral("Arquivo de vínculo de dados inválido: mais de uma cadeia de conexão"));
+        }
+        initString = line;
+        found = true;
+    }
+    if (!found) {
+        throw Error(QStringLiteral("Arquivo de vínculo de dados inválido: nenhuma cadeia de conexão"));
+    }
+    DataLink link;
+    for (const QString &part : splitInitString(initString)) {
+        if (part.trimmed().isEmpty()) continue;
+        const int eq = part.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            throw Error(QStringLiteral("Arquivo de vínculo de dados inválido: \"%1\" não é chave=valor")
+                            .arg(part.trimmed().left(80)));
+        }
+        const QString key = part.left(eq).trimmed().toLower();
+        link.properties.insert(key, unquote(part.mid(eq + 1)));
+    }
+    link.provider = link.properties.value(QStringLiteral("provider"));
+    link.dataSource = link.properties.value(QStringLiteral("data source"));
+    return link;
+}
+
+DataLink readDataLink(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        throw Error(QStringLiteral("Arquivo de vínculo de dados não encontrado: %1").arg(path));
+    }
+    if (!info.isFile()) {
+        throw Error(QStringLiteral("O vínculo de dados %1 não é um arquivo").arg(path));
+    }
+    if (info.size() > kMaxDataLinkSize) {
+        throw Error(QStringLiteral("Arquivo de vínculo de dados grande demais para ser válido: %1").arg(path));
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Error(QStringLiteral("Não foi possível ler o arquivo de vínculo de dados %1: %2")
+                        .arg(path, file.errorString()));
+    }
+    const QByteArray bytes = file.read(kMaxDataLinkSize + 1);
+    if (bytes.isEmpty()) {
+        throw Error(QStringLiteral("Arquivo de vínculo de dados vazio: %1").arg(path));
+    }
+    return parseDataLink(bytes);
+}
+
+QByteArray makeSqliteDataLink(const QString &dataSource)
+{
+    const QString text = QStringLiteral(
+                             "[oledb]\r\n"
+                             "; Everything after this line is an OLE DB initstring\r\n"
+                             "Provider=SQLite;Data Source=%1\r\n")
+                             .arg(dataSource);
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return bytes;
+}
+
+}  // namespace zlv

@@ -1,0 +1,27 @@
+// Values and small text helpers shared by the shell and the screens.
+#pragma once
+
+#include <QString>
+
+namespace zlv {
+class Query;
+}
+
+// The program's directory, with a trailing separator. Set once at start-up.
+const QString &DirAplicacao();
+void setDirAplicacao(const QString &dir);
+
+// The path up to and including its last separator ('\\' or '/'); a path that
+// already ends with one comes back unchanged; no separator gives "".
+QString ExtrairDiretorio(const QString &path);
+
+// While the pattern occurs in the text, deletes the one character where its
+// first occurrence starts. An empty pattern removes nothing.
+QString RetirarCaracteres(const QString &text, const QString &pattern);
+
+// Rows a drop-down list of the query shows: record count + 1, at most 8.
+int QtdeLinhasLista(const zlv::Query &query);
+int QtdeLinhasLista(int recordCount);
+
+// Folds the accented Latin letters of Windows-1252 to plain letters, case kept.
+QString RetirarAcentos(const QString &text);
