@@ -1,0 +1,185 @@
+// The query layer: parameters, caps, counts, nulls, case and name order.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include "zlvConnection.h"
+#include "zlvError.h"
+#include "zlvQuery.h"
+#include "zlvSchema.h"
+
+namespace {
+
+class QueryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString path = m_dir.filePath("t.db");
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        zlv::Connection::registerExtensions(db);
+        ASSERT_EQ(sqlite3_exec(db, zlv::schemaSql(), nullptr, nullptr, nullptr), SQLITE_OK);
+        const char *rows =
+            "INSERT INTO LOG_FAIXA_UF (UFE_SG, UFE_NO) VALUES ('MT','Mato Grosso'),('DF','Distrito Federal');"
+            "INSERT INTO LOG_LOCALIDADE (LOC_NU_SEQUENCIAL, UFE_SG, LOC_NO, LOC_NU_SEQUENCIAL_SUB) VALUES "
+            " (1,'MT','Xique-Xique',NULL),(2,'MT','Água Boa',0),(3,'MT','agua fria',NULL),"
+            " (4,'MT','Acorizal',NULL),(5,'MT','Alta Floresta',NULL),(6,'MT','Água Clara',NULL),"
+            " (7,'MT','Cuiabá',NULL),(8,'DF','Brasília',NULL);";
+        ASSERT_EQ(sqlite3_exec(db, rows, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        m_conn.openFile(path);
+        zlv::setSharedConnection(&m_conn);
+    }
+    void TearDown() override { zlv::setSharedConnection(nullptr); }
+
+    QStringList names(zlv::Query &q)
+    {
+        QStringList out;
+        for (q.first(); !q.eof(); q.next()) out << q.fieldByName("loc_no")->asString();
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    zlv::Connection m_conn;
+};
+
+}  // namespace
+
+TEST(QueryParameters, CountedByOccurrenceOutsideQuotes)
+{
+    const struct {
+        const char *sql;
+        QStringList names;
+        const char *rewritten;
+    } cases[] = {
+        {"WHERE UFE_SG = :UF AND X = :UF", {"UF", "UF"}, "WHERE UFE_SG = ? AND X = ?"},
+        {"WHERE a = ':NAO' AND b = :SIM", {"SIM"}, "WHERE a = ':NAO' AND b = ?"},
+        {"SELECT \"x:y\", :a||'::b', c::d", {"a"}, "SELECT \"x:y\", ?||'::b', c::d"},
+        {"WHERE (x = :LOCAL )\nAND y=:LOC_NU_SEQUENCIAL_SUB", {"LOCAL", "LOC_NU_SEQUENCIAL_SUB"},
+         "WHERE (x = ? )\nAND y=?"},
+        {"SELECT 1 -- :comentario\n, :p", {"p"}, "SELECT 1 -- :comentario\n, ?"},
+    };
+    for (const auto &c : cases) {
+        QStringList names;
+        EXPECT_EQ(zlv::Query::rewriteParameters(c.sql, &names), c.rewritten) << c.sql;
+        EXPECT_EQ(names, c.names) << c.sql;
+    }
+}
+
+TEST_F(QueryTest, ANameUsedTwiceIsTwoParametersSetByPosition)
+{
+    zlv::Query q;
+    q.setSql({"SELECT * FROM LOG_LOCALIDADE", "WHERE LOC_NU_SEQUENCIAL = :N OR LOC_NU_SEQUENCIAL = :N",
+              "ORDER BY LOC_NU_SEQUENCIAL"});
+    ASSERT_EQ(q.paramCount(), 2);
+    q.setParam(0, "2");  // passed as text, compared as a number
+    q.setParam(1, 7);
+    q.open();
+    EXPECT_EQ(q.recordCount(), 2);
+    EXPECT_EQ(q.fieldByName("LOC_NU_SEQUENCIAL")->asInteger(), 2);
+    q.last();
+    EXPECT_EQ(q.fieldByName("LOC_NU_SEQUENCIAL")->asInteger(), 7);
+}
+
+TEST_F(QueryTest, CapLimitsRowsAndTheCountIsExact)
+{
+    zlv::Query q;
+    q.setSql({"SELECT * FROM LOG_LOCALIDADE WHERE UFE_SG = :UF ORDER BY LOC_NO"});
+    q.setParam(0, "mt");  // case does not matter
+    q.open();
+    EXPECT_EQ(q.recordCount(), 7);
+    q.close();
+    q.setMaxRecords(3);
+    q.open();
+    EXPECT_EQ(q.recordCount(), 3);
+    // Names in the order a Portuguese reader expects: "Água Boa" among the A's.
+    EXPECT_EQ(names(q), (QStringList{"Acorizal", QString::fromUtf8("Água Boa"), QString::fromUtf8("Água Clara")}));
+}
+
+TEST_F(QueryTest, NamesSortAccentAndCaseInsensitivelyWithStableTieBreaks)
+{
+    zlv::Query q;
+    q.setSql({"SELECT LOC_NO FROM LOG_LOCALIDADE WHERE UFE_SG = 'MT' ORDER BY LOC_NO"});
+    q.open();
+    EXPECT_EQ(names(q), (QStringList{"Acorizal", QString::fromUtf8("Água Boa"), QString::fromUtf8("Água Clara"),
+                                     "agua fria", "Alta Floresta", QString::fromUtf8("Cuiabá"), "Xique-Xique"}));
+    EXPECT_LT(zlv::compareNames("agua", QString::fromUtf8("água")), 0);
+    EXPECT_LT(zlv::compareNames(QString::fromUtf8("Água"), QString::fromUtf8("água")), 0);
+    EXPECT_GT(zlv::compareNames(QString::fromUtf8("Água"), "agua"), 0);
+    EXPECT_EQ(zlv::compareNames("Rua", "Rua"), 0);
+}
+
+TEST_F(QueryTest, NullsReadAsEmptyAndZeroAndCaseIsIgnored)
+{
+    zlv::Query q;
+    q.setSql({"SELECT LOC_NO, LOC_NU_SEQUENCIAL_SUB, LOC_NOSUB, 'a' || NULL AS JUNTO FROM LOG_LOCALIDADE",
+              "WHERE UFE_SG = :UF AND LOC_NO LIKE :NOME"});
+    q.setParam(0, "df");
+    q.setParam(1, "BRAS%");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("loc_nu_sequencial_sub")->asInteger(), 0);
+    EXPECT_EQ(q.fieldByName("LOC_NOSUB")->asString(), "");
+    EXPECT_EQ(q.fieldByName("junto")->asString(), "");
+    EXPECT_THROW(q.fieldByName("NAO_EXISTE"), zlv::Error);
+}
+
+TEST_F(QueryTest, ClosedQueriesRefuseCountsAndErrorsCarryTheEngineText)
+{
+    zlv::Query q;
+    q.setSql({"SELECT * FROM LOG_LOCALIDADE"});
+    EXPECT_THROW(q.recordCount(), zlv::Error);
+    zlv::Query bad;
+    bad.setSql({"SELECT * FROM TABELA_INEXISTENTE"});
+    try {
+        bad.open();
+        FAIL();
+    } catch (const zlv::Error &e) {
+        EXPECT_TRUE(e.message().contains("no such table")) << e.message().toStdString();
+    }
+    EXPECT_FALSE(bad.active());
+    zlv::Query write;
+    write.setSql({"DELETE FROM LOG_LOCALIDADE"});
+    EXPECT_THROW(write.open(), zlv::Error);
+}
+
+TEST_F(QueryTest, TextHandlersRunOnEveryReadAndSurviveReopen)
+{
+    zlv::Query q;
+    int calls = 0;
+    q.setOnGetText("LOC_NO", [&](const zlv::Field &, const QString &raw) {
+        ++calls;
+        return raw.toUpper();
+    });
+    q.setSql({"SELECT LOC_NO FROM LOG_LOCALIDADE WHERE LOC_NU_SEQUENCIAL = 7"});
+    q.open();
+    EXPECT_EQ(q.fieldByName("LOC_NO")->text(), QString::fromUtf8("CUIABÁ"));
+    EXPECT_EQ(q.fieldByName("LOC_NO")->textAt(0), QString::fromUtf8("CUIABÁ"));
+    q.close();
+    q.open();
+    EXPECT_EQ(q.fieldByName("LOC_NO")->text(), QString::fromUtf8("CUIABÁ"));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(q.fieldByName("LOC_NO")->asString(), QString::fromUtf8("Cuiabá"));
+}
+
+TEST_F(QueryTest, DataSourceNoticesOpenAndMovesButNotClose)
+{
+    zlv::Query q;
+    zlv::DataSource ds(&q);
+    QSignalSpy changes(&ds, &zlv::DataSource::dataChange);
+    q.setSql({"SELECT * FROM LOG_LOCALIDADE ORDER BY LOC_NU_SEQUENCIAL"});
+    q.open();
+    EXPECT_EQ(changes.count(), 1);
+    q.next();
+    q.moveTo(4);
+    EXPECT_EQ(changes.count(), 3);
+    q.moveTo(4);  // not a move
+    EXPECT_EQ(changes.count(), 3);
+    q.close();
+    EXPECT_EQ(changes.count(), 3);
+    q.open();  // a re-run raises it again, on the first row
+    EXPECT_EQ(changes.count(), 4);
+    EXPECT_EQ(q.recNo(), 0);
+}
