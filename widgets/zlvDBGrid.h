@@ -1,0 +1,119 @@
+// The data grid: a read-only table view over the rows of a DataSource.
+//
+// - Columns name a field of the query and carry a title, a width, visibility,
+//   the alignment of title and values, and the font and colour of title and
+//   values. With no columns configured, every field of the query is shown,
+//   titled by its name.
+// - A cell's text is the field's text through its text handler
+//   (Field::textAt(row)), read again every time the cell is drawn or its text
+//   is asked for (DisplayRole, which is also what the accessibility bus
+//   reads), so a CEP column shows the decrypted display form.
+// - Before each cell is painted the grid raises drawColumnCell(); a handler
+//   (the ...DrawColumnCell handlers) may change the cell's font, colour,
+//   background and alignment, and the column's title alignment, in *cell.
+// - Whole-row selection, no editing, columns resizable by the user, no row
+//   indicator, title row and grid lines switchable; the selection stays
+//   visible when the grid loses the focus.
+// - Rows reload when the source's query opens, re-runs or closes
+//   (DataSource::layoutChange); the highlighted row follows the query's
+//   current row, and choosing a row in the grid moves the query's cursor.
+// - setDataSource(nullptr) detaches the grid (it shows no rows).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPointer>
+#include <QString>
+#include <QTableView>
+#include <QVector>
+#include <optional>
+
+namespace zlv {
+
+class DataSource;
+class DBGridModel;
+
+struct DBGridColumn {
+    QString fieldName;
+    QString title;  // "" = the field name
+    int width = 64;  // pixels
+    bool visible = true;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::Alignment titleAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    std::optional<QFont> font;        // values; the grid's font when unset
+    std::optional<QColor> color;      // values' text colour
+    std::optional<QColor> background; // values' background
+    std::optional<QFont> titleFont;   // title; the grid's title font when unset
+    std::optional<QColor> titleColor;
+};
+
+// What a drawColumnCell handler may change for the one cell being drawn.
+// Changing titleAlignment changes the column's title alignment from then on
+// (as the original handlers did by assigning Column.Title.Alignment).
+struct DBGridCell {
+    int row = 0;       // 0-based row of the query
+    int column = 0;    // 0-based grid column
+    QString fieldName;
+    QString text;      // what will be drawn; may be replaced
+    QFont font;
+    QColor color;
+    QColor background;
+    Qt::Alignment alignment;
+    Qt::Alignment titleAlignment;
+    bool selected = false;
+};
+
+class DBGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget *parent = nullptr);
+    ~DBGrid() override;
+
+    void setDataSource(DataSource *source);
+    DataSource *dataSource() const;
+
+    // Columns, in grid order.
+    void setColumns(const QVector<DBGridColumn> &columns);
+    int addColumn(const DBGridColumn &column);
+    void clearColumns();
+    int columnCount() const;
+    const DBGridColumn &column(int index) const;
+    void setColumn(int index, const DBGridColumn &column);
+    int columnIndex(const QString &fieldName) const;  // -1 when absent (ignores case)
+    void setColumnVisible(int index, bool visible);
+    void setColumnWidth(int index, int width);
+    void setColumnTitleAlignment(int index, Qt::Alignment alignment);
+    void setColumnAlignment(int index, Qt::Alignment alignment);
+
+    // Font of the title row (for columns without their own title font).
+    void setTitleFont(const QFont &font);
+    QFont titleFont() const { return m_titleFont; }
+    void setShowTitles(bool on);
+    bool showTitles() const;
+    void setGridLines(bool on) { setShowGrid(on); }
+
+    // Number of rows shown and the text of one cell as drawn (after the
+    // text handler; before drawColumnCell).
+    int rowCount() const;
+    QString cellText(int row, int column) const;
+
+signals:
+    void drawColumnCell(zlv::DBGridCell *cell);
+    void titleClick(int column);
+
+private:
+    friend class DBGridModel;
+    friend class DBGridDelegate;
+    void reload();
+    void followCurrentRow();
+    void applyColumnSettings();
+    void onCurrentChanged(const QModelIndex &current);
+
+    QPointer<DataSource> m_source;
+    QVector<DBGridColumn> m_columns;
+    QFont m_titleFont;
+    DBGridModel *m_model = nullptr;
+    bool m_following = false;
+};
+
+}  // namespace zlv
