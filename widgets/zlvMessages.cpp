@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFile>
 #include <QMessageBox>
 
 #include "zlvError.h"
@@ -24,6 +25,16 @@ void showMessage(const QString &caption, const QString &text, MessageIcon icon, 
     if (g_recorder) {
         g_recorder->messages.append({caption, text, icon});
         if (g_recorder->onMessage) g_recorder->onMessage(g_recorder->messages.back());
+        return;
+    }
+    // For tests that run the whole program: messages go to a file instead
+    // of a modal box that nobody could close.
+    const QString log = qEnvironmentVariable("ZLV_MESSAGE_LOG");
+    if (!log.isEmpty()) {
+        QFile f(log);
+        if (f.open(QIODevice::Append | QIODevice::Text)) {
+            f.write((caption + QLatin1Char('|') + text + QLatin1Char('\n')).toUtf8());
+        }
         return;
     }
     QMessageBox::Icon boxIcon = QMessageBox::Critical;

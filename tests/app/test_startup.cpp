@@ -1,0 +1,139 @@
+// Start-up as a user meets it: the real program, copied into a directory of
+// its own, started from somewhere else.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "zlvSettings.h"
+#include "zlvUdl.h"
+
+#ifdef ZLV_HAVE_FIXTURE
+#include "zlvTestSupport.h"
+#endif
+
+namespace {
+
+struct ProgramRun {
+    bool finished;
+    int exitCode;
+    QStringList messages;
+};
+
+class Installed {
+public:
+    Installed()
+    {
+        m_dir = m_tmp.filePath(QString::fromUtf8("Programas/Endereçamento Zelvaro"));
+        QDir().mkpath(m_dir);
+        QFile::copy(QStringLiteral(ZLV_EXECUTABLE), m_dir + "/zelvaro");
+        QFile(m_dir + "/zelvaro").setPermissions(QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
+    }
+    QString path(const QString &name) const { return m_dir + "/" + name; }
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(path(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+    }
+    void writeSettings() const
+    {
+        zlv::Settings s;
+        s.passPhrase = "rmow";
+        for (int i = 0; i < 10; ++i) s.codeTable << QString("A%1").arg(i) << QString("B%1").arg(i);
+        s.makerName = "Quelmar";
+        s.makerAddress = QStringList{"a", "b"};
+        s.telephones = QStringList{"1", "2", "3"};
+        s.contactUrl = "https://example.com/";
+        s.save(path("ZLVE.ini"));
+    }
+    // Starts the program from another working directory; waits a little.
+    ProgramRun start(int waitMs = 8000) const
+    {
+        const QString log = m_tmp.filePath("messages.log");
+        QFile::remove(log);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("ZLV_MESSAGE_LOG", log);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(QDir::tempPath());
+        p.start(path("zelvaro"), {});
+        p.waitForStarted();
+        const bool finished = p.waitForFinished(waitMs);
+        if (!finished) {
+            p.kill();
+            p.waitForFinished();
+        }
+        QFile f(log);
+        QStringList messages;
+        if (f.open(QIODevice::ReadOnly)) {
+            messages = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        }
+        return {finished, p.exitCode(), messages};
+    }
+    QTemporaryDir m_tmp;
+    QString m_dir;
+};
+
+}  // namespace
+
+TEST(StartUp, EachFailureIsShownAndEndsTheProgram)
+{
+    Installed app;
+    app.writeSettings();
+    struct Case {
+        const char *what;
+        std::function<void()> prepare;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {"no data-link file", [] {}, "ZLVE.udl"},
+        {"no database", [&] { app.write("ZLVE.udl", zlv::makeSqliteDataLink("ZLVE.db")); }, "ZLVE.db"},
+        {"garbage database", [&] { app.write("ZLVE.db", QByteArray(8192, '\x5a')); }, "ZLVE.db"},
+        {"Access provider",
+         [&] {
+             app.write("ZLVE.udl", "[oledb]\r\nProvider=Microsoft.Jet.OLEDB.4.0;Data Source=ZLVE.mdb\r\n");
+         },
+         "convertido"},
+        {"empty data-link file", [&] { app.write("ZLVE.udl", ""); }, "vazio"},
+    };
+    for (const Case &c : cases) {
+        c.prepare();
+        const ProgramRun run = app.start();
+        ASSERT_TRUE(run.finished) << c.what;
+        EXPECT_NE(run.exitCode, 0) << c.what;
+        ASSERT_EQ(run.messages.size(), 1) << c.what;
+        EXPECT_TRUE(run.messages[0].startsWith("Zelvaro - Erro|")) << run.messages[0].toStdString();
+        EXPECT_TRUE(run.messages[0].contains(QString::fromUtf8(c.expected))) << c.what << ": "
+                                                                            << run.messages[0].toStdString();
+    }
+}
+
+TEST(StartUp, MissingSettingsFileIsAStartUpError)
+{
+    Installed app;
+    const ProgramRun run = app.start();
+    ASSERT_TRUE(run.finished);
+    EXPECT_NE(run.exitCode, 0);
+    ASSERT_EQ(run.messages.size(), 1);
+    EXPECT_TRUE(run.messages[0].contains("ZLVE.ini")) << run.messages[0].toStdString();
+}
+
+#ifdef ZLV_HAVE_FIXTURE
+TEST(StartUp, FromAnotherDirectoryTheDatabaseBesideTheProgramOpens)
+{
+    Installed app;
+    zlv::test::Fixture fixture;
+    zlv::test::addAllUfs(fixture);
+    fixture.build();
+    for (const QString &name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"}) {
+        QFile::copy(fixture.dir() + "/" + name, app.path(name));
+    }
+    const ProgramRun run = app.start(2500);
+    EXPECT_FALSE(run.finished) << "the program ended: " << run.messages.join(" / ").toStdString();
+    EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join(" / ").toStdString();
+}
+#endif
