@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 #include "zlvChaveCEP.h"
@@ -19,8 +20,7 @@ namespace {
 const QString kPhrase = QStringLiteral("rmow");
 const QString kStored = QStringLiteral("czZ35pxq60I=");  // "34515410"
 
-void BM_DecryptKeyEveryCall(benchmark::State &state)
-{
+void BM_DecryptKeyEveryCall(benchmark::State &state) {
     zlv::CipherComponent cipher;
     cipher.setRetainKey(false);
     QString result;
@@ -31,8 +31,7 @@ void BM_DecryptKeyEveryCall(benchmark::State &state)
 }
 BENCHMARK(BM_DecryptKeyEveryCall);
 
-void BM_DecryptRetained(benchmark::State &state)
-{
+void BM_DecryptRetained(benchmark::State &state) {
     zlv::CipherComponent cipher;
     QString result;
     for (auto _ : state) {
@@ -42,8 +41,7 @@ void BM_DecryptRetained(benchmark::State &state)
 }
 BENCHMARK(BM_DecryptRetained);
 
-void BM_Floor(benchmark::State &state)
-{
+void BM_Floor(benchmark::State &state) {
     auto twofish = Botan::BlockCipher::create_or_throw("Twofish");
     twofish->set_key(std::vector<uint8_t>(24, 0x5A));
     const QByteArray text = kStored.toLatin1();
@@ -57,8 +55,7 @@ void BM_Floor(benchmark::State &state)
 }
 BENCHMARK(BM_Floor);
 
-void BM_GerarChaveCEP(benchmark::State &state)
-{
+void BM_GerarChaveCEP(benchmark::State &state) {
     zlv::MontarTabelaChave({"A1", "B2", "C3", "D4", "E5", "F6", "D7", "H8", "J9", "K0",
                             "L1", "M2", "N3", "P4", "R5", "S6", "T7", "U8", "V9", "W0"});
     const QString digits = QStringLiteral("70150900");
@@ -71,20 +68,24 @@ BENCHMARK(BM_GerarChaveCEP);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> perIteration;
+    std::set<std::string> fromMean;
 
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
+    void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "mean")
-                perIteration[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions, the mean stands for the benchmark; without, its one run.
+        for (const Run &r : runs) {
+            const std::string name = r.run_name.str();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean")
+                perIteration[name] = r.GetAdjustedRealTime(), fromMean.insert(name);
+            else if (r.run_type == Run::RT_Iteration && !fromMean.count(name))
+                perIteration[name] = r.GetAdjustedRealTime();
+        }
     }
 };
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -17,34 +17,29 @@ struct TabelaChaveCEP {
     bool filled = false;
 };
 
-TabelaChaveCEP &TabelaChave()
-{
+TabelaChaveCEP &TabelaChave() {
     static TabelaChaveCEP table;
     return table;
 }
 
-QString describeCode(int index)
-{
+QString describeCode(int index) {
     return QStringLiteral("o %1 código do dígito %2")
         .arg(index % 2 == 0 ? QStringLiteral("primeiro") : QStringLiteral("segundo"))
         .arg(index / 2);
 }
 
-bool isAsciiLetterOrDigit(QChar c)
-{
+bool isAsciiLetterOrDigit(QChar c) {
     const char16_t u = c.unicode();
     return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
 }
 
-bool sameCode(const QString &a, const QString &b)
-{
+bool sameCode(const QString &a, const QString &b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 }  // namespace
 
-QString validarTabelaChave(const QStringList &codes)
-{
+QString validarTabelaChave(const QStringList &codes) {
     const QString prefix = QStringLiteral("Tabela de códigos da chave de CEP inválida: ");
     if (codes.size() != 20)
         return prefix + QStringLiteral("são necessários 20 códigos (dois por dígito), há %1.")
@@ -52,8 +47,9 @@ QString validarTabelaChave(const QStringList &codes)
     for (int i = 0; i < codes.size(); ++i) {
         const QString &c = codes[i];
         if (c.size() != 2 || !isAsciiLetterOrDigit(c[0]) || !isAsciiLetterOrDigit(c[1]))
-            return prefix + QStringLiteral("%1 (\"%2\") deve ter exatamente dois caracteres, "
-                                           "letras sem acento ou algarismos.")
+            return prefix + QStringLiteral(
+                                "%1 (\"%2\") deve ter exatamente dois caracteres, "
+                                "letras sem acento ou algarismos.")
                                 .arg(describeCode(i), c);
     }
     // The database compares keys without case, and from the fifth digit on a
@@ -62,28 +58,26 @@ QString validarTabelaChave(const QStringList &codes)
     for (int i = 0; i < codes.size(); ++i) {
         const QString &c = codes[i];
         if (sameCode(c, InverterCodigo(c)))
-            return prefix + QStringLiteral("%1 (\"%2\") é igual ao seu inverso.")
-                                .arg(describeCode(i), c);
+            return prefix +
+                   QStringLiteral("%1 (\"%2\") é igual ao seu inverso.").arg(describeCode(i), c);
         for (int j = i + 1; j < codes.size(); ++j) {
             const QString &o = codes[j];
             if (sameCode(c, o) || sameCode(c, InverterCodigo(o)))
-                return prefix +
-                       QStringLiteral("%1 (\"%2\") se confunde com %3 (\"%4\"); os códigos "
-                                      "devem diferir entre si e dos inversos uns dos outros, "
-                                      "sem distinção de maiúsculas.")
-                           .arg(describeCode(i), c, describeCode(j), o);
+                return prefix + QStringLiteral(
+                                    "%1 (\"%2\") se confunde com %3 (\"%4\"); os códigos "
+                                    "devem diferir entre si e dos inversos uns dos outros, "
+                                    "sem distinção de maiúsculas.")
+                                    .arg(describeCode(i), c, describeCode(j), o);
         }
     }
     return QString();
 }
 
-void MontarTabelaChave()
-{
+void MontarTabelaChave() {
     MontarTabelaChave(settings().codeTable);
 }
 
-void MontarTabelaChave(const QStringList &codes)
-{
+void MontarTabelaChave(const QStringList &codes) {
     const QString reason = validarTabelaChave(codes);
     if (!reason.isEmpty()) throw Error(reason);
     TabelaChaveCEP &table = TabelaChave();
@@ -94,14 +88,12 @@ void MontarTabelaChave(const QStringList &codes)
     table.filled = true;
 }
 
-QString InverterCodigo(const QString &code)
-{
+QString InverterCodigo(const QString &code) {
     if (code.size() < 2) return code;
     return QString(code[1]) + code[0];
 }
 
-QString GerarChaveCEP(const QString &digits)
-{
+QString GerarChaveCEP(const QString &digits) {
     // Trim blanks and control characters at both ends.
     int begin = 0;
     int end = digits.size();

@@ -31,8 +31,7 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 
 // 6-bit value of each byte. "=" and bytes outside the alphabet count as 0:
 // decoding never fails, and "=" only matters by where it stands.
-constexpr std::array<unsigned char, 256> makeDecodeTable()
-{
+constexpr std::array<unsigned char, 256> makeDecodeTable() {
     std::array<unsigned char, 256> table{};
     for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
     return table;
@@ -43,8 +42,7 @@ constexpr std::array<unsigned char, 256> kDecode = makeDecodeTable();
 // "=" as third character ends a group after one byte, as fourth after two,
 // in any group. out must hold 3 * (length / 4) bytes. Returns bytes written.
 template <typename Char, typename ToByte>
-int decodeBase64(const Char *text, int length, unsigned char *out, ToByte toByte)
-{
+int decodeBase64(const Char *text, int length, unsigned char *out, ToByte toByte) {
     int n = 0;
     for (int g = 0; g + 4 <= length; g += 4) {
         const unsigned char c3 = toByte(text[g + 2]);
@@ -63,8 +61,7 @@ int decodeBase64(const Char *text, int length, unsigned char *out, ToByte toByte
 }
 
 // The byte QString::toLatin1 gives for one character.
-inline unsigned char latin1Byte(QChar c)
-{
+inline unsigned char latin1Byte(QChar c) {
     return c.unicode() > 0xff ? '?' : static_cast<unsigned char>(c.unicode());
 }
 
@@ -75,19 +72,16 @@ inline unsigned char latin1Byte(QChar c)
 Sha1::Sha1() = default;
 Sha1::~Sha1() = default;
 
-void Sha1::init()
-{
+void Sha1::init() {
     m_hash = Botan::HashFunction::create_or_throw("SHA-1");
 }
 
-void Sha1::update(const void *data, std::size_t length)
-{
+void Sha1::update(const void *data, std::size_t length) {
     if (!m_hash) throw Error(QString::fromLatin1(kHashNotInitialized));
     m_hash->update(static_cast<const uint8_t *>(data), length);
 }
 
-void Sha1::final(unsigned char digest[kDigestBytes])
-{
+void Sha1::final(unsigned char digest[kDigestBytes]) {
     if (!m_hash) throw Error(QString::fromLatin1(kHashNotInitialized));
     m_hash->final(digest);
     m_hash.reset();
@@ -106,8 +100,7 @@ struct CipherComponent::State {
     Botan::secure_vector<uint8_t> phrase;
     bool hasPhrase = false;
 
-    bool holds(const QString &passPhrase) const
-    {
+    bool holds(const QString &passPhrase) const {
         if (!initialized || !hasPhrase) return false;
         if (static_cast<std::size_t>(passPhrase.size()) != phrase.size()) return false;
         const QChar *p = passPhrase.constData();
@@ -116,23 +109,20 @@ struct CipherComponent::State {
         return true;
     }
 
-    void forgetPhrase()
-    {
+    void forgetPhrase() {
         Botan::secure_scrub_memory(phrase.data(), phrase.size());
         phrase.clear();
         hasPhrase = false;
     }
 
-    void requireInit() const
-    {
+    void requireInit() const {
         if (!initialized) throw Error(QString::fromLatin1(kCipherNotInitialized));
     }
 
     // One byte at a time: encrypt the register, XOR its first byte, shift
     // left and feed the ciphertext byte in. The input byte is read before
     // the output is written so in == out works.
-    void cfb8(const unsigned char *in, unsigned char *out, std::size_t length, bool decrypting)
-    {
+    void cfb8(const unsigned char *in, unsigned char *out, std::size_t length, bool decrypting) {
         requireInit();
         unsigned char block[kBlockBytes];
         for (std::size_t i = 0; i < length; ++i) {
@@ -147,37 +137,31 @@ struct CipherComponent::State {
     }
 };
 
-CipherComponent::CipherComponent() : m_state(std::make_unique<State>())
-{
+CipherComponent::CipherComponent() : m_state(std::make_unique<State>()) {
     // Botan's Twofish builds its fixed tables once per process.
     m_state->twofish = Botan::BlockCipher::create_or_throw("Twofish");
     std::memset(m_state->iv, 0, kBlockBytes);
     std::memset(m_state->reg, 0, kBlockBytes);
 }
 
-CipherComponent::~CipherComponent()
-{
+CipherComponent::~CipherComponent() {
     burn();
 }
 
-void CipherComponent::setRetainKey(bool retain)
-{
+void CipherComponent::setRetainKey(bool retain) {
     m_state->retain = retain;
     if (!retain) burn();
 }
 
-bool CipherComponent::retainKey() const
-{
+bool CipherComponent::retainKey() const {
     return m_state->retain;
 }
 
-bool CipherComponent::isInitialized() const
-{
+bool CipherComponent::isInitialized() const {
     return m_state->initialized;
 }
 
-void CipherComponent::initKey(const unsigned char *key, std::size_t length)
-{
+void CipherComponent::initKey(const unsigned char *key, std::size_t length) {
     if (m_state->initialized) burn();
     if (length == 0 || length > static_cast<std::size_t>(kMaxKeyBytes))
         throw Error(QString::fromLatin1(kInvalidKeySize));
@@ -195,8 +179,7 @@ void CipherComponent::initKey(const unsigned char *key, std::size_t length)
     reset();
 }
 
-void CipherComponent::initStr(const QByteArray &passPhrase)
-{
+void CipherComponent::initStr(const QByteArray &passPhrase) {
     try {
         Sha1 hash;
         hash.init();
@@ -216,26 +199,22 @@ void CipherComponent::initStr(const QByteArray &passPhrase)
     }
 }
 
-void CipherComponent::reset()
-{
+void CipherComponent::reset() {
     m_state->requireInit();
     std::memcpy(m_state->reg, m_state->iv, kBlockBytes);
 }
 
 void CipherComponent::encryptCFB8bit(const unsigned char *in, unsigned char *out,
-                                     std::size_t length)
-{
+                                     std::size_t length) {
     m_state->cfb8(in, out, length, false);
 }
 
 void CipherComponent::decryptCFB8bit(const unsigned char *in, unsigned char *out,
-                                     std::size_t length)
-{
+                                     std::size_t length) {
     m_state->cfb8(in, out, length, true);
 }
 
-void CipherComponent::burn()
-{
+void CipherComponent::burn() {
     State &s = *m_state;
     s.twofish->clear();  // Botan zeroes the round keys and S-boxes
     // secure_scrub_memory, unlike memset, is not dropped as a dead store.
@@ -246,8 +225,7 @@ void CipherComponent::burn()
 }
 
 void CipherComponent::CriptoString(const QString &passPhrase, const QString &data,
-                                   const QString &mode, QString &result)
-{
+                                   const QString &mode, QString &result) {
     const bool encrypting = mode == QLatin1String("C");
     if (!encrypting && mode != QLatin1String("D")) {
         result = data;
@@ -270,8 +248,7 @@ void CipherComponent::CriptoString(const QString &passPhrase, const QString &dat
     // nothing is retained, the key material is wiped before we return.
     struct CleanUp {
         CipherComponent *c;
-        ~CleanUp()
-        {
+        ~CleanUp() {
             if (!c->isInitialized()) return;
             c->reset();
             if (!c->retainKey()) c->burn();
@@ -302,15 +279,13 @@ void CipherComponent::CriptoString(const QString &passPhrase, const QString &dat
     result = QString::fromLatin1(reinterpret_cast<const char *>(buf), n);
 }
 
-QString CipherComponent::decrypt(const QString &passPhrase, const QString &stored)
-{
+QString CipherComponent::decrypt(const QString &passPhrase, const QString &stored) {
     QString result;
     CriptoString(passPhrase, stored, QStringLiteral("D"), result);
     return result;
 }
 
-QString CipherComponent::encrypt(const QString &passPhrase, const QString &plain)
-{
+QString CipherComponent::encrypt(const QString &passPhrase, const QString &plain) {
     QString result;
     CriptoString(passPhrase, plain, QStringLiteral("C"), result);
     return result;
@@ -318,13 +293,11 @@ QString CipherComponent::encrypt(const QString &passPhrase, const QString &plain
 
 // ---------------------------------------------------------------- free functions
 
-QString FormatarCEP(const QString &decrypted)
-{
+QString FormatarCEP(const QString &decrypted) {
     return decrypted.left(5) + QLatin1Char('-') + decrypted.mid(5, 3);
 }
 
-QByteArray base64Encode(const QByteArray &bytes)
-{
+QByteArray base64Encode(const QByteArray &bytes) {
     const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
     const int n = bytes.size();
     QByteArray out;
@@ -352,13 +325,11 @@ QByteArray base64Encode(const QByteArray &bytes)
     return out;
 }
 
-QByteArray base64Decode(const QByteArray &text)
-{
+QByteArray base64Decode(const QByteArray &text) {
     QByteArray out(3 * (text.size() / 4), Qt::Uninitialized);
-    const int n =
-        decodeBase64(text.constData(), static_cast<int>(text.size()),
-                     reinterpret_cast<unsigned char *>(out.data()),
-                     [](char c) { return static_cast<unsigned char>(c); });
+    const int n = decodeBase64(text.constData(), static_cast<int>(text.size()),
+                               reinterpret_cast<unsigned char *>(out.data()),
+                               [](char c) { return static_cast<unsigned char>(c); });
     out.truncate(n);
     return out;
 }

@@ -35,8 +35,8 @@ private:
 
 class CipherComponent {
 public:
-    static constexpr int kBlockBytes = 16;    // Twofish block
-    static constexpr int kMaxKeyBytes = 32;   // Twofish maximum key, 256 bits
+    static constexpr int kBlockBytes = 16;   // Twofish block
+    static constexpr int kMaxKeyBytes = 32;  // Twofish maximum key, 256 bits
 
     CipherComponent();
     ~CipherComponent();  // wipes any retained key material

@@ -30,13 +30,11 @@ const QStringList kTable = {
     "V9", "W0",  // 9
 };
 
-std::string s(const QString &q)
-{
+std::string s(const QString &q) {
     return q.toStdString();
 }
 
-std::string keyErrorOf(const QString &digits)
-{
+std::string keyErrorOf(const QString &digits) {
     try {
         zlv::GerarChaveCEP(digits);
     } catch (const zlv::Error &e) {
@@ -47,8 +45,7 @@ std::string keyErrorOf(const QString &digits)
 
 // Reads the digits back from a key, comparing without case as the database
 // does; -1 where a slot matches no digit or more than one.
-QList<int> decodeKey(const QStringList &table, const QString &key)
-{
+QList<int> decodeKey(const QStringList &table, const QString &key) {
     QList<int> digits;
     for (int p = 1; 2 * p <= key.size(); ++p) {
         const QString slot = key.mid(2 * (p - 1), 2);
@@ -66,8 +63,7 @@ QList<int> decodeKey(const QStringList &table, const QString &key)
     return digits;
 }
 
-QString randomDigits(QRandomGenerator &rng, int n)
-{
+QString randomDigits(QRandomGenerator &rng, int n) {
     QString digits;
     for (int i = 0; i < n; ++i) digits += QChar('0' + rng.bounded(10));
     return digits;
@@ -78,8 +74,7 @@ protected:
     void SetUp() override { zlv::MontarTabelaChave(kTable); }
 };
 
-TEST_F(ChaveCEP, KeysWorkedOutByHand)
-{
+TEST_F(ChaveCEP, KeysWorkedOutByHand) {
     const struct {
         const char *digits, *key, *why;
     } cases[] = {
@@ -100,8 +95,16 @@ TEST_F(ChaveCEP, KeysWorkedOutByHand)
     for (const auto &c : cases) EXPECT_EQ(s(zlv::GerarChaveCEP(c.digits)), c.key) << c.why;
 }
 
-TEST_F(ChaveCEP, NonDigitsRaiseTheConversionError)
-{
+// The search for the reversed code is exact: with digit 1's second code
+// "d4", the "4D" across P4|D7 is no match, so "4d" is appended.
+TEST(ChaveCEPTable, ReversedCodeSearchIsCaseSensitive) {
+    QStringList table = kTable;
+    table[3] = "d4";
+    zlv::MontarTabelaChave(table);
+    EXPECT_EQ(s(zlv::GerarChaveCEP("63001")), "P4D7B2A14d");
+}
+
+TEST_F(ChaveCEP, NonDigitsRaiseTheConversionError) {
     const struct {
         QString digits;
         const char *error;
@@ -117,15 +120,15 @@ TEST_F(ChaveCEP, NonDigitsRaiseTheConversionError)
 
 // The lookup matches LIKE key + '%': the key of the first k digits must be
 // the start of the key of the whole CEP, and a key must give its digits back.
-TEST_F(ChaveCEP, PrefixPropertyAndKeysIdentifyDigits)
-{
+TEST_F(ChaveCEP, PrefixPropertyAndKeysIdentifyDigits) {
     QRandomGenerator rng(1995);
     for (int i = 0; i < 5000; ++i) {
         const QString cep = randomDigits(rng, 8);
         const QString key = zlv::GerarChaveCEP(cep);
         ASSERT_EQ(key.size(), 16);
         for (int k = 0; k <= 8; ++k)
-            ASSERT_EQ(s(zlv::GerarChaveCEP(cep.left(k))), s(key.left(2 * k))) << s(cep) << " k=" << k;
+            ASSERT_EQ(s(zlv::GerarChaveCEP(cep.left(k))), s(key.left(2 * k)))
+                << s(cep) << " k=" << k;
         QString back;
         for (int d : decodeKey(kTable, key.toLower())) back += d < 0 ? QChar('?') : QChar('0' + d);
         ASSERT_EQ(s(back), s(cep)) << s(key);
@@ -133,8 +136,7 @@ TEST_F(ChaveCEP, PrefixPropertyAndKeysIdentifyDigits)
 }
 
 // Any table the validation accepts must keep keys unambiguous.
-TEST(ChaveCEPTable, AcceptedRandomTablesGiveUnambiguousKeys)
-{
+TEST(ChaveCEPTable, AcceptedRandomTablesGiveUnambiguousKeys) {
     const QString chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QRandomGenerator rng(7);
     for (int t = 0; t < 50; ++t) {
@@ -142,7 +144,8 @@ TEST(ChaveCEPTable, AcceptedRandomTablesGiveUnambiguousKeys)
         do {
             table.clear();
             for (int i = 0; i < 20; ++i)
-                table << QString(chars[rng.bounded(chars.size())]) + chars[rng.bounded(chars.size())];
+                table << QString(chars[rng.bounded(chars.size())]) +
+                             chars[rng.bounded(chars.size())];
         } while (!zlv::validarTabelaChave(table).isEmpty());
         zlv::MontarTabelaChave(table);
         for (int i = 0; i < 200; ++i) {
@@ -155,8 +158,7 @@ TEST(ChaveCEPTable, AcceptedRandomTablesGiveUnambiguousKeys)
     }
 }
 
-TEST(ChaveCEPTable, RefusedTables)
-{
+TEST(ChaveCEPTable, RefusedTables) {
     const auto with = [](int index, const QString &code) {
         QStringList t = kTable;
         t[index] = code;
@@ -185,7 +187,8 @@ TEST(ChaveCEPTable, RefusedTables)
     const QString before = zlv::GerarChaveCEP("70150000");
     for (const auto &c : cases) {
         const QString reason = zlv::validarTabelaChave(c.table);
-        EXPECT_TRUE(reason.startsWith(QString::fromUtf8("Tabela de códigos da chave de CEP inválida: ")))
+        EXPECT_TRUE(
+            reason.startsWith(QString::fromUtf8("Tabela de códigos da chave de CEP inválida: ")))
             << c.why << ": " << s(reason);
         try {
             zlv::MontarTabelaChave(c.table);
@@ -199,8 +202,7 @@ TEST(ChaveCEPTable, RefusedTables)
 }
 
 // The program takes its table from the settings that come with the database.
-TEST(ChaveCEPTable, FilledFromSettings)
-{
+TEST(ChaveCEPTable, FilledFromSettings) {
     zlv::Settings settings;
     settings.passPhrase = "rmow";
     settings.codeTable = kTable;
@@ -210,8 +212,7 @@ TEST(ChaveCEPTable, FilledFromSettings)
     EXPECT_EQ(s(zlv::GerarChaveCEP("7010")), "S6Z9D4Z9");
 }
 
-TEST(ChaveCEPTable, InverterCodigo)
-{
+TEST(ChaveCEPTable, InverterCodigo) {
     EXPECT_EQ(s(zlv::InverterCodigo("D4")), "4D");
     EXPECT_EQ(s(zlv::InverterCodigo("aB")), "Ba");
 }

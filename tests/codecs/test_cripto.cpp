@@ -20,25 +20,17 @@ namespace {
 
 using zlv::CipherComponent;
 
-std::vector<uint8_t> hex(const char *h)
-{
-    return Botan::hex_decode(std::string(h));
-}
-
-std::string hexOf(const uint8_t *p, size_t n)
-{
+std::string hexOf(const uint8_t *p, size_t n) {
     return Botan::hex_encode(p, n);
 }
 
 // gtest cannot print a QString; compare as std::string to see the values.
-std::string s(const QString &q)
-{
+std::string s(const QString &q) {
     return q.toStdString();
 }
 
 template <typename F>
-std::string errorOf(F &&f)
-{
+std::string errorOf(F &&f) {
     try {
         f();
     } catch (const zlv::Error &e) {
@@ -48,8 +40,7 @@ std::string errorOf(F &&f)
 }
 
 // FIPS 180-1 appendix A and B.
-TEST(Sha1, PublishedDigests)
-{
+TEST(Sha1, PublishedDigests) {
     const struct {
         const char *message;
         const char *digest;
@@ -68,8 +59,7 @@ TEST(Sha1, PublishedDigests)
     }
 }
 
-TEST(Sha1, HashingBeforeInitIsRefused)
-{
+TEST(Sha1, HashingBeforeInitIsRefused) {
     zlv::Sha1 h;
     unsigned char d[zlv::Sha1::kDigestBytes];
     EXPECT_EQ(errorOf([&] { h.update("x", 1); }), "Hash not initialized");
@@ -82,23 +72,17 @@ TEST(Sha1, HashingBeforeInitIsRefused)
 // Twofish paper, "Full encryptions" (ecb_tbl.txt): from a zero key and block,
 // each plaintext is the previous ciphertext and each key the previous
 // plaintext followed by the previous key, cut to the key size.
-TEST(Twofish, ChainedKnownAnswersThroughBotan)
-{
+TEST(Twofish, ChainedKnownAnswersThroughBotan) {
     const struct {
         size_t keyBytes;
         int i;
         const char *ct;
     } expected[] = {
-        {16, 1, "9F589F5CF6122C32B6BFEC2F2AE8C35A"},
-        {16, 2, "D491DB16E7B1C39E86CB086B789F5419"},
-        {16, 3, "019F9809DE1711858FAAC3A3BA20FBC3"},
-        {16, 49, "5D9D4EEFFA9151575524F115815A12E0"},
-        {24, 1, "EFA71F788965BD4453F860178FC19101"},
-        {24, 2, "88B2B2706B105E36B446BB6D731A1E88"},
-        {24, 3, "39DA69D6BA4997D585B6DC073CA341B2"},
-        {24, 49, "E75449212BEEF9F4A390BD860A640941"},
-        {32, 1, "57FF739D4DC92C1BD7FC01700CC8216F"},
-        {32, 2, "D43BB7556EA32E46F2A282B7D45B4E0D"},
+        {16, 1, "9F589F5CF6122C32B6BFEC2F2AE8C35A"},  {16, 2, "D491DB16E7B1C39E86CB086B789F5419"},
+        {16, 3, "019F9809DE1711858FAAC3A3BA20FBC3"},  {16, 49, "5D9D4EEFFA9151575524F115815A12E0"},
+        {24, 1, "EFA71F788965BD4453F860178FC19101"},  {24, 2, "88B2B2706B105E36B446BB6D731A1E88"},
+        {24, 3, "39DA69D6BA4997D585B6DC073CA341B2"},  {24, 49, "E75449212BEEF9F4A390BD860A640941"},
+        {32, 1, "57FF739D4DC92C1BD7FC01700CC8216F"},  {32, 2, "D43BB7556EA32E46F2A282B7D45B4E0D"},
         {32, 49, "37FE26FF1CF66175F5DDF4C33B97A205"},
     };
     auto cipher = Botan::BlockCipher::create_or_throw("Twofish");
@@ -107,9 +91,11 @@ TEST(Twofish, ChainedKnownAnswersThroughBotan)
         for (int i = 1; i <= 49; ++i) {
             cipher->set_key(key);
             cipher->encrypt(pt.data(), ct.data());
-            for (const auto &e : expected)
-                if (e.keyBytes == keyBytes && e.i == i)
+            for (const auto &e : expected) {
+                if (e.keyBytes == keyBytes && e.i == i) {
                     EXPECT_EQ(hexOf(ct.data(), 16), e.ct) << keyBytes * 8 << "-bit key, I=" << i;
+                }
+            }
             std::vector<uint8_t> next(pt);
             next.insert(next.end(), key.begin(), key.end());
             next.resize(keyBytes);
@@ -122,8 +108,7 @@ TEST(Twofish, ChainedKnownAnswersThroughBotan)
 // Our key set-up: IV = E(0), and the first CFB-8 keystream byte is then the
 // first byte of E(IV) - which for a zero key is I=2 of the chain above. The
 // 20-byte key must behave as the zero-padded 192-bit key, as Twofish defines.
-TEST(CipherComponent, KeyPaddingIvAndFirstKeystreamByte)
-{
+TEST(CipherComponent, KeyPaddingIvAndFirstKeystreamByte) {
     const struct {
         size_t keyBytes;
         uint8_t firstByte;
@@ -138,8 +123,7 @@ TEST(CipherComponent, KeyPaddingIvAndFirstKeystreamByte)
     }
 }
 
-TEST(CipherComponent, MisuseIsRefused)
-{
+TEST(CipherComponent, MisuseIsRefused) {
     CipherComponent cc;
     unsigned char buf[4] = {};
     EXPECT_FALSE(cc.isInitialized());
@@ -159,8 +143,7 @@ TEST(CipherComponent, MisuseIsRefused)
 }
 
 // Computed with other libraries from the same definition.
-TEST(CriptoString, IndependentValuesBothWays)
-{
+TEST(CriptoString, IndependentValuesBothWays) {
     const struct {
         const char *plain;
         const char *stored;
@@ -182,8 +165,7 @@ TEST(CriptoString, IndependentValuesBothWays)
     }
 }
 
-TEST(CriptoString, OtherModesReturnDataUnchanged)
-{
+TEST(CriptoString, OtherModesReturnDataUnchanged) {
     CipherComponent cc;
     for (const char *mode : {"c", "d", "X", "", "CD", " C"}) {
         QString result = "previous";
@@ -194,8 +176,7 @@ TEST(CriptoString, OtherModesReturnDataUnchanged)
 
 // Stored values that are not proper Base64 decrypt without an error by the
 // decoding rules; only whole groups of four count.
-TEST(CriptoString, MalformedStoredValues)
-{
+TEST(CriptoString, MalformedStoredValues) {
     CipherComponent cc;
     for (const char *stored : {"", "c", "cz", "czZ"}) {
         EXPECT_EQ(s(cc.decrypt("rmow", stored)), "") << stored;
@@ -210,8 +191,7 @@ TEST(CriptoString, MalformedStoredValues)
     EXPECT_EQ(s(cc.encrypt("rmow", "")), "");
 }
 
-TEST(CriptoString, RandomCepsRoundTripAndAgreeAcrossComponents)
-{
+TEST(CriptoString, RandomCepsRoundTripAndAgreeAcrossComponents) {
     QRandomGenerator rng(20150101);
     CipherComponent screenA, screenB, fresh;
     fresh.setRetainKey(false);
@@ -229,14 +209,14 @@ TEST(CriptoString, RandomCepsRoundTripAndAgreeAcrossComponents)
 }
 
 // The retained schedule must follow the pass phrase it was made from.
-TEST(CriptoString, ChangingPassPhraseRekeys)
-{
+TEST(CriptoString, ChangingPassPhraseRekeys) {
     CipherComponent retained, fresh;
     fresh.setRetainKey(false);
     const char *phrases[] = {"rmow", "rmo", "rmow", "", "rmox", "RMOW", "r\xe9ow", "rmow"};
     for (const char *p : phrases) {
         const QString phrase = QString::fromLatin1(p);
-        EXPECT_EQ(s(retained.encrypt(phrase, "34515410")), s(fresh.encrypt(phrase, "34515410"))) << p;
+        EXPECT_EQ(s(retained.encrypt(phrase, "34515410")), s(fresh.encrypt(phrase, "34515410")))
+            << p;
     }
     EXPECT_EQ(s(retained.encrypt("rmow", "34515410")), "czZ35pxq60I=");
     EXPECT_NE(s(retained.encrypt("rmox", "34515410")), "czZ35pxq60I=");
@@ -244,8 +224,7 @@ TEST(CriptoString, ChangingPassPhraseRekeys)
 
 // Text is 8-bit: every Latin-1 byte survives the trip, and the ciphertext has
 // as many bytes as the plain text.
-TEST(CriptoString, EightBitText)
-{
+TEST(CriptoString, EightBitText) {
     CipherComponent cc;
     QString all;
     for (int b = 0; b < 256; ++b) all += QChar(b);
@@ -256,8 +235,7 @@ TEST(CriptoString, EightBitText)
     }
 }
 
-TEST(FormatarCEP, Lengths)
-{
+TEST(FormatarCEP, Lengths) {
     const struct {
         const char *in, *out;
     } cases[] = {
@@ -270,20 +248,22 @@ TEST(FormatarCEP, Lengths)
 }
 
 // RFC 4648 section 10 for encoding; decoding by the stored values' rules.
-TEST(Base64, Encode)
-{
+TEST(Base64, Encode) {
     const struct {
         const char *in, *out;
-    } cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                 {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+    } cases[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
                  {"foobar", "Zm9vYmFy"}};
     for (const auto &c : cases) EXPECT_EQ(zlv::base64Encode(c.in).toStdString(), c.out) << c.in;
     EXPECT_EQ(zlv::base64Encode(QByteArray("\xff\xfe\x00", 3)).toStdString(), "//4A");
     EXPECT_EQ(zlv::base64Encode(QByteArray("\xfb\xef", 2)).toStdString(), "++8=");
 }
 
-TEST(Base64, Decode)
-{
+TEST(Base64, Decode) {
     const struct {
         const char *in;
         QByteArray out;
@@ -308,7 +288,8 @@ TEST(Base64, Decode)
         {"==AA", QByteArray(3, '\0'), "= leading a group counts as 0"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(zlv::base64Decode(c.in).toHex().toStdString(), c.out.toHex().toStdString()) << c.why;
+        EXPECT_EQ(zlv::base64Decode(c.in).toHex().toStdString(), c.out.toHex().toStdString())
+            << c.why;
 }
 
 }  // namespace

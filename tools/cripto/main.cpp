@@ -27,41 +27,37 @@ const char kUsage[] =
     "     zlve-cripto key ARQUIVO_INI       chave de busca de cada CEP, com a tabela de\n"
     "                                       códigos do arquivo de configurações\n";
 
-int usage(const char *problem)
-{
+int usage(const char *problem) {
     std::fprintf(stderr, "zlve-cripto: %s\n%s", problem, kUsage);
     return 2;
 }
 
-bool readLine(std::string &line)
-{
+bool readLine(std::string &line) {
     if (!std::getline(std::cin, line)) return false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
 
-void writeLine(const QByteArray &bytes)
-{
+void writeLine(const QByteArray &bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fputc('\n', stdout);
 }
 
-int runCipher(const QString &mode, const QString &passPhrase, bool hexOutput)
-{
+int runCipher(const QString &mode, const QString &passPhrase, bool hexOutput) {
     zlv::CipherComponent cipher;
     std::string line;
     while (readLine(line)) {
         QString result;
-        cipher.CriptoString(passPhrase, QString::fromLatin1(line.data(), static_cast<int>(line.size())),
-                            mode, result);
+        cipher.CriptoString(passPhrase,
+                            QString::fromLatin1(line.data(), static_cast<int>(line.size())), mode,
+                            result);
         const QByteArray bytes = result.toLatin1();
         writeLine(hexOutput ? bytes.toHex().toUpper() : bytes);
     }
     return 0;
 }
 
-int runKey(const QString &settingsFile)
-{
+int runKey(const QString &settingsFile) {
     try {
         zlv::MontarTabelaChave(zlv::Settings::load(settingsFile).codeTable);
     } catch (const zlv::Error &e) {
@@ -73,8 +69,9 @@ int runKey(const QString &settingsFile)
     while (readLine(line)) {
         ++number;
         try {
-            writeLine(zlv::GerarChaveCEP(QString::fromLatin1(line.data(), static_cast<int>(line.size())))
-                          .toLatin1());
+            writeLine(
+                zlv::GerarChaveCEP(QString::fromLatin1(line.data(), static_cast<int>(line.size())))
+                    .toLatin1());
         } catch (const zlv::Error &e) {
             std::fflush(stdout);
             std::fprintf(stderr, "zlve-cripto: linha %ld: %s\n", number,
@@ -87,8 +84,7 @@ int runKey(const QString &settingsFile)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     std::ios::sync_with_stdio(false);
     if (argc < 3) return usage("faltam argumentos");
@@ -96,9 +92,11 @@ int main(int argc, char **argv)
     int status;
     if (command == "C" || command == "D") {
         const bool hexOutput = argc == 4 && std::string(argv[3]) == "--hex";
-        if (argc > 4 || (argc == 4 && !hexOutput)) return usage("argumentos demais ou desconhecidos");
+        if (argc > 4 || (argc == 4 && !hexOutput))
+            return usage("argumentos demais ou desconhecidos");
         // The phrase as the settings file would give it.
-        status = runCipher(QString::fromLatin1(argv[1]), QString::fromLocal8Bit(argv[2]), hexOutput);
+        status =
+            runCipher(QString::fromLatin1(argv[1]), QString::fromLocal8Bit(argv[2]), hexOutput);
     } else if (command == "key") {
         if (argc != 3) return usage("argumentos demais");
         status = runKey(QString::fromLocal8Bit(argv[2]));
