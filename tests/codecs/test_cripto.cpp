@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <botan/block_cipher.h>
+#include <botan/cipher_mode.h>
 #include <botan/hex.h>
 
 #include <QByteArray>
 #include <QRandomGenerator>
 #include <QString>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,6 +122,37 @@ TEST(CipherComponent, KeyPaddingIvAndFirstKeystreamByte) {
         unsigned char in = 0, out = 0;
         cc.encryptCFB8bit(&in, &out, 1);
         EXPECT_EQ(out, c.firstByte) << c.keyBytes << "-byte key";
+    }
+}
+
+// Our CFB-8 loop against Botan's own CFB(8) mode, under a 20-byte key
+// (Botan given the zero-padded 24 bytes) and the IV E(0).
+TEST(CipherComponent, Cfb8AgreesWithBotanCfbMode) {
+    QRandomGenerator rng(42);
+    for (int trial = 0; trial < 50; ++trial) {
+        std::vector<uint8_t> key(20), padded(24, 0), iv(16, 0);
+        for (auto &b : key) b = static_cast<uint8_t>(rng.bounded(256));
+        std::copy(key.begin(), key.end(), padded.begin());
+        auto block = Botan::BlockCipher::create_or_throw("Twofish");
+        block->set_key(padded);
+        block->encrypt(iv.data());
+
+        Botan::secure_vector<uint8_t> data(rng.bounded(100));
+        for (auto &b : data) b = static_cast<uint8_t>(rng.bounded(256));
+        const Botan::secure_vector<uint8_t> plain = data;
+        auto mode = Botan::Cipher_Mode::create_or_throw("Twofish/CFB(8)", Botan::ENCRYPTION);
+        mode->set_key(padded);
+        mode->start(iv);
+        mode->finish(data);
+
+        CipherComponent cc;
+        cc.initKey(key.data(), key.size());
+        std::vector<uint8_t> ours(plain.size());
+        cc.encryptCFB8bit(plain.data(), ours.data(), plain.size());
+        ASSERT_EQ(hexOf(ours.data(), ours.size()), hexOf(data.data(), data.size()));
+        cc.reset();
+        cc.decryptCFB8bit(ours.data(), ours.data(), ours.size());
+        ASSERT_EQ(hexOf(ours.data(), ours.size()), hexOf(plain.data(), plain.size()));
     }
 }
 
