@@ -9,8 +9,10 @@
 //   is asked for (DisplayRole, which is also what the accessibility bus
 //   reads), so a CEP column shows the decrypted display form.
 // - Before each cell is painted the grid raises drawColumnCell(); a handler
-//   (the ...DrawColumnCell handlers) may change the cell's font, colour,
-//   background and alignment, and the column's title alignment, in *cell.
+//   (the ...DrawColumnCell handlers) may change, in *cell, the text, font,
+//   colour and background of that one cell, and the alignment of the
+//   column's values and title (those two stick to the column, as assigning
+//   Column.Alignment / Column.Title.Alignment did).
 // - Whole-row selection, no editing, columns resizable by the user, no row
 //   indicator, title row and grid lines switchable; the selection stays
 //   visible when the grid loses the focus.
@@ -47,9 +49,9 @@ struct DBGridColumn {
     std::optional<QColor> titleColor;
 };
 
-// What a drawColumnCell handler may change for the one cell being drawn.
-// Changing titleAlignment changes the column's title alignment from then on
-// (as the original handlers did by assigning Column.Title.Alignment).
+// What a drawColumnCell handler may change for the cell being drawn. text,
+// font, color and background hold for this cell only; alignment and
+// titleAlignment changed here become the column's from then on.
 struct DBGridCell {
     int row = 0;       // 0-based row of the query
     int column = 0;    // 0-based grid column
@@ -114,6 +116,7 @@ private:
     QFont m_titleFont;
     DBGridModel *m_model = nullptr;
     bool m_following = false;
+    bool m_autoColumns = true;  // no columns set: one per field of the query
 };
 
 }  // namespace zlv
