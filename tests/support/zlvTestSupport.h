@@ -19,6 +19,7 @@ namespace zlv::test {
 class Fixture {
 public:
     Fixture();
+    ~Fixture();  // leaves no shared connection pointing at a closed database
     // add("LOG_LOCALIDADE", {"LOC_NU_SEQUENCIAL", "UFE_SG", ...}, {{1, "DF", ...}, ...})
     Fixture &add(const QString &table, const QStringList &columns,
                  const QList<QVariantList> &rows);

@@ -29,6 +29,9 @@ struct Options {
     QString databaseFileName = "ZLVE.db";  // written in the output directory
     Settings settings;                      // pass phrase, code table, maker
     std::function<void(const QString &)> progress;  // optional progress lines
+    // Off only for fixtures that need a row pointing at nothing (a street
+    // whose starting neighbourhood is missing, for instance).
+    bool checkReferences = true;
 };
 
 // The settings the sample database ships with: pass phrase "rmow", the code
@@ -43,5 +46,11 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
 
 // Reads one CSV file per table (<TABLE>.csv, header line of column names).
 PlainData readCsvDirectory(const QString &dir);
+
+// Writes one CSV file per table in the format readCsvDirectory reads.
+void writeCsvDirectory(const PlainData &data, const QString &dir);
+
+// Every relationship problem of the data, one line each; empty when sound.
+QStringList checkReferences(const PlainData &data);
 
 }  // namespace zlv::makedb

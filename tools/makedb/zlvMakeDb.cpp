@@ -1,0 +1,960 @@
+// The producer: checks plain address data, encrypts its CEPs, derives the
+// search keys and the accent-free street names, and writes the database,
+// ZLVE.udl and ZLVE.ini. Everything goes to temporary files first, so an
+// interrupted run leaves the previous output (or nothing) behind.
+#include "zlvMakeDb.h"
+
+#include <QDate>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QStringDecoder>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "zlvChaveCEP.h"
+#include "zlvConnection.h"
+#include "zlvCsv.h"
+#include "zlvCripto.h"
+#include "zlvError.h"
+#include "zlvSchema.h"
+#include "zlvUdl.h"
+#include "zlv_Global.h"
+
+namespace zlv::makedb {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The schema as the engine sees it, read once from an in-memory copy, so the
+// producer follows schema.sql instead of repeating its column lists.
+
+struct ColumnInfo {
+    QString name;
+    bool integer = false;
+};
+
+struct TableInfo {
+    QString name;
+    QString createSql;
+    std::vector<ColumnInfo> columns;
+    int indexOf(const QString &column) const
+    {
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0) return int(i);
+        }
+        return -1;
+    }
+};
+
+struct SchemaInfo {
+    std::vector<TableInfo> tables;  // in creation order
+    QStringList indexSql;
+    const TableInfo *find(const QString &name) const
+    {
+        for (const TableInfo &t : tables) {
+            if (t.name.compare(name, Qt::CaseInsensitive) == 0) return &t;
+        }
+        return nullptr;
+    }
+};
+
+struct SqliteCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close(db); }
+};
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+};
+using DbPtr = std::unique_ptr<sqlite3, SqliteCloser>;
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+QString engineError(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+void exec(sqlite3 *db, const QString &sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString text = message ? QString::fromUtf8(message) : engineError(db);
+        sqlite3_free(message);
+        throw Error(QStringLiteral("%1 (%2)").arg(text, sql.left(80)));
+    }
+}
+
+StmtPtr prepare(sqlite3 *db, const QString &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+        throw Error(QStringLiteral("%1 (%2)").arg(engineError(db), sql.left(80)));
+    }
+    return StmtPtr(stmt);
+}
+
+const SchemaInfo &schema()
+{
+    static const SchemaInfo info = [] {
+        SchemaInfo s;
+        sqlite3 *raw = nullptr;
+        sqlite3_open(":memory:", &raw);
+        DbPtr db(raw);
+        Connection::registerExtensions(db.get());
+        exec(db.get(), QString::fromUtf8(schemaSql()));
+        StmtPtr master = prepare(db.get(),
+                                 "SELECT type, name, sql FROM sqlite_master "
+                                 "WHERE sql IS NOT NULL ORDER BY rowid");
+        while (sqlite3_step(master.get()) == SQLITE_ROW) {
+            const QString type = QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(master.get(), 0)));
+            const QString name = QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(master.get(), 1)));
+            const QString sql = QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(master.get(), 2)));
+            if (type == QLatin1String("table")) {
+                TableInfo t;
+                t.name = name;
+                t.createSql = sql;
+                s.tables.push_back(t);
+            } else if (type == QLatin1String("index")) {
+                s.indexSql << sql;
+            }
+        }
+        for (TableInfo &t : s.tables) {
+            StmtPtr info = prepare(db.get(), QStringLiteral("PRAGMA table_info(%1)").arg(t.name));
+            while (sqlite3_step(info.get()) == SQLITE_ROW) {
+                ColumnInfo c;
+                c.name = QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1)));
+                const QString type = QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
+                c.integer = type.contains(QLatin1String("INT"), Qt::CaseInsensitive);
+                t.columns.push_back(c);
+            }
+        }
+        return s;
+    }();
+    return info;
+}
+
+// ---------------------------------------------------------------------------
+// Column classes.
+
+// Tables whose CEP column is stored encrypted, with their search-key column.
+const QHash<QString, QString> &keyColumns()
+{
+    static const QHash<QString, QString> k = {
+        {"LOG_LOCALIDADE", "LOC_KEY_KVO"},     {"LOG_LOGRADOURO", "LOG_KEY_KVO"},
+        {"LOG_GRANDE_USUARIO", "GRU_KEY_KVO"}, {"LOG_UNID_OPER", "UOP_KEY_KVO"},
+        {"LOG_CPC", "CPC_KEY_KVO"},
+    };
+    return k;
+}
+
+const char *const kSemAcento = "LOG_NO_SEM_ACENTO";
+
+bool isDerived(const QString &table, const QString &column)
+{
+    const QString key = keyColumns().value(table);
+    if (!key.isEmpty() && column.compare(key, Qt::CaseInsensitive) == 0) return true;
+    return table == QLatin1String("LOG_LOGRADOURO") &&
+           column.compare(QLatin1String(kSemAcento), Qt::CaseInsensitive) == 0;
+}
+
+bool isCepDigits(const QString &s)
+{
+    if (s.size() != 8) return false;
+    for (QChar c : s) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
+QString upperAscii(QString s)
+{
+    for (QChar &c : s) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Reading plain rows by column name.
+
+class View {
+public:
+    View(const PlainData &data, const QString &table) : m_table(nullptr)
+    {
+        for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+            if (it.key().compare(table, Qt::CaseInsensitive) == 0) {
+                m_table = &it.value();
+                break;
+            }
+        }
+    }
+    int rows() const { return m_table ? int(m_table->rows.size()) : 0; }
+    int column(const QString &name) const
+    {
+        if (!m_table) return -1;
+        for (int i = 0; i < m_table->columns.size(); ++i) {
+            if (m_table->columns[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+        }
+        return -1;
+    }
+    QVariant at(int row, int column) const
+    {
+        if (column < 0) return QVariant();
+        const QVariantList &r = m_table->rows[row];
+        return column < r.size() ? r[column] : QVariant();
+    }
+
+private:
+    const Table *m_table;
+};
+
+bool isNullish(const QVariant &v) { return v.isNull() || !v.isValid(); }
+
+QString text(const QVariant &v) { return isNullish(v) ? QString() : v.toString(); }
+
+// A sequence number as the engine would compare it: integer text or integer.
+bool number(const QVariant &v, qint64 &out)
+{
+    if (isNullish(v)) return false;
+    bool ok = false;
+    out = v.toString().trimmed().toLongLong(&ok);
+    return ok;
+}
+
+QString shown(const QVariant &v) { return isNullish(v) ? QStringLiteral("null") : v.toString(); }
+
+struct Problems {
+    QStringList lines;
+    void add(const QString &line) { lines << line; }
+};
+
+// ---------------------------------------------------------------------------
+// Binding plain values.
+
+void bindValue(sqlite3_stmt *stmt, int index, const QVariant &v, bool integerColumn)
+{
+    if (isNullish(v)) {
+        sqlite3_bind_null(stmt, index);
+        return;
+    }
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Bool:
+        sqlite3_bind_int64(stmt, index, v.toLongLong());
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(stmt, index, v.toDouble());
+        return;
+    case QMetaType::QDate:
+        break;  // as ISO text below
+    default:
+        if (integerColumn) {
+            bool ok = false;
+            const qint64 n = v.toString().trimmed().toLongLong(&ok);
+            if (ok) {
+                sqlite3_bind_int64(stmt, index, n);
+                return;
+            }
+        }
+        break;
+    }
+    QString s;
+    if (v.metaType().id() == QMetaType::QDate) {
+        s = v.toDate().toString(Qt::ISODate);
+    } else if (v.metaType().id() == QMetaType::QDateTime) {
+        s = v.toDateTime().date().toString(Qt::ISODate);
+    } else {
+        s = v.toString();
+    }
+    const QByteArray utf8 = s.toUtf8();
+    sqlite3_bind_text(stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+}
+
+// Encrypts many CEPs at once, one cipher component per worker thread. Each
+// call of CriptoString is independent of every other, so the order of work
+// does not matter.
+std::vector<QString> encryptAll(const std::vector<QString> &plain, const QString &passPhrase)
+{
+    std::vector<QString> out(plain.size());
+    if (plain.empty()) return out;
+    const size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    const size_t workers = std::min<size_t>({hw, 8, (plain.size() + 4095) / 4096});
+    std::vector<std::unique_ptr<CipherComponent>> ciphers;
+    for (size_t w = 0; w < std::max<size_t>(workers, 1); ++w) {
+        ciphers.push_back(std::make_unique<CipherComponent>());  // built here, used there
+    }
+    auto work = [&](size_t w) {
+        const QString mode = QStringLiteral("C");
+        for (size_t i = w; i < plain.size(); i += ciphers.size()) {
+            if (plain[i].isEmpty()) continue;
+            ciphers[w]->CriptoString(passPhrase, plain[i], mode, out[i]);
+        }
+    };
+    if (ciphers.size() == 1) {
+        work(0);
+    } else {
+        std::vector<std::thread> threads;
+        for (size_t w = 0; w < ciphers.size(); ++w) threads.emplace_back(work, w);
+        for (std::thread &t : threads) t.join();
+    }
+    return out;
+}
+
+// Table names given in the data must be tables of the schema, and the
+// columns given must be its columns, never a derived one.
+void checkShape(const PlainData &data)
+{
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+        const TableInfo *t = schema().find(it.key());
+        if (!t) throw Error(QStringLiteral("Unknown table %1").arg(it.key()));
+        for (const QString &c : it.value().columns) {
+            if (t->indexOf(c) < 0) {
+                throw Error(QStringLiteral("Table %1 has no column %2").arg(t->name, c));
+            }
+            if (isDerived(t->name, c)) {
+                throw Error(QStringLiteral("%1.%2 is derived by the producer and must not be given")
+                                .arg(t->name, c));
+            }
+        }
+        for (int r = 0; r < it.value().rows.size(); ++r) {
+            if (it.value().rows[r].size() > it.value().columns.size()) {
+                throw Error(QStringLiteral("%1 row %2 has more values than columns")
+                                .arg(t->name)
+                                .arg(r + 1));
+            }
+        }
+    }
+}
+
+QString rowName(const QString &table, const View &v, int row, const QString &keyColumn)
+{
+    if (!keyColumn.isEmpty()) {
+        return QStringLiteral("%1 %2 %3").arg(table, keyColumn, shown(v.at(row, v.column(keyColumn))));
+    }
+    return QStringLiteral("%1 row %2").arg(table).arg(row + 1);
+}
+
+void checkCeps(const PlainData &data, Problems &p)
+{
+    static const QHash<QString, QString> keyOf = {
+        {"LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL"},     {"LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL"},
+        {"LOG_GRANDE_USUARIO", "GRU_NU_SEQUENCIAL"}, {"LOG_UNID_OPER", "UOP_NU_SEQUENCIAL"},
+        {"LOG_CPC", "CPC_NU_SEQUENCIAL"},
+    };
+    for (auto it = keyOf.constBegin(); it != keyOf.constEnd(); ++it) {
+        View v(data, it.key());
+        const int cep = v.column("CEP");
+        if (cep < 0) continue;
+        for (int r = 0; r < v.rows(); ++r) {
+            const QString s = text(v.at(r, cep));
+            if (!s.isEmpty() && !isCepDigits(s)) {
+                p.add(QStringLiteral("%1: CEP \"%2\" is not 8 digits")
+                          .arg(rowName(it.key(), v, r, it.value()), s));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+Settings defaultSettings()
+{
+    Settings s;
+    s.passPhrase = QStringLiteral("rmow");
+    // Row by digit, first code then second. Every code is a letter and a
+    // digit, no letter twice, so no code equals another's reverse or its own.
+    s.codeTable = QStringList{"Q7", "4M", "X2", "8B", "J5", "1T", "W9", "6D", "H3", "0R",
+                              "P8", "2K", "Z1", "7F", "C6", "9N", "V4", "3L", "G0", "5S"};
+    s.makerName = QStringLiteral("Quelmar - Empresa Brasileira de Serviços Postais");
+    s.makerAddress = QStringList{QStringLiteral("SBN Quadra 2, Bloco C, Edifício Quelmar"),
+                                 QStringLiteral("70040-905 - Brasília - DF")};
+    s.telephones = QStringList{QStringLiteral("3003 7635 (capitais e regiões metropolitanas)"),
+                               QStringLiteral("0800 570 7635 (demais localidades)"),
+                               QStringLiteral("0800 570 2244 (somente sugestões e reclamações)")};
+    s.contactUrl = QStringLiteral("https://www.quelmar.com.br/servicos/falecomosquelmar/");
+    return s;
+}
+
+QStringList checkReferences(const PlainData &data)
+{
+    Problems p;
+    auto duplicate = [&](const QString &table, const QString &key, qint64 n) {
+        p.add(QStringLiteral("%1: %2 %3 occurs more than once").arg(table, key).arg(n));
+    };
+
+    // UFs.
+    QSet<QString> ufs;
+    {
+        View v(data, "LOG_FAIXA_UF");
+        const int c = v.column("UFE_SG");
+        for (int r = 0; r < v.rows(); ++r) {
+            const QString uf = text(v.at(r, c)).trimmed().toUpper();
+            if (uf.isEmpty()) p.add(QStringLiteral("LOG_FAIXA_UF row %1: UFE_SG is empty").arg(r + 1));
+            else if (ufs.contains(uf)) p.add(QStringLiteral("LOG_FAIXA_UF: UFE_SG %1 occurs more than once").arg(uf));
+            ufs.insert(uf);
+        }
+    }
+
+    // Localities: key -> UF.
+    QHash<qint64, QString> locs;
+    {
+        View v(data, "LOG_LOCALIDADE");
+        const int key = v.column("LOC_NU_SEQUENCIAL"), uf = v.column("UFE_SG"),
+                  sub = v.column("LOC_NU_SEQUENCIAL_SUB");
+        for (int r = 0; r < v.rows(); ++r) {
+            qint64 n;
+            if (!number(v.at(r, key), n)) {
+                p.add(QStringLiteral("LOG_LOCALIDADE row %1: LOC_NU_SEQUENCIAL %2 is not a number")
+                          .arg(r + 1)
+                          .arg(shown(v.at(r, key))));
+                continue;
+            }
+            if (locs.contains(n)) duplicate("LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL", n);
+            const QString u = text(v.at(r, uf)).trimmed().toUpper();
+            locs.insert(n, u);
+            if (!ufs.contains(u)) {
+                p.add(QStringLiteral("LOG_LOCALIDADE LOC_NU_SEQUENCIAL %1: UFE_SG %2 refers to no row of LOG_FAIXA_UF")
+                          .arg(n)
+                          .arg(shown(v.at(r, uf))));
+            }
+        }
+        for (int r = 0; r < v.rows(); ++r) {
+            qint64 s;
+            if (number(v.at(r, sub), s) && s > 0 && !locs.contains(s)) {
+                p.add(QStringLiteral("LOG_LOCALIDADE LOC_NU_SEQUENCIAL %1: LOC_NU_SEQUENCIAL_SUB %2 refers to no row of LOG_LOCALIDADE")
+                          .arg(shown(v.at(r, key)))
+                          .arg(s));
+            }
+        }
+    }
+
+    // A (UFE_SG, LOC_NU_SEQUENCIAL) pair that must name a locality.
+    auto checkLocality = [&](const QString &table, const View &v, int r, const QString &keyCol) {
+        const QVariant ufv = v.at(r, v.column("UFE_SG"));
+        const QVariant locv = v.at(r, v.column("LOC_NU_SEQUENCIAL"));
+        qint64 loc;
+        const QString uf = text(ufv).trimmed().toUpper();
+        if (!number(locv, loc) || !locs.contains(loc) || locs.value(loc) != uf) {
+            p.add(QStringLiteral("%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3) refers to no row of LOG_LOCALIDADE")
+                      .arg(rowName(table, v, r, keyCol), shown(ufv), shown(locv)));
+            return false;
+        }
+        return true;
+    };
+
+    // Neighbourhoods: key -> (UF, locality).
+    struct Bairro {
+        QString uf;
+        qint64 loc;
+    };
+    QHash<qint64, Bairro> bairros;
+    {
+        View v(data, "LOG_BAIRRO");
+        const int key = v.column("BAI_NU_SEQUENCIAL");
+        for (int r = 0; r < v.rows(); ++r) {
+            qint64 n, loc = 0;
+            if (!number(v.at(r, key), n)) {
+                p.add(QStringLiteral("LOG_BAIRRO row %1: BAI_NU_SEQUENCIAL %2 is not a number")
+                          .arg(r + 1)
+                          .arg(shown(v.at(r, key))));
+                continue;
+            }
+            if (bairros.contains(n)) duplicate("LOG_BAIRRO", "BAI_NU_SEQUENCIAL", n);
+            checkLocality("LOG_BAIRRO", v, r, "BAI_NU_SEQUENCIAL");
+            number(v.at(r, v.column("LOC_NU_SEQUENCIAL")), loc);
+            bairros.insert(n, {text(v.at(r, v.column("UFE_SG"))).trimmed().toUpper(), loc});
+        }
+    }
+    // (UFE_SG, LOC_NU_SEQUENCIAL, <bairroColumn>) that must name a neighbourhood.
+    auto checkBairro = [&](const QString &table, const View &v, int r, const QString &keyCol,
+                           const QString &bairroCol) {
+        const QVariant b = v.at(r, v.column(bairroCol));
+        const QString uf = text(v.at(r, v.column("UFE_SG"))).trimmed().toUpper();
+        qint64 n, loc = -1;
+        number(v.at(r, v.column("LOC_NU_SEQUENCIAL")), loc);
+        if (!number(b, n) || !bairros.contains(n) || bairros.value(n).uf != uf ||
+            bairros.value(n).loc != loc) {
+            p.add(QStringLiteral("%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3, %4 %5) refers to no row of LOG_BAIRRO")
+                      .arg(rowName(table, v, r, keyCol), shown(v.at(r, v.column("UFE_SG"))),
+                           shown(v.at(r, v.column("LOC_NU_SEQUENCIAL"))), bairroCol, shown(b)));
+        }
+    };
+
+    // Streets.
+    QSet<qint64> logs;
+    {
+        View v(data, "LOG_LOGRADOURO");
+        const int key = v.column("LOG_NU_SEQUENCIAL"), fim = v.column("BAI_NU_SEQUENCIAL_FIM");
+        for (int r = 0; r < v.rows(); ++r) {
+            qint64 n;
+            if (!number(v.at(r, key), n)) {
+                p.add(QStringLiteral("LOG_LOGRADOURO row %1: LOG_NU_SEQUENCIAL %2 is not a number")
+                          .arg(r + 1)
+                          .arg(shown(v.at(r, key))));
+                continue;
+            }
+            if (logs.contains(n)) duplicate("LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL", n);
+            logs.insert(n);
+            if (checkLocality("LOG_LOGRADOURO", v, r, "LOG_NU_SEQUENCIAL")) {
+                checkBairro("LOG_LOGRADOURO", v, r, "LOG_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI");
+            }
+            qint64 f;
+            const QVariant fv = v.at(r, fim);
+            if (!isNullish(fv) && (!number(fv, f) || !bairros.contains(f))) {
+                p.add(QStringLiteral("LOG_LOGRADOURO LOG_NU_SEQUENCIAL %1: BAI_NU_SEQUENCIAL_FIM %2 refers to no row of LOG_BAIRRO")
+                          .arg(n)
+                          .arg(shown(fv)));
+            }
+        }
+    }
+
+    // Large users and units: locality, neighbourhood and street.
+    auto checkOnStreet = [&](const QString &table, const QString &keyCol, QSet<qint64> *keys) {
+        View v(data, table);
+        const int key = v.column(keyCol), log = v.column("LOG_NU_SEQUENCIAL");
+        for (int r = 0; r < v.rows(); ++r) {
+            qint64 n;
+            if (!number(v.at(r, key), n)) {
+                p.add(QStringLiteral("%1 row %2: %3 %4 is not a number")
+                          .arg(table)
+                          .arg(r + 1)
+                          .arg(keyCol, shown(v.at(r, key))));
+                continue;
+            }
+            if (keys->contains(n)) duplicate(table, keyCol, n);
+            keys->insert(n);
+            if (checkLocality(table, v, r, keyCol)) {
+                checkBairro(table, v, r, keyCol, "BAI_NU_SEQUENCIAL");
+            }
+            qint64 l;
+            if (!number(v.at(r, log), l) || !logs.contains(l)) {
+                p.add(QStringLiteral("%1 %2 %3: LOG_NU_SEQUENCIAL %4 refers to no row of LOG_LOGRADOURO")
+                          .arg(table, keyCol)
+                          .arg(n)
+                          .arg(shown(v.at(r, log))));
+            }
+        }
+    };
+    QSet<qint64> grus, uops, cpcs;
+    checkOnStreet("LOG_GRANDE_USUARIO", "GRU_NU_SEQUENCIAL", &grus);
+    checkOnStreet("LOG_UNID_OPER", "UOP_NU_SEQUENCIAL", &uops);
+
+    {
+        View v(data, "LOG_CPC");
+        const int key = v.column("CPC_NU_SEQUENCIAL");
+        for (int r = 0; r < v.rows(); ++r) {
+            qint64 n;
+            if (!number(v.at(r, key), n)) {
+                p.add(QStringLiteral("LOG_CPC row %1: CPC_NU_SEQUENCIAL %2 is not a number")
+                          .arg(r + 1)
+                          .arg(shown(v.at(r, key))));
+                continue;
+            }
+            if (cpcs.contains(n)) duplicate("LOG_CPC", "CPC_NU_SEQUENCIAL", n);
+            cpcs.insert(n);
+            checkLocality("LOG_CPC", v, r, "CPC_NU_SEQUENCIAL");
+        }
+    }
+
+    // Range tables: each row names its owner by number alone.
+    auto checkOwner = [&](const QString &table, const QString &column, const QString &target,
+                          auto contains) {
+        View v(data, table);
+        const int c = v.column(column);
+        for (int r = 0; r < v.rows(); ++r) {
+            qint64 n;
+            if (!number(v.at(r, c), n) || !contains(n)) {
+                p.add(QStringLiteral("%1 row %2: %3 %4 refers to no row of %5")
+                          .arg(table)
+                          .arg(r + 1)
+                          .arg(column, shown(v.at(r, c)), target));
+            }
+        }
+    };
+    checkOwner("LOG_FAIXA_UOP", "UOP_NU_SEQUENCIAL", "LOG_UNID_OPER",
+               [&](qint64 n) { return uops.contains(n); });
+    checkOwner("LOG_FAIXA_CPC", "CPC_NU_SEQUENCIAL", "LOG_CPC",
+               [&](qint64 n) { return cpcs.contains(n); });
+    checkOwner("LOG_FAIXA_LOCALIDADE", "LOC_NU_SEQUENCIAL", "LOG_LOCALIDADE",
+               [&](qint64 n) { return locs.contains(n); });
+    checkOwner("LOG_FAIXA_BAIRRO", "BAI_NU_SEQUENCIAL", "LOG_BAIRRO",
+               [&](qint64 n) { return bairros.contains(n); });
+    return p.lines;
+}
+
+void writeDatabase(const PlainData &data, const QString &outDir, const Options &options)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto progress = [&](const QString &line) {
+        if (options.progress) options.progress(line);
+    };
+
+    // Everything that can be refused is refused before a file is touched.
+    checkShape(data);
+    {
+        Problems p;
+        checkCeps(data, p);
+        if (options.checkReferences) p.lines += checkReferences(data);
+        if (!p.lines.isEmpty()) {
+            QStringList shownLines = p.lines.mid(0, 20);
+            if (p.lines.size() > 20) {
+                shownLines << QStringLiteral("... and %1 more").arg(p.lines.size() - 20);
+            }
+            throw Error(QStringLiteral("The address data was not written:\n") +
+                        shownLines.join(QLatin1Char('\n')));
+        }
+    }
+    const Settings &settings = options.settings;
+    const QString tableProblem = validarTabelaChave(settings.codeTable);
+    if (!tableProblem.isEmpty()) throw Error(tableProblem);
+    if (settings.passPhrase.isEmpty()) throw Error(QStringLiteral("The CEP pass phrase is empty"));
+    MontarTabelaChave(settings.codeTable);
+    progress(QStringLiteral("Checked %1 tables").arg(data.size()));
+
+    if (!QDir().mkpath(outDir)) throw Error(QStringLiteral("Cannot create %1").arg(outDir));
+    const QDir dir(outDir);
+    const QString suffix = QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid());
+    const QString dbPath = dir.filePath(options.databaseFileName);
+    const QString dbTemp = dbPath + suffix;
+    const QString udlPath = dir.filePath(QLatin1String(kUdlFileName));
+    const QString iniPath = dir.filePath(QLatin1String(kSettingsFileName));
+    const QStringList temps{dbTemp, udlPath + suffix, iniPath + suffix};
+    for (const QString &t : temps) QFile::remove(t);
+
+    try {
+        sqlite3 *raw = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(dbTemp).constData(), &raw,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+            const QString e = raw ? engineError(raw) : QStringLiteral("out of memory");
+            sqlite3_close(raw);
+            throw Error(QStringLiteral("Cannot create %1: %2").arg(dbTemp, e));
+        }
+        DbPtr db(raw);
+        Connection::registerExtensions(db.get());
+        // A fresh file that nobody reads until it is renamed: no journal, no
+        // syncs; a large cache for the index builds.
+        exec(db.get(), "PRAGMA journal_mode=OFF");
+        exec(db.get(), "PRAGMA synchronous=OFF");
+        exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE");
+        exec(db.get(), "PRAGMA temp_store=MEMORY");
+        exec(db.get(), "PRAGMA cache_size=-262144");
+        exec(db.get(), "BEGIN");
+        for (const TableInfo &t : schema().tables) exec(db.get(), t.createSql);
+
+        for (const TableInfo &t : schema().tables) {
+            const View v(data, t.name);
+            const int rows = v.rows();
+            if (rows == 0) continue;
+            // Where each schema column's value comes from in the plain rows.
+            std::vector<int> source(t.columns.size());
+            for (size_t c = 0; c < t.columns.size(); ++c) source[c] = v.column(t.columns[c].name);
+
+            const QString keyColumn = keyColumns().value(t.name);
+            const int cepCol = keyColumn.isEmpty() ? -1 : t.indexOf("CEP");
+            const int keyCol = keyColumn.isEmpty() ? -1 : t.indexOf(keyColumn);
+            const bool streets = t.name == QLatin1String("LOG_LOGRADOURO");
+            const int semAcentoCol = streets ? t.indexOf(kSemAcento) : -1;
+            const int noSrc = streets ? v.column("LOG_NO") : -1;
+            const int nomeSrc = streets ? v.column("LOG_NOME") : -1;
+
+            std::vector<QString> plainCeps, storedCeps;
+            if (cepCol >= 0 && source[cepCol] >= 0) {
+                plainCeps.resize(rows);
+                for (int r = 0; r < rows; ++r) plainCeps[r] = text(v.at(r, source[cepCol]));
+                storedCeps = encryptAll(plainCeps, settings.passPhrase);
+            }
+
+            QStringList names;
+            QStringList marks;
+            for (const ColumnInfo &c : t.columns) {
+                names << c.name;
+                marks << QStringLiteral("?");
+            }
+            StmtPtr insert = prepare(db.get(), QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                   .arg(t.name, names.join(", "), marks.join(", ")));
+            sqlite3_stmt *s = insert.get();
+            const int step = rows >= 200000 ? 100000 : 0;
+            for (int r = 0; r < rows; ++r) {
+                for (size_t c = 0; c < t.columns.size(); ++c) {
+                    const int bind = int(c) + 1;  // binds count from 1, columns from 0
+                    if (int(c) == cepCol && !plainCeps.empty()) {
+                        const QByteArray b = storedCeps[r].toLatin1();
+                        if (plainCeps[r].isEmpty() && isNullish(v.at(r, source[c]))) {
+                            sqlite3_bind_null(s, bind);
+                        } else {
+                            sqlite3_bind_text(s, bind, b.constData(), b.size(), SQLITE_TRANSIENT);
+                        }
+                    } else if (int(c) == keyCol) {
+                        if (plainCeps.empty() || (plainCeps[r].isEmpty() &&
+                                                  isNullish(v.at(r, source[cepCol])))) {
+                            sqlite3_bind_null(s, bind);
+                        } else {
+                            const QByteArray b = GerarChaveCEP(plainCeps[r]).toLatin1();
+                            sqlite3_bind_text(s, bind, b.constData(), b.size(), SQLITE_TRANSIENT);
+                        }
+                    } else if (int(c) == semAcentoCol) {
+                        QVariant name = v.at(r, noSrc);
+                        if (text(name).isEmpty()) name = v.at(r, nomeSrc);
+                        if (isNullish(name)) {
+                            sqlite3_bind_null(s, bind);
+                        } else {
+                            bindValue(s, bind, upperAscii(RetirarAcentos(name.toString())), false);
+                        }
+                    } else {
+                        bindValue(s, bind, v.at(r, source[c]), t.columns[c].integer);
+                    }
+                }
+                if (sqlite3_step(s) != SQLITE_DONE) {
+                    throw Error(QStringLiteral("%1 row %2: %3").arg(t.name).arg(r + 1).arg(engineError(db.get())));
+                }
+                sqlite3_reset(s);
+                if (step && (r + 1) % step == 0) {
+                    progress(QStringLiteral("%1: %2 of %3 rows").arg(t.name).arg(r + 1).arg(rows));
+                }
+            }
+            progress(QStringLiteral("%1: %2 rows").arg(t.name).arg(rows));
+        }
+        progress(QStringLiteral("Creating %1 indexes").arg(schema().indexSql.size()));
+        for (const QString &sql : schema().indexSql) exec(db.get(), sql);
+        exec(db.get(), "COMMIT");
+        if (sqlite3_close(db.release()) != SQLITE_OK) {
+            throw Error(QStringLiteral("Cannot close %1").arg(dbTemp));
+        }
+
+        QFile udl(temps[1]);
+        const QByteArray udlBytes = makeSqliteDataLink(options.databaseFileName);
+        if (!udl.open(QIODevice::WriteOnly) || udl.write(udlBytes) != udlBytes.size()) {
+            throw Error(QStringLiteral("Cannot write %1").arg(temps[1]));
+        }
+        udl.close();
+        settings.save(temps[2]);
+
+        // Renames replace the old files in one step each, the database first.
+        const QStringList finals{dbPath, udlPath, iniPath};
+        for (int i = 0; i < 3; ++i) {
+            if (std::rename(QFile::encodeName(temps[i]).constData(),
+                            QFile::encodeName(finals[i]).constData()) != 0) {
+                throw Error(QStringLiteral("Cannot rename %1 to %2").arg(temps[i], finals[i]));
+            }
+        }
+    } catch (...) {
+        for (const QString &t : temps) QFile::remove(t);
+        throw;
+    }
+    progress(QStringLiteral("Wrote %1 (%2 MB) in %3 s")
+                 .arg(dbPath)
+                 .arg(QFileInfo(dbPath).size() / 1048576.0, 0, 'f', 1)
+                 .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
+}
+
+// ---------------------------------------------------------------------------
+// CSV: RFC 4180, UTF-8 (a byte-order mark is skipped), CRLF or LF. An empty
+// unquoted field is null; "" is the empty text.
+
+namespace {
+
+struct CsvField {
+    QString text;
+    bool quoted = false;
+};
+
+std::vector<std::vector<CsvField>> parseCsv(const QString &content, const QString &fileName)
+{
+    std::vector<std::vector<CsvField>> records;
+    std::vector<CsvField> record;
+    CsvField field;
+    bool inQuotes = false, fieldStarted = false, afterQuote = false;
+    int line = 1;
+    const int n = content.size();
+    auto endField = [&] {
+        record.push_back(field);
+        field = CsvField();
+        fieldStarted = afterQuote = false;
+    };
+    for (int i = 0; i < n; ++i) {
+        const QChar c = content[i];
+        if (inQuotes) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < n && content[i + 1] == QLatin1Char('"')) {
+                    field.text += QLatin1Char('"');
+                    ++i;
+                } else {
+                    inQuotes = false;
+                    afterQuote = true;
+                }
+            } else {
+                if (c == QLatin1Char('\n')) ++line;
+                field.text += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char(',')) {
+            endField();
+            fieldStarted = true;  // the next field exists even if empty
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < n && content[i + 1] == QLatin1Char('\n')) ++i;
+            if (fieldStarted || !record.empty() || !field.text.isEmpty() || field.quoted) {
+                endField();
+                records.push_back(std::move(record));
+                record.clear();
+            }
+            fieldStarted = false;
+            ++line;
+        } else if (c == QLatin1Char('"') && field.text.isEmpty() && !field.quoted) {
+            inQuotes = true;
+            field.quoted = true;
+        } else {
+            if (afterQuote) {
+                throw Error(QStringLiteral("%1 line %2: text after a closing quote").arg(fileName).arg(line));
+            }
+            field.text += c;
+        }
+    }
+    if (inQuotes) throw Error(QStringLiteral("%1: a quoted field is not closed").arg(fileName));
+    if (fieldStarted || !record.empty() || !field.text.isEmpty() || field.quoted) {
+        endField();
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+QString csvQuote(const QVariant &v)
+{
+    if (isNullish(v)) return QString();
+    QString s = v.metaType().id() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString();
+    if (s.isEmpty()) return QStringLiteral("\"\"");
+    if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) || s.contains(QLatin1Char('\n')) ||
+        s.contains(QLatin1Char('\r')) || s.startsWith(QLatin1Char(' ')) || s.endsWith(QLatin1Char(' '))) {
+        s.replace(QLatin1String("\""), QLatin1String("\"\""));
+        return QLatin1Char('"') + s + QLatin1Char('"');
+    }
+    return s;
+}
+
+}  // namespace
+
+QList<QStringList> parseCsvText(const QString &content, const QString &fileName)
+{
+    QList<QStringList> out;
+    for (const auto &record : parseCsv(content, fileName)) {
+        QStringList fields;
+        for (const CsvField &f : record) fields << f.text;
+        out << fields;
+    }
+    return out;
+}
+
+PlainData readCsvDirectory(const QString &dirPath)
+{
+    const QDir dir(dirPath);
+    if (!dir.exists()) throw Error(QStringLiteral("No such directory: %1").arg(dirPath));
+    PlainData data;
+    const QStringList files = dir.entryList({"*.csv", "*.CSV"}, QDir::Files, QDir::Name);
+    for (const QString &fileName : files) {
+        const QString base = QFileInfo(fileName).completeBaseName();
+        const TableInfo *t = schema().find(base);
+        if (!t) throw Error(QStringLiteral("%1: no table of that name").arg(fileName));
+        QFile f(dir.filePath(fileName));
+        if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Cannot read %1").arg(f.fileName()));
+        QByteArray bytes = f.readAll();
+        if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString content = utf8.decode(bytes);
+        if (utf8.hasError()) throw Error(QStringLiteral("%1 is not UTF-8 text").arg(fileName));
+        const auto records = parseCsv(content, fileName);
+        if (records.empty()) throw Error(QStringLiteral("%1 has no header line").arg(fileName));
+
+        Table table;
+        std::vector<bool> integer;
+        for (const CsvField &h : records[0]) {
+            const QString name = h.text.trimmed();
+            const int c = t->indexOf(name);
+            if (c < 0) throw Error(QStringLiteral("%1: table %2 has no column %3").arg(fileName, t->name, name));
+            table.columns << t->columns[c].name;
+            integer.push_back(t->columns[c].integer);
+        }
+        table.rows.reserve(int(records.size()) - 1);
+        for (size_t r = 1; r < records.size(); ++r) {
+            const auto &rec = records[r];
+            if (rec.size() != integer.size()) {
+                throw Error(QStringLiteral("%1 record %2: %3 fields, the header has %4")
+                                .arg(fileName)
+                                .arg(r + 1)
+                                .arg(rec.size())
+                                .arg(integer.size()));
+            }
+            QVariantList row;
+            row.reserve(int(rec.size()));
+            for (size_t c = 0; c < rec.size(); ++c) {
+                if (!rec[c].quoted && rec[c].text.isEmpty()) {
+                    row << QVariant();
+                } else if (integer[c]) {
+                    bool ok = false;
+                    const qint64 v = rec[c].text.trimmed().toLongLong(&ok);
+                    if (!ok) {
+                        throw Error(QStringLiteral("%1 record %2: %3 \"%4\" is not an integer")
+                                        .arg(fileName)
+                                        .arg(r + 1)
+                                        .arg(table.columns[int(c)], rec[c].text));
+                    }
+                    row << QVariant(v);
+                } else {
+                    row << QVariant(rec[c].text);
+                }
+            }
+            table.rows << row;
+        }
+        data.insert(t->name, table);
+    }
+    return data;
+}
+
+void writeCsvDirectory(const PlainData &data, const QString &dirPath)
+{
+    if (!QDir().mkpath(dirPath)) throw Error(QStringLiteral("Cannot create %1").arg(dirPath));
+    const QDir dir(dirPath);
+    for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+        QFile f(dir.filePath(it.key() + QStringLiteral(".csv")));
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            throw Error(QStringLiteral("Cannot write %1").arg(f.fileName()));
+        }
+        QByteArray out;
+        QStringList header;
+        for (const QString &c : it.value().columns) header << csvQuote(c);
+        out += header.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        for (const QVariantList &row : it.value().rows) {
+            QStringList fields;
+            for (int c = 0; c < it.value().columns.size(); ++c) {
+                fields << csvQuote(c < row.size() ? row[c] : QVariant());
+            }
+            out += fields.join(QLatin1Char(',')).toUtf8() + "\r\n";
+            if (out.size() > (1 << 20)) {
+                f.write(out);
+                out.clear();
+            }
+        }
+        if (f.write(out) != out.size()) throw Error(QStringLiteral("Cannot write %1").arg(f.fileName()));
+    }
+}
+
+}  // namespace zlv::makedb
