@@ -1,0 +1,364 @@
+// TfrmConsultaUnidadeOperacional: unit picker, the unit's address and CEP,
+// and the grid of its post-office box ranges.
+#include "zlvConsUnidadeOperacional.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+#include "zlvCripto.h"
+#include "zlvDBGrid.h"
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvQuery.h"
+#include "zlv_Global.h"
+
+TfrmConsultaUnidadeOperacional *frmConsultaUnidadeOperacional = nullptr;
+
+const QStringList TfrmConsultaUnidadeOperacional::kSqlLogFaixaUF = {
+    QStringLiteral("SELECT * "),
+    QStringLiteral("FROM LOG_FAIXA_UF"),
+    QStringLiteral("ORDER BY UFE_SG"),
+};
+
+const QStringList TfrmConsultaUnidadeOperacional::kSqlLogLocalidade = {
+    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL IN "),
+    QStringLiteral("  (SELECT DISTINCT(LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   FROM LOG_UNID_OPER)"),
+    QStringLiteral("ORDER BY LOC_NO"),
+};
+
+const QStringList TfrmConsultaUnidadeOperacional::kSqlLogUnidadeOperacional = {
+    QStringLiteral("SELECT * FROM LOG_UNID_OPER"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOC_NU_SEQUENCIAL"),
+    QStringLiteral("ORDER BY UOP_NO"),
+};
+
+const QStringList TfrmConsultaUnidadeOperacional::kSqlConsulta = {
+    QStringLiteral("SELECT *"),
+    QStringLiteral("FROM LOG_BAIRRO"),
+    QStringLiteral("WHERE UFE_SG = :UF"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
+    QStringLiteral("AND BAI_NU_SEQUENCIAL = :BAIRRO"),
+};
+
+// The unit's number is a parameter, never part of the text, so the
+// statement is prepared once and every unit reuses it.
+const QStringList TfrmConsultaUnidadeOperacional::kSqlConsultaCxPostal1 = {
+    QStringLiteral(" SELECT FNC_NU_INICIAL AS Inicial,   "),
+    QStringLiteral("        FNC_NU_FINAL AS Final        "),
+    QStringLiteral("   FROM LOG_FAIXA_UOP "),
+    QStringLiteral("  WHERE UOP_NU_SEQUENCIAL = :UOP_NU_SEQUENCIAL "),
+};
+
+namespace {
+
+QFont boldFont(QFont font, int pixelSize = 0)
+{
+    font.setBold(true);
+    if (pixelSize > 0) font.setPixelSize(pixelSize);
+    return font;
+}
+
+const QColor kSilver(0xC0, 0xC0, 0xC0);
+const QColor kBlue(0x00, 0x00, 0xFF);
+
+}  // namespace
+
+QLabel *TfrmConsultaUnidadeOperacional::makeCaption(QWidget *parent, const char *name,
+                                                    const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(boldFont(label->font()));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QLineEdit *TfrmConsultaUnidadeOperacional::makeDisplayBox(const char *name, const QRect &place)
+{
+    auto *box = new QLineEdit(this);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(place);
+    box->setReadOnly(true);
+    box->setFocusPolicy(Qt::NoFocus);
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Base, kSilver);
+    box->setPalette(pal);
+    return box;
+}
+
+TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
+    : TfrmConsultaLocal(parent)
+{
+    setObjectName(QStringLiteral("frmConsultaUnidadeOperacional"));
+    setClientSize(543, 194);
+
+    Label1->setText(QStringLiteral("UF"));
+    Label1->move(17, 1);
+    Label1->adjustSize();
+    RxDBLookupCombo1->move(16, 16);
+    Label2->setText(QStringLiteral("Localidade"));
+    Label2->move(95, 1);
+    Label2->adjustSize();
+    RxDBLookupCombo2->move(95, 16);
+    Label3->hide();
+    btnPesquisar->hide();
+    btnFechar->move(429, 156);
+
+    Label4 = makeCaption(this, "Label4", QStringLiteral("Nome"), 17, 41);
+    RxDBLookupCombo3 = new zlv::LookupCombo(this);
+    RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
+    RxDBLookupCombo3->setGeometry(17, 57, 505, 25);
+    RxDBLookupCombo3->setKeyField(QStringLiteral("UOP_NU_SEQUENCIAL"));
+    RxDBLookupCombo3->setListFields({QStringLiteral("UOP_NO")});
+    RxDBLookupCombo3->setDisplayField(QStringLiteral("UOP_NO"));
+    RxDBLookupCombo3->setEmptyValue(QStringLiteral("< Escolha o nome da Unidade Operacional  >"));
+    RxDBLookupCombo3->setDropDownCount(8);
+    RxDBLookupCombo3->setShowHint(false);
+    RxDBLookupCombo3->setEnabled(false);
+    Label4->setBuddy(RxDBLookupCombo3);
+
+    Label5 = makeCaption(this, "Label5", QStringLiteral("Endereço"), 17, 85);
+    edtEndereco = makeDisplayBox("edtEndereco", QRect(17, 102, 448, 24));
+    Label5->setBuddy(edtEndereco);
+    Label6 = makeCaption(this, "Label6", QStringLiteral("Bairro"), 17, 130);
+    edtBairro = makeDisplayBox("edtBairro", QRect(17, 146, 255, 24));
+    Label6->setBuddy(edtBairro);
+    Label7 = makeCaption(this, "Label7", QStringLiteral("CEP"), 300, 130);
+    edtCEP = makeDisplayBox("edtCEP", QRect(300, 146, 101, 27));
+    edtCEP->setFont(boldFont(font(), 16));
+    {
+        QPalette pal = edtCEP->palette();
+        pal.setColor(QPalette::Text, kBlue);
+        edtCEP->setPalette(pal);
+    }
+    Label7->setBuddy(edtCEP);
+
+    Label9 = makeCaption(this, "Label9", QStringLiteral("Caixa Postal:"), 17, 177);
+    Label9->hide();
+
+    RxDBGrid1 = new zlv::DBGrid(this);
+    RxDBGrid1->setObjectName(QStringLiteral("RxDBGrid1"));
+    RxDBGrid1->setGeometry(109, 177, 175, 65);
+    RxDBGrid1->setFrameShape(QFrame::NoFrame);
+    RxDBGrid1->setFocusPolicy(Qt::NoFocus);
+    RxDBGrid1->setShowTitles(true);
+    RxDBGrid1->setGridLines(true);
+    RxDBGrid1->setAccessibleName(QStringLiteral("Faixas de caixas postais"));
+    {
+        QPalette pal = RxDBGrid1->palette();
+        const QColor face = pal.color(QPalette::Button);
+        pal.setColor(QPalette::Base, face);
+        pal.setColor(QPalette::Window, face);
+        RxDBGrid1->setPalette(pal);
+        RxDBGrid1->viewport()->setPalette(pal);
+    }
+    const QFont valueFont = boldFont(font(), 12);
+    for (const QString &name : {QStringLiteral("Inicial"), QStringLiteral("Final")}) {
+        zlv::DBGridColumn column;
+        column.fieldName = name;
+        column.title = name;
+        column.font = valueFont;
+        column.color = kBlue;
+        // The draw handler sets these too; set here so an empty grid shows
+        // its titles centred as well.
+        column.titleAlignment = Qt::AlignHCenter | Qt::AlignVCenter;
+        column.alignment = Qt::AlignRight | Qt::AlignVCenter;
+        RxDBGrid1->addColumn(column);
+    }
+    Label9->setBuddy(RxDBGrid1);
+    RxDBGrid1->hide();
+
+    qryLogFaixaUF->setSql(kSqlLogFaixaUF);
+    qryLogLocalidade->setSql(kSqlLogLocalidade);  // keeps the 200-row cap
+
+    qryLogUnidadeOperacional = new zlv::Query(this);
+    qryLogUnidadeOperacional->setObjectName(QStringLiteral("qryLogUnidadeOperacional"));
+    qryLogUnidadeOperacional->setSql(kSqlLogUnidadeOperacional);
+    // The stored CEP reads decrypted (once, here); the fill only formats it.
+    qryLogUnidadeOperacional->setOnGetText(
+        QStringLiteral("CEP"),
+        [this](const zlv::Field &, const QString &raw) { return decryptCep(raw); });
+    dtsLogUnidadeOperacional = new zlv::DataSource(qryLogUnidadeOperacional, this);
+    dtsLogUnidadeOperacional->setObjectName(QStringLiteral("dtsLogUnidadeOperacional"));
+    RxDBLookupCombo3->setListSource(dtsLogUnidadeOperacional);
+
+    qryConsulta = new zlv::Query(this);
+    qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
+    qryConsulta->setSql(kSqlConsulta);
+    dtsConsulta = new zlv::DataSource(qryConsulta, this);
+    dtsConsulta->setObjectName(QStringLiteral("dtsConsulta"));
+
+    qryConsultaCxPostal1 = new zlv::Query(this);
+    qryConsultaCxPostal1->setObjectName(QStringLiteral("qryConsultaCxPostal1"));
+    dtsConsultaCxPostal1 = new zlv::DataSource(qryConsultaCxPostal1, this);
+    dtsConsultaCxPostal1->setObjectName(QStringLiteral("dtsConsultaCxPostal1"));
+    RxDBGrid1->setDataSource(dtsConsultaCxPostal1);
+
+    setTabOrder(RxDBLookupCombo2, RxDBLookupCombo3);
+    setTabOrder(RxDBLookupCombo3, btnFechar);
+
+    connect(dtsLogLocalidade, &zlv::DataSource::dataChange, this,
+            zlv::guard(this, &TfrmConsultaUnidadeOperacional::dtsLogLocalidadeDataChange));
+    connect(RxDBLookupCombo3, &zlv::LookupCombo::dropDown, this,
+            zlv::guard(this, &TfrmConsultaUnidadeOperacional::RxDBLookupCombo3DropDown));
+    connect(dtsLogUnidadeOperacional, &zlv::DataSource::dataChange, this,
+            zlv::guard(this, &TfrmConsultaUnidadeOperacional::dtsLogUnidadeOperacionalDataChange));
+    connect(RxDBLookupCombo3, &zlv::LookupCombo::clicked, this,
+            zlv::guard(this, &TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Click));
+    connect(RxDBLookupCombo3, &zlv::LookupCombo::changed, this,
+            zlv::guard(this, &TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Change));
+    connect(RxDBGrid1, &zlv::DBGrid::drawColumnCell, this,
+            [this](zlv::DBGridCell *cell) { RxDBGrid1DrawColumnCell(cell); });
+}
+
+TfrmConsultaUnidadeOperacional::~TfrmConsultaUnidadeOperacional()
+{
+    // Runs for the PO box screen too; releaseReference leaves a reference
+    // to another window alone.
+    TfrmConsultaUnidadeOperacional::FormDestroy();
+}
+
+QString TfrmConsultaUnidadeOperacional::currentText(zlv::Query *query, const QString &fieldName)
+{
+    if (!query->active() || query->isEmpty()) return QString();
+    return query->fieldByName(fieldName)->text();
+}
+
+void TfrmConsultaUnidadeOperacional::FormShow()
+{
+    TfrmConsultaLocal::FormShow();
+    setWindowTitle(QStringLiteral("Consulta Unidade Operacional "));
+    edtEndereco->clear();
+    edtBairro->clear();
+    edtCEP->clear();
+    btnFechar->move(424, btnFechar->y());
+}
+
+void TfrmConsultaUnidadeOperacional::FormDestroy()
+{
+    TfrmConsultaLocal::FormDestroy();
+    releaseReference(frmConsultaUnidadeOperacional);
+}
+
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1DropDown()
+{
+    TfrmConsultaLocal::RxDBLookupCombo1DropDown();
+    RxDBLookupCombo2->setEnabled(false);
+    RxDBLookupCombo3->clearValue();
+    RxDBLookupCombo3->setEnabled(false);
+    LimparCampos();
+}
+
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1Click()
+{
+    TfrmConsultaLocal::RxDBLookupCombo1Click();
+    RxDBLookupCombo2->setEnabled(true);
+}
+
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1Change()
+{
+    TfrmConsultaLocal::RxDBLookupCombo1Change();
+    edtBairro->clear();
+    edtCEP->clear();
+    edtEndereco->clear();
+}
+
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo2DropDown()
+{
+    TfrmConsultaLocal::RxDBLookupCombo2DropDown();
+    RxDBLookupCombo3->clearValue();
+    RxDBLookupCombo3->setEnabled(false);
+    LimparCampos();
+}
+
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo2Click()
+{
+    TfrmConsultaLocal::RxDBLookupCombo2Click();
+    RxDBLookupCombo3->setEnabled(true);
+}
+
+void TfrmConsultaUnidadeOperacional::dtsLogLocalidadeDataChange()
+{
+    // The unit list follows the locality list's current row.
+    qryLogUnidadeOperacional->close();
+    qryLogUnidadeOperacional->setParam(0, currentText(qryLogFaixaUF, QStringLiteral("UFE_SG")));
+    qryLogUnidadeOperacional->setParam(
+        1, currentText(qryLogLocalidade, QStringLiteral("LOC_NU_SEQUENCIAL")));
+    qryLogUnidadeOperacional->open();
+}
+
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3DropDown()
+{
+    RxDBLookupCombo3->setDropDownCount(
+        qryLogUnidadeOperacional->active() ? QtdeLinhasLista(*qryLogUnidadeOperacional) : 1);
+}
+
+void TfrmConsultaUnidadeOperacional::dtsLogUnidadeOperacionalDataChange()
+{
+    // The neighbourhood of the unit list's current row.
+    qryConsulta->close();
+    qryConsulta->setParam(0, currentText(qryLogUnidadeOperacional, QStringLiteral("UFE_SG")));
+    qryConsulta->setParam(1,
+                          currentText(qryLogUnidadeOperacional, QStringLiteral("LOC_NU_SEQUENCIAL")));
+    qryConsulta->setParam(2,
+                          currentText(qryLogUnidadeOperacional, QStringLiteral("BAI_NU_SEQUENCIAL")));
+    qryConsulta->open();
+}
+
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Click() { PreencherUnidade(true); }
+
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Change() { PreencherUnidade(false); }
+
+void TfrmConsultaUnidadeOperacional::PreencherUnidade(bool rereadBoxes)
+{
+    edtEndereco->setText(currentText(qryLogUnidadeOperacional, QStringLiteral("UOP_ENDERECO")));
+    edtBairro->setText(currentText(qryConsulta, QStringLiteral("BAI_NO")));
+    // The CEP field's text handler has already decrypted it.
+    edtCEP->setText(zlv::FormatarCEP(currentText(qryLogUnidadeOperacional, QStringLiteral("CEP"))));
+    // Exactly "S": "s" or anything else means the unit has no boxes.
+    if (currentText(qryLogUnidadeOperacional, QStringLiteral("UOP_IN_CP")) == QLatin1String("S")) {
+        if (rereadBoxes) PesquisarCxPostal();
+        Label9->show();
+        RxDBGrid1->show();
+        setOuterHeight(kBoxesHeight);
+    } else {
+        RxDBGrid1->hide();
+        Label9->hide();
+        setOuterHeight(kPlainHeight);
+    }
+    btnFechar->move(btnFechar->x(), edtCEP->y());
+}
+
+void TfrmConsultaUnidadeOperacional::LimparCampos()
+{
+    edtBairro->clear();
+    edtCEP->clear();
+    edtEndereco->clear();
+    RxDBGrid1->hide();
+    Label9->hide();
+    setOuterHeight(kPlainHeight);
+    btnFechar->move(btnFechar->x(), edtCEP->y());
+}
+
+void TfrmConsultaUnidadeOperacional::PesquisarCxPostal()
+{
+    qryConsultaCxPostal1->close();
+    qryConsultaCxPostal1->clearSql();
+    qryConsultaCxPostal1->setSql(kSqlConsultaCxPostal1);
+    qryConsultaCxPostal1->setParam(0, RxDBLookupCombo3->value());
+    qryConsultaCxPostal1->open();
+}
+
+void TfrmConsultaUnidadeOperacional::RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell)
+{
+    // Centred titles over right-aligned numbers.
+    cell->titleAlignment = Qt::AlignHCenter | Qt::AlignVCenter;
+    cell->alignment = Qt::AlignRight | Qt::AlignVCenter;
+}

@@ -1,0 +1,247 @@
+// TfrmConsultaCxaPostal: the operational unit that holds a post-office box.
+#include "zlvConsultaCxaPostal.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <limits>
+
+#include "zlvCripto.h"
+#include "zlvDBGrid.h"
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvQuery.h"
+
+TfrmConsultaCxaPostal *frmConsultaCxaPostal = nullptr;
+
+// UF, locality and box number are parameters, never written into the text:
+// the statement is prepared once and no typed or picked value can change it.
+// EXISTS gives the same units as an IN over the ranges table and lets the
+// engine stop at the first range that holds the number.
+const QStringList TfrmConsultaCxaPostal::kSqlConsultaCxPostal = {
+    QStringLiteral("SELECT Log_Unid_Oper.*, "),
+    QStringLiteral("       Log_Localidade.LOC_NO, "),
+    QStringLiteral("       Log_bairro.BAI_NO "),
+    QStringLiteral("FROM   Log_Unid_Oper Log_Unid_Oper, "),
+    QStringLiteral("       LOG_BAIRRO Log_bairro, "),
+    QStringLiteral("       LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral("WHERE  (Log_Unid_Oper.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = :UFE_SG) "),
+    QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = :LOC_NU_SEQUENCIAL ) "),
+    QStringLiteral("   AND (Log_Unid_Oper.UOP_IN_CP             = 'S' )  "),
+    QStringLiteral("   AND EXISTS "),
+    QStringLiteral("        (SELECT 1 "),
+    QStringLiteral("           FROM LOG_FAIXA_UOP  FUOP "),
+    QStringLiteral("          WHERE FUOP.UOP_NU_SEQUENCIAL = Log_Unid_Oper.UOP_NU_SEQUENCIAL "),
+    QStringLiteral("            AND :CAIXA BETWEEN FUOP.FNC_NU_INICIAL AND FUOP.FNC_NU_FINAL) "),
+};
+
+std::optional<int> TfrmConsultaCxaPostal::converterCaixaPostal(const QString &text)
+{
+    int i = 0;
+    const int n = text.size();
+    while (i < n && text.at(i) == QLatin1Char(' ')) ++i;
+    bool negative = false;
+    if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    if (i == n) return std::nullopt;
+    qint64 value = 0;
+    for (; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+        if (value > qint64(1) << 31) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > std::numeric_limits<qint32>::max() || value < std::numeric_limits<qint32>::min())
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
+    : TfrmConsultaUnidadeOperacional(parent)
+{
+    setObjectName(QStringLiteral("frmConsultaCxaPostal"));
+    setClientSize(584, 194);
+
+    Label1->move(14, 5);
+    RxDBLookupCombo1->move(13, 20);
+    Label2->move(92, 5);
+    RxDBLookupCombo2->move(92, 20);
+
+    Label8 = makeCaption(this, "Label8", QStringLiteral("Caixa Postal"), 413, 5);
+    edtCxPostal = new QLineEdit(this);
+    edtCxPostal->setObjectName(QStringLiteral("edtCxPostal"));
+    edtCxPostal->setGeometry(413, 20, 105, 24);
+    edtCxPostal->setMaxLength(kMaxBoxDigits);
+    edtCxPostal->setEnabled(false);
+    edtCxPostal->installEventFilter(this);
+    Label8->setBuddy(edtCxPostal);
+
+    // The unit is named by this box here; the unit picker and the box
+    // ranges are not used.
+    RxDBLookupCombo3->hide();
+    Label9->hide();
+    RxDBGrid1->hide();
+    Label9->setBuddy(nullptr);
+    Label4->setText(QStringLiteral("Unidade Operacional "));
+    Label4->move(13, 49);
+    Label4->adjustSize();
+    edtUnidOper = makeDisplayBox("edtUnidOper", QRect(13, 65, 505, 24));
+    Label4->setBuddy(edtUnidOper);
+
+    Label5->move(13, 91);
+    edtEndereco->setGeometry(13, 108, 448, 24);
+    Label6->move(13, 135);
+    edtBairro->setGeometry(13, 151, 255, 24);
+    Label7->move(279, 135);
+    edtCEP->setGeometry(279, 151, 101, 27);
+
+    btnPesquisar->setGeometry(390, 151, 90, 30);
+    btnPesquisar->setEnabled(false);
+    btnPesquisar->show();
+    btnFechar->resize(90, 30);
+    alinharFechar();
+    btnFechar->move(485, btnFechar->y());
+    setDefaultButton(btnPesquisar);
+
+    qryConsultaCxPostal = new zlv::Query(this);
+    qryConsultaCxPostal->setObjectName(QStringLiteral("qryConsultaCxPostal"));
+    dtsConsultaCxPostal = new zlv::DataSource(qryConsultaCxPostal, this);
+    dtsConsultaCxPostal->setObjectName(QStringLiteral("dtsConsultaCxPostal"));
+
+    setTabOrder(RxDBLookupCombo2, edtCxPostal);
+    setTabOrder(edtCxPostal, btnPesquisar);
+    setTabOrder(btnPesquisar, btnFechar);
+}
+
+TfrmConsultaCxaPostal::~TfrmConsultaCxaPostal() { TfrmConsultaCxaPostal::FormDestroy(); }
+
+void TfrmConsultaCxaPostal::alinharFechar() { btnFechar->move(btnFechar->x(), btnPesquisar->y()); }
+
+void TfrmConsultaCxaPostal::FormShow()
+{
+    TfrmConsultaUnidadeOperacional::FormShow();
+    setWindowTitle(QStringLiteral("Consulta Caixa Postal"));
+    btnFechar->move(485, btnPesquisar->y());
+}
+
+void TfrmConsultaCxaPostal::FormDestroy()
+{
+    // Only this screen's reference: frmConsultaUnidadeOperacional belongs
+    // to the operational-unit screen.
+    TfrmConsultaLocal::FormDestroy();
+    releaseReference(frmConsultaCxaPostal);
+}
+
+void TfrmConsultaCxaPostal::RxDBLookupCombo1DropDown()
+{
+    TfrmConsultaUnidadeOperacional::RxDBLookupCombo1DropDown();
+    edtCxPostal->clear();
+    edtUnidOper->clear();
+    edtCxPostal->setEnabled(false);
+    btnPesquisar->setEnabled(false);
+    alinharFechar();
+}
+
+void TfrmConsultaCxaPostal::RxDBLookupCombo2DropDown()
+{
+    TfrmConsultaUnidadeOperacional::RxDBLookupCombo2DropDown();
+    edtCxPostal->clear();
+    edtUnidOper->clear();
+    alinharFechar();
+}
+
+void TfrmConsultaCxaPostal::RxDBLookupCombo2Click()
+{
+    TfrmConsultaUnidadeOperacional::RxDBLookupCombo2Click();
+    edtCxPostal->setEnabled(true);
+}
+
+void TfrmConsultaCxaPostal::dtsLogLocalidadeDataChange() {}
+
+void TfrmConsultaCxaPostal::edtCxPostalEnter()
+{
+    LimparCampos();
+    edtUnidOper->clear();
+    btnPesquisar->setEnabled(false);
+    alinharFechar();
+}
+
+void TfrmConsultaCxaPostal::edtCxPostalKeyPress() { btnPesquisar->setEnabled(true); }
+
+bool TfrmConsultaCxaPostal::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edtCxPostal) {
+        if (event->type() == QEvent::FocusIn) {
+            // Focus moving into the box, not the window being activated
+            // again (after a message box, for instance).
+            const auto reason = static_cast<QFocusEvent *>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                zlv::guarded([this] { edtCxPostalEnter(); });
+        } else if (event->type() == QEvent::KeyPress) {
+            // Every character key, Backspace included; the character itself
+            // is not filtered.
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (!key->text().isEmpty() || key->key() == Qt::Key_Backspace)
+                zlv::guarded([this] { edtCxPostalKeyPress(); });
+        }
+    }
+    return TfrmConsultaUnidadeOperacional::eventFilter(watched, event);
+}
+
+void TfrmConsultaCxaPostal::btnPesquisarClick()
+{
+    const std::optional<int> caixaPostal = converterCaixaPostal(edtCxPostal->text());
+    if (!caixaPostal) {
+        edtCxPostal->setFocus(Qt::OtherFocusReason);
+        zlv::showError(QStringLiteral("O campo Caixa Postal deve conter apenas números."), this);
+        return;
+    }
+    // Reachable when the locality list was opened and closed without a
+    // pick: there is no locality to search in.
+    if (RxDBLookupCombo1->value().isEmpty() || RxDBLookupCombo2->value().isEmpty()) {
+        zlv::showError(QStringLiteral("Escolha a Localidade antes de pesquisar a Caixa Postal."),
+                       this);
+        return;
+    }
+    PesquisarCaixaPostal(*caixaPostal);
+    const QString naoEncontrada = QStringLiteral("A Caixa Postal ") + edtCxPostal->text() +
+                                  QStringLiteral(" não existe ") + QChar(13) +
+                                  QStringLiteral("na UF ") + RxDBLookupCombo1->displayText() +
+                                  QStringLiteral(" e localidade ") +
+                                  RxDBLookupCombo2->displayText() + QStringLiteral(".");
+    if (qryConsultaCxPostal->isEmpty())
+        zlv::showError(naoEncontrada, this);
+    else
+        MostrarCampos();
+}
+
+void TfrmConsultaCxaPostal::PesquisarCaixaPostal(int caixaPostal)
+{
+    qryConsultaCxPostal->close();
+    qryConsultaCxPostal->clearSql();
+    qryConsultaCxPostal->setSql(kSqlConsultaCxPostal);
+    qryConsultaCxPostal->setParam(0, RxDBLookupCombo1->value());
+    qryConsultaCxPostal->setParam(1, RxDBLookupCombo2->value());
+    qryConsultaCxPostal->setParam(2, caixaPostal);
+    qryConsultaCxPostal->open();
+}
+
+void TfrmConsultaCxaPostal::MostrarCampos()
+{
+    qryConsultaCxPostal->first();
+    edtBairro->setText(qryConsultaCxPostal->fieldByName(QStringLiteral("BAI_NO"))->asString());
+    edtCEP->setText(displayCep(qryConsultaCxPostal->fieldByName(QStringLiteral("CEP"))->asString()));
+    edtEndereco->setText(
+        qryConsultaCxPostal->fieldByName(QStringLiteral("UOP_ENDERECO"))->asString());
+    edtUnidOper->setText(qryConsultaCxPostal->fieldByName(QStringLiteral("UOP_NO"))->asString());
+}

@@ -1,0 +1,57 @@
+// TfrmConsultaCxaPostal: which operational unit of a locality holds a given
+// post-office box. UF and locality are picked, the box number typed; the
+// unit's name, address, neighbourhood and CEP are shown, or a message says
+// that the box does not exist there. Derives from the operational-unit
+// screen, whose unit picker and box grid it hides and never uses.
+#pragma once
+
+#include <optional>
+
+#include "zlvConsUnidadeOperacional.h"
+
+class TfrmConsultaCxaPostal : public TfrmConsultaUnidadeOperacional {
+    Q_OBJECT
+public:
+    explicit TfrmConsultaCxaPostal(QWidget *parent = nullptr);
+    ~TfrmConsultaCxaPostal() override;
+
+    static constexpr int kMaxBoxDigits = 8;
+
+    QLabel *Label8 = nullptr;           // "Caixa Postal"
+    QLineEdit *edtCxPostal = nullptr;   // box number entry
+    QLineEdit *edtUnidOper = nullptr;   // unit name
+
+    zlv::Query *qryConsultaCxPostal = nullptr;  // the box search
+    zlv::DataSource *dtsConsultaCxPostal = nullptr;
+
+    // The box search. UF code, locality number and box number are bound
+    // (in that order); a unit is found when one of its ranges holds the
+    // number, both ends included.
+    static const QStringList kSqlConsultaCxPostal;
+
+    // The box number as a signed 32-bit integer: optional leading blanks,
+    // an optional sign, then decimal digits and nothing after them.
+    static std::optional<int> converterCaixaPostal(const QString &text);
+
+protected:
+    void FormShow() override;
+    void FormDestroy() override;
+    void RxDBLookupCombo1DropDown() override;
+    void RxDBLookupCombo2DropDown() override;
+    void RxDBLookupCombo2Click() override;
+    void dtsLogLocalidadeDataChange() override;  // nothing here
+    void btnPesquisarClick() override;
+    void edtCxPostalEnter();
+    void edtCxPostalKeyPress();
+
+    void PesquisarCaixaPostal(int caixaPostal);
+    void MostrarCampos();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void alinharFechar();  // Fechar level with Pesquisar
+};
+
+// The open PO box screen, if any.
+extern TfrmConsultaCxaPostal *frmConsultaCxaPostal;
