@@ -1,0 +1,62 @@
+// TfrmConsultaBairro: the streets of one neighbourhood with their CEPs.
+// UF, then locality (only localities with CEPs per street), then the
+// neighbourhood; picking the neighbourhood shows every street that begins or
+// ends in it. No Pesquisar button.
+#pragma once
+
+#include <QStringList>
+
+#include "zlvConsultaLoc.h"
+
+namespace zlv {
+class DBGrid;
+}
+
+class TfrmConsultaBairro : public TfrmConsultaLocal {
+    Q_OBJECT
+public:
+    explicit TfrmConsultaBairro(QWidget *parent = nullptr);
+    ~TfrmConsultaBairro() override;
+
+    // Outer heights of the two views.
+    static constexpr int kHeightChoosing = 140;
+    static constexpr int kHeightStreets = 340;
+
+    QLabel *Label4 = nullptr;                      // "Bairro"
+    zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // neighbourhood picker
+    QLabel *lblQtdeRegistro = nullptr;             // the count and a blank
+    QLabel *lblComplemento = nullptr;              // "logradouros."
+    zlv::DBGrid *RxDBGrid1 = nullptr;              // the streets
+
+    zlv::Query *qryLogBairro = nullptr;
+    zlv::DataSource *dtsLogBairro = nullptr;
+    zlv::Query *qryLogLogradouro = nullptr;
+    zlv::DataSource *dtsLogLogradouro = nullptr;
+
+    // Localities with CEPs per street only (situation 1 or 2); still capped.
+    static const QStringList kSqlLogLocalidade;
+    // Neighbourhoods of a locality: :UF, :LOCAL.
+    static const QStringList kSqlLogBairro;
+    // Streets beginning or ending in a neighbourhood: :UF, :LOCAL, :BAIRRO, :BAIRRO.
+    static const QStringList kSqlLogLogradouro;
+
+    void LimparCampos();
+
+protected:
+    void FormShow() override;
+    void FormDestroy() override;
+    void RxDBLookupCombo1DropDown() override;
+    void RxDBLookupCombo1Click() override;
+    void RxDBLookupCombo2DropDown() override;
+    void RxDBLookupCombo2Click() override;
+
+private:
+    void dtsLogLocalidadeDataChange();
+    void dtsLogBairroDataChange();
+    void RxDBLookupCombo3DropDown();
+    void RxDBLookupCombo3Click();
+
+    void choosingView();  // height 140, Fechar level with the neighbourhood picker
+};
+
+extern TfrmConsultaBairro *frmConsultaBairro;

@@ -1,0 +1,279 @@
+// TfrmConsultaCPC: three cascading pickers, the address and CEP boxes and the
+// grid of the chosen box's number ranges.
+#include "zlvConsultaCPC.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+#include "zlvDBGrid.h"
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvQuery.h"
+#include "zlv_Global.h"
+
+TfrmConsultaCPC *frmConsultaCPC = nullptr;
+
+const QStringList TfrmConsultaCPC::kSqlLogFaixaUF = {
+    QStringLiteral("select * from LOG_FAIXA_UF"),
+    QStringLiteral("where ufe_sg in (select distinct ufe_sg from log_cpc)"),
+    QStringLiteral("ORDER BY UFE_SG"),
+};
+
+const QStringList TfrmConsultaCPC::kSqlLogLocalidade = {
+    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL IN"),
+    QStringLiteral("(SELECT DISTINCT(LOC_NU_SEQUENCIAL) FROM LOG_CPC)"),
+    QStringLiteral("ORDER BY LOC_NO"),
+};
+
+const QStringList TfrmConsultaCPC::kSqlLogCPC = {
+    QStringLiteral("SELECT * FROM LOG_CPC"),
+    QStringLiteral("WHERE UFE_SG = :UF"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
+    QStringLiteral("ORDER BY CPC_NO"),
+};
+
+const QStringList TfrmConsultaCPC::kSqlConsulta = {
+    QStringLiteral("SELECT * FROM LOG_FAIXA_CPC"),
+    QStringLiteral("WHERE CPC_NU_SEQUENCIAL = :CPCSEQ"),
+};
+
+namespace {
+
+QLabel *boldLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+// A display box: silver, single line, filled by the screen, outside the
+// Tab order.
+QLineEdit *displayBox(QWidget *parent, const char *name, const QRect &place)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setGeometry(place);
+    edit->setFocusPolicy(Qt::ClickFocus);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, QColor(192, 192, 192));
+    edit->setPalette(p);
+    return edit;
+}
+
+int listRows(const zlv::Query *query)
+{
+    return query->active() ? QtdeLinhasLista(*query) : 1;
+}
+
+QString fieldText(zlv::Query *query, const char *name)
+{
+    return query->active() ? query->fieldByName(QLatin1String(name))->asString() : QString();
+}
+
+}  // namespace
+
+TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent)
+{
+    setObjectName(QStringLiteral("frmConsultaCPC"));
+    setWindowTitle(QString::fromUtf8("Consulta Caixa Postal Comunitária"));
+    setClientSize(543, 203);
+
+    qryLogFaixaUF->setSql(kSqlLogFaixaUF);
+    qryLogLocalidade->setSql(kSqlLogLocalidade);  // the 200-row cap stays
+
+    Label1->setText(QStringLiteral("UF"));
+    Label1->move(17, 6);
+    Label1->adjustSize();
+    RxDBLookupCombo1->move(16, 21);
+    Label2->setText(QStringLiteral("Localidade"));
+    Label2->move(95, 6);
+    Label2->adjustSize();
+    RxDBLookupCombo2->move(95, 21);
+    RxDBLookupCombo2->setShowHint(false);
+    btnPesquisar->hide();
+    Label3->hide();
+
+    qryLogCPC = new zlv::Query(this);
+    qryLogCPC->setObjectName(QStringLiteral("qryLogCPC"));
+    qryLogCPC->setSql(kSqlLogCPC);
+    // qryLogCPCCEPGetText: the stored CEP decrypted (plain digits).
+    qryLogCPC->setOnGetText(QStringLiteral("CEP"),
+                            [this](const zlv::Field &, const QString &raw) { return decryptCep(raw); });
+    dtsLogCPC = new zlv::DataSource(qryLogCPC, this);
+    dtsLogCPC->setObjectName(QStringLiteral("dtsLogCPC"));
+
+    qryConsulta = new zlv::Query(this);
+    qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
+    qryConsulta->setSql(kSqlConsulta);
+    dtsConsulta = new zlv::DataSource(qryConsulta, this);
+    dtsConsulta->setObjectName(QStringLiteral("dtsConsulta"));
+
+    Label4 = boldLabel(this, "Label4", QString::fromUtf8("Caixa Postal Comunitária (CPC)"), 17, 50);
+    RxDBLookupCombo3 = new zlv::LookupCombo(this);
+    RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
+    RxDBLookupCombo3->setGeometry(17, 66, 425, 25);
+    RxDBLookupCombo3->setListSource(dtsLogCPC);
+    RxDBLookupCombo3->setKeyField(QStringLiteral("CPC_NU_SEQUENCIAL"));
+    RxDBLookupCombo3->setListFields({QStringLiteral("CPC_NO")});
+    RxDBLookupCombo3->setDisplayField(QStringLiteral("CPC_NO"));
+    RxDBLookupCombo3->setEmptyValue(QString::fromUtf8("< escolha CPC (Caixa Postal Comunitária)"));
+    RxDBLookupCombo3->setDropDownCount(8);
+    RxDBLookupCombo3->setShowHint(false);
+    RxDBLookupCombo3->setEnabled(false);
+    Label4->setBuddy(RxDBLookupCombo3);
+
+    Label5 = boldLabel(this, "Label5", QString::fromUtf8("Endereço"), 17, 96);
+    edtEndereco = displayBox(this, "edtEndereco", QRect(17, 113, 504, 24));
+    Label5->setBuddy(edtEndereco);
+    Label8 = boldLabel(this, "Label8", QStringLiteral("CEP"), 17, 138);
+    edtCep = displayBox(this, "edtCep", QRect(17, 156, 113, 27));
+    {
+        QFont f = edtCep->font();
+        f.setPixelSize(16);
+        f.setBold(true);
+        edtCep->setFont(f);
+        QPalette p = edtCep->palette();
+        p.setColor(QPalette::Text, QColor(0, 0, 255));
+        edtCep->setPalette(p);
+    }
+    Label8->setBuddy(edtCep);
+
+    lblNumeracao = boldLabel(this, "lblNumeracao", QString::fromUtf8("Numeração"), 143, 138);
+    lblNumeracao->hide();
+
+    dbgCPC = new zlv::DBGrid(this);
+    dbgCPC->setObjectName(QStringLiteral("dbgCPC"));
+    dbgCPC->setGeometry(143, 156, 173, 72);
+    dbgCPC->setFrameShape(QFrame::NoFrame);
+    dbgCPC->setFocusPolicy(Qt::ClickFocus);  // not in the Tab order
+    dbgCPC->setAccessibleName(QString::fromUtf8("Faixas de numeração"));
+    {
+        QPalette p = dbgCPC->palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Button));
+        dbgCPC->setPalette(p);
+        QFont title = font();
+        title.setBold(false);
+        dbgCPC->setTitleFont(title);
+        QFont values = font();
+        values.setPixelSize(12);
+        values.setBold(true);
+        zlv::DBGridColumn inicial;
+        inicial.fieldName = QStringLiteral("CPC_NU_INICIAL");
+        inicial.title = QStringLiteral("Inicial");
+        inicial.width = 80;
+        inicial.alignment = Qt::AlignRight | Qt::AlignVCenter;
+        inicial.titleAlignment = Qt::AlignCenter;
+        inicial.font = values;
+        inicial.color = QColor(0, 0, 255);
+        zlv::DBGridColumn final_ = inicial;
+        final_.fieldName = QStringLiteral("CPC_NU_FINAL");
+        final_.title = QStringLiteral("Final");
+        dbgCPC->setColumns({inicial, final_});
+    }
+    dbgCPC->setDataSource(dtsConsulta);
+    lblNumeracao->setBuddy(dbgCPC);
+    dbgCPC->hide();
+
+    btnFechar->move(423, 166);
+
+    setTabOrder(RxDBLookupCombo1, RxDBLookupCombo2);
+    setTabOrder(RxDBLookupCombo2, RxDBLookupCombo3);
+    setTabOrder(RxDBLookupCombo3, btnFechar);
+
+    connect(RxDBLookupCombo3, &zlv::LookupCombo::dropDown, this,
+            zlv::guard(this, &TfrmConsultaCPC::RxDBLookupCombo3DropDown));
+    connect(RxDBLookupCombo3, &zlv::LookupCombo::clicked, this,
+            zlv::guard(this, &TfrmConsultaCPC::RxDBLookupCombo3Click));
+}
+
+TfrmConsultaCPC::~TfrmConsultaCPC() { FormDestroy(); }
+
+void TfrmConsultaCPC::FormShow()
+{
+    TfrmConsultaLocal::FormShow();
+    btnFechar->move(btnFechar->x(), edtCep->y());
+}
+
+void TfrmConsultaCPC::FormDestroy()
+{
+    TfrmConsultaLocal::FormDestroy();
+    releaseReference(frmConsultaCPC);
+}
+
+void TfrmConsultaCPC::LimparCampos()
+{
+    edtEndereco->clear();
+    edtCep->clear();
+    lblNumeracao->hide();
+    dbgCPC->hide();
+    setOuterHeight(kHeightPlain);
+    btnFechar->move(btnFechar->x(), edtCep->y());
+    qryConsulta->close();
+}
+
+void TfrmConsultaCPC::ExibirCaixas()
+{
+    qryConsulta->close();
+    qryConsulta->setParam(0, RxDBLookupCombo3->value());
+    qryConsulta->open();
+    if (!qryConsulta->isEmpty()) dbgCPC->show();  // never hides it
+}
+
+void TfrmConsultaCPC::RxDBLookupCombo1DropDown()
+{
+    TfrmConsultaLocal::RxDBLookupCombo1DropDown();
+    RxDBLookupCombo1->clearValue();
+    RxDBLookupCombo2->clearValue();
+    RxDBLookupCombo3->clearValue();
+    RxDBLookupCombo2->setEnabled(false);
+    RxDBLookupCombo3->setEnabled(false);
+    RxDBLookupCombo1->setDropDownCount(listRows(qryLogFaixaUF));
+    LimparCampos();
+}
+
+void TfrmConsultaCPC::RxDBLookupCombo2DropDown()
+{
+    TfrmConsultaLocal::RxDBLookupCombo2DropDown();
+    LimparCampos();
+    RxDBLookupCombo2->clearValue();
+    RxDBLookupCombo3->clearValue();
+    RxDBLookupCombo3->setEnabled(false);
+}
+
+void TfrmConsultaCPC::RxDBLookupCombo2Click()
+{
+    TfrmConsultaLocal::RxDBLookupCombo2Click();
+    qryLogCPC->close();
+    qryLogCPC->setParam(0, RxDBLookupCombo1->value());
+    qryLogCPC->setParam(1, RxDBLookupCombo2->value());
+    qryLogCPC->open();
+    RxDBLookupCombo3->setEnabled(true);
+}
+
+void TfrmConsultaCPC::RxDBLookupCombo3DropDown()
+{
+    qryConsulta->close();
+    RxDBLookupCombo3->setDropDownCount(listRows(qryLogCPC));
+    RxDBLookupCombo3->clearValue();
+}
+
+void TfrmConsultaCPC::RxDBLookupCombo3Click()
+{
+    edtEndereco->setText(fieldText(qryLogCPC, "CPC_ENDERECO"));
+    edtEndereco->setCursorPosition(0);
+    // The field's text handler has decrypted the CEP already.
+    edtCep->setText(zlv::FormatarCEP(qryLogCPC->fieldByName(QStringLiteral("CEP"))->text()));
+    lblNumeracao->show();
+    setOuterHeight(kHeightBox);
+    btnFechar->move(btnFechar->x(), edtCep->y());
+    ExibirCaixas();
+}

@@ -1,0 +1,63 @@
+// TfrmConsultaCPC: the community post-office boxes of a locality. UF, then
+// locality (only those with community boxes), then the box; the box's pick
+// shows its address, its CEP and the grid of its box-number ranges.
+#pragma once
+
+#include <QStringList>
+
+#include "zlvConsultaLoc.h"
+
+class QLineEdit;
+
+namespace zlv {
+class DBGrid;
+}
+
+class TfrmConsultaCPC : public TfrmConsultaLocal {
+    Q_OBJECT
+public:
+    explicit TfrmConsultaCPC(QWidget *parent = nullptr);
+    ~TfrmConsultaCPC() override;
+
+    // Outer heights of the two views.
+    static constexpr int kHeightPlain = 220;
+    static constexpr int kHeightBox = 265;
+
+    QLabel *Label4 = nullptr;                      // "Caixa Postal Comunitária (CPC)"
+    zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // community box picker
+    QLabel *Label5 = nullptr;                      // "Endereço"
+    QLineEdit *edtEndereco = nullptr;
+    QLabel *Label8 = nullptr;                      // "CEP"
+    QLineEdit *edtCep = nullptr;
+    QLabel *lblNumeracao = nullptr;                // "Numeração"
+    zlv::DBGrid *dbgCPC = nullptr;                 // number ranges
+
+    zlv::Query *qryLogCPC = nullptr;
+    zlv::DataSource *dtsLogCPC = nullptr;
+    zlv::Query *qryConsulta = nullptr;  // ranges of the chosen box
+    zlv::DataSource *dtsConsulta = nullptr;
+
+    // UFs and localities that have community boxes.
+    static const QStringList kSqlLogFaixaUF;
+    static const QStringList kSqlLogLocalidade;
+    // Community boxes of a locality: :UF, :LOCAL.
+    static const QStringList kSqlLogCPC;
+    // Number ranges of one box: :CPCSEQ.
+    static const QStringList kSqlConsulta;
+
+    void LimparCampos();
+    void ExibirCaixas();
+
+protected:
+    void FormShow() override;
+    void FormDestroy() override;
+    void RxDBLookupCombo1DropDown() override;
+    void RxDBLookupCombo2DropDown() override;
+    void RxDBLookupCombo2Click() override;
+
+private:
+    void RxDBLookupCombo3DropDown();
+    void RxDBLookupCombo3Click();
+};
+
+extern TfrmConsultaCPC *frmConsultaCPC;

@@ -1,0 +1,249 @@
+// TfrmConsultaGrandeUsuario: three cascading pickers and three display boxes.
+#include "zlvConsultaGrandeUsuario.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvQuery.h"
+#include "zlv_Global.h"
+
+TfrmConsultaGrandeUsuario *frmConsultaGrandeUsuario = nullptr;
+
+const QStringList TfrmConsultaGrandeUsuario::kSqlLogFaixaUF = {
+    QStringLiteral("select * from LOG_FAIXA_UF"),
+    QStringLiteral("where ufe_SG IN (SELECT DISTINCT UFE_SG FROM LOG_GRANDE_USUARIO)"),
+    QStringLiteral("ORDER BY UFE_SG"),
+};
+
+const QStringList TfrmConsultaGrandeUsuario::kSqlLogLocalidade = {
+    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL IN "),
+    QStringLiteral("  (SELECT DISTINCT(LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    FROM LOG_GRANDE_USUARIO)"),
+    QStringLiteral("ORDER BY LOC_NO"),
+};
+
+const QStringList TfrmConsultaGrandeUsuario::kSqlLogGrandeUsuario = {
+    QStringLiteral("SELECT * FROM LOG_GRANDE_USUARIO"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOC_NU_SEQUENCIAL"),
+    QStringLiteral("ORDER BY GRU_NO"),
+};
+
+const QStringList TfrmConsultaGrandeUsuario::kSqlConsulta = {
+    QStringLiteral("SELECT *"),
+    QStringLiteral("FROM LOG_BAIRRO"),
+    QStringLiteral("WHERE UFE_SG = :UF"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
+    QStringLiteral("AND BAI_NU_SEQUENCIAL = :BAIRRO"),
+};
+
+namespace {
+
+QLabel *boldLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    QFont f = label->font();
+    f.setBold(true);
+    label->setFont(f);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+// A display box: silver, single line, filled by the screen, outside the
+// Tab order.
+QLineEdit *displayBox(QWidget *parent, const char *name, const QRect &place)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setGeometry(place);
+    edit->setFocusPolicy(Qt::ClickFocus);
+    QPalette p = edit->palette();
+    p.setColor(QPalette::Base, QColor(192, 192, 192));
+    edit->setPalette(p);
+    return edit;
+}
+
+int listRows(const zlv::Query *query)
+{
+    return query->active() ? QtdeLinhasLista(*query) : 1;
+}
+
+QString fieldText(zlv::Query *query, const char *name)
+{
+    return query->active() ? query->fieldByName(QLatin1String(name))->asString() : QString();
+}
+
+}  // namespace
+
+TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmConsultaLocal(parent)
+{
+    setObjectName(QStringLiteral("frmConsultaGrandeUsuario"));
+    setWindowTitle(QString::fromUtf8("Consulta Grande Usuário "));
+    setClientSize(533, 183);
+
+    qryLogFaixaUF->setSql(kSqlLogFaixaUF);
+    qryLogLocalidade->setSql(kSqlLogLocalidade);  // the 200-row cap stays
+
+    Label1->setText(QStringLiteral("UF"));
+    Label1->move(17, 1);
+    Label1->adjustSize();
+    RxDBLookupCombo1->move(17, 16);
+    Label2->setText(QStringLiteral("Localidade"));
+    Label2->move(95, 1);
+    Label2->adjustSize();
+    RxDBLookupCombo2->move(95, 16);
+    btnPesquisar->hide();
+    Label3->hide();
+
+    qryLogGrandeUsuario = new zlv::Query(this);
+    qryLogGrandeUsuario->setObjectName(QStringLiteral("qryLogGrandeUsuario"));
+    qryLogGrandeUsuario->setSql(kSqlLogGrandeUsuario);
+    dtsLogGrandeUsuario = new zlv::DataSource(qryLogGrandeUsuario, this);
+    dtsLogGrandeUsuario->setObjectName(QStringLiteral("dtsLogGrandeUsuario"));
+
+    qryConsulta = new zlv::Query(this);
+    qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
+    qryConsulta->setSql(kSqlConsulta);
+
+    Label4 = boldLabel(this, "Label4", QStringLiteral("Nome"), 17, 41);
+    RxDBLookupCombo3 = new zlv::LookupCombo(this);
+    RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
+    RxDBLookupCombo3->setGeometry(17, 57, 505, 25);
+    RxDBLookupCombo3->setListSource(dtsLogGrandeUsuario);
+    RxDBLookupCombo3->setKeyField(QStringLiteral("GRU_NU_SEQUENCIAL"));
+    RxDBLookupCombo3->setListFields({QStringLiteral("GRU_NO")});
+    RxDBLookupCombo3->setDisplayField(QStringLiteral("GRU_NO"));
+    RxDBLookupCombo3->setEmptyValue(QString::fromUtf8("< Escolha o nome de Grande Usuário >"));
+    RxDBLookupCombo3->setDropDownCount(8);
+    RxDBLookupCombo3->setShowHint(false);
+    RxDBLookupCombo3->setEnabled(false);
+    Label4->setBuddy(RxDBLookupCombo3);
+
+    Label5 = boldLabel(this, "Label5", QString::fromUtf8("Endereço"), 17, 85);
+    edtEndereco = displayBox(this, "edtEndereco", QRect(17, 102, 448, 24));
+    Label5->setBuddy(edtEndereco);
+    Label6 = boldLabel(this, "Label6", QStringLiteral("Bairro"), 17, 130);
+    edtBairro = displayBox(this, "edtBairro", QRect(17, 146, 255, 24));
+    Label6->setBuddy(edtBairro);
+    Label7 = boldLabel(this, "Label7", QStringLiteral("CEP"), 300, 130);
+    edtCEP = displayBox(this, "edtCEP", QRect(300, 146, 85, 27));
+    {
+        QFont f = edtCEP->font();
+        f.setPixelSize(16);
+        f.setBold(true);
+        edtCEP->setFont(f);
+        QPalette p = edtCEP->palette();
+        p.setColor(QPalette::Text, QColor(0, 0, 255));
+        edtCEP->setPalette(p);
+    }
+    Label7->setBuddy(edtCEP);
+
+    btnFechar->move(422, 146);
+
+    setTabOrder(RxDBLookupCombo1, RxDBLookupCombo2);
+    setTabOrder(RxDBLookupCombo2, RxDBLookupCombo3);
+    setTabOrder(RxDBLookupCombo3, btnFechar);
+
+    connect(dtsLogLocalidade, &zlv::DataSource::dataChange, this,
+            zlv::guard(this, &TfrmConsultaGrandeUsuario::dtsLogLocalidadeDataChange));
+    connect(dtsLogGrandeUsuario, &zlv::DataSource::dataChange, this,
+            zlv::guard(this, &TfrmConsultaGrandeUsuario::dtsLogGrandeUsuarioDataChange));
+    connect(RxDBLookupCombo3, &zlv::LookupCombo::dropDown, this,
+            zlv::guard(this, &TfrmConsultaGrandeUsuario::RxDBLookupCombo3DropDown));
+    connect(RxDBLookupCombo3, &zlv::LookupCombo::clicked, this,
+            zlv::guard(this, &TfrmConsultaGrandeUsuario::RxDBLookupCombo3Click));
+}
+
+TfrmConsultaGrandeUsuario::~TfrmConsultaGrandeUsuario() { FormDestroy(); }
+
+void TfrmConsultaGrandeUsuario::FormShow()
+{
+    TfrmConsultaLocal::FormShow();
+    setWindowTitle(QString::fromUtf8("Consulta Grande Usuário "));
+    edtEndereco->clear();
+    edtBairro->clear();
+    edtCEP->clear();
+}
+
+void TfrmConsultaGrandeUsuario::FormDestroy()
+{
+    TfrmConsultaLocal::FormDestroy();
+    releaseReference(frmConsultaGrandeUsuario);
+}
+
+void TfrmConsultaGrandeUsuario::LimparCampos()
+{
+    edtBairro->clear();
+    edtCEP->clear();
+    edtEndereco->clear();
+}
+
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo1DropDown()
+{
+    TfrmConsultaLocal::RxDBLookupCombo1DropDown();
+    RxDBLookupCombo2->setEnabled(false);
+    RxDBLookupCombo3->setEnabled(false);
+    RxDBLookupCombo1->setDropDownCount(listRows(qryLogFaixaUF));
+    LimparCampos();
+}
+
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo1Click()
+{
+    TfrmConsultaLocal::RxDBLookupCombo1Click();
+    RxDBLookupCombo2->setEnabled(true);
+}
+
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo2DropDown()
+{
+    TfrmConsultaLocal::RxDBLookupCombo2DropDown();
+    RxDBLookupCombo3->setEnabled(false);
+    RxDBLookupCombo2->setDropDownCount(listRows(qryLogLocalidade));
+    LimparCampos();
+}
+
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo2Click()
+{
+    TfrmConsultaLocal::RxDBLookupCombo2Click();
+    RxDBLookupCombo3->setEnabled(true);
+}
+
+// The large users of the locality the list is on.
+void TfrmConsultaGrandeUsuario::dtsLogLocalidadeDataChange()
+{
+    qryLogGrandeUsuario->close();
+    qryLogGrandeUsuario->setParam(0, fieldText(qryLogFaixaUF, "UFE_SG"));
+    qryLogGrandeUsuario->setParam(1, fieldText(qryLogLocalidade, "LOC_NU_SEQUENCIAL"));
+    qryLogGrandeUsuario->open();
+}
+
+// The neighbourhood of the large user the list is on.
+void TfrmConsultaGrandeUsuario::dtsLogGrandeUsuarioDataChange()
+{
+    qryConsulta->close();
+    qryConsulta->setParam(0, fieldText(qryLogGrandeUsuario, "UFE_SG"));
+    qryConsulta->setParam(1, fieldText(qryLogGrandeUsuario, "LOC_NU_SEQUENCIAL"));
+    qryConsulta->setParam(2, fieldText(qryLogGrandeUsuario, "BAI_NU_SEQUENCIAL"));
+    qryConsulta->open();
+}
+
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo3DropDown()
+{
+    RxDBLookupCombo3->setDropDownCount(listRows(qryLogGrandeUsuario));
+}
+
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo3Click()
+{
+    edtEndereco->setText(fieldText(qryLogGrandeUsuario, "GRU_ENDERECO"));
+    edtBairro->setText(fieldText(qryConsulta, "BAI_NO"));  // "" when no row was found
+    edtCEP->setText(displayCep(fieldText(qryLogGrandeUsuario, "CEP")));
+    // Long addresses show from their beginning.
+    edtEndereco->setCursorPosition(0);
+}
