@@ -99,6 +99,19 @@ TEST(StartUp, EachFailureIsShownAndEndsTheProgram)
          },
          "convertido"},
         {"empty data-link file", [&] { app.write("ZLVE.udl", ""); }, "vazio"},
+        {"enormous data-link file", [&] { app.write("ZLVE.udl", QByteArray(50 * 1024 * 1024, ';')); }, "grande demais"},
+        {"data-link naming a directory",
+         [&] {
+             QDir().mkpath(app.path("pasta"));
+             app.write("ZLVE.udl", zlv::makeSqliteDataLink("pasta"));
+         },
+         "pasta"},
+        {"data-link that is a directory",
+         [&] {
+             QFile::remove(app.path("ZLVE.udl"));
+             QDir().mkpath(app.path("ZLVE.udl"));
+         },
+         "ZLVE.udl"},
     };
     for (const Case &c : cases) {
         c.prepare();
@@ -120,6 +133,21 @@ TEST(StartUp, MissingSettingsFileIsAStartUpError)
     EXPECT_NE(run.exitCode, 0);
     ASSERT_EQ(run.messages.size(), 1);
     EXPECT_TRUE(run.messages[0].contains("ZLVE.ini")) << run.messages[0].toStdString();
+
+    // A code table that cannot tell two digits apart is refused at start-up.
+    app.writeSettings();
+    QFile ini(app.path("ZLVE.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadWrite));
+    QByteArray text = ini.readAll();
+    text.replace("Digito1=A1B1", "Digito1=A0B1");
+    ini.resize(0);
+    ini.write(text);
+    ini.close();
+    const ProgramRun broken = app.start();
+    ASSERT_TRUE(broken.finished);
+    EXPECT_NE(broken.exitCode, 0);
+    ASSERT_EQ(broken.messages.size(), 1);
+    EXPECT_TRUE(broken.messages[0].contains(QString::fromUtf8("inválida"))) << broken.messages[0].toStdString();
 }
 
 #ifdef ZLV_HAVE_FIXTURE
