@@ -1,0 +1,1103 @@
+// TfrmConsultaLogradouro: pickers, the single-CEP answer, the street search
+// and the large users and postal units on the streets found.
+#include "zlvConsLogradouro.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "zlvDBGrid.h"
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvOuterHeight.h"
+#include "zlvQuery.h"
+#include "zlvSchema.h"
+#include "zlvSettings.h"
+#include "zlv_Global.h"
+
+TfrmConsultaLogradouro *frmConsultaLogradouro = nullptr;
+
+const QString TfrmConsultaLogradouro::kBrasilia = QStringLiteral("Brasília");
+
+const QStringList TfrmConsultaLogradouro::kSqlLogFaixaUF = {
+    QStringLiteral("SELECT * FROM LOG_FAIXA_UF ORDER BY UFE_SG"),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlLogLocalidade = {
+    QStringLiteral("SELECT"),
+    QStringLiteral("       Log_localidade.LOC_NO,"),
+    QStringLiteral("       Log_localidade_Sub.LOC_NO AS LOC_SUB,"),
+    QStringLiteral("       Log_localidade.LOC_NU_SEQUENCIAL,"),
+    QStringLiteral("       Log_localidade.LOC_NU_SEQUENCIAL_SUB,"),
+    QStringLiteral("       Log_localidade.CEP, "),
+    QStringLiteral("       Log_localidade.UFE_SG,"),
+    QStringLiteral("       Log_localidade.LOC_IN_SITUACAO,"),
+    QStringLiteral("       Log_localidade.LOC_IN_TIPO_LOCALIDADE       "),
+    QStringLiteral("FROM LOG_LOCALIDADE Log_localidade "),
+    QStringLiteral("   LEFT OUTER JOIN LOG_LOCALIDADE Log_localidade_Sub"),
+    QStringLiteral("      ON  (Log_localidade.LOC_NU_SEQUENCIAL_SUB = Log_localidade_SUB.LOC_NU_SEQUENCIAL)  "),
+    QStringLiteral("WHERE  "),
+    QStringLiteral("           (Log_localidade.UFE_SG = :UFE_SG)"),
+    QStringLiteral("ORDER BY Log_localidade.LOC_NO"),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlConsulta = {
+    QStringLiteral("SELECT LOC_NO "),
+    QStringLiteral("   FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE LOC_NU_SEQUENCIAL =  :LOC_NU_SEQUENCIAL_SUB"),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlTipoLogradouro = {
+    QStringLiteral("select * from log_tipo_Logr"),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlPesquisaLogradouro = {
+    QStringLiteral("  SELECT Log_logradouro.LOC_NU_SEQUENCIAL, Log_logradouro.LOG_NOME AS LOGRADOURO, Log_logradouro.CEP, "),
+    QStringLiteral("         Log_logradouro.UFE_SG, Log_Logradouro.LOG_NU_SEQUENCIAL, "),
+    QStringLiteral("         Log_Logradouro.LOG_Status_Tipo_Log, Log_Localidade.LOC_NO, Log_bairro.BAI_NO as Inicial,   "),
+    QStringLiteral("        (SELECT BAI_NO   FROM LOG_BAIRRO"),
+    QStringLiteral("          WHERE BAI_NU_SEQUENCIAL = LOG_LOGRADOURO.BAI_NU_SEQUENCIAL_FIM) as Final "),
+    QStringLiteral("  FROM LOG_LOGRADOURO Log_logradouro CROSS JOIN LOG_BAIRRO Log_bairro CROSS JOIN LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral("  WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral("    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral("    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_logradouro.UFE_SG                = :UF) "),
+    QStringLiteral("    AND (Log_logradouro.LOG_NO_SEM_ACENTO LIKE  :RUA ESCAPE '\\' ) "),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlPesquisaLogradouroLocal = {
+    QStringLiteral("  AND (Log_logradouro.LOC_NU_SEQUENCIAL     = :LOCAL )"),
+};
+
+// Street types are compared as the original engine did, ignoring case.
+const QStringList TfrmConsultaLogradouro::kSqlPesquisaLogradouroTipo = {
+    QStringLiteral("  AND (Log_logradouro.LOG_TIPO_LOGRADOURO   = :TIPO COLLATE NOCASE )"),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlPesquisaLogradouroOrdem = {
+    QStringLiteral("  ORDER BY  Log_logradouro.LOG_NOME "),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuario = {
+    QStringLiteral(" SELECT Log_Grande_Usuario.GRU_NO,Log_Grande_Usuario.GRU_NU_SEQUENCIAL, "),
+    QStringLiteral("        Log_Grande_Usuario.GRU_ENDERECO, Log_Grande_Usuario.CEP, "),
+    QStringLiteral("        Log_Grande_Usuario.UFE_SG, Log_Grande_Usuario.LOG_NU_SEQUENCIAL, log_localidade.LOC_NO,Log_bairro.BAI_NO "),
+    QStringLiteral("   FROM Log_Grande_Usuario Log_Grande_Usuario, LOG_BAIRRO Log_bairro, LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral("  WHERE (Log_Grande_Usuario.UFE_SG            = Log_bairro.UFE_SG) "),
+    QStringLiteral("    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_Grande_Usuario.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_Grande_Usuario.UFE_SG            = Log_Localidade.UFE_SG) "),
+    QStringLiteral("    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_Grande_Usuario.UFE_SG            = :UFESG ) "),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuarioLocal = {
+    QStringLiteral("    AND (log_Grande_Usuario.LOC_NU_SEQUENCIAL = :LOCAL ) "),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuarioLogradouros = {
+    QStringLiteral("   AND (Log_Grande_Usuario.LOG_NU_SEQUENCIAL IN (SELECT value FROM json_each(:LOGRADOUROS)) )"),
+    QStringLiteral(" ORDER BY Log_Grande_Usuario.GRU_ENDERECO "),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacional = {
+    QStringLiteral(" SELECT Log_Unid_Oper.UOP_NU_SEQUENCIAL,Log_Unid_Oper.UOP_ENDERECO,Log_Unid_Oper.UOP_NO, "),
+    QStringLiteral("        Log_Unid_Oper.CEP, log_localidade.Loc_no, Log_bairro.BAI_NO "),
+    QStringLiteral("   FROM Log_Unid_Oper Log_Unid_Oper, LOG_BAIRRO Log_bairro, LOG_localidade Log_Localidade "),
+    QStringLiteral("  WHERE (Log_Unid_Oper.UFE_SG            = Log_bairro.UFE_SG) "),
+    QStringLiteral("    AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_Unid_Oper.UFE_SG            = Log_Localidade.UFE_SG) "),
+    QStringLiteral("    AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_Unid_Oper.UFE_SG            = :UFESG ) "),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacionalLocal = {
+    QStringLiteral("  AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = :LOCAL ) "),
+};
+
+const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacionalLogradouros = {
+    QStringLiteral("    AND (Log_Unid_Oper.LOG_NU_SEQUENCIAL IN (SELECT value FROM json_each(:LOGRADOUROS)) )"),
+    QStringLiteral(" ORDER BY Log_Unid_Oper.UOP_ENDERECO "),
+};
+
+QStringList TfrmConsultaLogradouro::sqlPesquisaLogradouro(bool todaUF, bool porTipo)
+{
+    QStringList sql = kSqlPesquisaLogradouro;
+    if (!todaUF) sql << kSqlPesquisaLogradouroLocal;
+    if (porTipo) sql << kSqlPesquisaLogradouroTipo;
+    sql << kSqlPesquisaLogradouroOrdem;
+    return sql;
+}
+
+QStringList TfrmConsultaLogradouro::sqlGrandeUsuario(bool todaUF)
+{
+    QStringList sql = kSqlGrandeUsuario;
+    if (!todaUF) sql << kSqlGrandeUsuarioLocal;
+    sql << kSqlGrandeUsuarioLogradouros;
+    return sql;
+}
+
+QStringList TfrmConsultaLogradouro::sqlUnidadeOperacional(bool todaUF)
+{
+    QStringList sql = kSqlUnidadeOperacional;
+    if (!todaUF) sql << kSqlUnidadeOperacionalLocal;
+    sql << kSqlUnidadeOperacionalLogradouros;
+    return sql;
+}
+
+QVariant TfrmConsultaLogradouro::padraoLogradouro(const QString &texto)
+{
+    QString text = texto.trimmed();
+    for (QChar &c : text) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
+    }
+    text = RetirarAcentos(text);
+    if (text.isEmpty()) return QVariant();  // LIKE NULL matches nothing
+    QString escaped;
+    escaped.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    // One character: the whole name (streets named with a single letter).
+    if (text.size() == 1) return escaped;
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+namespace {
+
+QFont fontPx(const QString &family, int pixels, bool bold = false)
+{
+    QFont f(family);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QFont arialBold12() { return fontPx(QStringLiteral("Arial"), 12, true); }
+QFont sansSerif(int pixels, bool bold = false)
+{
+    return fontPx(QStringLiteral("MS Sans Serif"), pixels, bold);
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                  const QFont &font, const QColor &color = QColor())
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(font);
+    if (color.isValid()) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, color);
+        label->setPalette(pal);
+    }
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+void setTextColor(QLabel *label, const QColor &color)
+{
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, color);
+    label->setPalette(pal);
+}
+
+void setLabelText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+// The background of a box, in every state (enabled, disabled, inactive).
+void setBoxColor(QWidget *box, const QColor &color)
+{
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Base, color);
+    pal.setColor(QPalette::Button, color);
+    box->setPalette(pal);
+}
+
+// A grey single-line display box outside the Tab order.
+QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(place);
+    box->setReadOnly(true);
+    box->setFocusPolicy(Qt::ClickFocus);
+    setBoxColor(box, QColor(0xC0, 0xC0, 0xC0));
+    return box;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption,
+                        const QString &hint, const QString &picture, const QRect &place)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(place);
+    button->setIcon(QIcon(picture));
+    button->setStatusTip(hint);  // kept, not shown as a tool-tip
+    button->setAutoDefault(false);
+    return button;
+}
+
+zlv::DBGrid *makeGrid(QWidget *page, const char *name, const QString &accessibleName,
+                      const QVector<zlv::DBGridColumn> &columns)
+{
+    auto *grid = new zlv::DBGrid(page);
+    grid->setObjectName(QLatin1String(name));
+    grid->setAccessibleName(accessibleName);
+    grid->setGeometry(4, 56, 693, 210);
+    grid->setFrameShape(QFrame::NoFrame);
+    grid->setFont(sansSerif(11));
+    QPalette pal = grid->palette();
+    pal.setColor(QPalette::Text, Qt::black);
+    grid->setPalette(pal);
+    grid->setTitleFont(sansSerif(11, true));
+    grid->setShowTitles(true);
+    grid->setGridLines(true);
+    grid->setColumns(columns);
+    return grid;
+}
+
+zlv::DBGridColumn column(const char *field, const QString &title, int width)
+{
+    zlv::DBGridColumn c;
+    c.fieldName = QLatin1String(field);
+    c.title = title;
+    c.width = width;
+    return c;
+}
+
+zlv::DBGridColumn cepColumn(const std::optional<QFont> &font)
+{
+    zlv::DBGridColumn c = column("CEP", QStringLiteral("CEP"), 70);
+    c.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
+    c.color = QColor(Qt::blue);
+    c.font = font;
+    return c;
+}
+
+zlv::DBGridColumn localidadeColumn(int width)
+{
+    zlv::DBGridColumn c = column("LOC_NO", QStringLiteral("Localidade"), width);
+    c.visible = false;  // shown for Brasília only
+    return c;
+}
+
+// Restores the window's default cursor however the search ends.
+class CursorRestorer {
+public:
+    explicit CursorRestorer(QWidget *window) : m_window(window) {}
+    ~CursorRestorer() { m_window->unsetCursor(); }
+
+private:
+    QWidget *m_window;
+};
+
+// The grid does not repaint while the search runs.
+class GridFreeze {
+public:
+    explicit GridFreeze(QWidget *grid) : m_grid(grid) { m_grid->setUpdatesEnabled(false); }
+    ~GridFreeze()
+    {
+        m_grid->setUpdatesEnabled(true);
+        m_grid->update();
+    }
+
+private:
+    QWidget *m_grid;
+};
+
+}  // namespace
+
+TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmConsultaLogradouro"));
+    setWindowTitle(QStringLiteral("Consulta CEP de Localidade/Logradouro"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFont(sansSerif(11));
+    setFixedSize(731, 133);
+    move(22, 94);
+
+    const QColor silver(0xC0, 0xC0, 0xC0);
+
+    // --- Pickers row ------------------------------------------------------
+    Label1 = makeLabel(this, "Label1", QStringLiteral("UF"), 11, 2, arialBold12());
+    RxDBLookupCombo1 = new zlv::LookupCombo(this);
+    RxDBLookupCombo1->setObjectName(QStringLiteral("RxDBLookupCombo1"));
+    RxDBLookupCombo1->setGeometry(10, 16, 85, 23);
+    RxDBLookupCombo1->setHint(QStringLiteral("Escolha uma UF"));
+    RxDBLookupCombo1->setShowHint(true);
+    RxDBLookupCombo1->setKeyField(QStringLiteral("UFE_SG"));
+    RxDBLookupCombo1->setListFields({QStringLiteral("UFE_SG"), QStringLiteral("UFE_NO")});
+    RxDBLookupCombo1->setListWidth(180);
+    RxDBLookupCombo1->setDropDownCount(8);
+    Label1->setBuddy(RxDBLookupCombo1);
+
+    Label2 = makeLabel(this, "Label2", QStringLiteral("Localidade"), 131, 2, arialBold12());
+    RxDBLookupCombo2 = new zlv::LookupCombo(this);
+    RxDBLookupCombo2->setObjectName(QStringLiteral("RxDBLookupCombo2"));
+    RxDBLookupCombo2->setGeometry(131, 16, 361, 23);
+    RxDBLookupCombo2->setHint(QStringLiteral("Escolha uma localidade "));
+    RxDBLookupCombo2->setShowHint(true);
+    RxDBLookupCombo2->setEmptyValue(QStringLiteral("< escolha uma localidade >"));
+    RxDBLookupCombo2->setEnabled(false);
+    RxDBLookupCombo2->setKeyField(QStringLiteral("LOC_NU_SEQUENCIAL"));
+    RxDBLookupCombo2->setListFields({QStringLiteral("LOC_NO")});
+    RxDBLookupCombo2->setListWidth(420);
+    RxDBLookupCombo2->setDropDownCount(8);
+    Label2->setBuddy(RxDBLookupCombo2);
+
+    // --- Locality details -------------------------------------------------
+    Label4 = makeLabel(this, "Label4", QStringLiteral("Tipo da Localidade"), 11, 41, arialBold12());
+    edtTipo = makeDisplayBox(this, "edtTipo", QRect(11, 55, 146, 24));
+    edtTipo->setFont(fontPx(QStringLiteral("Arial"), 13));
+    {
+        QPalette pal = edtTipo->palette();
+        pal.setColor(QPalette::Text, Qt::black);
+        edtTipo->setPalette(pal);
+    }
+    Label4->setBuddy(edtTipo);
+
+    Label5 = makeLabel(this, "Label5", QStringLiteral("Município de Subordinação"), 168, 41,
+                       arialBold12());
+    edtLocalSub = makeDisplayBox(this, "edtLocalSub", QRect(162, 55, 330, 24));
+    Label5->setBuddy(edtLocalSub);
+
+    lblcep = makeLabel(this, "lblcep", QStringLiteral("CEP"), 502, 39, sansSerif(11, true));
+    lblcep->hide();
+    edtCep = makeDisplayBox(this, "edtCep", QRect(502, 55, 82, 27));
+    edtCep->setFont(fontPx(QStringLiteral("Arial"), 16, true));
+    {
+        QPalette pal = edtCep->palette();
+        pal.setColor(QPalette::Text, Qt::blue);
+        edtCep->setPalette(pal);
+    }
+    edtCep->hide();
+    lblcep->setBuddy(edtCep);
+
+    // --- Street row -------------------------------------------------------
+    Label6 = makeLabel(this, "Label6", QStringLiteral("Tipo"), 11, 80, arialBold12());
+    cmbTipoLogradouro = new zlv::LookupCombo(this);
+    cmbTipoLogradouro->setObjectName(QStringLiteral("cmbTipoLogradouro"));
+    cmbTipoLogradouro->setGeometry(10, 95, 77, 24);
+    cmbTipoLogradouro->setKeyField(QStringLiteral("TipoLogradouro"));
+    cmbTipoLogradouro->setListFields({QStringLiteral("TipoLogradouro")});
+    cmbTipoLogradouro->setDropDownCount(6);
+    cmbTipoLogradouro->setEnabled(false);
+    Label6->setBuddy(cmbTipoLogradouro);
+
+    Label7 = makeLabel(this, "Label7", QStringLiteral("Logradouro"), 94, 81, arialBold12());
+    edtLogradouro = new QLineEdit(this);
+    edtLogradouro->setObjectName(QStringLiteral("edtLogradouro"));
+    edtLogradouro->setGeometry(90, 95, 399, 24);
+    edtLogradouro->setToolTip(QStringLiteral("Digite argumentos para pesquisar nome de Logradouros"));
+    edtLogradouro->setEnabled(false);
+    Label7->setBuddy(edtLogradouro);
+    setCorCampoLogradouro(Qt::white);
+
+    btnPesquisar = makeButton(this, "btnPesquisar", QStringLiteral("&Pesquisar"),
+                              QStringLiteral("Pesquisar"), QStringLiteral(":/pictures/pesquisar.png"),
+                              QRect(502, 95, 93, 28));
+    btnPesquisar->setCursor(Qt::PointingHandCursor);
+    btnPesquisar->setEnabled(false);
+    btnFechar = makeButton(this, "btnFechar", QStringLiteral("&Fechar"),
+                           QStringLiteral("Sair da Pesquisa"), QStringLiteral(":/pictures/fechar.png"),
+                           QRect(601, 95, 84, 28));
+
+    // --- Result tabs ------------------------------------------------------
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setAccessibleName(QStringLiteral("Resultados da pesquisa"));
+    PageControl1->setGeometry(9, 127, 712, 297);
+    PageControl1->setFocusPolicy(Qt::NoFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::NoFocus);
+    PageControl1->hide();
+
+    tbsResultadoPesquisa = new QWidget;
+    tbsResultadoPesquisa->setObjectName(QStringLiteral("tbsResultadoPesquisa"));
+    tbsGrandesUsuarios = new QWidget;
+    tbsGrandesUsuarios->setObjectName(QStringLiteral("tbsGrandesUsuarios"));
+    tbsUnidadesOperacionais = new QWidget;
+    tbsUnidadesOperacionais->setObjectName(QStringLiteral("tbsUnidadesOperacionais"));
+    PageControl1->addTab(tbsResultadoPesquisa, QStringLiteral("Resultado Pesquisa"));
+    PageControl1->addTab(tbsGrandesUsuarios, QStringLiteral("Grandes Usuários"));
+    PageControl1->addTab(tbsUnidadesOperacionais, QStringLiteral("Unidades Operacionais"));
+
+    {
+        zlv::DBGridColumn inicial = column("Inicial", QStringLiteral("Bairro Inicial"), 95);
+        inicial.titleAlignment = Qt::AlignHCenter | Qt::AlignVCenter;
+        zlv::DBGridColumn final_ = column("Final", QStringLiteral("Bairro Final"), 95);
+        final_.titleAlignment = Qt::AlignHCenter | Qt::AlignVCenter;
+        zlv::DBGridColumn numero = column("LOC_NU_SEQUENCIAL", QString(), 64);
+        numero.visible = false;
+        dbgLogradouro = makeGrid(tbsResultadoPesquisa, "dbgLogradouro",
+                                 QStringLiteral("Logradouros encontrados"),
+                                 {column("LOGRADOURO", QStringLiteral("Logradouro"), 311),
+                                  cepColumn(fontPx(QStringLiteral("Arial"), 11)),
+                                  localidadeColumn(110), numero, inicial, final_});
+        dbgLogradouro->setFocusPolicy(Qt::ClickFocus);  // outside the Tab order
+    }
+    dbgGrandeUsuario = makeGrid(tbsGrandesUsuarios, "dbgGrandeUsuario",
+                                QStringLiteral("Grandes usuários nos logradouros encontrados"),
+                                {column("GRU_NO", QStringLiteral("Nome"), 180),
+                                 column("GRU_ENDERECO", QStringLiteral("Endereço"), 130),
+                                 cepColumn(std::nullopt), localidadeColumn(120),
+                                 column("BAI_NO", QStringLiteral("Bairro"), 170)});
+    dbgUnidadeOperacional = makeGrid(tbsUnidadesOperacionais, "dbgUnidadeOperacional",
+                                     QStringLiteral("Unidades operacionais nos logradouros encontrados"),
+                                     {column("UOP_NO", QStringLiteral("Nome da Unidade"), 180),
+                                      column("UOP_ENDERECO", QStringLiteral("Endereço"), 130),
+                                      cepColumn(std::nullopt), localidadeColumn(120),
+                                      column("BAI_NO", QStringLiteral("Bairro"), 170)});
+
+    // --- Summary panel, over the top band of the pages --------------------
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setAccessibleName(QStringLiteral("Resumo da pesquisa"));
+    Panel1->setGeometry(16, 155, 695, 52);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    Panel1->setAutoFillBackground(true);
+    Panel1->hide();
+    label12 = makeLabel(Panel1, "label12", QStringLiteral("UF:"), 25, 6, sansSerif(13));
+    lblUF = makeLabel(Panel1, "lblUF", QString(), 64, 7, sansSerif(13, true), Qt::blue);
+    Label11 = makeLabel(Panel1, "Label11", QStringLiteral("Localidade:"), 237, 7, sansSerif(13));
+    lblLocalidade = makeLabel(Panel1, "lblLocalidade", QString(), 317, 7, sansSerif(13, true), Qt::blue);
+    lblresultadoPesquisa = makeLabel(Panel1, "lblresultadoPesquisa", QString(), 24, 27, sansSerif(13));
+    lblQtdeRegistro = makeLabel(Panel1, "lblQtdeRegistro", QString(), 24, 27, sansSerif(13, true), Qt::blue);
+    lblcomplemento = makeLabel(Panel1, "lblcomplemento", QString(), 24, 27, sansSerif(13), Qt::blue);
+    Panel1->raise();
+
+    // --- Queries ----------------------------------------------------------
+    auto makeQuery = [this](const char *name, const QStringList &sql) {
+        auto *q = new zlv::Query(this);
+        q->setObjectName(QLatin1String(name));
+        q->setSql(sql);
+        return q;
+    };
+    auto makeSource = [this](zlv::Query *q, const char *name) {
+        auto *s = new zlv::DataSource(q, this);
+        s->setObjectName(QLatin1String(name));
+        return s;
+    };
+    qryLogFaixaUF = makeQuery("qryLogFaixaUF", kSqlLogFaixaUF);
+    dtsLogFaixaUF = makeSource(qryLogFaixaUF, "dtsLogFaixaUF");
+    qryLogLocalidade = makeQuery("qryLogLocalidade", kSqlLogLocalidade);
+    dtsLogLocalidade = makeSource(qryLogLocalidade, "dtsLogLocalidade");
+    qryConsulta = makeQuery("qryConsulta", kSqlConsulta);
+    qryTipoLogradouro = makeQuery("qryTipoLogradouro", kSqlTipoLogradouro);
+    dtsTipoLogradouro = makeSource(qryTipoLogradouro, "dtsTipoLogradouro");
+    qryPesquisaLogradouro = makeQuery("qryPesquisaLogradouro", sqlPesquisaLogradouro(false, false));
+    qryPesquisaLogradouro->setMaxRecords(kMaxRegistros);
+    dtsPesquisaLogradouro = makeSource(qryPesquisaLogradouro, "dtsPesquisaLogradouro");
+    qryGrandeUsuario = makeQuery("qryGrandeUsuario", sqlGrandeUsuario(false));
+    qryGrandeUsuario->setMaxRecords(kMaxRegistros);
+    dtsGrandeUsuario = makeSource(qryGrandeUsuario, "dtsGrandeUsuario");
+    qryUnidadeOperacional = makeQuery("qryUnidadeOperacional", sqlUnidadeOperacional(false));
+    qryUnidadeOperacional->setMaxRecords(kMaxRegistros);
+    dtsUnidadeOperacional = makeSource(qryUnidadeOperacional, "dtsUnidadeOperacional");
+
+    qryPesquisaLogradouro->setOnGetText(QStringLiteral("CEP"),
+                                        [this](const zlv::Field &f, const QString &raw) {
+                                            return qryPesquisaLogradouroCEPGetText(f, raw);
+                                        });
+    const auto cepGetText = [this](const zlv::Field &f, const QString &raw) {
+        return qryGrandeUsuarioCEPGetText(f, raw);
+    };
+    qryGrandeUsuario->setOnGetText(QStringLiteral("CEP"), cepGetText);
+    qryUnidadeOperacional->setOnGetText(QStringLiteral("CEP"), cepGetText);
+
+    RxDBLookupCombo1->setListSource(dtsLogFaixaUF);
+    RxDBLookupCombo2->setListSource(dtsLogLocalidade);
+    cmbTipoLogradouro->setListSource(dtsTipoLogradouro);
+    dbgLogradouro->setDataSource(dtsPesquisaLogradouro);
+    dbgGrandeUsuario->setDataSource(dtsGrandeUsuario);
+    dbgUnidadeOperacional->setDataSource(dtsUnidadeOperacional);
+
+    // Tab order: the pickers left to right, the street row, the buttons.
+    setTabOrder(RxDBLookupCombo1, RxDBLookupCombo2);
+    setTabOrder(RxDBLookupCombo2, cmbTipoLogradouro);
+    setTabOrder(cmbTipoLogradouro, edtLogradouro);
+    setTabOrder(edtLogradouro, btnPesquisar);
+    setTabOrder(btnPesquisar, btnFechar);
+
+    // --- Connections ------------------------------------------------------
+    using T = TfrmConsultaLogradouro;
+    connect(RxDBLookupCombo1, &zlv::LookupCombo::dropDown, this, zlv::guard(this, &T::RxDBLookupCombo1DropDown));
+    connect(RxDBLookupCombo1, &zlv::LookupCombo::changed, this, zlv::guard(this, &T::RxDBLookupCombo1Change));
+    connect(RxDBLookupCombo1, &zlv::LookupCombo::clicked, this, zlv::guard(this, &T::RxDBLookupCombo1Click));
+    connect(dtsLogFaixaUF, &zlv::DataSource::dataChange, this, zlv::guard(this, &T::dtsLogFaixaUFDataChange));
+    connect(RxDBLookupCombo2, &zlv::LookupCombo::dropDown, this, zlv::guard(this, &T::RxDBLookupCombo2DropDown));
+    connect(RxDBLookupCombo2, &zlv::LookupCombo::clicked, this, zlv::guard(this, &T::RxDBLookupCombo2Click));
+    connect(RxDBLookupCombo2, &zlv::LookupCombo::changed, this, zlv::guard(this, &T::RxDBLookupCombo2Change));
+    connect(cmbTipoLogradouro, &zlv::LookupCombo::dropDown, this, zlv::guard(this, &T::cmbTipoLogradouroDropDown));
+    connect(btnPesquisar, &QPushButton::clicked, this, zlv::guard(this, &T::btnPesquisarClick));
+    connect(btnFechar, &QPushButton::clicked, this, zlv::guard(this, &T::btnFecharClick));
+    connect(dbgLogradouro, &zlv::DBGrid::titleClick, this, [this](int) {
+        zlv::guarded([this] { dbgLogradouroTitleClick(); });
+    });
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int) {
+        if (!m_trocandoPagina) zlv::guarded([this] { PageControl1Change(); });
+    });
+    for (zlv::Query *q : {qryPesquisaLogradouro, qryGrandeUsuario, qryUnidadeOperacional})
+        connect(q, &zlv::Query::afterOpen, this, zlv::guard(this, &T::qryPesquisaLogradouroAfterOpen));
+
+    // Entering the street box and leaving the locality picker are moves of
+    // the focus inside this window; a message box or another window taking
+    // the focus and giving it back is neither.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        zlv::guarded([&] { focusChanged(old, now); });
+    });
+    edtLogradouro->installEventFilter(this);
+
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WindowShortcut);
+    connect(m_escape, &QShortcut::activated, this, [this] {
+        if (btnFechar->isEnabled() && btnFechar->isVisible()) btnFechar->click();
+    });
+
+    zlv::guarded([this] { FormCreate(); });
+}
+
+TfrmConsultaLogradouro::~TfrmConsultaLogradouro()
+{
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    edtLogradouro->removeEventFilter(this);
+    // The queries close with the screen, without notices reaching handlers.
+    for (zlv::DataSource *source : findChildren<zlv::DataSource *>()) source->blockSignals(true);
+    for (zlv::Query *query : findChildren<zlv::Query *>()) {
+        query->blockSignals(true);
+        try {
+            query->close();
+        } catch (...) {
+        }
+    }
+    FormDestroy();
+}
+
+void TfrmConsultaLogradouro::setOuterHeight(int height) { zlv::setOuterHeight(this, height); }
+
+int TfrmConsultaLogradouro::outerHeight() const { return zlv::outerHeight(this); }
+
+QString TfrmConsultaLogradouro::passPhrase()
+{
+    return zlv::hasSettings() ? zlv::settings().passPhrase : QString();
+}
+
+void TfrmConsultaLogradouro::CriptoString(const QString &passPhrase, const QString &data,
+                                          const QString &mode, QString &result)
+{
+    m_cipher.CriptoString(passPhrase, data, mode, result);
+}
+
+// ---------------------------------------------------------------------------
+// Lifecycle
+
+void TfrmConsultaLogradouro::FormCreate() { qryLogFaixaUF->open(); }
+
+void TfrmConsultaLogradouro::FormShow()
+{
+    RxDBLookupCombo1->setFocus();
+    m_trocandoPagina = true;
+    PageControl1->setCurrentWidget(tbsResultadoPesquisa);
+    m_trocandoPagina = false;
+    for (zlv::DBGrid *grid : {dbgLogradouro, dbgGrandeUsuario, dbgUnidadeOperacional})
+        grid->setColumnVisible(grid->columnIndex(QStringLiteral("LOC_NO")), false);
+    Panel1->hide();
+    qryTipoLogradouro->open();
+    LimparCampos();
+}
+
+void TfrmConsultaLogradouro::FormClose() {}
+
+void TfrmConsultaLogradouro::FormDestroy()
+{
+    if (frmConsultaLogradouro == this) frmConsultaLogradouro = nullptr;
+}
+
+void TfrmConsultaLogradouro::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_formShown || event->spontaneous()) return;
+    m_formShown = true;
+    zlv::guarded([this] { FormShow(); });
+    if (outerHeight() != kAlturaEscolha) setOuterHeight(kAlturaEscolha);
+}
+
+void TfrmConsultaLogradouro::closeEvent(QCloseEvent *event)
+{
+    zlv::guarded([this] { FormClose(); });
+    event->accept();
+}
+
+void TfrmConsultaLogradouro::btnFecharClick() { close(); }
+
+void TfrmConsultaLogradouro::LimparCampos()
+{
+    for (QLabel *label : {lblUF, lblresultadoPesquisa, lblLocalidade}) setLabelText(label, QString());
+    edtLocalSub->clear();
+    edtLogradouro->clear();
+    edtTipo->clear();
+    // The single CEP belongs to the locality that is being cleared.
+    edtCep->clear();
+    lblcep->hide();
+    edtCep->hide();
+    RxDBLookupCombo2->clearValue();
+    PageControl1->setTabVisible(PageControl1->indexOf(tbsGrandesUsuarios), false);
+    PageControl1->setTabVisible(PageControl1->indexOf(tbsUnidadesOperacionais), false);
+    btnPesquisar->setEnabled(false);
+    PageControl1->hide();
+    Panel1->hide();
+    lblQtdeRegistro->hide();
+    lblcomplemento->hide();
+    cmbTipoLogradouro->clearValue();
+    qryPesquisaLogradouro->close();
+    qryTipoLogradouro->close();
+}
+
+// ---------------------------------------------------------------------------
+// Pickers
+
+void TfrmConsultaLogradouro::RxDBLookupCombo1DropDown()
+{
+    RxDBLookupCombo2->clearValue();
+    RxDBLookupCombo1->setShowHint(false);
+    LimparCampos();
+    setOuterHeight(kAlturaEscolha);
+}
+
+void TfrmConsultaLogradouro::RxDBLookupCombo1Change() { RxDBLookupCombo2->clearValue(); }
+
+void TfrmConsultaLogradouro::RxDBLookupCombo1Click()
+{
+    if (!RxDBLookupCombo1->value().isEmpty()) RxDBLookupCombo2->setEnabled(true);
+    RxDBLookupCombo1->setShowHint(true);
+}
+
+// The locality list follows the UF list's current row: it is run again for
+// the UF chosen.
+void TfrmConsultaLogradouro::dtsLogFaixaUFDataChange()
+{
+    qryLogLocalidade->close();
+    qryLogLocalidade->setParam(0, RxDBLookupCombo1->value());
+    qryLogLocalidade->open();
+}
+
+void TfrmConsultaLogradouro::RxDBLookupCombo2DropDown()
+{
+    LimparCampos();
+    RxDBLookupCombo2->setShowHint(false);
+    RxDBLookupCombo2->setDropDownCount(qryLogLocalidade->active() ? QtdeLinhasLista(*qryLogLocalidade) : 1);
+    setOuterHeight(kAlturaEscolha);
+}
+
+int TfrmConsultaLogradouro::localidadeEscolhidaRow() const
+{
+    const QString chosen = RxDBLookupCombo2->value();
+    if (chosen.isEmpty() || !qryLogLocalidade->active()) return -1;
+    zlv::Field *key = qryLogLocalidade->findField(QStringLiteral("LOC_NU_SEQUENCIAL"));
+    if (!key) return -1;
+    if (qryLogLocalidade->recNo() >= 0 &&
+        qryLogLocalidade->valueAt(qryLogLocalidade->recNo(), key->index()).toString() == chosen)
+        return qryLogLocalidade->recNo();
+    for (int row = 0; row < qryLogLocalidade->recordCount(); ++row) {
+        if (qryLogLocalidade->valueAt(row, key->index()).toString() == chosen) return row;
+    }
+    return -1;
+}
+
+// The locality whose streets are searched: the parent of a subordinate
+// locality (a district's streets are stored under its municipality),
+// otherwise the chosen one.
+int TfrmConsultaLogradouro::localidadePesquisa() const
+{
+    const int row = localidadeEscolhidaRow();
+    if (row >= 0) {
+        zlv::Field *sub = qryLogLocalidade->findField(QStringLiteral("LOC_NU_SEQUENCIAL_SUB"));
+        const int parent = sub ? qryLogLocalidade->valueAt(row, sub->index()).toInt() : 0;
+        if (parent > 0) return parent;
+    }
+    return RxDBLookupCombo2->value().toInt();
+}
+
+void TfrmConsultaLogradouro::RxDBLookupCombo2Click()
+{
+    RxDBLookupCombo2->setShowHint(true);
+    const int row = localidadeEscolhidaRow();
+    if (row >= 0) qryLogLocalidade->moveTo(row);
+
+    edtTipo->setText(zlv::descricaoTipoLocalidade(
+        qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))->asString()));
+
+    cmbTipoLogradouro->clearValue();
+    setCorCampoLogradouro(Qt::white);
+
+    const int situacao = qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_SITUACAO"))->asInteger();
+    if (zlv::situacaoCepUnico(situacao)) {
+        lblcep->show();
+        edtCep->show();
+        const QString stored = qryLogLocalidade->fieldByName(QStringLiteral("CEP"))->asString();
+        QString plain;
+        CriptoString(passPhrase(), stored, QStringLiteral("D"), plain);
+        edtCep->setText(stored.isEmpty() ? QString() : zlv::FormatarCEP(plain));
+        setCorCampoLogradouro(QColor(0xC0, 0xC0, 0xC0));
+        edtLogradouro->clear();
+        cmbTipoLogradouro->clearValue();
+        zlv::showAnswer(QStringLiteral("Localidade sem CEPs específicos por Logradouros.") +
+                            QLatin1Char('\n') + QStringLiteral("Utilize o CEP ") + edtCep->text() +
+                            QStringLiteral(" para enviar correspondência ") + QLatin1Char('\n') +
+                            QStringLiteral("a qualquer endereço desta localidade. "),
+                        this);
+    } else if (zlv::situacaoPorLogradouro(situacao)) {
+        lblcep->hide();
+        edtCep->hide();
+    }
+
+    const int sub = qryLogLocalidade->fieldByName(QStringLiteral("LOC_NU_SEQUENCIAL_SUB"))->asInteger();
+    if (sub > 0) {
+        qryConsulta->close();
+        qryConsulta->setParam(0, sub);
+        qryConsulta->open();
+        edtLocalSub->setText(qryConsulta->isEmpty()
+                                 ? QString()
+                                 : qryConsulta->fieldByName(QStringLiteral("LOC_NO"))->asString());
+    } else {
+        edtLocalSub->clear();
+    }
+
+    const bool porLogradouro = lblcep->isHidden();
+    edtLogradouro->setEnabled(porLogradouro);
+    cmbTipoLogradouro->setEnabled(porLogradouro);
+
+    if (!qryTipoLogradouro->active()) qryTipoLogradouro->open();
+}
+
+void TfrmConsultaLogradouro::RxDBLookupCombo2Change()
+{
+    btnPesquisar->setEnabled(false);
+    setOuterHeight(kAlturaEscolha);
+}
+
+void TfrmConsultaLogradouro::RxDBLookupCombo2Exit() { aplicarRegraBrasilia(); }
+
+bool TfrmConsultaLogradouro::localidadeEscolhidaBrasilia() const
+{
+    return RxDBLookupCombo2->displayText() == kBrasilia;
+}
+
+// Brasília's street search covers every locality of the UF, so the rows
+// show the locality they belong to and the summary names none.
+void TfrmConsultaLogradouro::aplicarRegraBrasilia()
+{
+    const bool brasilia = localidadeEscolhidaBrasilia();
+    for (zlv::DBGrid *grid : {dbgLogradouro, dbgGrandeUsuario, dbgUnidadeOperacional}) {
+        const int column = grid->columnIndex(QStringLiteral("LOC_NO"));
+        if (brasilia) grid->setColumnWidth(column, 120);
+        grid->setColumnVisible(column, brasilia);
+    }
+    Label11->setVisible(!brasilia);
+    lblLocalidade->setVisible(!brasilia);
+}
+
+void TfrmConsultaLogradouro::cmbTipoLogradouroDropDown()
+{
+    setOuterHeight(kAlturaEscolha);
+    PageControl1->hide();
+    Panel1->hide();
+}
+
+void TfrmConsultaLogradouro::setCorCampoLogradouro(const QColor &color)
+{
+    setBoxColor(cmbTipoLogradouro, color);
+    setBoxColor(edtLogradouro, color);
+}
+
+// ---------------------------------------------------------------------------
+// Street box, keys and focus
+
+void TfrmConsultaLogradouro::edtLogradouroEnter() { btnPesquisar->setEnabled(true); }
+
+void TfrmConsultaLogradouro::edtLogradouroKeyPress() { btnPesquisar->setEnabled(true); }
+
+void TfrmConsultaLogradouro::edtLogradouroClick()
+{
+    for (QLabel *label : {lblresultadoPesquisa, lblQtdeRegistro, lblcomplemento})
+        setLabelText(label, QString());
+}
+
+// A popup list belongs to the picker that opened it.
+static QWidget *focusOwner(QWidget *w)
+{
+    if (!w) return nullptr;
+    QWidget *window = w->window();
+    if (window && window != w && window->windowType() == Qt::Popup && window->parentWidget())
+        return window->parentWidget();
+    return w;
+}
+
+void TfrmConsultaLogradouro::focusChanged(QWidget *old, QWidget *now)
+{
+    old = focusOwner(old);
+    now = focusOwner(now);
+    if (!old || !now || old == now || old->window() != this || now->window() != this) return;
+    if (old == RxDBLookupCombo2) RxDBLookupCombo2Exit();
+    if (now == edtLogradouro) edtLogradouroEnter();
+}
+
+// Enter presses the focused button, or else Pesquisar while it is enabled.
+bool TfrmConsultaLogradouro::pressDefaultButton()
+{
+    auto *focused = qobject_cast<QPushButton *>(focusWidget());
+    QPushButton *target = focused ? focused : btnPesquisar;
+    if (!target->isEnabled() || !target->isVisible()) return false;
+    target->click();
+    return true;
+}
+
+void TfrmConsultaLogradouro::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        zlv::guarded([this] { pressDefaultButton(); });
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TfrmConsultaLogradouro::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edtLogradouro) {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                // As a dialog key first; a key typed in the box when the
+                // default button cannot take it.
+                zlv::guarded([this] {
+                    if (!pressDefaultButton()) edtLogradouroKeyPress();
+                });
+                return true;
+            }
+            if (!key->text().isEmpty()) zlv::guarded([this] { edtLogradouroKeyPress(); });
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton) zlv::guarded([this] { edtLogradouroClick(); });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// The street search
+
+bool TfrmConsultaLogradouro::CriticarCampos()
+{
+    QString message;
+    if (RxDBLookupCombo1->value().isEmpty())
+        message = QStringLiteral("Informe uma Unidade Federativa realizar pesquisa.");
+    if (RxDBLookupCombo2->value().isEmpty())
+        message = QStringLiteral("Informe uma Unidade Federativa realizar pesquisa.");
+    if (edtLogradouro->text().isEmpty())
+        message = QStringLiteral("Informe texto que deseja pesquisar no campo logradouro");
+    if (message.isEmpty()) return true;
+    zlv::showError(message, this);
+    return false;
+}
+
+void TfrmConsultaLogradouro::btnPesquisarClick()
+{
+    btnPesquisar->setEnabled(false);
+    GridFreeze freeze(dbgLogradouro);
+    if (!CriticarCampos()) return;
+
+    CursorRestorer restore(this);
+    setCursor(Qt::WaitCursor);
+    aplicarRegraBrasilia();
+    PesquisarLogradouro();
+
+    setTextColor(lblresultadoPesquisa, Qt::blue);
+    setLabelText(lblUF, RxDBLookupCombo1->value());
+    setLabelText(lblLocalidade, RxDBLookupCombo2->displayText());
+
+    if (qryPesquisaLogradouro->isEmpty()) {
+        PageControl1->hide();
+        setOuterHeight(kAlturaNaoEncontrado);
+        Panel1->show();
+        setTextColor(lblresultadoPesquisa, Qt::red);
+        setLabelText(lblresultadoPesquisa,
+                     QStringLiteral("Não foi encontrado CEP, para o logradouro informado."));
+        setLabelText(lblQtdeRegistro, QString());
+        setLabelText(lblcomplemento, QString());
+        dbgLogradouro->hide();
+        PageControl1->setTabVisible(PageControl1->indexOf(tbsGrandesUsuarios), false);
+        PageControl1->setTabVisible(PageControl1->indexOf(tbsUnidadesOperacionais), false);
+        btnPesquisar->setEnabled(true);
+        edtLogradouro->setFocus();
+        return;
+    }
+
+    dbgLogradouro->show();
+    setPaginaResultado();
+    PageControl1->show();
+    Panel1->show();
+    Panel1->raise();
+    lblQtdeRegistro->show();
+    lblcomplemento->show();
+    setOuterHeight(kAlturaResultado);
+    escreverContagem(qryPesquisaLogradouro->recordCount(), 0);
+
+    m_trocandoPagina = true;
+    struct PageGuard {
+        bool &flag;
+        ~PageGuard() { flag = false; }
+    } pageGuard{m_trocandoPagina};
+    PesquisarGrandeUsuario();
+    PesquisarUnidadeOperacional();
+    qryPesquisaLogradouro->first();
+}
+
+void TfrmConsultaLogradouro::PesquisarLogradouro()
+{
+    const bool todaUF = localidadeEscolhidaBrasilia();
+    const bool porTipo = !cmbTipoLogradouro->value().isEmpty();
+    qryPesquisaLogradouro->close();
+    qryPesquisaLogradouro->setSql(sqlPesquisaLogradouro(todaUF, porTipo));
+    qryPesquisaLogradouro->setParamByName(QStringLiteral("UF"), RxDBLookupCombo1->value());
+    qryPesquisaLogradouro->setParamByName(QStringLiteral("RUA"), padraoLogradouro(edtLogradouro->text()));
+    if (!todaUF) qryPesquisaLogradouro->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
+    if (porTipo) qryPesquisaLogradouro->setParamByName(QStringLiteral("TIPO"), cmbTipoLogradouro->value());
+    abrirResultado(qryPesquisaLogradouro);
+    qryPesquisaLogradouro->first();
+}
+
+// The result line: "Foi encontrado " / "Foram encontrados ", the count and
+// a blank, the noun; the count right after the first piece, the noun
+// gapToNoun pixels after the count.
+void TfrmConsultaLogradouro::escreverContagem(int count, int gapToNoun)
+{
+    if (count == 1) {
+        setLabelText(lblresultadoPesquisa, QStringLiteral("Foi encontrado "));
+        setLabelText(lblQtdeRegistro, QStringLiteral("1 "));
+        setLabelText(lblcomplemento, QStringLiteral("logradouro."));
+    } else {
+        setLabelText(lblresultadoPesquisa, QStringLiteral("Foram encontrados "));
+        setLabelText(lblQtdeRegistro, QString::number(count) + QLatin1Char(' '));
+        setLabelText(lblcomplemento, QStringLiteral("logradouros."));
+    }
+    const int top = lblresultadoPesquisa->y();
+    lblQtdeRegistro->move(lblresultadoPesquisa->x() + lblresultadoPesquisa->width() + 1, top);
+    lblcomplemento->move(lblQtdeRegistro->x() + lblQtdeRegistro->width() + gapToNoun, top);
+}
+
+// A new search starts on its street list.
+void TfrmConsultaLogradouro::setPaginaResultado()
+{
+    m_trocandoPagina = true;
+    PageControl1->setCurrentWidget(tbsResultadoPesquisa);
+    m_trocandoPagina = false;
+}
+
+void TfrmConsultaLogradouro::abrirResultado(zlv::Query *query)
+{
+    qryPesquisaLogradouroBeforeOpen();
+    query->open();
+}
+
+void TfrmConsultaLogradouro::qryPesquisaLogradouroBeforeOpen() { setCursor(Qt::WaitCursor); }
+
+void TfrmConsultaLogradouro::qryPesquisaLogradouroAfterOpen() { unsetCursor(); }
+
+void TfrmConsultaLogradouro::dbgLogradouroTitleClick() {}
+
+QString TfrmConsultaLogradouro::qryPesquisaLogradouroCEPGetText(const zlv::Field &, const QString &raw)
+{
+    if (raw.isEmpty()) return QString();
+    QString plain;
+    CriptoString(passPhrase(), raw, QStringLiteral("D"), plain);
+    return zlv::FormatarCEP(plain);
+}
+
+QString TfrmConsultaLogradouro::qryGrandeUsuarioCEPGetText(const zlv::Field &field, const QString &raw)
+{
+    return qryPesquisaLogradouroCEPGetText(field, raw);
+}
+
+// ---------------------------------------------------------------------------
+// Large users and postal units on the streets found
+
+// The street numbers of the street result, first row to last, as the JSON
+// array the follow-up statements read with json_each.
+void TfrmConsultaLogradouro::montarListaLogradouros()
+{
+    m_listaLogradouros.clear();
+    zlv::Field *numero = qryPesquisaLogradouro->fieldByName(QStringLiteral("LOG_NU_SEQUENCIAL"));
+    QStringList numbers;
+    const int rows = qryPesquisaLogradouro->recordCount();
+    numbers.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        numbers << QString::number(qryPesquisaLogradouro->valueAt(row, numero->index()).toLongLong());
+    m_listaLogradouros = QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+void TfrmConsultaLogradouro::PesquisarGrandeUsuario()
+{
+    const bool todaUF = localidadeEscolhidaBrasilia();
+    m_listaLogradouros.clear();
+    qryGrandeUsuario->close();
+    qryGrandeUsuario->setSql(sqlGrandeUsuario(todaUF));
+    montarListaLogradouros();
+    qryPesquisaLogradouro->last();
+    qryGrandeUsuario->setParamByName(QStringLiteral("UFESG"),
+                                     qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());
+    if (!todaUF) qryGrandeUsuario->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
+    qryGrandeUsuario->setParamByName(QStringLiteral("LOGRADOUROS"), m_listaLogradouros);
+    abrirResultado(qryGrandeUsuario);
+    PageControl1->setTabVisible(PageControl1->indexOf(tbsGrandesUsuarios), !qryGrandeUsuario->isEmpty());
+}
+
+void TfrmConsultaLogradouro::PesquisarUnidadeOperacional()
+{
+    const bool todaUF = localidadeEscolhidaBrasilia();
+    montarListaLogradouros();
+    qryPesquisaLogradouro->last();
+    qryUnidadeOperacional->close();
+    qryUnidadeOperacional->setSql(sqlUnidadeOperacional(todaUF));
+    qryUnidadeOperacional->setParamByName(
+        QStringLiteral("UFESG"), qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());
+    if (!todaUF) qryUnidadeOperacional->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
+    qryUnidadeOperacional->setParamByName(QStringLiteral("LOGRADOUROS"), m_listaLogradouros);
+    abrirResultado(qryUnidadeOperacional);
+    PageControl1->setTabVisible(PageControl1->indexOf(tbsUnidadesOperacionais),
+                                !qryUnidadeOperacional->isEmpty());
+}
+
+void TfrmConsultaLogradouro::PageControl1Change()
+{
+    lblQtdeRegistro->show();
+    lblcomplemento->show();
+    for (QLabel *label : {lblresultadoPesquisa, lblQtdeRegistro, lblcomplemento})
+        setLabelText(label, QString());
+    QWidget *page = PageControl1->currentWidget();
+    zlv::Query *list = qryPesquisaLogradouro;
+    if (page == tbsGrandesUsuarios) list = qryGrandeUsuario;
+    if (page == tbsUnidadesOperacionais) list = qryUnidadeOperacional;
+    escreverContagem(list->active() ? list->recordCount() : 0, 1);
+}
