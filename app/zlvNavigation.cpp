@@ -1,0 +1,71 @@
+// Opening the lookup screens. The switch below is the one place that knows
+// the screen classes: a screen joins the program with its #include and one
+// `return openScreen(frmConsultaXxx);` line.
+#include "zlvNavigation.h"
+
+#include "zlvConsLogradouro.h"
+#include "zlvConsUnidadeOperacional.h"
+#include "zlvConsultaBairro.h"
+#include "zlvConsultaCPC.h"
+#include "zlvConsultaCxaPostal.h"
+#include "zlvConsultaGrandeUsuario.h"
+
+namespace zlv {
+
+namespace {
+
+QList<QPointer<QWidget>> &trackedScreens()
+{
+    static QList<QPointer<QWidget>> screens;
+    return screens;
+}
+
+}  // namespace
+
+void bringToFront(QWidget *window)
+{
+    if (!window) return;
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void trackScreen(QWidget *screen)
+{
+    QList<QPointer<QWidget>> &screens = trackedScreens();
+    screens.removeAll(QPointer<QWidget>());
+    screens.append(screen);
+}
+
+QWidget *openLookupScreen(LookupScreen screen)
+{
+    switch (screen) {
+    case LookupScreen::Logradouro:
+        return openScreen(frmConsultaLogradouro);
+    case LookupScreen::Bairro:
+        return openScreen(frmConsultaBairro);
+    case LookupScreen::CEP:
+        return nullptr;  // opened once its screen lands: openScreen(frmConsultaCEP)
+    case LookupScreen::GrandeUsuario:
+        return openScreen(frmConsultaGrandeUsuario);
+    case LookupScreen::UnidOperacional:
+        return openScreen(frmConsultaUnidadeOperacional);
+    case LookupScreen::CxaPostal:
+        return openScreen(frmConsultaCxaPostal);
+    case LookupScreen::CPC:
+        return openScreen(frmConsultaCPC);
+    case LookupScreen::Faixas:
+        return nullptr;  // opened once its screen lands: openScreen(frmConsultaFaixaCEP)
+    }
+    return nullptr;
+}
+
+void destroyLookupScreens()
+{
+    const QList<QPointer<QWidget>> screens = trackedScreens();
+    trackedScreens().clear();
+    for (const QPointer<QWidget> &screen : screens) delete screen.data();
+}
+
+}  // namespace zlv
