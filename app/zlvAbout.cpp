@@ -1,0 +1,313 @@
+// TfrmSobre: the about window.
+#include "zlvAbout.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QUrl>
+#include <QWindow>
+
+#include "zlvMessages.h"
+#include "zlvQuery.h"
+#include "zlvSettings.h"
+#include "zlvTelaPrincipal.h"
+
+TfrmSobre *frmSobre = nullptr;
+
+// CStr gives the date in the system's short date format; "||" gives null
+// when the label or the date is null, so such a row shows no version.
+const QStringList TfrmSobre::kSqlVersao = {
+    QStringLiteral("SELECT versao || ', atualizada até: ' || CStr(data) as versao"),
+    QStringLiteral("FROM log_controle"),
+    QStringLiteral("ORDER BY Data"),
+};
+
+const QString TfrmSobre::kDesignVersionText = QStringLiteral("0701");
+
+const QString TfrmSobre::kNoBrowserWarning =
+    QStringLiteral("O seu computador pode não estar conectado à Internet") + QLatin1Char('\r') +
+    QStringLiteral("ou não estar corretamente configurado para acessá-la!") + QLatin1Char('\r') +
+    QStringLiteral("Nestas condições não será possível visitar nosso site!");
+
+namespace {
+
+QFont makeFont(const char *family, int pixels, bool bold)
+{
+    QFont f{QString::fromLatin1(family)};
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                  bool bold = false)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    if (bold) {
+        QFont f = label->font();
+        f.setBold(true);
+        label->setFont(f);
+    }
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QFrame *makePanel(QWidget *parent, const char *name, const QRect &place)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    panel->setGeometry(place);
+    return panel;
+}
+
+QString lineAt(const QStringList &lines, int i) { return i < lines.size() ? lines.at(i) : QString(); }
+
+}  // namespace
+
+TfrmSobre::TfrmSobre(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("frmSobre"));
+    setWindowTitle(QStringLiteral("ZLVe - Zelvaro"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFont(makeFont("MS Sans Serif", 11, false));
+    setFixedSize(405, 516);
+    setSizeGripEnabled(false);
+
+    const zlv::Settings s = zlv::hasSettings() ? zlv::settings() : zlv::Settings{};
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(16, 5, 49, 49);
+    Image1->setAlignment(Qt::AlignCenter);
+    {
+        QIcon icon = QApplication::windowIcon();
+        if (icon.isNull()) icon = QIcon(QStringLiteral(":/pictures/zelvaro.png"));
+        if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_DesktopIcon);
+        Image1->setPixmap(icon.pixmap(32, 32));
+    }
+    Image1->setAccessibleName(QStringLiteral("Ícone do programa"));
+
+    // The title twice: white underneath, one pixel up and left of the
+    // window-text copy, so a white edge shows at its upper left.
+    const QFont titleFont = makeFont("Arial", 21, true);
+    lblTituloBranco = new QLabel(QStringLiteral("ZLVe - Zelvaro"), this);
+    lblTituloBranco->setObjectName(QStringLiteral("lblTituloBranco"));
+    lblTituloBranco->setGeometry(80, 5, 203, 48);
+    lblTitulo = new QLabel(QStringLiteral("ZLVe - Zelvaro"), this);
+    lblTitulo->setObjectName(QStringLiteral("lblTitulo"));
+    lblTitulo->setGeometry(81, 6, 203, 48);
+    for (QLabel *l : {lblTituloBranco, lblTitulo}) {
+        l->setFont(titleFont);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        l->setAutoFillBackground(false);
+    }
+    {
+        QPalette p = lblTituloBranco->palette();
+        p.setColor(QPalette::WindowText, Qt::white);
+        lblTituloBranco->setPalette(p);
+    }
+    lblCopyright = makeLabel(this, "lblCopyright", QStringLiteral("©"), 287, 34);
+
+    lblVersao = makeLabel(this, "lblVersao", QStringLiteral("Versão: 2015"), 80, 54, true);
+    lblVersaoDados = makeLabel(this, "lblVersaoDados", kDesignVersionText, 160, 54, true);
+
+    pnlConsultas = makePanel(this, "pnlConsultas", QRect(80, 68, 321, 183));
+    pnlConsultas->setAccessibleName(QStringLiteral("Consultas"));
+    lblConsultas = makeLabel(pnlConsultas, "lblConsultas",
+                             QStringList{QStringLiteral("Este aplicativo permite consulta de:"),
+                                         QString(),
+                                         QStringLiteral("- Localidade;"),
+                                         QStringLiteral("- Logradouro;"),
+                                         QStringLiteral("- Bairro;"),
+                                         QStringLiteral("- CEP;"),
+                                         QStringLiteral("- Grande Usuário;"),
+                                         QStringLiteral("- Unidade Operacional da QMR;"),
+                                         QStringLiteral("- Caixa Postal;"),
+                                         QStringLiteral("- Caixa Postal Comunitária, e"),
+                                         QStringLiteral("- Faixa de CEP.")}
+                                 .join(QLatin1Char('\n')),
+                             8, 6);
+
+    lblProduzido = makeLabel(this, "lblProduzido", QStringLiteral("Produzido por:"), 80, 253, true);
+    pnlFabricante = makePanel(this, "pnlFabricante", QRect(80, 267, 321, 55));
+    pnlFabricante->setAccessibleName(QStringLiteral("Produzido por"));
+    lblFabricante = makeLabel(pnlFabricante, "lblFabricante",
+                              QStringList{s.makerName, lineAt(s.makerAddress, 0),
+                                          lineAt(s.makerAddress, 1)}
+                                  .join(QLatin1Char('\n')),
+                              8, 6);
+
+    lblAtendimento =
+        makeLabel(this, "lblAtendimento", QStringLiteral("Atendimento ao Cliente:"), 81, 325, true);
+    pnlAtendimento = makePanel(this, "pnlAtendimento", QRect(80, 340, 321, 125));
+    pnlAtendimento->setAccessibleName(QStringLiteral("Atendimento ao Cliente"));
+    lblCallCenter =
+        makeLabel(pnlAtendimento, "lblCallCenter", QStringLiteral("Call Center dos Quelmar:"), 8, 8, true);
+    lblTelefone1 = makeLabel(pnlAtendimento, "lblTelefone1", lineAt(s.telephones, 0), 8, 30);
+    lblTelefone2 = makeLabel(pnlAtendimento, "lblTelefone2", lineAt(s.telephones, 1), 8, 48);
+    lblTelefone3 = makeLabel(pnlAtendimento, "lblTelefone3", lineAt(s.telephones, 2), 8, 66);
+
+    Label10 = new QLabel(QStringLiteral("Fale conosco - Internet"), pnlAtendimento);
+    Label10->setObjectName(QStringLiteral("Label10"));
+    {
+        QFont f = Label10->font();
+        f.setUnderline(true);
+        Label10->setFont(f);
+        QPalette p = Label10->palette();
+        p.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xFF));
+        Label10->setPalette(p);
+    }
+    Label10->move(8, 96);
+    Label10->adjustSize();
+    Label10->setCursor(Qt::PointingHandCursor);
+    Label10->setToolTip(QStringLiteral("Click para conectar ao Site dos Quelmar."));
+    // Reachable from the keyboard too: Tab to it, Enter or Space opens it.
+    Label10->setFocusPolicy(Qt::StrongFocus);
+    Label10->installEventFilter(this);
+
+    BitBtn1 = new QPushButton(QStringLiteral("&Fechar"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    BitBtn1->setGeometry(158, 478, 89, 28);
+    BitBtn1->setIcon(QIcon(QStringLiteral(":/pictures/fechar.png")));
+    BitBtn1->setAutoDefault(false);
+    BitBtn1->setDefault(false);
+
+    setTabOrder(BitBtn1, Label10);
+
+    qryVersao = new zlv::Query(this);
+    qryVersao->setObjectName(QStringLiteral("qryVersao"));
+    qryVersao->setSql(kSqlVersao);
+
+    connect(BitBtn1, &QPushButton::clicked, this, zlv::guard(this, &TfrmSobre::BitBtn1Click));
+}
+
+TfrmSobre::~TfrmSobre()
+{
+    qryVersao->blockSignals(true);
+    try {
+        qryVersao->close();
+    } catch (...) {
+    }
+    FormDestroy();
+}
+
+void TfrmSobre::execute()
+{
+    if (frmSobre) return;
+    QPointer<TfrmSobre> window = new TfrmSobre();
+    frmSobre = window;
+    // However the modal display ends, the window goes and the reference is
+    // emptied (exec() itself frees a window marked to be freed on close).
+    struct Release {
+        QPointer<TfrmSobre> &window;
+        ~Release()
+        {
+            delete window.data();
+            frmSobre = nullptr;
+        }
+    } release{window};
+    if (frmTelaPrincipal && frmTelaPrincipal->windowHandle()) {
+        window->winId();
+        if (QWindow *handle = window->windowHandle())
+            handle->setTransientParent(frmTelaPrincipal->windowHandle());
+    }
+    window->exec();
+}
+
+void TfrmSobre::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_formShown || event->spontaneous()) return;
+    m_formShown = true;
+    zlv::guarded([this] { FormShow(); });
+    placeWindow();
+    BitBtn1->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmSobre::closeEvent(QCloseEvent *event)
+{
+    zlv::guarded([this] { FormClose(); });
+    QDialog::closeEvent(event);
+}
+
+void TfrmSobre::placeWindow()
+{
+    // Centred on the main window, or on the screen when there is none.
+    QRect area;
+    if (frmTelaPrincipal && frmTelaPrincipal->isVisible()) area = frmTelaPrincipal->frameGeometry();
+    if (area.isEmpty()) {
+        QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!s) return;
+        area = s->geometry();
+    }
+    const QSize outer = frameGeometry().size();
+    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+}
+
+bool TfrmSobre::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Label10) {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
+            Label10->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+            zlv::guarded([this] { Label10Click(); });
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                zlv::guarded([this] { Label10Click(); });
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfrmSobre::FormShow()
+{
+    qryVersao->close();
+    qryVersao->open();
+    qryVersao->last();
+    const QString versao = qryVersao->fieldByName(QStringLiteral("versao"))->asString();
+    if (!versao.isEmpty()) {
+        lblVersaoDados->setText(QStringLiteral("- ") + versao);
+        lblVersaoDados->adjustSize();
+    }
+    qryVersao->close();
+}
+
+void TfrmSobre::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }
+
+void TfrmSobre::FormDestroy()
+{
+    if (frmSobre == this) frmSobre = nullptr;
+}
+
+void TfrmSobre::BitBtn1Click() { close(); }
+
+void TfrmSobre::Label10Click()
+{
+    if (frmTelaPrincipal && frmTelaPrincipal->browserInstalled()) {
+        zlv::openUrl(QUrl(zlv::hasSettings() ? zlv::settings().contactUrl : QString()));
+    } else {
+        zlv::showWarning(kNoBrowserWarning, this);
+    }
+}

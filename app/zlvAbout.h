@@ -1,0 +1,74 @@
+// TfrmSobre: the about window. What the program looks up, the version of the
+// installed address data (from log_controle), the maker's details from the
+// settings and a link to the maker's contact page. The program's only modal
+// window besides the message boxes.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace zlv {
+class Query;
+}
+
+class TfrmSobre : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmSobre(QWidget *parent = nullptr);
+    ~TfrmSobre() override;
+
+    // Creates the window, shows it modally and frees it when the modal
+    // display ends, however it ends. Does nothing while one exists. This is
+    // the body of the main window's Sobre1Click.
+    static void execute();
+
+    // Controls; each one's objectName is its name.
+    QLabel *Image1 = nullptr;           // the program's icon
+    QLabel *lblTituloBranco = nullptr;  // the title in white, under...
+    QLabel *lblTitulo = nullptr;        // ...the title in the window-text colour
+    QLabel *lblCopyright = nullptr;     // "©"
+    QLabel *lblVersao = nullptr;        // "Versão: 2015"
+    QLabel *lblVersaoDados = nullptr;   // the data version; "0701" when there is none
+    QFrame *pnlConsultas = nullptr;
+    QLabel *lblConsultas = nullptr;
+    QLabel *lblProduzido = nullptr;     // "Produzido por:"
+    QFrame *pnlFabricante = nullptr;
+    QLabel *lblFabricante = nullptr;    // name and address, three lines
+    QLabel *lblAtendimento = nullptr;   // "Atendimento ao Cliente:"
+    QFrame *pnlAtendimento = nullptr;
+    QLabel *lblCallCenter = nullptr;    // "Call Center dos Quelmar:"
+    QLabel *lblTelefone1 = nullptr;
+    QLabel *lblTelefone2 = nullptr;
+    QLabel *lblTelefone3 = nullptr;
+    QLabel *Label10 = nullptr;          // the contact link
+    QPushButton *BitBtn1 = nullptr;     // "&Fechar"
+
+    zlv::Query *qryVersao = nullptr;  // reads log_controle
+
+    static const QStringList kSqlVersao;
+    static const QString kDesignVersionText;  // "0701"
+    static const QString kNoBrowserWarning;   // three lines
+
+protected:
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+    void BitBtn1Click();
+    void Label10Click();
+
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void placeWindow();
+    bool m_formShown = false;
+};
+
+// The one about window while it exists.
+extern TfrmSobre *frmSobre;

@@ -1,0 +1,607 @@
+// TfrmConsultaFaixaCEP: UF, locality and neighbourhood pickers over a result
+// panel whose rows, title and height follow what is shown.
+#include "zlvConsultaFaixaCep.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QShowEvent>
+
+#include "zlvDBGrid.h"
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvOuterHeight.h"
+#include "zlvQuery.h"
+#include "zlv_Global.h"
+
+TfrmConsultaFaixaCEP *frmConsultaFaixaCEP = nullptr;
+
+const QStringList TfrmConsultaFaixaCEP::kSqlLogFaixaUF = {
+    QStringLiteral("select * from LOG_FAIXA_UF"),
+    QStringLiteral("ORDER BY UFE_SG"),
+};
+
+const QStringList TfrmConsultaFaixaCEP::kSqlLogLocalidade = {
+    QStringLiteral("SELECT LL.LOC_NO,LL.LOC_IN_SITUACAO, LFL.* "),
+    QStringLiteral("FROM LOG_LOCALIDADE LL, LOG_FAIXA_LOCALIDADE LFL"),
+    QStringLiteral("WHERE LL.UFE_SG = :UF"),
+    QStringLiteral("    AND LFL.LOC_NU_SEQUENCIAL = LL.LOC_NU_SEQUENCIAL  "),
+    QStringLiteral("ORDER BY LL.LOC_NO"),
+};
+
+const QStringList TfrmConsultaFaixaCEP::kSqlLogBairro = {
+    QStringLiteral("SELECT DISTINCT(B.BAI_NO ),B.BAI_NU_SEQUENCIAL"),
+    QStringLiteral("FROM LOG_BAIRRO B, LOG_FAIXA_BAIRRO F"),
+    QStringLiteral("WHERE  B.BAI_NU_SEQUENCIAL = F.BAI_NU_SEQUENCIAL "),
+    QStringLiteral("      AND UFE_SG = :UF"),
+    QStringLiteral("      AND LOC_NU_SEQUENCIAL = :LOCAL"),
+    QStringLiteral("ORDER BY BAI_NO"),
+};
+
+// "||" joins text and, like Jet's "+", gives null when a part is null.
+const QStringList TfrmConsultaFaixaCEP::kSqlFaixaBairro = {
+    QStringLiteral("SELECT b.UFE_SG,b.bai_NO, "),
+    QStringLiteral("F.FCB_NU_ORDEM,"),
+    QStringLiteral("F.FCB_RAD_INI || '-' || FCB_SUF_INI as CEP_INI,"),
+    QStringLiteral("F.FCB_RAD_FIM || '-' || FCB_SUF_FIM as CEP_FIM"),
+    QStringLiteral("FROM LOG_BAIRRO B, LOG_FAIXA_BAIRRO F"),
+    QStringLiteral("WHERE B.BAI_NU_SEQUENCIAL = F.BAI_NU_SEQUENCIAL "),
+    QStringLiteral("      AND B.UFE_SG =:UF"),
+    QStringLiteral("      AND B.LOC_NU_SEQUENCIAL = :LOCAL"),
+    QStringLiteral("      AND F.BAI_NU_SEQUENCIAL =  :BAIRRO"),
+    QStringLiteral("ORDER BY F.FCB_NU_ORDEM"),
+};
+
+namespace {
+
+QFont makeFont(const char *family, int pixels, bool bold)
+{
+    QFont f{QString::fromLatin1(family)};
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(left, top);
+    return label;
+}
+
+void fitLabel(QLabel *label, const QFont &font)
+{
+    label->setFont(font);
+    label->adjustSize();
+}
+
+// A silver, read-only, single-line display box outside the Tab order.
+QLineEdit *makeBox(QWidget *parent, const char *name, const QRect &place, const QFont &font)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(place);
+    box->setReadOnly(true);
+    box->setFocusPolicy(Qt::ClickFocus);
+    box->setFont(font);
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    p.setColor(QPalette::Text, QColor(0x00, 0x00, 0xFF));
+    box->setPalette(p);
+    return box;
+}
+
+QString joined(zlv::Query *query, const char *radical, const char *suffix)
+{
+    return query->fieldByName(QLatin1String(radical))->asString() + QLatin1Char('-') +
+           query->fieldByName(QLatin1String(suffix))->asString();
+}
+
+}  // namespace
+
+TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("frmConsultaFaixaCEP"));
+    setWindowTitle(QStringLiteral("Consulta Faixa de CEP"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFont(makeFont("MS Sans Serif", 11, false));
+    // 484 x 255 outside: 4-pixel side borders and the designed title bar.
+    resize(484 - 8, kDesignClientHeight);
+
+    const QFont arialBold13 = makeFont("Arial", 13, true);
+    const QFont sansBold11 = makeFont("MS Sans Serif", 11, true);
+    const QFont rangeFont = makeFont("Arial", 16, true);
+    const QFont nameFont = makeFont("MS Sans Serif", 16, true);
+
+    Label1 = makeLabel(this, "Label1", QStringLiteral("UF"), 17, 6);
+    fitLabel(Label1, arialBold13);
+    RxDBLookupCombo1 = new zlv::LookupCombo(this);
+    RxDBLookupCombo1->setObjectName(QStringLiteral("RxDBLookupCombo1"));
+    RxDBLookupCombo1->setGeometry(17, 21, 56, 25);
+    RxDBLookupCombo1->setKeyField(QStringLiteral("UFE_SG"));
+    RxDBLookupCombo1->setListFields({QStringLiteral("UFE_SG"), QStringLiteral("UFE_NO")});
+    RxDBLookupCombo1->setDisplayField(QStringLiteral("UFE_SG"));
+    RxDBLookupCombo1->setListWidth(200);
+    RxDBLookupCombo1->setHint(QStringLiteral("Escolha a Unidade Federativa."));
+    RxDBLookupCombo1->setShowHint(true);
+    RxDBLookupCombo1->setDropDownCount(8);
+    Label1->setBuddy(RxDBLookupCombo1);
+
+    Label2 = makeLabel(this, "Label2", QStringLiteral("Localidade"), 84, 6);
+    fitLabel(Label2, arialBold13);
+    RxDBLookupCombo2 = new zlv::LookupCombo(this);
+    RxDBLookupCombo2->setObjectName(QStringLiteral("RxDBLookupCombo2"));
+    RxDBLookupCombo2->setGeometry(84, 21, 294, 25);
+    RxDBLookupCombo2->setKeyField(QStringLiteral("LOC_NU_SEQUENCIAL"));
+    RxDBLookupCombo2->setListFields({QStringLiteral("LOC_NO")});
+    RxDBLookupCombo2->setDisplayField(QStringLiteral("LOC_NO"));
+    RxDBLookupCombo2->setListWidth(420);
+    RxDBLookupCombo2->setEmptyValue(QStringLiteral("< escolha a Localidade >"));
+    RxDBLookupCombo2->setHint(QStringLiteral("Escolha a Localidade "));
+    RxDBLookupCombo2->setShowHint(true);
+    RxDBLookupCombo2->setEnabled(false);
+    Label2->setBuddy(RxDBLookupCombo2);
+
+    Label4 = makeLabel(this, "Label4", QStringLiteral("Bairro"), 17, 52);
+    fitLabel(Label4, arialBold13);
+    RxDBLookupCombo3 = new zlv::LookupCombo(this);
+    RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
+    RxDBLookupCombo3->setGeometry(17, 67, 232, 25);
+    RxDBLookupCombo3->setKeyField(QStringLiteral("BAI_NU_SEQUENCIAL"));
+    RxDBLookupCombo3->setListFields({QStringLiteral("BAI_NO")});
+    RxDBLookupCombo3->setDisplayField(QStringLiteral("BAI_NO"));
+    RxDBLookupCombo3->setEmptyValue(QStringLiteral("< escolha um bairro >"));
+    RxDBLookupCombo3->setShowHint(false);
+    RxDBLookupCombo3->setEnabled(false);
+    Label4->setBuddy(RxDBLookupCombo3);
+
+    // Lowered outer and raised inner bevel: an etched frame.
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Panel1->setLineWidth(1);
+    Panel1->setMidLineWidth(0);
+    Panel1->setGeometry(12, 112, 454, 70);
+    Panel1->setAccessibleName(QStringLiteral("Resultado"));
+    Panel1->installEventFilter(this);
+
+    Label5 = makeLabel(Panel1, "Label5", QStringLiteral("Faixa de CEP para"), 6, 3);
+    fitLabel(Label5, arialBold13);
+
+    lblUF = makeLabel(Panel1, "lblUF", QStringLiteral("UF"), 13, 25);
+    fitLabel(lblUF, font());
+    edtUF = makeBox(Panel1, "edtUF", QRect(13, 38, 66, 28), nameFont);
+    lblUF->setBuddy(edtUF);
+
+    lblLocal = makeLabel(Panel1, "lblLocal", QStringLiteral("Localidade"), 13, 70);
+    fitLabel(lblLocal, font());
+    edtLocalidade = makeBox(Panel1, "edtLocalidade", QRect(13, 83, 189, 28), nameFont);
+    lblLocal->setBuddy(edtLocalidade);
+    lblLocal->hide();
+    edtLocalidade->hide();
+
+    lblBairro = makeLabel(Panel1, "lblBairro", QStringLiteral("Bairro"), 13, 115);
+    fitLabel(lblBairro, font());
+    edtBairro = makeBox(Panel1, "edtBairro", QRect(13, 128, 158, 28), nameFont);
+    lblBairro->setBuddy(edtBairro);
+    lblBairro->hide();
+    edtBairro->hide();
+
+    Label6 = makeLabel(Panel1, "Label6", QStringLiteral("Inicial"), 215, 25);
+    fitLabel(Label6, sansBold11);
+    Label7 = makeLabel(Panel1, "Label7", QStringLiteral("Final"), 323, 25);
+    fitLabel(Label7, sansBold11);
+
+    edtInicioFaixa01 = makeBox(Panel1, "edtInicioFaixa01", QRect(215, 38, 95, 27), rangeFont);
+    edtFimFaixa01 = makeBox(Panel1, "edtFimFaixa01", QRect(323, 38, 95, 27), rangeFont);
+    Label6->setBuddy(edtInicioFaixa01);
+    Label7->setBuddy(edtFimFaixa01);
+    edtInicioFaixa02 = makeBox(Panel1, "edtInicioFaixa02", QRect(215, 68, 95, 27), rangeFont);
+    edtFimFaixa02 = makeBox(Panel1, "edtFimFaixa02", QRect(323, 68, 95, 27), rangeFont);
+    edtInicioFaixa02->setAccessibleName(QStringLiteral("Inicial da segunda faixa"));
+    edtFimFaixa02->setAccessibleName(QStringLiteral("Final da segunda faixa"));
+    edtInicioFaixa02->hide();
+    edtFimFaixa02->hide();
+
+    // Created after the range boxes so that, when shown, it lies over them.
+    RxDBGrid1 = new zlv::DBGrid(Panel1);
+    RxDBGrid1->setObjectName(QStringLiteral("RxDBGrid1"));
+    RxDBGrid1->setGeometry(211, 83, 233, 98);
+    RxDBGrid1->setAccessibleName(QStringLiteral("Faixas de CEP"));
+    RxDBGrid1->setFocusPolicy(Qt::ClickFocus);
+    RxDBGrid1->setShowTitles(false);
+    RxDBGrid1->setGridLines(true);
+    {
+        const QFont gridFont = makeFont("MS Sans Serif", 16, true);
+        RxDBGrid1->setFont(gridFont);
+        QPalette p = RxDBGrid1->palette();
+        p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+        p.setColor(QPalette::Text, QColor(0x00, 0x00, 0xFF));
+        RxDBGrid1->setPalette(p);
+        // Eleven characters of the grid's font.
+        const int width = QFontMetrics(gridFont).horizontalAdvance(QLatin1Char('0')) * 11 + 4;
+        zlv::DBGridColumn ini;
+        ini.fieldName = QStringLiteral("CEP_INI");
+        ini.title = QStringLiteral("Inicial");
+        ini.width = width;
+        ini.alignment = Qt::AlignCenter;
+        ini.titleAlignment = Qt::AlignCenter;
+        zlv::DBGridColumn fim = ini;
+        fim.fieldName = QStringLiteral("CEP_FIM");
+        fim.title = QStringLiteral("Final");
+        RxDBGrid1->setColumns({ini, fim});
+    }
+    RxDBGrid1->hide();
+
+    btnFechar = new QPushButton(QStringLiteral("&Fechar"), this);
+    btnFechar->setObjectName(QStringLiteral("btnFechar"));
+    btnFechar->setGeometry(366, 191, 100, 30);
+    btnFechar->setFont(makeFont("Arial", 13, false));
+    btnFechar->setAutoDefault(false);
+
+    setTabOrder(RxDBLookupCombo1, RxDBLookupCombo2);
+    setTabOrder(RxDBLookupCombo2, RxDBLookupCombo3);
+    setTabOrder(RxDBLookupCombo3, btnFechar);
+
+    qryLogFaixaUF = new zlv::Query(this);
+    qryLogFaixaUF->setObjectName(QStringLiteral("qryLogFaixaUF"));
+    qryLogFaixaUF->setSql(kSqlLogFaixaUF);
+    dtsLogFaixaUF = new zlv::DataSource(qryLogFaixaUF, this);
+    dtsLogFaixaUF->setObjectName(QStringLiteral("dtsLogFaixaUF"));
+
+    qryLogLocalidade = new zlv::Query(this);
+    qryLogLocalidade->setObjectName(QStringLiteral("qryLogLocalidade"));
+    qryLogLocalidade->setSql(kSqlLogLocalidade);
+    qryLogLocalidade->setMaxRecords(kMaxLocalidades);
+    dtsLogLocalidade = new zlv::DataSource(qryLogLocalidade, this);
+    dtsLogLocalidade->setObjectName(QStringLiteral("dtsLogLocalidade"));
+
+    qryLogBairro = new zlv::Query(this);
+    qryLogBairro->setObjectName(QStringLiteral("qryLogBairro"));
+    qryLogBairro->setSql(kSqlLogBairro);
+    dtsLogBairro = new zlv::DataSource(qryLogBairro, this);
+    dtsLogBairro->setObjectName(QStringLiteral("dtsLogBairro"));
+
+    qryFaixaBairro = new zlv::Query(this);
+    qryFaixaBairro->setObjectName(QStringLiteral("qryFaixaBairro"));
+    qryFaixaBairro->setSql(kSqlFaixaBairro);
+    dtsFaixaBairro = new zlv::DataSource(qryFaixaBairro, this);
+    dtsFaixaBairro->setObjectName(QStringLiteral("dtsFaixaBairro"));
+
+    RxDBLookupCombo1->setListSource(dtsLogFaixaUF);
+    RxDBLookupCombo2->setListSource(dtsLogLocalidade);
+    RxDBLookupCombo3->setListSource(dtsLogBairro);
+
+    using T = TfrmConsultaFaixaCEP;
+    connect(btnFechar, &QPushButton::clicked, this, zlv::guard(this, &T::btnFecharClick));
+    connect(RxDBLookupCombo1, &zlv::LookupCombo::dropDown, this,
+            zlv::guard(this, &T::RxDBLookupCombo1DropDown));
+    // The UF's change notice runs the click handler too.
+    connect(RxDBLookupCombo1, &zlv::LookupCombo::clicked, this,
+            zlv::guard(this, &T::RxDBLookupCombo1Click));
+    connect(RxDBLookupCombo1, &zlv::LookupCombo::changed, this,
+            zlv::guard(this, &T::RxDBLookupCombo1Click));
+    connect(RxDBLookupCombo2, &zlv::LookupCombo::dropDown, this,
+            zlv::guard(this, &T::RxDBLookupCombo2DropDown));
+    connect(RxDBLookupCombo2, &zlv::LookupCombo::clicked, this,
+            zlv::guard(this, &T::RxDBLookupCombo2Click));
+    connect(RxDBLookupCombo2, &zlv::LookupCombo::changed, this,
+            zlv::guard(this, &T::RxDBLookupCombo2Change));
+    connect(RxDBLookupCombo3, &zlv::LookupCombo::dropDown, this,
+            zlv::guard(this, &T::RxDBLookupCombo3DropDown));
+    connect(RxDBLookupCombo3, &zlv::LookupCombo::clicked, this,
+            zlv::guard(this, &T::RxDBLookupCombo3Click));
+    connect(RxDBGrid1, &zlv::DBGrid::drawColumnCell, this,
+            [this](zlv::DBGridCell *cell) { zlv::guarded([&] { RxDBGrid1DrawColumnCell(cell); }); });
+
+    // Fechar is the cancel button: Esc anywhere on the screen presses it.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WindowShortcut);
+    connect(m_escape, &QShortcut::activated, this, [this] {
+        if (btnFechar->isEnabled() && btnFechar->isVisible()) btnFechar->click();
+    });
+
+    setOuterHeight(255);
+}
+
+TfrmConsultaFaixaCEP::~TfrmConsultaFaixaCEP()
+{
+    // The queries close with the screen; no notice may reach a handler now.
+    for (zlv::DataSource *source : findChildren<zlv::DataSource *>()) source->blockSignals(true);
+    for (zlv::Query *query : findChildren<zlv::Query *>()) {
+        query->blockSignals(true);
+        try {
+            query->close();
+        } catch (...) {
+        }
+    }
+    FormDestroy();
+}
+
+void TfrmConsultaFaixaCEP::setOuterHeight(int height) { zlv::setOuterHeight(this, height); }
+
+int TfrmConsultaFaixaCEP::outerHeight() const { return zlv::outerHeight(this); }
+
+void TfrmConsultaFaixaCEP::setPanelHeight(int height)
+{
+    Panel1->resize(Panel1->width(), height);
+}
+
+void TfrmConsultaFaixaCEP::moveRangeRowsTo(int top)
+{
+    edtInicioFaixa01->move(edtInicioFaixa01->x(), top);
+    edtFimFaixa01->move(edtFimFaixa01->x(), top);
+}
+
+// --- lifecycle -------------------------------------------------------------
+
+void TfrmConsultaFaixaCEP::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_formShown || event->spontaneous()) return;
+    m_formShown = true;
+    zlv::guarded([this] { FormShow(); });
+    placeWindow();
+}
+
+void TfrmConsultaFaixaCEP::closeEvent(QCloseEvent *event)
+{
+    zlv::guarded([this] { FormClose(); });
+    event->accept();
+}
+
+void TfrmConsultaFaixaCEP::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Anchored to the bottom edge: the designed gap below the button stays.
+    const int gap = kDesignClientHeight - 191;
+    btnFechar->move(btnFechar->x(), height() - gap);
+}
+
+bool TfrmConsultaFaixaCEP::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click is press and release on the panel's own background; a press
+    // on a caption inside it reaches the panel too, so look under the mouse.
+    if (watched == Panel1 &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        const QPoint at = mouse->position().toPoint();
+        const bool background = Panel1->rect().contains(at) && !Panel1->childAt(at);
+        if (mouse->button() == Qt::LeftButton) {
+            if (event->type() == QEvent::MouseButtonPress) {
+                m_panelPressed = background;
+            } else if (m_panelPressed) {
+                m_panelPressed = false;
+                if (background) zlv::guarded([this] { btnFecharClick(); });
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmConsultaFaixaCEP::placeWindow()
+{
+    // Centred on the main window, or on the screen when there is none.
+    const QSize outer(frameGeometry().width(), outerHeight());
+    QRect area;
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w->objectName() == QLatin1String("frmTelaPrincipal") && w->isVisible()) {
+            area = w->frameGeometry();
+            break;
+        }
+    }
+    if (area.isEmpty()) {
+        QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (!s) return;
+        area = s->geometry();
+    }
+    move(area.x() + (area.width() - outer.width()) / 2,
+         area.y() + (area.height() - outer.height()) / 2);
+}
+
+void TfrmConsultaFaixaCEP::FormShow()
+{
+    qryLogFaixaUF->close();
+    qryLogFaixaUF->open();
+    RxDBLookupCombo1->clearValue();
+}
+
+void TfrmConsultaFaixaCEP::FormClose() {}
+
+void TfrmConsultaFaixaCEP::FormDestroy()
+{
+    if (frmConsultaFaixaCEP == this) frmConsultaFaixaCEP = nullptr;
+}
+
+void TfrmConsultaFaixaCEP::btnFecharClick() { close(); }
+
+// --- panel -------------------------------------------------------------------
+
+void TfrmConsultaFaixaCEP::LimparCampos()
+{
+    edtInicioFaixa01->clear();
+    edtFimFaixa01->clear();
+    edtInicioFaixa02->clear();
+    edtFimFaixa02->clear();
+}
+
+void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem)
+{
+    edtInicioFaixa02->hide();
+    edtFimFaixa02->hide();
+    Label5->setText(QStringLiteral("Faixa de CEP para"));
+    Label5->adjustSize();
+    edtUF->show();
+    lblUF->show();
+
+    if (origem == QLatin1String("UF")) {
+        edtUF->setText(RxDBLookupCombo1->value());
+        Label6->move(Label6->x(), lblUF->y());
+        Label7->move(Label7->x(), lblUF->y());
+        moveRangeRowsTo(edtUF->y());
+        setPanelHeight(70);
+        setOuterHeight(255);
+        zlv::Query *q = qryLogFaixaUF;
+        edtInicioFaixa01->setText(joined(q, "UFE_RAD1_INI", "UFE_SUF1_INI"));
+        edtFimFaixa01->setText(joined(q, "UFE_RAD1_FIM", "UFE_SUF1_FIM"));
+        if (!q->fieldByName(QStringLiteral("UFE_RAD2_INI"))->asString().isEmpty()) {
+            edtInicioFaixa02->move(edtInicioFaixa02->x(), edtInicioFaixa01->y() + 30);
+            edtFimFaixa02->move(edtFimFaixa02->x(), edtFimFaixa01->y() + 30);
+            edtInicioFaixa02->show();
+            edtFimFaixa02->show();
+            Label5->setText(QStringLiteral("Faixas de CEP para "));
+            Label5->adjustSize();
+            edtInicioFaixa02->setText(joined(q, "UFE_RAD2_INI", "UFE_SUF2_INI"));
+            edtFimFaixa02->setText(joined(q, "UFE_RAD2_FIM", "UFE_SUF2_FIM"));
+            setPanelHeight(105);
+            setOuterHeight(298);
+        }
+    } else if (origem == QLatin1String("LOCAL")) {
+        lblLocal->show();
+        edtLocalidade->show();
+        edtUF->setText(RxDBLookupCombo1->value());
+        edtLocalidade->setText(RxDBLookupCombo2->displayText());
+        setPanelHeight(117);
+        setOuterHeight(310);
+        zlv::Query *q = qryLogLocalidade;
+        edtInicioFaixa01->setText(joined(q, "LOC_RAD1_INI", "LOC_SUF1_INI"));
+        edtFimFaixa01->setText(joined(q, "LOC_RAD1_FIM", "LOC_SUF1_FIM"));
+        if (!q->fieldByName(QStringLiteral("LOC_RAD2_INI"))->asString().isEmpty()) {
+            edtInicioFaixa02->show();
+            edtFimFaixa02->show();
+            Label5->setText(QStringLiteral("Faixas de CEP para "));
+            Label5->adjustSize();
+            edtInicioFaixa02->move(edtInicioFaixa02->x(), edtInicioFaixa01->y() + 30);
+            edtFimFaixa02->move(edtFimFaixa02->x(), edtFimFaixa01->y() + 30);
+            edtInicioFaixa02->setText(joined(q, "LOC_RAD2_INI", "LOC_SUF2_INI"));
+            edtFimFaixa02->setText(joined(q, "LOC_RAD2_FIM", "LOC_SUF2_FIM"));
+            setPanelHeight(147);
+            setOuterHeight(340);
+        }
+    }
+}
+
+void TfrmConsultaFaixaCEP::PesquisarLocalidade()
+{
+    qryLogLocalidade->close();
+    qryLogLocalidade->setParam(0, QVariant(RxDBLookupCombo1->value()));
+    qryLogLocalidade->open();
+}
+
+void TfrmConsultaFaixaCEP::PesquisarBairro()
+{
+    qryLogBairro->close();
+    qryLogBairro->setParam(0, QVariant(RxDBLookupCombo1->value()));
+    qryLogBairro->setParam(1, QVariant(RxDBLookupCombo2->value()));
+    qryLogBairro->open();
+}
+
+// --- pickers -------------------------------------------------------------------
+
+void TfrmConsultaFaixaCEP::RxDBLookupCombo1DropDown()
+{
+    RxDBLookupCombo1->setShowHint(false);
+    RxDBGrid1->hide();
+    RxDBGrid1->setDataSource(nullptr);
+    RxDBLookupCombo1->clearValue();
+    RxDBLookupCombo2->clearValue();
+    RxDBLookupCombo3->clearValue();
+    RxDBLookupCombo2->setEnabled(false);
+    RxDBLookupCombo3->setEnabled(false);
+    for (QWidget *w : {static_cast<QWidget *>(lblUF), static_cast<QWidget *>(edtUF),
+                       static_cast<QWidget *>(lblLocal), static_cast<QWidget *>(edtLocalidade),
+                       static_cast<QWidget *>(lblBairro), static_cast<QWidget *>(edtBairro)})
+        w->hide();
+    LimparCampos();
+}
+
+void TfrmConsultaFaixaCEP::RxDBLookupCombo1Click()
+{
+    RxDBLookupCombo1->setShowHint(true);
+    LimparCampos();
+    PreencherCampos(QStringLiteral("UF"));
+    RxDBLookupCombo2->setEnabled(true);
+    PesquisarLocalidade();
+}
+
+void TfrmConsultaFaixaCEP::RxDBLookupCombo2DropDown()
+{
+    LimparCampos();
+    lblBairro->hide();
+    edtBairro->hide();
+    RxDBGrid1->hide();
+    RxDBGrid1->setDataSource(nullptr);
+    RxDBLookupCombo2->setShowHint(false);
+    RxDBLookupCombo2->clearValue();
+    RxDBLookupCombo3->clearValue();
+    edtLocalidade->clear();
+    RxDBLookupCombo3->setEnabled(false);
+    RxDBLookupCombo2->setDropDownCount(QtdeLinhasLista(*qryLogLocalidade));
+    if (lblLocal->isVisibleTo(this)) {
+        setPanelHeight(117);
+        setOuterHeight(310);
+    }
+}
+
+void TfrmConsultaFaixaCEP::RxDBLookupCombo2Click()
+{
+    PesquisarBairro();
+    RxDBLookupCombo3->setEnabled(true);
+    RxDBLookupCombo2->setShowHint(true);
+    lblLocal->show();
+    edtLocalidade->show();
+    moveRangeRowsTo(edtLocalidade->y());
+    Label6->move(Label6->x(), lblLocal->y());
+    Label7->move(Label7->x(), lblLocal->y());
+}
+
+void TfrmConsultaFaixaCEP::RxDBLookupCombo2Change() { PreencherCampos(QStringLiteral("LOCAL")); }
+
+void TfrmConsultaFaixaCEP::RxDBLookupCombo3DropDown()
+{
+    RxDBLookupCombo3->clearValue();
+    RxDBLookupCombo3->setDropDownCount(QtdeLinhasLista(*qryLogBairro));
+    edtBairro->clear();
+    RxDBGrid1->setDataSource(nullptr);
+}
+
+void TfrmConsultaFaixaCEP::RxDBLookupCombo3Click()
+{
+    qryFaixaBairro->close();
+    qryFaixaBairro->setParam(0, QVariant(RxDBLookupCombo1->value()));
+    qryFaixaBairro->setParam(1, QVariant(RxDBLookupCombo2->value()));
+    qryFaixaBairro->setParam(2, QVariant(RxDBLookupCombo3->value()));
+    qryFaixaBairro->open();
+    if (qryFaixaBairro->isEmpty()) {
+        RxDBGrid1->setDataSource(nullptr);
+        RxDBGrid1->hide();
+    } else {
+        RxDBGrid1->show();
+        RxDBGrid1->raise();
+        RxDBGrid1->setDataSource(dtsFaixaBairro);
+    }
+    edtUF->setText(RxDBLookupCombo1->value());
+    edtLocalidade->setText(RxDBLookupCombo2->displayText());
+    edtBairro->setText(RxDBLookupCombo3->displayText());
+    lblBairro->show();
+    edtBairro->show();
+    setPanelHeight(195);
+    setOuterHeight(379);
+}
+
+void TfrmConsultaFaixaCEP::RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell)
+{
+    cell->alignment = Qt::AlignCenter;
+    cell->titleAlignment = Qt::AlignCenter;
+}

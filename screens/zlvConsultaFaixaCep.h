@@ -1,0 +1,116 @@
+// TfrmConsultaFaixaCEP: the CEP ranges of a UF, of a locality or of a
+// neighbourhood. A screen of its own (not a TfrmConsulta descendant) with the
+// same picker habits: the UF picker's change notice runs its click handler,
+// the locality picker's change notice refills the panel for the locality.
+// The range columns are plain text; nothing here is decrypted.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QShortcut;
+
+namespace zlv {
+class DataSource;
+class DBGrid;
+struct DBGridCell;
+class LookupCombo;
+class Query;
+}  // namespace zlv
+
+class TfrmConsultaFaixaCEP : public QWidget {
+    Q_OBJECT
+public:
+    explicit TfrmConsultaFaixaCEP(QWidget *parent = nullptr);
+    ~TfrmConsultaFaixaCEP() override;
+
+    // Outer height: title bar and borders included.
+    void setOuterHeight(int height);
+    int outerHeight() const;
+
+    // Controls and data objects; each one's objectName is its name.
+    QLabel *Label1 = nullptr;                      // "UF"
+    zlv::LookupCombo *RxDBLookupCombo1 = nullptr;  // UF picker
+    QLabel *Label2 = nullptr;                      // "Localidade"
+    zlv::LookupCombo *RxDBLookupCombo2 = nullptr;  // locality picker
+    QLabel *Label4 = nullptr;                      // "Bairro"
+    zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // neighbourhood picker
+
+    QFrame *Panel1 = nullptr;  // result panel; a click on its background closes
+    QLabel *Label5 = nullptr;  // panel title
+    QLabel *lblUF = nullptr;
+    QLineEdit *edtUF = nullptr;
+    QLabel *lblLocal = nullptr;
+    QLineEdit *edtLocalidade = nullptr;
+    QLabel *lblBairro = nullptr;
+    QLineEdit *edtBairro = nullptr;
+    QLabel *Label6 = nullptr;  // "Inicial"
+    QLabel *Label7 = nullptr;  // "Final"
+    QLineEdit *edtInicioFaixa01 = nullptr;
+    QLineEdit *edtFimFaixa01 = nullptr;
+    QLineEdit *edtInicioFaixa02 = nullptr;
+    QLineEdit *edtFimFaixa02 = nullptr;
+    zlv::DBGrid *RxDBGrid1 = nullptr;  // neighbourhood ranges
+    QPushButton *btnFechar = nullptr;
+
+    zlv::Query *qryLogFaixaUF = nullptr;
+    zlv::DataSource *dtsLogFaixaUF = nullptr;
+    zlv::Query *qryLogLocalidade = nullptr;  // capped at kMaxLocalidades rows
+    zlv::DataSource *dtsLogLocalidade = nullptr;
+    zlv::Query *qryLogBairro = nullptr;
+    zlv::DataSource *dtsLogBairro = nullptr;
+    zlv::Query *qryFaixaBairro = nullptr;
+    zlv::DataSource *dtsFaixaBairro = nullptr;
+
+    // Statements, line by line.
+    static const QStringList kSqlLogFaixaUF;
+    static const QStringList kSqlLogLocalidade;  // :UF
+    static const QStringList kSqlLogBairro;      // :UF, :LOCAL
+    static const QStringList kSqlFaixaBairro;    // :UF, :LOCAL, :BAIRRO
+    static constexpr int kMaxLocalidades = 200;
+
+    // Client height at creation; btnFechar keeps its distance from the
+    // bottom edge measured on it.
+    static constexpr int kDesignClientHeight = 255 - 27;
+
+    void LimparCampos();
+    void PreencherCampos(const QString &origem);  // "UF" or "LOCAL"
+    void PesquisarLocalidade();
+    void PesquisarBairro();
+
+protected:
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
+    void btnFecharClick();
+    void RxDBLookupCombo1DropDown();
+    void RxDBLookupCombo1Click();
+    void RxDBLookupCombo2DropDown();
+    void RxDBLookupCombo2Click();
+    void RxDBLookupCombo2Change();
+    void RxDBLookupCombo3DropDown();
+    void RxDBLookupCombo3Click();
+    void RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell);
+
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setPanelHeight(int height);
+    void moveRangeRowsTo(int top);  // first row at top, second 30 px below
+    void placeWindow();
+
+    bool m_formShown = false;
+    bool m_panelPressed = false;
+    QShortcut *m_escape = nullptr;
+};
+
+// The screen's global reference; the screen empties it when destroyed.
+extern TfrmConsultaFaixaCEP *frmConsultaFaixaCEP;
