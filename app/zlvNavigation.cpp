@@ -8,6 +8,7 @@
 #include "zlvConsultaBairro.h"
 #include "zlvConsultaCPC.h"
 #include "zlvConsultaCxaPostal.h"
+#include "zlvConsultaFaixaCep.h"
 #include "zlvConsultaGrandeUsuario.h"
 
 namespace zlv {
@@ -56,7 +57,7 @@ QWidget *openLookupScreen(LookupScreen screen)
     case LookupScreen::CPC:
         return openScreen(frmConsultaCPC);
     case LookupScreen::Faixas:
-        return nullptr;  // opened once its screen lands: openScreen(frmConsultaFaixaCEP)
+        return openScreen(frmConsultaFaixaCEP);
     }
     return nullptr;
 }
