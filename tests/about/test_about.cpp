@@ -4,6 +4,7 @@
 // ends.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDate>
 #include <QDir>
@@ -19,11 +20,13 @@
 #include <sqlite3.h>
 
 #include "zlvAbout.h"
+#include "zlvConsultaFaixaCep.h"
 #include "zlvConnection.h"
 #include "zlvMessages.h"
 #include "zlvSettings.h"
 #include "zlvTelaPrincipal.h"
 #include "zlvTestSupport.h"
+#include "zlv_Global.h"
 
 namespace {
 
@@ -264,6 +267,52 @@ TEST_F(AboutTest, EveryWayOfClosingFreesTheWindow)
         TfrmSobre::execute();
         EXPECT_EQ(frmSobre, open.data());
     });
+}
+
+// While the window is open, the main window's shortcuts do nothing: Ctrl+F
+// opens the range screen before and after, not in between.
+TEST_F(AboutTest, WhileOpenTheMainWindowsShortcutsDoNothing)
+{
+    auto fixture = controleFixture({});
+    const QString previousDir = DirAplicacao();
+    setDirAplicacao(QDir(fixture->dir()).absolutePath() + "/");
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    ASSERT_FALSE(main->terminationRequested());
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+
+    auto ctrlF = [](QWidget *w) { QTest::keyClick(w->windowHandle(), Qt::Key_F, Qt::ControlModifier); };
+    ctrlF(main.get());
+    ASSERT_NE(frmConsultaFaixaCEP, nullptr) << "Ctrl+F does not open the range screen at all";
+    delete frmConsultaFaixaCEP;
+    ASSERT_EQ(frmConsultaFaixaCEP, nullptr);
+
+    bool stillOpen = false;
+    runModal([&] {
+        ctrlF(frmSobre);
+        QTest::keyClick(frmSobre, Qt::Key_F, Qt::ControlModifier);
+        ctrlF(main.get());
+        QCoreApplication::processEvents();
+        stillOpen = frmSobre && frmSobre->isVisible();
+    });
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(frmConsultaFaixaCEP, nullptr);
+    delete frmConsultaFaixaCEP;
+
+    // The menu entry opens the window; afterwards the shortcut works again.
+    QTimer::singleShot(0, [] {
+        if (frmSobre && QTest::qWaitForWindowExposed(frmSobre)) frmSobre->close();
+    });
+    main->findChild<QAction *>("Sobre1")->trigger();
+    EXPECT_EQ(frmSobre, nullptr);
+    main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
+    ctrlF(main.get());
+    EXPECT_NE(frmConsultaFaixaCEP, nullptr);
+    delete frmConsultaFaixaCEP;
+    main->hide();
+    setDirAplicacao(previousDir);
 }
 
 }  // namespace
