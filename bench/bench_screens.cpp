@@ -1,0 +1,257 @@
+// Windows on the national-scale database, offscreen, in one process:
+//   startup/in_process         the main window created and shown until its
+//                              first paint, with the database opened by it;
+//                              floor: an empty main window shown and painted
+//   screen_open/<screen>       one lookup screen opened from the navigation
+//                              (created, its start-up queries run, shown)
+//                              until its first paint; floor: an empty
+//                              top-level window shown and painted
+//   grid/street_page           a full page of the street grid repainted,
+//                              every CEP decrypted as it is drawn; floor: the
+//                              same cell texts, already decrypted, drawn with
+//                              QPainter on the same image
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QImage>
+#include <QMainWindow>
+#include <QPainter>
+
+#include "bench_support.h"
+#include "zlvConsLogradouro.h"
+#include "zlvCripto.h"
+#include "zlvDBGrid.h"
+#include "zlvNavigation.h"
+#include "zlvTelaPrincipal.h"
+
+namespace {
+
+// Set once a widget has finished a paint.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget *w) { w->installEventFilter(this); }
+    bool painted = false;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+void waitForPaint(PaintWatch &watch)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!watch.painted && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (!watch.painted) bench::fail(QStringLiteral("a window was never painted"));
+}
+
+void destroyNow(QWidget *w)
+{
+    w->close();
+    if (w->testAttribute(Qt::WA_DeleteOnClose)) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } else {
+        delete w;
+    }
+}
+
+void mainWindowInProcess(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto *w = new TfrmTelaPrincipal;
+        PaintWatch watch(w);
+        w->show();
+        waitForPaint(watch);
+        if (!zlv::sharedConnection() || !zlv::sharedConnection()->isOpen()) {
+            state.SkipWithError("the main window did not open the database");
+        }
+        state.PauseTiming();
+        destroyNow(w);
+        state.ResumeTiming();
+    }
+}
+
+void bareMainWindow(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto *w = new QMainWindow;
+        PaintWatch watch(w);
+        w->showMaximized();
+        waitForPaint(watch);
+        state.PauseTiming();
+        delete w;
+        state.ResumeTiming();
+    }
+}
+
+void openScreen(benchmark::State &state, zlv::LookupScreen which)
+{
+    for (auto _ : state) {
+        QWidget *w = zlv::openLookupScreen(which);
+        if (!w) {
+            state.SkipWithError("screen not in the program yet");
+            break;
+        }
+        PaintWatch watch(w);
+        w->repaint();  // shown already by the navigation; make sure a paint is counted
+        waitForPaint(watch);
+        state.PauseTiming();
+        destroyNow(w);
+        state.ResumeTiming();
+    }
+}
+
+void bareWindow(benchmark::State &state)
+{
+    for (auto _ : state) {
+        auto *w = new QWidget;
+        w->resize(731, 430);
+        PaintWatch watch(w);
+        w->show();
+        waitForPaint(watch);
+        state.PauseTiming();
+        delete w;
+        state.ResumeTiming();
+    }
+}
+
+// The street grid of the street lookup over the street search in the
+// biggest city, with the screen's CEP text handler.
+// The main window the screens open over; it holds the connection, as in
+// the program.
+TfrmTelaPrincipal *mainWindow = nullptr;
+
+void ensureMainWindow()
+{
+    if (mainWindow) return;
+    mainWindow = new TfrmTelaPrincipal;
+    PaintWatch watch(mainWindow);
+    mainWindow->show();
+    waitForPaint(watch);
+}
+
+struct StreetGrid {
+    zlv::Query query;
+    zlv::DataSource source{&query};
+    zlv::DBGrid grid;
+    zlv::CipherComponent cipher;
+    QString phrase = zlv::settings().passPhrase;
+
+    StreetGrid()
+    {
+        ensureMainWindow();
+        sqlite3 *db = zlv::sharedConnection()->handle();
+        const QString uf = bench::scalar(db,
+            "SELECT UFE_SG FROM LOG_LOGRADOURO GROUP BY UFE_SG, LOC_NU_SEQUENCIAL ORDER BY count(*) DESC LIMIT 1").toString();
+        const QVariant city = bench::scalar(db,
+            "SELECT LOC_NU_SEQUENCIAL FROM LOG_LOGRADOURO GROUP BY UFE_SG, LOC_NU_SEQUENCIAL ORDER BY count(*) DESC LIMIT 1");
+        query.setSql(TfrmConsultaLogradouro::sqlPesquisaLogradouro(false, false));
+        query.setMaxRecords(TfrmConsultaLogradouro::kMaxRegistros);
+        query.setParamByName(QStringLiteral("UF"), uf);
+        query.setParamByName(QStringLiteral("RUA"), TfrmConsultaLogradouro::padraoLogradouro(QStringLiteral("an")));
+        query.setParamByName(QStringLiteral("LOCAL"), city.toLongLong());
+        query.setOnGetText(QStringLiteral("CEP"), [this](const zlv::Field &, const QString &raw) {
+            QString plain;
+            cipher.CriptoString(phrase, raw, QStringLiteral("D"), plain);
+            return zlv::FormatarCEP(plain);
+        });
+        query.open();
+        QFont f(QStringLiteral("MS Sans Serif"));
+        f.setPixelSize(11);
+        grid.setFont(f);
+        grid.setColumns({{QStringLiteral("LOGRADOURO"), QStringLiteral("Logradouro"), 250},
+                         {QStringLiteral("CEP"), QStringLiteral("CEP"), 70, true, Qt::AlignCenter},
+                         {QStringLiteral("Inicial"), QStringLiteral("Bairro Inicial"), 170},
+                         {QStringLiteral("Final"), QStringLiteral("Bairro Final"), 170},
+                         {QStringLiteral("LOC_NO"), QStringLiteral("Localidade"), 120, false}});
+        grid.setDataSource(&source);
+        grid.resize(693, 210);
+        grid.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+void gridPage(benchmark::State &state)
+{
+    StreetGrid g;
+    QImage image(g.grid.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        g.grid.render(&image);
+    }
+    state.counters["rows_shown"] = g.grid.rowAt(g.grid.viewport()->height() - 1) + 1;
+}
+
+void gridPageFloor(benchmark::State &state)
+{
+    StreetGrid g;
+    QImage image(g.grid.size(), QImage::Format_ARGB32_Premultiplied);
+    // The texts of the page, decrypted once, in the cells' rectangles.
+    struct Cell {
+        QRect rect;
+        QString text;
+        int flags;
+    };
+    std::vector<Cell> cells;
+    const int top = g.grid.horizontalHeader()->height();
+    const int visibleRows = g.grid.rowAt(g.grid.viewport()->height() - 1) + 1;
+    for (int r = 0; r < visibleRows; ++r) {
+        for (int c = 0; c < g.grid.columnCount(); ++c) {
+            if (!g.grid.column(c).visible) continue;
+            const QRect rect(g.grid.columnViewportPosition(c), top + g.grid.rowViewportPosition(r),
+                             g.grid.columnWidth(c), g.grid.rowHeight(r));
+            cells.push_back({rect, g.grid.cellText(r, c), int(g.grid.column(c).alignment)});
+        }
+    }
+    const QFont font = g.grid.font();
+    for (auto _ : state) {
+        QPainter p(&image);
+        p.fillRect(image.rect(), Qt::white);
+        p.setFont(font);
+        p.setPen(Qt::gray);
+        for (const Cell &cell : cells) p.drawRect(cell.rect);
+        p.setPen(Qt::black);
+        for (const Cell &cell : cells) p.drawText(cell.rect.adjusted(2, 0, -2, 0), cell.flags, cell.text);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    bench::openShared();  // settings, key table and DirAplicacao for the main window
+
+    benchmark::RegisterBenchmark("startup/in_process", mainWindowInProcess)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("startup/in_process@floor", bareMainWindow)->Unit(benchmark::kMillisecond);
+
+    struct Entry {
+        const char *name;
+        zlv::LookupScreen screen;
+    };
+    using S = zlv::LookupScreen;
+    static const Entry entries[] = {
+        {"logradouro", S::Logradouro}, {"bairro", S::Bairro},   {"cep", S::CEP},
+        {"grande_usuario", S::GrandeUsuario}, {"unidade_operacional", S::UnidOperacional},
+        {"caixa_postal", S::CxaPostal}, {"cpc", S::CPC},        {"faixa_cep", S::Faixas},
+    };
+    for (const Entry &e : entries) {
+        benchmark::RegisterBenchmark((std::string("screen_open/") + e.name).c_str(), [&e](benchmark::State &s) {
+            ensureMainWindow();
+            openScreen(s, e.screen);
+        })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("screen_open/") + e.name + "@floor").c_str(), bareWindow)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("grid/street_page", gridPage)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("grid/street_page@floor", gridPageFloor)->Unit(benchmark::kMicrosecond);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,140 @@
+// Start-up of a fresh process on the national-scale database, and its
+// resident memory with every lookup screen open. Each iteration spawns the
+// start-up probe (zlv_startup_probe, beside this program):
+//   startup/process_to_shown   spawn until the main window is painted with the
+//                              database open; floor: the same for an empty
+//                              main window without a database
+//   startup/process_to_exit    spawn until the process has ended, the same floor
+//   memory/all_screens_open    VmRSS and VmHWM with the database open and all
+//                              eight screens shown
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+
+extern char **environ;
+
+namespace {
+
+long long monotonicNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+struct Spawned {
+    long long started = 0, ended = 0;
+    std::string out;
+    int status = -1;
+};
+
+Spawned spawnProbe(const std::vector<std::string> &args)
+{
+    static const std::string probe =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/zlv_startup_probe")).toStdString();
+    std::vector<char *> argv{const_cast<char *>(probe.c_str())};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (pipe(fds) != 0) bench::fail(QStringLiteral("pipe failed"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    Spawned r;
+    pid_t pid;
+    r.started = monotonicNs();
+    if (posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+        bench::fail(QStringLiteral("cannot start %1").arg(QString::fromStdString(probe)));
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(pid, &r.status, 0);
+    r.ended = monotonicNs();
+    if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+        bench::fail(QStringLiteral("the probe failed (%1): %2").arg(r.status).arg(QString::fromStdString(r.out)));
+    }
+    return r;
+}
+
+long long shownAt(const Spawned &r)
+{
+    const auto pos = r.out.find("shown ");
+    if (pos == std::string::npos) bench::fail(QStringLiteral("the probe did not report its first paint"));
+    return std::stoll(r.out.substr(pos + 6));
+}
+
+std::vector<std::string> mainArgs(bool bare)
+{
+    if (bare) return {"bare"};
+    return {"main", bench::nationalDir().toStdString()};
+}
+
+void toShown(benchmark::State &state, bool bare)
+{
+    for (auto _ : state) {
+        const Spawned r = spawnProbe(mainArgs(bare));
+        state.SetIterationTime(static_cast<double>(shownAt(r) - r.started) * 1e-9);
+    }
+}
+
+void toExit(benchmark::State &state, bool bare)
+{
+    for (auto _ : state) {
+        const Spawned r = spawnProbe(mainArgs(bare));
+        state.SetIterationTime(static_cast<double>(r.ended - r.started) * 1e-9);
+    }
+}
+
+void memory(benchmark::State &state)
+{
+    long rss = 0, hwm = 0;
+    for (auto _ : state) {
+        const Spawned r = spawnProbe({"memory", bench::nationalDir().toStdString()});
+        if (std::sscanf(r.out.c_str(), "rss %ld hwm %ld", &rss, &hwm) != 2) {
+            bench::fail(QStringLiteral("the probe did not report its memory: %1").arg(QString::fromStdString(r.out)));
+        }
+        state.SetIterationTime(static_cast<double>(r.ended - r.started) * 1e-9);
+    }
+    state.counters["rss_MB"] = rss / 1024.0;
+    state.counters["hwm_MB"] = hwm / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    for (bool bare : {false, true}) {
+        const std::string floor = bare ? "@floor" : "";
+        benchmark::RegisterBenchmark(("startup/process_to_shown" + floor).c_str(),
+                                     [bare](benchmark::State &s) { toShown(s, bare); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("startup/process_to_exit" + floor).c_str(),
+                                     [bare](benchmark::State &s) { toExit(s, bare); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("memory/all_screens_open", memory)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,170 @@
+// Helpers shared by the benchmark programs: where the national-scale
+// database is, opening it as the program does, a raw SQLite handle on the
+// same file for the floors, and reading the resident set.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zlvChaveCEP.h"
+#include "zlvConnection.h"
+#include "zlvError.h"
+#include "zlvQuery.h"
+#include "zlvSettings.h"
+#include "zlv_Global.h"
+
+namespace bench {
+
+// The directory holding ZLVE.udl, ZLVE.ini and the database: $ZLV_BENCH_DB_DIR,
+// else ../national beside the benchmark programs (build-bench/national).
+inline QString nationalDir()
+{
+    const QByteArray env = qgetenv("ZLV_BENCH_DB_DIR");
+    if (!env.isEmpty()) return QDir(QString::fromLocal8Bit(env)).absolutePath();
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../national")).absolutePath();
+}
+
+[[noreturn]] inline void fail(const QString &what)
+{
+    std::fprintf(stderr, "bench: %s\n", what.toLocal8Bit().constData());
+    std::exit(2);
+}
+
+// Opens the shared connection from the data-link file and loads the
+// settings, as the main window does at start-up.
+inline zlv::Connection &openShared()
+{
+    static zlv::Connection connection;
+    if (connection.isOpen()) return connection;
+    const QString dir = nationalDir();
+    if (!QFileInfo::exists(dir + QStringLiteral("/ZLVE.udl"))) {
+        fail(QStringLiteral("no national database in %1 (run scripts/bench)").arg(dir));
+    }
+    try {
+        setDirAplicacao(dir + QLatin1Char('/'));
+        zlv::setSettings(zlv::Settings::load(dir + QStringLiteral("/ZLVE.ini")));
+        zlv::MontarTabelaChave();
+        connection.openDataLink(dir + QStringLiteral("/ZLVE.udl"));
+    } catch (const zlv::Error &e) {
+        fail(e.message());
+    }
+    zlv::setSharedConnection(&connection);
+    return connection;
+}
+
+// A second, raw handle on the same file, opened the way the program opens
+// it (read-only, immutable) with nothing of ours but the collation and
+// functions the schema needs.
+inline sqlite3 *openRaw()
+{
+    const QString file = openShared().fileName();
+    const QByteArray uri = QUrl::fromLocalFile(file).toEncoded() + "?mode=ro&immutable=1";
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+        fail(QStringLiteral("raw open failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
+    }
+    zlv::Connection::registerExtensions(db);
+    return db;
+}
+
+// One statement on the raw handle: prepared once, bound, stepped to the end.
+class RawStatement {
+public:
+    RawStatement(sqlite3 *db, const QString &text)
+    {
+        const QByteArray utf8 = zlv::Query::rewriteParameters(text, nullptr).toUtf8();
+        if (sqlite3_prepare_v3(db, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) !=
+            SQLITE_OK) {
+            fail(QStringLiteral("prepare failed: %1\n%2").arg(QString::fromUtf8(sqlite3_errmsg(db)), text));
+        }
+    }
+    ~RawStatement() { sqlite3_finalize(m_stmt); }
+    RawStatement(const RawStatement &) = delete;
+    RawStatement &operator=(const RawStatement &) = delete;
+
+    // Binds the values (integers as integers, the rest as the UTF-8 text in
+    // `text`) and steps until the end or the cap; returns the rows seen.
+    int run(const std::vector<QByteArray> &text, const std::vector<QVariant> &values, int cap)
+    {
+        bind(text, values);
+        int rows = 0;
+        while ((cap <= 0 || rows < cap) && sqlite3_step(m_stmt) == SQLITE_ROW) ++rows;
+        sqlite3_reset(m_stmt);
+        return rows;
+    }
+    void bind(const std::vector<QByteArray> &text, const std::vector<QVariant> &values)
+    {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const QVariant &v = values[i];
+            const int slot = static_cast<int>(i) + 1;  // binds count from 1
+            if (v.isNull()) {
+                sqlite3_bind_null(m_stmt, slot);
+            } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong) {
+                sqlite3_bind_int64(m_stmt, slot, v.toLongLong());
+            } else {
+                sqlite3_bind_text(m_stmt, slot, text[i].constData(), text[i].size(), SQLITE_STATIC);
+            }
+        }
+    }
+    sqlite3_stmt *handle() const { return m_stmt; }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// One value from a probe statement on the raw handle (null when no row).
+inline QVariant scalar(sqlite3 *db, const char *sql, const QVariantList &binds = {}, int column = 0)
+{
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        fail(QStringLiteral("probe failed: %1\n%2").arg(QString::fromUtf8(sqlite3_errmsg(db)), QString::fromUtf8(sql)));
+    }
+    for (int i = 0; i < binds.size(); ++i) {
+        if (binds[i].typeId() == QMetaType::Int || binds[i].typeId() == QMetaType::LongLong) {
+            sqlite3_bind_int64(st, i + 1, binds[i].toLongLong());
+        } else {
+            const QByteArray t = binds[i].toString().toUtf8();
+            sqlite3_bind_text(st, i + 1, t.constData(), t.size(), SQLITE_TRANSIENT);
+        }
+    }
+    QVariant out;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        switch (sqlite3_column_type(st, column)) {
+            case SQLITE_INTEGER: out = static_cast<qlonglong>(sqlite3_column_int64(st, column)); break;
+            case SQLITE_NULL: break;
+            default: out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, column)));
+        }
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+// VmRSS and VmHWM of this process in kB.
+inline std::pair<long, long> residentKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    long rss = 0, hwm = 0;
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) rss = line.mid(6).trimmed().split(' ').value(0).toLong();
+            if (line.startsWith("VmHWM:")) hwm = line.mid(6).trimmed().split(' ').value(0).toLong();
+        }
+    }
+    return {rss, hwm};
+}
+
+}  // namespace bench
