@@ -12,6 +12,7 @@
 #include "zlvChaveCEP.h"
 #include "zlvError.h"
 #include "zlvMessages.h"
+#include "zlvNavigation.h"
 #include "zlvSettings.h"
 #include "zlv_Global.h"
 
@@ -63,6 +64,7 @@ TfrmTelaPrincipal::TfrmTelaPrincipal(QWidget *parent) : QMainWindow(parent)
     m_relogio.start();
 
     m_browserInstalled = detectBrowser();
+    CriarMenus();
 }
 
 TfrmTelaPrincipal::~TfrmTelaPrincipal()
@@ -145,6 +147,7 @@ void TfrmTelaPrincipal::FormShow()
 void TfrmTelaPrincipal::FormClose()
 {
     // Screens still open go with the main window, without questions.
+    zlv::destroyLookupScreens();
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w != this && w->isVisible()) w->close();
     }

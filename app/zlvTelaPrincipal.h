@@ -6,6 +6,12 @@
 #include <QMainWindow>
 #include <QTimer>
 
+class QAction;
+class QMenu;
+class QMenuBar;
+class QToolBar;
+class QToolButton;
+
 #include "zlvConnection.h"
 
 class TfrmTelaPrincipal : public QMainWindow {
@@ -31,6 +37,49 @@ public:
     // The text of the status bar's date-and-time field.
     static QString textoDataHora(const QDateTime &when);
 
+    // Menu bar and toolbar (zlvTelaPrincipalMenu.cpp); objectName = the name.
+    QMenuBar *MainMenu1 = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    QMenu *Consulta1 = nullptr;
+    QMenu *Ajuda1 = nullptr;
+    QAction *mniLogradouro = nullptr;
+    QAction *mniBairro = nullptr;
+    QAction *mniCEP = nullptr;
+    QAction *mniGrandeUsuario = nullptr;
+    QAction *mniUnidOperacional = nullptr;
+    QAction *mniCxaPostal = nullptr;
+    QAction *mniCPC = nullptr;
+    QAction *mniFaixas = nullptr;
+    QAction *LocalizarAjuda1 = nullptr;
+    QAction *FormasdeEndereamento1 = nullptr;
+    QAction *EstruturadoCEP1 = nullptr;
+    QAction *Sobre1 = nullptr;
+    QAction *Sair2 = nullptr;
+    QToolButton *SpeedButton1 = nullptr;
+    QToolButton *SpeedButton2 = nullptr;
+    QToolButton *SpeedButton3 = nullptr;
+    QToolButton *SpeedButton4 = nullptr;
+    QToolButton *SpeedButton5 = nullptr;
+    QToolButton *SpeedButton6 = nullptr;
+    QToolButton *SpeedButton7 = nullptr;
+    QToolButton *SpeedButton8 = nullptr;
+    QToolButton *SpeedButton9 = nullptr;
+
+    // Click handlers of the menu entries and toolbar buttons.
+    void mniLogradouroClick();
+    void mniBairroClick();
+    void mniCEPClick();
+    void mniGrandeUsuarioClick();
+    void mniUnidOperacionalClick();
+    void mniCxaPostalClick();
+    void mniCPCClick();
+    void mniFaixasClick();
+    void LocalizarAjuda1Click();
+    void FormasdeEndereamento1Click();
+    void EstruturadoCEP1Click();
+    void Sobre1Click();
+    void Sair2Click();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -42,6 +91,7 @@ private slots:
 
 private:
     static bool detectBrowser();
+    void CriarMenus();  // menu bar, toolbar and the program-wide shortcuts
 
     QWidget *Image1 = nullptr;
     QLabel *lblDataHora = nullptr;

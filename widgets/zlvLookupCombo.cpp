@@ -90,6 +90,8 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(1, 1, 1, 1);
         layout->setSpacing(0);
+        // The list is exactly as high as its rows: no minimum of the view's own.
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
         m_view = new QTableView(this);
         m_view->setObjectName(QStringLiteral("lookupListView"));
         m_view->setFrameShape(QFrame::NoFrame);
@@ -106,6 +108,7 @@ public:
         m_view->setMouseTracking(true);
         m_view->horizontalHeader()->setStretchLastSection(true);
         m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        m_view->setMinimumSize(1, 1);
         m_view->installEventFilter(this);
         layout->addWidget(m_view);
         setFocusProxy(m_view);
@@ -138,9 +141,16 @@ protected:
         return QFrame::eventFilter(watched, event);
     }
 
+    // Keys sent to the frame itself go to the list; keys the list ignores
+    // come back here and stop.
     void keyPressEvent(QKeyEvent *event) override
     {
-        if (!handleKey(event)) QCoreApplication::sendEvent(m_view, event);
+        if (!handleKey(event) && !m_forwarding) {
+            m_forwarding = true;
+            QCoreApplication::sendEvent(m_view, event);
+            m_forwarding = false;
+        }
+        event->accept();
     }
 
     void mousePressEvent(QMouseEvent *event) override
@@ -195,6 +205,7 @@ private:
 
     LookupCombo *m_combo;
     QTableView *m_view;
+    bool m_forwarding = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -452,7 +463,10 @@ void LookupCombo::openList()
     m_popup->show();
     view->setFocus(Qt::PopupFocusReason);
     update();
-    QAccessibleEvent event(this, QAccessible::StateChanged);
+    QAccessible::State expanded;
+    expanded.expanded = true;
+    expanded.collapsed = true;
+    QAccessibleStateChangeEvent event(this, expanded);
     QAccessible::updateAccessibility(&event);
 }
 

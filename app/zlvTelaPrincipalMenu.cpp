@@ -1,0 +1,200 @@
+// The main window's menu bar, toolbar and keyboard shortcuts, and the
+// handlers of their entries: the lookup screens, the help pages, the about
+// window and Sair.
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QHash>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include "zlvAbout.h"
+#include "zlvMessages.h"
+#include "zlvNavigation.h"
+#include "zlvTelaPrincipal.h"
+#include "zlv_Global.h"
+
+namespace {
+
+// The shortcuts of the menu work in every window of the program while the
+// main window is enabled and no modal window is open, and they come before
+// anything else that wants the same keys: the menu bar's own accelerator
+// ("&Consulta" is Alt+C too), a button's mnemonic on a screen ("&Pesquisar"
+// is Alt+P) or an edit box's editing keys (Ctrl+U on X11). So they are
+// dispatched here, from an application-wide filter, and not left to Qt's
+// shortcut map, which would see Alt+C as ambiguous and do nothing.
+class ProgramShortcuts : public QObject {
+public:
+    explicit ProgramShortcuts(QMainWindow *mainWindow) : QObject(mainWindow), m_main(mainWindow)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    void add(QAction *action)
+    {
+        for (const QKeySequence &seq : action->shortcuts()) {
+            if (seq.count() == 1) m_actions.insert(seq[0].toCombined(), action);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QKeyCombination combination(key->modifiers() & ~Qt::KeypadModifier,
+                                          static_cast<Qt::Key>(key->key()));
+        QAction *action = m_actions.value(combination.toCombined());
+        if (!action || !active(action)) return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Claim the key: it comes back as a key press, handled below.
+            key->accept();
+            return true;
+        }
+        if (!key->isAutoRepeat()) action->trigger();
+        return true;
+    }
+
+private:
+    bool active(const QAction *action) const
+    {
+        return m_main && m_main->isVisible() && m_main->isEnabled() && action->isEnabled() &&
+               QApplication::activeModalWidget() == nullptr;
+    }
+
+    QPointer<QMainWindow> m_main;
+    QHash<int, QAction *> m_actions;
+};
+
+void abrirAjuda(const QString &page)
+{
+    // The program's directory with "/" separators, so that QUrl builds a
+    // proper file:/// address for paths with blanks and accented letters.
+    zlv::openUrl(QUrl::fromLocalFile(QDir::fromNativeSeparators(DirAplicacao()) + page));
+}
+
+}  // namespace
+
+void TfrmTelaPrincipal::CriarMenus()
+{
+    auto *shortcuts = new ProgramShortcuts(this);
+
+    auto action = [&](QAction *&member, const char *name, const QString &text, const QKeySequence &key,
+                      void (TfrmTelaPrincipal::*handler)()) {
+        member = new QAction(text, this);
+        member->setObjectName(QLatin1String(name));
+        if (!key.isEmpty()) {
+            member->setShortcut(key);
+            member->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        connect(member, &QAction::triggered, this, zlv::guard(this, handler));
+        shortcuts->add(member);
+        return member;
+    };
+
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MainMenu1->setNativeMenuBar(false);
+
+    Consulta1 = MainMenu1->addMenu(QStringLiteral("&Consulta"));
+    Consulta1->setObjectName(QStringLiteral("Consulta1"));
+    Consulta1->addAction(action(mniLogradouro, "mniLogradouro", QStringLiteral("&Localidade/Logradouro"),
+                                QKeySequence(Qt::CTRL | Qt::Key_L), &TfrmTelaPrincipal::mniLogradouroClick));
+    Consulta1->addAction(action(mniBairro, "mniBairro", QStringLiteral("&Bairro"),
+                                QKeySequence(Qt::CTRL | Qt::Key_B), &TfrmTelaPrincipal::mniBairroClick));
+    Consulta1->addAction(action(mniCEP, "mniCEP", QStringLiteral("&CEP"), QKeySequence(Qt::ALT | Qt::Key_C),
+                                &TfrmTelaPrincipal::mniCEPClick));
+    Consulta1->addSeparator();
+    Consulta1->addAction(action(mniGrandeUsuario, "mniGrandeUsuario", QString::fromUtf8("&Grande Usuário"),
+                                QKeySequence(Qt::CTRL | Qt::Key_G), &TfrmTelaPrincipal::mniGrandeUsuarioClick));
+    Consulta1->addAction(action(mniUnidOperacional, "mniUnidOperacional", QStringLiteral("&Unidade Operacional"),
+                                QKeySequence(Qt::CTRL | Qt::Key_U),
+                                &TfrmTelaPrincipal::mniUnidOperacionalClick));
+    Consulta1->addAction(action(mniCxaPostal, "mniCxaPostal", QStringLiteral("Caixa Postal"),
+                                QKeySequence(Qt::CTRL | Qt::Key_P), &TfrmTelaPrincipal::mniCxaPostalClick));
+    Consulta1->addAction(action(mniCPC, "mniCPC", QString::fromUtf8("Caixa &Postal Comunitária"),
+                                QKeySequence(Qt::ALT | Qt::Key_P), &TfrmTelaPrincipal::mniCPCClick));
+    Consulta1->addAction(action(mniFaixas, "mniFaixas", QStringLiteral("Faixa de CEP"),
+                                QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmTelaPrincipal::mniFaixasClick));
+
+    Ajuda1 = MainMenu1->addMenu(QStringLiteral("&Ajuda"));
+    Ajuda1->setObjectName(QStringLiteral("Ajuda1"));
+    Ajuda1->addAction(action(LocalizarAjuda1, "LocalizarAjuda1", QString::fromUtf8("Conteúdo ..."),
+                             QKeySequence(Qt::Key_F1), &TfrmTelaPrincipal::LocalizarAjuda1Click));
+    Ajuda1->addSeparator();
+    Ajuda1->addAction(action(FormasdeEndereamento1, "FormasdeEndereamento1",
+                             QString::fromUtf8("&Formas de Endereçamento"), QKeySequence(),
+                             &TfrmTelaPrincipal::FormasdeEndereamento1Click));
+    Ajuda1->addAction(action(EstruturadoCEP1, "EstruturadoCEP1", QStringLiteral("&Estrutura do CEP"),
+                             QKeySequence(), &TfrmTelaPrincipal::EstruturadoCEP1Click));
+    Ajuda1->addSeparator();
+    Ajuda1->addAction(action(Sobre1, "Sobre1", QStringLiteral("Sobre ..."), QKeySequence(),
+                             &TfrmTelaPrincipal::Sobre1Click));
+
+    // "&Sair" is an entry of the menu bar itself, with no submenu.
+    MainMenu1->addAction(action(Sair2, "Sair2", QStringLiteral("&Sair"), QKeySequence(),
+                                &TfrmTelaPrincipal::Sair2Click));
+
+    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setFixedHeight(41);
+    ToolBar1->setIconSize(QSize(26, 26));
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+
+    auto button = [&](QToolButton *&member, const char *name, const QString &tip, const char *picture,
+                      void (TfrmTelaPrincipal::*handler)()) {
+        member = new QToolButton(ToolBar1);
+        member->setObjectName(QLatin1String(name));
+        member->setFixedSize(33, 33);
+        member->setIconSize(QSize(26, 26));
+        member->setIcon(QIcon(QStringLiteral(":/pictures/%1.png").arg(QLatin1String(picture))));
+        member->setToolTip(tip);
+        member->setAccessibleName(tip);
+        member->setAutoRaise(true);
+        member->setFocusPolicy(Qt::NoFocus);
+        connect(member, &QToolButton::clicked, this, zlv::guard(this, handler));
+        ToolBar1->addWidget(member);
+    };
+    button(SpeedButton7, "SpeedButton7", QStringLiteral("Localidade/Logradouro"), "logradouro",
+           &TfrmTelaPrincipal::mniLogradouroClick);
+    button(SpeedButton1, "SpeedButton1", QStringLiteral("Bairro"), "bairro", &TfrmTelaPrincipal::mniBairroClick);
+    button(SpeedButton4, "SpeedButton4", QStringLiteral("CEP"), "cep", &TfrmTelaPrincipal::mniCEPClick);
+    ToolBar1->addSeparator();
+    button(SpeedButton6, "SpeedButton6", QString::fromUtf8("Grande Usuário"), "grandeusuario",
+           &TfrmTelaPrincipal::mniGrandeUsuarioClick);
+    button(SpeedButton8, "SpeedButton8", QStringLiteral("Unidade Operacional"), "unidadeoperacional",
+           &TfrmTelaPrincipal::mniUnidOperacionalClick);
+    button(SpeedButton2, "SpeedButton2", QStringLiteral("Caixa Postal"), "caixapostal",
+           &TfrmTelaPrincipal::mniCxaPostalClick);
+    button(SpeedButton3, "SpeedButton3", QString::fromUtf8("Caixa Postal Comunitária"), "cpc",
+           &TfrmTelaPrincipal::mniCPCClick);
+    button(SpeedButton5, "SpeedButton5", QStringLiteral("Faixa de CEP"), "faixacep",
+           &TfrmTelaPrincipal::mniFaixasClick);
+    ToolBar1->addSeparator();
+    button(SpeedButton9, "SpeedButton9", QStringLiteral("Sair"), "sair", &TfrmTelaPrincipal::Sair2Click);
+}
+
+void TfrmTelaPrincipal::mniLogradouroClick() { zlv::openLookupScreen(zlv::LookupScreen::Logradouro); }
+void TfrmTelaPrincipal::mniBairroClick() { zlv::openLookupScreen(zlv::LookupScreen::Bairro); }
+void TfrmTelaPrincipal::mniCEPClick() { zlv::openLookupScreen(zlv::LookupScreen::CEP); }
+void TfrmTelaPrincipal::mniGrandeUsuarioClick() { zlv::openLookupScreen(zlv::LookupScreen::GrandeUsuario); }
+void TfrmTelaPrincipal::mniUnidOperacionalClick() { zlv::openLookupScreen(zlv::LookupScreen::UnidOperacional); }
+void TfrmTelaPrincipal::mniCxaPostalClick() { zlv::openLookupScreen(zlv::LookupScreen::CxaPostal); }
+void TfrmTelaPrincipal::mniCPCClick() { zlv::openLookupScreen(zlv::LookupScreen::CPC); }
+void TfrmTelaPrincipal::mniFaixasClick() { zlv::openLookupScreen(zlv::LookupScreen::Faixas); }
+
+void TfrmTelaPrincipal::LocalizarAjuda1Click() { abrirAjuda(QStringLiteral("Help/ZLVe/1.html")); }
+void TfrmTelaPrincipal::FormasdeEndereamento1Click() { abrirAjuda(QString::fromUtf8("Help/Endereçamento/1.html")); }
+void TfrmTelaPrincipal::EstruturadoCEP1Click() { abrirAjuda(QStringLiteral("Help/Estrutura/1.html")); }
+
+void TfrmTelaPrincipal::Sobre1Click() { TfrmSobre::execute(); }
+
+void TfrmTelaPrincipal::Sair2Click() { close(); }
