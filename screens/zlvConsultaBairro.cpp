@@ -32,6 +32,11 @@ const QStringList TfrmConsultaBairro::kSqlLogBairro = {
 // The OR of the two neighbourhood columns is answered from the indexes on
 // BAI_NU_SEQUENCIAL_INI and BAI_NU_SEQUENCIAL_FIM (a union of two index
 // searches); the UF and locality tests then only filter those few rows.
+// Left as plain column tests, they make SQLite walk every street of the
+// locality through (UFE_SG, LOC_NU_SEQUENCIAL, LOG_NOME) instead, about 150
+// times slower in a big city. "+" keeps the UF test off the indexes (and
+// keeps its NOCASE collation); CAST does the same for the locality and keeps
+// the integer affinity, so the locality number may still be bound as text.
 const QStringList TfrmConsultaBairro::kSqlLogLogradouro = {
     QStringLiteral("SELECT L.LOG_NOME, L.CEP ,B.BAI_NO as Inicial,"),
     QStringLiteral("      (SELECT BAI_NO "),
@@ -39,8 +44,8 @@ const QStringList TfrmConsultaBairro::kSqlLogLogradouro = {
     QStringLiteral("        WHERE BAI_NU_SEQUENCIAL = L.BAI_NU_SEQUENCIAL_FIM) as Final         "),
     QStringLiteral("FROM LOG_LOGRADOURO  L, LOG_BAIRRO B"),
     QStringLiteral("WHERE  (L.BAI_NU_SEQUENCIAL_INI      = B.BAI_NU_SEQUENCIAL)"),
-    QStringLiteral("  AND  (L.UFE_SG                 = :UF)"),
-    QStringLiteral("  AND  (L.LOC_NU_SEQUENCIAL      = :LOCAL)"),
+    QStringLiteral("  AND  (+L.UFE_SG                = :UF)"),
+    QStringLiteral("  AND  (CAST(L.LOC_NU_SEQUENCIAL AS INTEGER) = :LOCAL)"),
     QStringLiteral("  AND  (L.BAI_NU_SEQUENCIAL_INI  = :BAIRRO"),
     QStringLiteral("        OR L.BAI_NU_SEQUENCIAL_FIM = :BAIRRO)"),
     QStringLiteral("ORDER BY L.LOG_NOME"),
@@ -91,6 +96,9 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     setObjectName(QStringLiteral("frmConsultaBairro"));
     setWindowTitle(QStringLiteral("Consulta CEP por Bairro"));
     setClientSize(633, 113);
+    // 113 is the client area of the 140-pixel outer height of the choosing
+    // view; keep 140 whatever frame the platform draws.
+    setOuterHeight(kHeightChoosing);
 
     Label1->setText(QStringLiteral("UF"));
     Label1->move(17, 6);
