@@ -2,17 +2,18 @@
 #include "zlvAbout.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
 #include <QUrl>
 #include <QWindow>
 
@@ -73,6 +74,29 @@ QFrame *makePanel(QWidget *parent, const char *name, const QRect &place)
     return panel;
 }
 
+// The program's icon when the application has none: a blue envelope with a
+// yellow "Z".
+QPixmap drawnProgramIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x00, 0x33, 0x99), 1.5));
+    p.setBrush(QColor(0x1E, 0x5A, 0xC8));
+    p.drawRoundedRect(QRectF(1.5, 5.5, 29, 21), 2, 2);
+    p.setPen(QPen(QColor(0xA8, 0xC4, 0xF0), 1.2));
+    p.drawLine(QPointF(2.5, 7), QPointF(16, 17));
+    p.drawLine(QPointF(29.5, 7), QPointF(16, 17));
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(16);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(0xFF, 0xD2, 0x00));
+    p.drawText(QRectF(1.5, 9, 29, 18), Qt::AlignCenter, QStringLiteral("Z"));
+    return pixmap;
+}
+
 QString lineAt(const QStringList &lines, int i) { return i < lines.size() ? lines.at(i) : QString(); }
 
 }  // namespace
@@ -96,10 +120,8 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     Image1->setGeometry(16, 5, 49, 49);
     Image1->setAlignment(Qt::AlignCenter);
     {
-        QIcon icon = QApplication::windowIcon();
-        if (icon.isNull()) icon = QIcon(QStringLiteral(":/pictures/zelvaro.png"));
-        if (icon.isNull()) icon = style()->standardIcon(QStyle::SP_DesktopIcon);
-        Image1->setPixmap(icon.pixmap(32, 32));
+        const QIcon icon = QApplication::windowIcon();
+        Image1->setPixmap(icon.isNull() ? drawnProgramIcon() : icon.pixmap(32, 32));
     }
     Image1->setAccessibleName(QStringLiteral("Ícone do programa"));
 
@@ -126,7 +148,10 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     lblCopyright = makeLabel(this, "lblCopyright", QStringLiteral("©"), 287, 34);
 
     lblVersao = makeLabel(this, "lblVersao", QStringLiteral("Versão: 2015"), 80, 54, true);
-    lblVersaoDados = makeLabel(this, "lblVersaoDados", kDesignVersionText, 160, 54, true);
+    // Designed at 160, a small gap after "Versão: 2015"; a wider substitute
+    // font would run the two together, so the gap wins then.
+    lblVersaoDados = makeLabel(this, "lblVersaoDados", kDesignVersionText,
+                               std::max(160, lblVersao->geometry().right() + 1 + 4), 54, true);
 
     pnlConsultas = makePanel(this, "pnlConsultas", QRect(80, 68, 321, 183));
     pnlConsultas->setAccessibleName(QStringLiteral("Consultas"));

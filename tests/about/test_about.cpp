@@ -110,7 +110,9 @@ TEST_F(AboutTest, DataVersionOfTheNewestRow)
             ASSERT_NE(label("lblVersaoDados"), nullptr);
             EXPECT_EQ(label("lblVersao")->text(), "Versão: 2015");
             EXPECT_EQ(label("lblVersaoDados")->text(), c.expected);
-            EXPECT_EQ(label("lblVersaoDados")->pos(), QPoint(160, 54));
+            EXPECT_EQ(label("lblVersaoDados")->y(), 54);
+            EXPECT_GE(label("lblVersaoDados")->x(), 160);
+            EXPECT_GT(label("lblVersaoDados")->x(), label("lblVersao")->geometry().right() + 1);
         });
         EXPECT_TRUE(recorder.messages.isEmpty());
     }
