@@ -99,11 +99,11 @@ const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuario = {
     QStringLiteral("    AND (Log_Grande_Usuario.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
     QStringLiteral("    AND (Log_Grande_Usuario.UFE_SG            = Log_Localidade.UFE_SG) "),
     QStringLiteral("    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_Grande_Usuario.UFE_SG            = :UFESG ) "),
+    QStringLiteral("    AND (+Log_Grande_Usuario.UFE_SG           = :UFESG ) "),
 };
 
 const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuarioLocal = {
-    QStringLiteral("    AND (log_Grande_Usuario.LOC_NU_SEQUENCIAL = :LOCAL ) "),
+    QStringLiteral("    AND (+log_Grande_Usuario.LOC_NU_SEQUENCIAL = :LOCAL ) "),
 };
 
 const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuarioLogradouros = {
@@ -120,11 +120,11 @@ const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacional = {
     QStringLiteral("    AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
     QStringLiteral("    AND (Log_Unid_Oper.UFE_SG            = Log_Localidade.UFE_SG) "),
     QStringLiteral("    AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_Unid_Oper.UFE_SG            = :UFESG ) "),
+    QStringLiteral("    AND (+Log_Unid_Oper.UFE_SG           = :UFESG ) "),
 };
 
 const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacionalLocal = {
-    QStringLiteral("  AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = :LOCAL ) "),
+    QStringLiteral("  AND (+Log_Unid_Oper.LOC_NU_SEQUENCIAL = :LOCAL ) "),
 };
 
 const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacionalLogradouros = {

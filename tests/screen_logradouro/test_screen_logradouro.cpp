@@ -1,0 +1,608 @@
+// The locality and street lookup driven as a user drives it: clicks on the
+// pickers and their lists, text typed in the street box, Pesquisar clicked,
+// tabs switched; results read from the controls by name.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+
+#include "zlvConsLogradouro.h"
+#include "zlvDBGrid.h"
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvQuery.h"
+#include "zlvTestSupport.h"
+
+namespace {
+
+const QColor kBlue(0, 0, 255);
+const QColor kRed(255, 0, 0);
+const QColor kSilver(0xC0, 0xC0, 0xC0);
+const QColor kWhite(255, 255, 255);
+
+QString u(const char *text) { return QString::fromUtf8(text); }
+
+// São Paulo (situation 2) keeps its streets; Parelheiros is a district of it
+// (situation 1) with no streets of its own. Águas de São Pedro (0) and Vila
+// Três (3, unknown kind) have one CEP each. Cidade Grande has 205 streets
+// named "Rua Teste NNN". In DF, Brasília and Taguatinga have streets of
+// their own.
+//
+// Streets of São Paulo, with what lies on them:
+//   Rua A                 single-letter name
+//   Rua Antônio Prado
+//   Praça da Sé
+//   Avenida São João      three large users, one postal unit; ends in Sé
+//   Rua São Bento         one large user
+//   Beco 100%             LIKE characters in the name
+//   Rua 1000 Flores
+//   Rua D'Ávila           a quote in the name
+class LogradouroScreenTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        s_fixture = new zlv::test::Fixture;
+        zlv::test::addAllUfs(*s_fixture);
+        s_fixture->add("LOG_LOCALIDADE",
+                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+                        "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL_SUB"},
+                       {{1, "SP", u("São Paulo"), QVariant(), 2, "M", QVariant()},
+                        {2, "SP", "Parelheiros", QVariant(), 1, "D", 1},
+                        {3, "SP", u("Águas de São Pedro"), "13525000", 0, "M", 0},
+                        {4, "SP", u("Vila Três"), "13999000", 3, "X", QVariant()},
+                        {5, "SP", "Cidade Grande", QVariant(), 1, "M", QVariant()},
+                        {10, "DF", u("Brasília"), QVariant(), 2, "M", QVariant()},
+                        {11, "DF", "Taguatinga", QVariant(), 1, "R", QVariant()}});
+        s_fixture->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+                       {{100, "SP", 1, "Centro"},
+                        {101, "SP", 1, u("Sé")},
+                        {105, "SP", 5, "Centro"},
+                        {110, "DF", 10, "Asa Sul"},
+                        {111, "DF", 11, "Taguatinga Norte"}});
+        const QStringList streetColumns = {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL",
+                                           "BAI_NU_SEQUENCIAL_INI", "BAI_NU_SEQUENCIAL_FIM", "LOG_NOME",
+                                           "LOG_TIPO_LOGRADOURO", "LOG_NO", "CEP"};
+        s_fixture->add("LOG_LOGRADOURO", streetColumns,
+                       {{1000, "SP", 1, 100, QVariant(), "Rua A", "Rua", "A", "01001000"},
+                        {1001, "SP", 1, 100, 101, u("Rua Antônio Prado"), "Rua", u("Antônio Prado"), "01010010"},
+                        {1002, "SP", 1, 101, 101, u("Praça da Sé"), u("Praça"), u("da Sé"), "01001001"},
+                        {1003, "SP", 1, 100, 101, u("Avenida São João"), "Avenida", u("São João"), "01009000"},
+                        {1004, "SP", 1, 101, QVariant(), u("Rua São Bento"), "Rua", u("São Bento"), "01011000"},
+                        {1005, "SP", 1, 100, QVariant(), "Beco 100%", "Beco", "100%", "01002000"},
+                        {1006, "SP", 1, 100, QVariant(), "Rua 1000 Flores", "Rua", "1000 Flores", "01004000"},
+                        {1007, "SP", 1, 100, QVariant(), u("Rua D'Ávila"), "Rua", u("D'Ávila"), "01003000"},
+                        {2000, "DF", 10, 110, QVariant(), "Eixo Monumental", "Eixo", "Monumental", "70040000"},
+                        {2001, "DF", 11, 111, QVariant(), u("Rua São Jorge"), "Rua", u("São Jorge"), "72100000"},
+                        {2002, "DF", 10, 110, QVariant(), u("Quadra São Miguel"), "Quadra", u("São Miguel"), "70050000"}});
+        QList<QVariantList> many;
+        for (int i = 1; i <= 205; ++i) {
+            const QString n = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+            many << QVariantList{3000 + i, "SP", 5, 105, QVariant(), "Rua Teste " + n, "Rua", "Teste " + n,
+                                 "09900" + n};
+        }
+        s_fixture->add("LOG_LOGRADOURO", streetColumns, many);
+        s_fixture->add("LOG_GRANDE_USUARIO",
+                       {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+                        "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
+                       {{5000, "SP", 1, 100, 1003, "Banco do Brasil", u("Avenida São João, 32"), "01009900"},
+                        {5001, "SP", 1, 100, 1003, "Correio Central", u("Avenida São João, 1"), "01009901"},
+                        {5002, "SP", 1, 100, 1003, u("Edifício Martinelli"), u("Avenida São João, 35"), "01009902"},
+                        {5003, "SP", 1, 101, 1004, u("Mosteiro de São Bento"), u("Rua São Bento, 1"), "01011900"},
+                        {5004, "SP", 5, 105, 3205, "Fora da Lista", "Rua Teste 205, 1", "09900901"},
+                        {5005, "SP", 5, 105, 3001, "Primeira Rua", "Rua Teste 001, 1", "09900902"},
+                        {5100, "DF", 11, 111, 2001, "Hospital Regional", u("Rua São Jorge, 10"), "72100900"}});
+        s_fixture->add("LOG_UNID_OPER",
+                       {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+                        "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
+                       {{6000, "SP", 1, 100, 1003, "AC Central", u("Avenida São João, 100"), "S", "01009970"}});
+        s_fixture->add("log_tipo_Logr", {"TipoLogradouro"},
+                       {{"Avenida"}, {"Beco"}, {u("Praça")}, {"Rua"}});
+        s_fixture->build();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_fixture;
+        s_fixture = nullptr;
+    }
+
+    void SetUp() override
+    {
+        screen = new TfrmConsultaLogradouro();
+        frmConsultaLogradouro = screen;
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
+        uf = screen->RxDBLookupCombo1;
+        localidade = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo2");
+        tipo = screen->findChild<zlv::LookupCombo *>("cmbTipoLogradouro");
+        rua = screen->findChild<QLineEdit *>("edtLogradouro");
+        edtCep = screen->findChild<QLineEdit *>("edtCep");
+        edtTipo = screen->findChild<QLineEdit *>("edtTipo");
+        edtLocalSub = screen->findChild<QLineEdit *>("edtLocalSub");
+        pesquisar = screen->findChild<QPushButton *>("btnPesquisar");
+        pages = screen->findChild<QTabWidget *>("PageControl1");
+        panel = screen->findChild<QWidget *>("Panel1");
+        streets = screen->findChild<zlv::DBGrid *>("dbgLogradouro");
+        users = screen->findChild<zlv::DBGrid *>("dbgGrandeUsuario");
+        units = screen->findChild<zlv::DBGrid *>("dbgUnidadeOperacional");
+        resultado = screen->findChild<QLabel *>("lblresultadoPesquisa");
+        qtde = screen->findChild<QLabel *>("lblQtdeRegistro");
+        complemento = screen->findChild<QLabel *>("lblcomplemento");
+        ASSERT_TRUE(uf && localidade && tipo && rua && edtCep && edtTipo && edtLocalSub && pesquisar &&
+                    pages && panel && streets && users && units && resultado && qtde && complemento);
+    }
+
+    void TearDown() override
+    {
+        delete screen.data();
+        EXPECT_EQ(frmConsultaLogradouro, nullptr);
+        EXPECT_TRUE(recorder.messages.isEmpty())
+            << (recorder.messages.isEmpty() ? "" : recorder.messages.first().text.toStdString());
+    }
+
+    // Types text as key presses; letters outside ASCII come as their text.
+    static void type(QWidget *w, const QString &text)
+    {
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(w, char(c.unicode()));
+            else
+                QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+    static void open(zlv::LookupCombo *combo) { QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(10, 10)); }
+    static QStringList listRows(zlv::LookupCombo *combo)
+    {
+        QStringList rows;
+        if (!combo->isListVisible()) return rows;
+        QAbstractItemModel *model = combo->listView()->model();
+        for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, 0).data().toString();
+        return rows;
+    }
+    static void pick(zlv::LookupCombo *combo, const QString &text)
+    {
+        open(combo);
+        ASSERT_TRUE(combo->isListVisible()) << combo->objectName().toStdString();
+        const int row = int(listRows(combo).indexOf(text));
+        ASSERT_GE(row, 0) << text.toStdString() << " not in " << listRows(combo).join(", ").toStdString();
+        QTableView *view = combo->listView();
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        ASSERT_FALSE(combo->isListVisible());
+    }
+    void choose(const QString &ufCode, const QString &locality)
+    {
+        pick(uf, ufCode);
+        pick(localidade, locality);
+    }
+    // Into the street box with the mouse, the text typed over what was there,
+    // then Pesquisar clicked.
+    void search(const QString &text)
+    {
+        QTest::mouseClick(rua, Qt::LeftButton);
+        QTest::keyClick(rua, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(rua, Qt::Key_Backspace);
+        type(rua, text);
+        ASSERT_EQ(rua->text(), text);
+        ASSERT_TRUE(pesquisar->isEnabled());
+        QTest::mouseClick(pesquisar, Qt::LeftButton);
+    }
+    static QStringList column(zlv::DBGrid *grid, const char *field)
+    {
+        QStringList cells;
+        const int c = grid->columnIndex(QLatin1String(field));
+        for (int r = 0; r < grid->rowCount(); ++r) cells << grid->cellText(r, c);
+        return cells;
+    }
+    static bool columnShown(zlv::DBGrid *grid, const char *field)
+    {
+        return !grid->isColumnHidden(grid->columnIndex(QLatin1String(field)));
+    }
+    QString resultLine() const { return resultado->text() + qtde->text() + complemento->text(); }
+    void switchTo(QWidget *page)
+    {
+        QTabBar *bar = pages->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(pages->indexOf(page)).center());
+        ASSERT_EQ(pages->currentWidget(), page);
+    }
+    bool tabShown(QWidget *page) const { return pages->isTabVisible(pages->indexOf(page)); }
+    static QColor textColor(QLabel *label) { return label->palette().color(QPalette::WindowText); }
+    static QColor boxColor(QWidget *box) { return box->palette().color(QPalette::Base); }
+
+    static zlv::test::Fixture *s_fixture;
+    zlv::MessageRecorder recorder;
+    QPointer<TfrmConsultaLogradouro> screen;
+    zlv::LookupCombo *uf = nullptr, *localidade = nullptr, *tipo = nullptr;
+    QLineEdit *rua = nullptr, *edtCep = nullptr, *edtTipo = nullptr, *edtLocalSub = nullptr;
+    QPushButton *pesquisar = nullptr;
+    QTabWidget *pages = nullptr;
+    QWidget *panel = nullptr;
+    zlv::DBGrid *streets = nullptr, *users = nullptr, *units = nullptr;
+    QLabel *resultado = nullptr, *qtde = nullptr, *complemento = nullptr;
+};
+
+zlv::test::Fixture *LogradouroScreenTest::s_fixture = nullptr;
+
+TEST_F(LogradouroScreenTest, OpensWithThePickersOnly)
+{
+    EXPECT_EQ(screen->windowTitle(), "Consulta CEP de Localidade/Logradouro");
+    EXPECT_EQ(screen->outerHeight(), 160);
+    EXPECT_EQ(screen->width(), 731);
+    EXPECT_EQ(QApplication::focusWidget(), uf);
+    EXPECT_TRUE(uf->isEnabled());
+    EXPECT_EQ(uf->value(), "");
+    EXPECT_FALSE(localidade->isEnabled());
+    EXPECT_EQ(localidade->displayText(), "< escolha uma localidade >");
+    for (QWidget *w : std::initializer_list<QWidget *>{tipo, rua, pesquisar}) EXPECT_FALSE(w->isEnabled());
+    for (QWidget *w : std::initializer_list<QWidget *>{edtCep, pages, panel}) EXPECT_FALSE(w->isVisible());
+    EXPECT_FALSE(columnShown(streets, "LOC_NO"));
+    EXPECT_FALSE(columnShown(streets, "LOC_NU_SEQUENCIAL"));
+
+    // Captions name their controls; display boxes and the street grid stay
+    // out of the Tab order.
+    for (const char *name : {"Label1", "Label2", "Label4", "Label5", "lblcep", "Label6", "Label7"})
+        EXPECT_NE(screen->findChild<QLabel *>(name)->buddy(), nullptr) << name;
+    EXPECT_EQ(screen->findChild<QLabel *>("Label7")->buddy(), rua);
+    for (QWidget *w : std::initializer_list<QWidget *>{edtTipo, edtLocalSub, edtCep, streets})
+        EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus) << w->objectName().toStdString();
+    for (QWidget *w : std::initializer_list<QWidget *>{streets, users, units, pages, panel})
+        EXPECT_FALSE(w->accessibleName().isEmpty()) << w->objectName().toStdString();
+}
+
+// 0 and 3 answer with the locality's CEP at once; 1 and 2 ask for a street.
+TEST_F(LogradouroScreenTest, LocalityWithOneCepIsAnsweredAtOnce)
+{
+    struct Case {
+        QString locality;
+        bool oneCep;
+        QString cep;
+        QString kind;
+        QString parent;
+    };
+    const QList<Case> cases = {
+        {u("Águas de São Pedro"), true, "13525-000", u("Município"), ""},
+        {"Parelheiros", false, "", "Distrito", u("São Paulo")},
+        {u("Vila Três"), true, "13999-000", u("Não Informado"), ""},
+        {u("São Paulo"), false, "", u("Município"), ""},
+    };
+    pick(uf, "SP");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locality.toStdString());
+        recorder.clear();
+        pick(localidade, c.locality);
+        EXPECT_EQ(edtTipo->text(), c.kind);
+        EXPECT_EQ(edtLocalSub->text(), c.parent);
+        EXPECT_EQ(edtCep->isVisible(), c.oneCep);
+        EXPECT_EQ(rua->isEnabled(), !c.oneCep);
+        EXPECT_EQ(tipo->isEnabled(), !c.oneCep);
+        EXPECT_EQ(boxColor(rua), c.oneCep ? kSilver : kWhite);
+        EXPECT_FALSE(pesquisar->isEnabled());
+        EXPECT_EQ(screen->outerHeight(), 160);
+        if (c.oneCep) {
+            EXPECT_EQ(edtCep->text(), c.cep);
+            ASSERT_EQ(recorder.messages.size(), 1);
+            EXPECT_EQ(recorder.messages[0].caption, u("Zelvaro - Consulta Concluída"));
+            EXPECT_EQ(recorder.messages[0].icon, zlv::MessageIcon::Information);
+            EXPECT_EQ(recorder.messages[0].text,
+                      u("Localidade sem CEPs específicos por Logradouros.\nUtilize o CEP ") + c.cep +
+                          u(" para enviar correspondência \na qualquer endereço desta localidade. "));
+        } else {
+            EXPECT_TRUE(recorder.messages.isEmpty());
+        }
+    }
+    recorder.clear();
+
+    // The CEP shown belongs to the locality chosen: opening the UF list
+    // clears it with the locality.
+    pick(localidade, u("Águas de São Pedro"));
+    recorder.clear();
+    open(uf);
+    EXPECT_FALSE(edtCep->isVisible());
+    EXPECT_EQ(edtCep->text(), "");
+    EXPECT_EQ(localidade->value(), "");
+    uf->closeList();
+}
+
+TEST_F(LogradouroScreenTest, StreetNamesFoundByTheTypedText)
+{
+    struct Case {
+        QString locality;
+        QString text;
+        QStringList names;
+    };
+    const QList<Case> cases = {
+        // One character: the whole name; more: anywhere in it.
+        {u("São Paulo"), "a", {"Rua A"}},
+        {u("São Paulo"), "  A ", {"Rua A"}},
+        {u("São Paulo"), "ant", {u("Rua Antônio Prado")}},
+        // Accents and case of the text do not matter.
+        {u("São Paulo"), u("são"), {u("Avenida São João"), u("Rua São Bento")}},
+        {u("São Paulo"), u("SÃO JOÃO"), {u("Avenida São João")}},
+        {u("São Paulo"), u("antô"), {u("Rua Antônio Prado")}},
+        // SQL and LIKE characters are text like any other.
+        {u("São Paulo"), "0%", {"Beco 100%"}},
+        {u("São Paulo"), "%", {}},
+        {u("São Paulo"), "_", {}},
+        {u("São Paulo"), "d'av", {u("Rua D'Ávila")}},
+        {u("São Paulo"), "x' OR '1'='1", {}},
+        {u("São Paulo"), "'; DROP TABLE LOG_LOGRADOURO; --", {}},
+        // Blanks pass the check and find nothing.
+        {u("São Paulo"), "   ", {}},
+        // A district searches the streets of its municipality.
+        {"Parelheiros", "bento", {u("Rua São Bento")}},
+        {"Cidade Grande", u("são"), {}},
+    };
+    pick(uf, "SP");
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.locality + " / " + c.text).toStdString());
+        if (localidade->displayText() != c.locality) pick(localidade, c.locality);
+        search(c.text);
+        EXPECT_TRUE(recorder.messages.isEmpty());
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_EQ(screen->findChild<QLabel *>("lblUF")->text(), "SP");
+        EXPECT_EQ(screen->findChild<QLabel *>("lblLocalidade")->text(), c.locality);
+        if (c.names.isEmpty()) {
+            EXPECT_EQ(screen->outerHeight(), 240);
+            EXPECT_FALSE(pages->isVisible());
+            EXPECT_EQ(resultado->text(), u("Não foi encontrado CEP, para o logradouro informado."));
+            EXPECT_EQ(textColor(resultado), kRed);
+            EXPECT_EQ(qtde->text(), "");
+            EXPECT_EQ(complemento->text(), "");
+            EXPECT_TRUE(pesquisar->isEnabled());
+            EXPECT_EQ(QApplication::focusWidget(), rua);
+        } else {
+            EXPECT_EQ(screen->outerHeight(), 460);
+            EXPECT_TRUE(streets->isVisible());
+            EXPECT_EQ(column(streets, "LOGRADOURO"), c.names);
+            EXPECT_EQ(textColor(resultado), kBlue);
+            EXPECT_FALSE(pesquisar->isEnabled());
+        }
+    }
+    // The database is still whole.
+    search("teste 001");
+    EXPECT_EQ(column(streets, "LOGRADOURO"), QStringList{"Rua Teste 001"});
+}
+
+TEST_F(LogradouroScreenTest, StreetGridAndResultLine)
+{
+    choose("SP", u("São Paulo"));
+    search(u("são"));
+    ASSERT_EQ(streets->rowCount(), 2);
+    EXPECT_EQ(column(streets, "CEP"), (QStringList{"01009-000", "01011-000"}));
+    EXPECT_EQ(column(streets, "Inicial"), (QStringList{"Centro", u("Sé")}));
+    EXPECT_EQ(column(streets, "Final"), (QStringList{u("Sé"), ""}));
+    EXPECT_FALSE(columnShown(streets, "LOC_NO"));
+    EXPECT_EQ(pages->currentWidget(), screen->tbsResultadoPesquisa);
+
+    EXPECT_EQ(resultado->text(), "Foram encontrados ");
+    EXPECT_EQ(qtde->text(), "2 ");
+    EXPECT_EQ(complemento->text(), "logradouros.");
+    EXPECT_EQ(textColor(resultado), kBlue);
+    EXPECT_TRUE(qtde->font().bold());
+    EXPECT_EQ(qtde->pos(), QPoint(resultado->x() + resultado->width() + 1, resultado->y()));
+    EXPECT_EQ(complemento->pos(), QPoint(qtde->x() + qtde->width(), resultado->y()));
+    // The panel lies over the pages, above the grid.
+    EXPECT_GT(panel->parentWidget()->children().indexOf(panel),
+              panel->parentWidget()->children().indexOf(pages));
+
+    search(u("joão"));
+    EXPECT_EQ(resultLine(), u("Foi encontrado 1 logradouro."));
+    EXPECT_EQ(screen->cursor().shape(), Qt::ArrowCursor);
+
+    // A click in the street box empties the result line.
+    QTest::mouseClick(rua, Qt::LeftButton);
+    EXPECT_EQ(resultLine(), "");
+}
+
+TEST_F(LogradouroScreenTest, LargeUsersAndUnitsOnTheStreetsFound)
+{
+    choose("SP", u("São Paulo"));
+
+    search(u("joão"));
+    ASSERT_TRUE(tabShown(screen->tbsGrandesUsuarios));
+    ASSERT_TRUE(tabShown(screen->tbsUnidadesOperacionais));
+    EXPECT_EQ(screen->listaLogradouros(), "[1003]");
+    EXPECT_EQ(column(users, "GRU_ENDERECO"),
+              (QStringList{u("Avenida São João, 1"), u("Avenida São João, 32"), u("Avenida São João, 35")}));
+    EXPECT_EQ(column(users, "CEP"), (QStringList{"01009-901", "01009-900", "01009-902"}));
+    EXPECT_EQ(column(units, "UOP_NO"), QStringList{"AC Central"});
+    EXPECT_EQ(column(units, "CEP"), QStringList{"01009-970"});
+    EXPECT_EQ(column(units, "BAI_NO"), QStringList{"Centro"});
+
+    // Switching tabs rewrites the count with the list shown.
+    switchTo(screen->tbsGrandesUsuarios);
+    EXPECT_EQ(resultado->text(), "Foram encontrados ");
+    EXPECT_EQ(qtde->text(), "3 ");
+    EXPECT_EQ(complemento->text(), "logradouros.");
+    EXPECT_EQ(complemento->x(), qtde->x() + qtde->width() + 1);
+    EXPECT_EQ(textColor(resultado), kBlue);
+    switchTo(screen->tbsUnidadesOperacionais);
+    EXPECT_EQ(resultLine(), u("Foi encontrado 1 logradouro."));
+    switchTo(screen->tbsResultadoPesquisa);
+    EXPECT_EQ(resultLine(), u("Foi encontrado 1 logradouro."));
+
+    // Every street found counts; a street without units gives no units tab.
+    switchTo(screen->tbsGrandesUsuarios);
+    search(u("são"));
+    EXPECT_EQ(pages->currentWidget(), screen->tbsResultadoPesquisa);
+    EXPECT_EQ(resultLine(), u("Foram encontrados 2 logradouros."));
+    EXPECT_EQ(screen->listaLogradouros(), "[1003,1004]");
+    EXPECT_EQ(users->rowCount(), 4);
+    search("bento");
+    EXPECT_TRUE(tabShown(screen->tbsGrandesUsuarios));
+    EXPECT_FALSE(tabShown(screen->tbsUnidadesOperacionais));
+    EXPECT_EQ(column(users, "GRU_NO"), QStringList{u("Mosteiro de São Bento")});
+    search("ant");
+    EXPECT_FALSE(tabShown(screen->tbsGrandesUsuarios));
+    EXPECT_FALSE(tabShown(screen->tbsUnidadesOperacionais));
+    EXPECT_TRUE(tabShown(screen->tbsResultadoPesquisa));
+
+    // No street found: both tabs go with the results.
+    search("xyz");
+    EXPECT_FALSE(tabShown(screen->tbsGrandesUsuarios));
+    EXPECT_FALSE(pages->isVisible());
+}
+
+TEST_F(LogradouroScreenTest, MoreThanTwoHundredStreetsListAndCountTwoHundred)
+{
+    choose("SP", "Cidade Grande");
+    search("teste");
+    ASSERT_EQ(streets->rowCount(), 200);
+    EXPECT_EQ(streets->cellText(199, streets->columnIndex("LOGRADOURO")), "Rua Teste 200");
+    EXPECT_EQ(qtde->text(), "200 ");
+    EXPECT_EQ(screen->listaLogradouros().count(','), 199);
+    // Only the streets listed count for the large users.
+    EXPECT_EQ(column(users, "GRU_NO"), QStringList{"Primeira Rua"});
+}
+
+TEST_F(LogradouroScreenTest, BrasiliaSearchesTheWholeUf)
+{
+    QLabel *caption = screen->findChild<QLabel *>("Label11");
+    QLabel *name = screen->findChild<QLabel *>("lblLocalidade");
+    choose("DF", u("Brasília"));
+    QTest::keyClick(localidade, Qt::Key_Tab);  // leaving the picker
+    for (zlv::DBGrid *grid : {streets, users, units}) {
+        EXPECT_TRUE(columnShown(grid, "LOC_NO")) << grid->objectName().toStdString();
+        EXPECT_EQ(grid->columnWidth(grid->columnIndex("LOC_NO")), 120);
+    }
+    search(u("são"));
+    EXPECT_EQ(column(streets, "LOGRADOURO"), (QStringList{u("Quadra São Miguel"), u("Rua São Jorge")}));
+    EXPECT_EQ(column(streets, "LOC_NO"), (QStringList{u("Brasília"), "Taguatinga"}));
+    EXPECT_FALSE(caption->isVisible());
+    EXPECT_FALSE(name->isVisible());
+    ASSERT_TRUE(tabShown(screen->tbsGrandesUsuarios));
+    EXPECT_EQ(column(users, "LOC_NO"), QStringList{"Taguatinga"});
+
+    pick(localidade, "Taguatinga");
+    QTest::keyClick(localidade, Qt::Key_Tab);
+    for (zlv::DBGrid *grid : {streets, users, units})
+        EXPECT_FALSE(columnShown(grid, "LOC_NO")) << grid->objectName().toStdString();
+    search(u("são"));
+    EXPECT_EQ(column(streets, "LOGRADOURO"), QStringList{u("Rua São Jorge")});
+    EXPECT_TRUE(caption->isVisible());
+    EXPECT_EQ(name->text(), "Taguatinga");
+}
+
+TEST_F(LogradouroScreenTest, StreetTypeNarrowsTheSearch)
+{
+    choose("SP", u("São Paulo"));
+    open(tipo);
+    EXPECT_EQ(listRows(tipo), (QStringList{"Avenida", "Beco", u("Praça"), "Rua"}));
+    tipo->closeList();
+    search(u("são"));
+    EXPECT_EQ(column(streets, "LOGRADOURO").size(), 2);
+
+    // Opening the type list collapses the window to the pickers.
+    pick(tipo, "Avenida");
+    EXPECT_EQ(screen->outerHeight(), 160);
+    EXPECT_FALSE(pages->isVisible());
+    EXPECT_FALSE(panel->isVisible());
+    search(u("são"));
+    EXPECT_EQ(column(streets, "LOGRADOURO"), QStringList{u("Avenida São João")});
+    pick(tipo, "Rua");
+    search(u("são"));
+    EXPECT_EQ(column(streets, "LOGRADOURO"), QStringList{u("Rua São Bento")});
+}
+
+// Pesquisar is enabled by the street box alone and disabled by a change of
+// locality and by a search that found streets.
+TEST_F(LogradouroScreenTest, PesquisarFollowsTheStreetBox)
+{
+    choose("SP", u("São Paulo"));
+    EXPECT_FALSE(pesquisar->isEnabled());
+    QTest::keyClick(localidade, Qt::Key_Tab);  // into the type picker
+    EXPECT_FALSE(pesquisar->isEnabled());
+    QTest::keyClick(tipo, Qt::Key_Tab);  // into the street box
+    EXPECT_EQ(QApplication::focusWidget(), rua);
+    EXPECT_TRUE(pesquisar->isEnabled());
+
+    // Enter presses Pesquisar.
+    type(rua, u("são"));
+    QTest::keyClick(rua, Qt::Key_Return);
+    EXPECT_EQ(streets->rowCount(), 2);
+    EXPECT_FALSE(pesquisar->isEnabled());
+    // With Pesquisar disabled, Enter is a key typed in the box: it enables
+    // Pesquisar without searching; the next Enter searches.
+    QTest::keyClick(rua, Qt::Key_Return);
+    EXPECT_TRUE(pesquisar->isEnabled());
+    EXPECT_EQ(streets->rowCount(), 2);
+    rua->selectAll();
+    type(rua, "a");
+    QTest::keyClick(rua, Qt::Key_Return);
+    EXPECT_EQ(column(streets, "LOGRADOURO"), QStringList{"Rua A"});
+    EXPECT_FALSE(pesquisar->isEnabled());
+    // Any other key typed enables it too.
+    QTest::keyClick(rua, Qt::Key_End);
+    EXPECT_FALSE(pesquisar->isEnabled());
+    type(rua, "x");
+    EXPECT_TRUE(pesquisar->isEnabled());
+
+    // Another locality hides every result and brings the window back.
+    pick(localidade, "Parelheiros");
+    EXPECT_FALSE(pesquisar->isEnabled());
+    EXPECT_FALSE(pages->isVisible());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(rua->text(), "");
+    EXPECT_EQ(screen->outerHeight(), 160);
+
+    // The same UF again changes nothing; opening its list cleared the locality.
+    pick(uf, "SP");
+    EXPECT_EQ(localidade->value(), "");
+    EXPECT_TRUE(localidade->isEnabled());
+
+    // An empty street text is refused with a message; nothing else changes.
+    pick(localidade, u("São Paulo"));
+    QTest::mouseClick(rua, Qt::LeftButton);
+    QTest::mouseClick(pesquisar, Qt::LeftButton);
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0].caption, "Zelvaro - Erro");
+    EXPECT_EQ(recorder.messages[0].icon, zlv::MessageIcon::Error);
+    EXPECT_EQ(recorder.messages[0].text, "Informe texto que deseja pesquisar no campo logradouro");
+    EXPECT_FALSE(pesquisar->isEnabled());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(screen->outerHeight(), 160);
+    recorder.clear();
+
+    // Esc closes the screen.
+    QTest::keyClick(rua, Qt::Key_Escape);
+    QTRY_VERIFY(screen.isNull());
+}
+
+// The street search walks the locality's streets in name order on the index
+// that also holds the accent-free name, so it stops at the 200th match
+// without sorting; the follow-ups look the street numbers up by index.
+TEST_F(LogradouroScreenTest, StatementsWalkTheIndexes)
+{
+    auto plan = [](const QStringList &sql, const QVariantList &params) {
+        zlv::Query q;
+        q.setSql(QStringList{"EXPLAIN QUERY PLAN"} + sql);
+        for (int i = 0; i < params.size(); ++i) q.setParam(i, params[i]);
+        q.open();
+        QStringList lines;
+        for (q.first(); !q.eof(); q.next()) lines << q.fieldByName("detail")->asString();
+        return lines.join('\n').toStdString();
+    };
+    using S = TfrmConsultaLogradouro;
+    const std::string local = plan(S::sqlPesquisaLogradouro(false, false), {"SP", "%SAO%", 1});
+    EXPECT_EQ(local.find("Log_logradouro USING INDEX IX_LOG_UF_LOC_NOME (UFE_SG=? AND LOC_NU_SEQUENCIAL=?)"), 7u)
+        << local;
+    EXPECT_EQ(local.find("TEMP B-TREE"), std::string::npos) << local;
+    const std::string uf = plan(S::sqlPesquisaLogradouro(true, false), {"DF", "%SAO%"});
+    EXPECT_NE(uf.find("USING INDEX IX_LOG_UF_NOME"), std::string::npos) << uf;
+    EXPECT_EQ(uf.find("TEMP B-TREE"), std::string::npos) << uf;
+    const std::string users = plan(S::sqlGrandeUsuario(false), {"SP", 1, "[1003]"});
+    EXPECT_NE(users.find("IX_GRU_LOG"), std::string::npos) << users;
+    const std::string units = plan(S::sqlUnidadeOperacional(false), {"SP", 1, "[1003]"});
+    EXPECT_NE(units.find("IX_UOP_LOG"), std::string::npos) << units;
+}
+
+}  // namespace
