@@ -1,0 +1,274 @@
+// The community PO box lookup driven as a user drives it: real clicks on the
+// pickers and their lists, the boxes and the ranges grid read by name.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include "zlvConsultaCPC.h"
+#include "zlvDBGrid.h"
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvTestSupport.h"
+
+namespace {
+
+// BA only: Salvador has a box with three ranges (stored out of numeric
+// order) and one with none; Ilhéus has a box with one range. Recife (PE) has
+// no community box.
+class CpcScreenTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite()
+    {
+        s_fixture = new zlv::test::Fixture;
+        zlv::test::addAllUfs(*s_fixture);
+        s_fixture->add("LOG_LOCALIDADE",
+                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO", "LOC_IN_TIPO_LOCALIDADE"},
+                       {{300, "BA", "Salvador", QVariant(), 1, "M"},
+                        {301, "BA", QString::fromUtf8("Ilhéus"), QVariant(), 1, "M"},
+                        {302, "PE", "Recife", QVariant(), 1, "M"}});
+        s_fixture->add("LOG_CPC",
+                       {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO", "CPC_ENDERECO", "CEP"},
+                       {{700, "BA", 300, "CPC Alto da Terezinha", "Rua Principal, s/n", "41340990"},
+                        {701, "BA", 300, QString::fromUtf8("CPC Ilha de Maré"), "Praça da Igreja", "40060990"},
+                        {702, "BA", 301, QString::fromUtf8("CPC Olivença"), "Rua da Praia", "45660990"}});
+        s_fixture->add("LOG_FAIXA_CPC", {"CPC_NU_SEQUENCIAL", "CPC_NU_INICIAL", "CPC_NU_FINAL"},
+                       {{700, 101, 150}, {702, 1, 20}, {700, 1, 50}, {700, 51, 100}});
+        s_fixture->build();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_fixture;
+        s_fixture = nullptr;
+    }
+
+    void SetUp() override
+    {
+        screen = new TfrmConsultaCPC();
+        frmConsultaCPC = screen;
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+        uf = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo1");
+        localidade = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo2");
+        caixa = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo3");
+        endereco = screen->findChild<QLineEdit *>("edtEndereco");
+        cep = screen->findChild<QLineEdit *>("edtCep");
+        numeracao = screen->findChild<QLabel *>("lblNumeracao");
+        grid = screen->findChild<zlv::DBGrid *>("dbgCPC");
+        fechar = screen->findChild<QPushButton *>("btnFechar");
+        ASSERT_TRUE(uf && localidade && caixa && endereco && cep && numeracao && grid && fechar);
+    }
+
+    void TearDown() override
+    {
+        delete screen.data();
+        EXPECT_EQ(frmConsultaCPC, nullptr);
+        EXPECT_TRUE(recorder.messages.isEmpty())
+            << (recorder.messages.isEmpty() ? "" : recorder.messages.first().text.toStdString());
+    }
+
+    static void open(zlv::LookupCombo *combo) { QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(10, 10)); }
+    static QStringList listRows(zlv::LookupCombo *combo)
+    {
+        QStringList rows;
+        if (!combo->isListVisible()) return rows;
+        QAbstractItemModel *model = combo->listView()->model();
+        for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, 0).data().toString();
+        return rows;
+    }
+    static void pick(zlv::LookupCombo *combo, const QString &text)
+    {
+        open(combo);
+        ASSERT_TRUE(combo->isListVisible()) << combo->objectName().toStdString();
+        const int row = int(listRows(combo).indexOf(text));
+        ASSERT_GE(row, 0) << text.toStdString() << " not in " << listRows(combo).join(", ").toStdString();
+        QTableView *view = combo->listView();
+        const QModelIndex index = view->model()->index(row, 0);
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        ASSERT_FALSE(combo->isListVisible());
+    }
+    void chooseLocality(const QString &locality)
+    {
+        pick(uf, "BA");
+        pick(localidade, locality);
+    }
+    // Grid rows as "first-last".
+    QStringList ranges() const
+    {
+        QStringList rows;
+        for (int r = 0; r < grid->rowCount(); ++r) rows << grid->cellText(r, 0) + "-" + grid->cellText(r, 1);
+        return rows;
+    }
+
+    static zlv::test::Fixture *s_fixture;
+    zlv::MessageRecorder recorder;
+    QPointer<TfrmConsultaCPC> screen;
+    zlv::LookupCombo *uf = nullptr, *localidade = nullptr, *caixa = nullptr;
+    QLineEdit *endereco = nullptr, *cep = nullptr;
+    QLabel *numeracao = nullptr;
+    zlv::DBGrid *grid = nullptr;
+    QPushButton *fechar = nullptr;
+};
+
+zlv::test::Fixture *CpcScreenTest::s_fixture = nullptr;
+
+TEST_F(CpcScreenTest, StartsWithOnlyTheUfPicker)
+{
+    EXPECT_EQ(screen->windowTitle(), QString::fromUtf8("Consulta Caixa Postal Comunitária"));
+    EXPECT_FALSE(localidade->isEnabled());
+    EXPECT_TRUE(localidade->toolTip().isEmpty());
+    EXPECT_FALSE(caixa->isEnabled());
+    EXPECT_EQ(caixa->displayText(), QString::fromUtf8("< escolha CPC (Caixa Postal Comunitária)"));
+    EXPECT_FALSE(numeracao->isVisible());
+    EXPECT_FALSE(grid->isVisible());
+    EXPECT_EQ(fechar->y(), cep->y());
+    for (QLineEdit *box : {endereco, cep}) {
+        EXPECT_EQ(box->palette().color(QPalette::Base), QColor(192, 192, 192));
+        EXPECT_FALSE(box->focusPolicy() & Qt::TabFocus);
+    }
+    EXPECT_FALSE(grid->focusPolicy() & Qt::TabFocus);
+
+    // The box picker cannot be opened before a locality is picked.
+    pick(uf, "BA");
+    open(caixa);
+    EXPECT_FALSE(caixa->isListVisible());
+}
+
+TEST_F(CpcScreenTest, OffersOnlyUfsAndLocalitiesWithCommunityBoxes)
+{
+    open(uf);
+    EXPECT_EQ(listRows(uf), QStringList{"BA"});
+    EXPECT_EQ(uf->dropDownCount(), 2);
+    uf->closeList();
+    pick(uf, "BA");
+    open(localidade);
+    EXPECT_EQ(listRows(localidade), (QStringList{QString::fromUtf8("Ilhéus"), "Salvador"}));
+    localidade->closeList();
+    pick(localidade, "Salvador");
+    open(caixa);
+    EXPECT_EQ(listRows(caixa), (QStringList{"CPC Alto da Terezinha", QString::fromUtf8("CPC Ilha de Maré")}));
+    EXPECT_EQ(caixa->dropDownCount(), 3);
+    caixa->closeList();
+}
+
+// Three ranges come in the database's order; address and CEP (decrypted
+// once, NNNNN-NNN) above them; the window grows to 265.
+TEST_F(CpcScreenTest, BoxWithRangesShowsThemInTheDatabasesOrder)
+{
+    chooseLocality("Salvador");
+    EXPECT_EQ(screen->outerHeight(), 220);
+    pick(caixa, "CPC Alto da Terezinha");
+    EXPECT_EQ(endereco->text(), "Rua Principal, s/n");
+    EXPECT_EQ(cep->text(), "41340-990");
+    EXPECT_TRUE(numeracao->isVisible());
+    EXPECT_EQ(numeracao->text(), QString::fromUtf8("Numeração"));
+    EXPECT_EQ(screen->outerHeight(), 265);
+    EXPECT_EQ(fechar->y(), cep->y());
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(ranges(), (QStringList{"101-150", "1-50", "51-100"}));
+}
+
+// A box without ranges: caption and height as for any box, the grid as it
+// was: hidden after a clearing, visible and empty after a box with ranges.
+TEST_F(CpcScreenTest, BoxWithoutRangesLeavesTheGridAsItWas)
+{
+    chooseLocality("Salvador");
+    pick(caixa, QString::fromUtf8("CPC Ilha de Maré"));
+    EXPECT_EQ(endereco->text(), QString::fromUtf8("Praça da Igreja"));
+    EXPECT_EQ(cep->text(), "40060-990");
+    EXPECT_TRUE(numeracao->isVisible());
+    EXPECT_EQ(screen->outerHeight(), 265);
+    EXPECT_FALSE(grid->isVisible());
+
+    pick(caixa, "CPC Alto da Terezinha");
+    ASSERT_TRUE(grid->isVisible());
+    pick(caixa, QString::fromUtf8("CPC Ilha de Maré"));
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_EQ(cep->text(), "40060-990");
+}
+
+// Opening the box list without a pick empties the grid and leaves the rest.
+TEST_F(CpcScreenTest, OpeningTheBoxListWithoutAPick)
+{
+    chooseLocality("Salvador");
+    pick(caixa, "CPC Alto da Terezinha");
+    open(caixa);
+    ASSERT_TRUE(caixa->isListVisible());
+    QTest::keyClick(caixa->listView(), Qt::Key_Escape);
+    ASSERT_FALSE(caixa->isListVisible());
+    EXPECT_EQ(endereco->text(), "Rua Principal, s/n");
+    EXPECT_EQ(cep->text(), "41340-990");
+    EXPECT_TRUE(numeracao->isVisible());
+    EXPECT_EQ(screen->outerHeight(), 265);
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->rowCount(), 0);
+    EXPECT_EQ(caixa->value(), "");
+
+    // The same box picked again shows its ranges again.
+    pick(caixa, "CPC Alto da Terezinha");
+    EXPECT_EQ(ranges(), (QStringList{"101-150", "1-50", "51-100"}));
+}
+
+TEST_F(CpcScreenTest, OpeningAnEarlierListClearsAndShrinks)
+{
+    chooseLocality("Salvador");
+    pick(caixa, "CPC Alto da Terezinha");
+
+    open(localidade);
+    EXPECT_EQ(screen->outerHeight(), 220);
+    EXPECT_EQ(endereco->text(), "");
+    EXPECT_EQ(cep->text(), "");
+    EXPECT_FALSE(numeracao->isVisible());
+    EXPECT_FALSE(grid->isVisible());
+    EXPECT_FALSE(caixa->isEnabled());
+    EXPECT_EQ(caixa->value(), "");
+    localidade->closeList();
+
+    pick(localidade, QString::fromUtf8("Ilhéus"));
+    EXPECT_TRUE(caixa->isEnabled());
+    pick(caixa, QString::fromUtf8("CPC Olivença"));
+    EXPECT_EQ(ranges(), QStringList{"1-20"});
+    EXPECT_EQ(cep->text(), "45660-990");
+
+    open(uf);
+    EXPECT_EQ(screen->outerHeight(), 220);
+    EXPECT_FALSE(grid->isVisible());
+    EXPECT_FALSE(localidade->isEnabled());
+    EXPECT_FALSE(caixa->isEnabled());
+    EXPECT_EQ(localidade->value(), "");
+    EXPECT_EQ(caixa->value(), "");
+    EXPECT_EQ(fechar->y(), cep->y());
+    uf->closeList();
+}
+
+TEST_F(CpcScreenTest, KeyboardOrderAndCaptions)
+{
+    chooseLocality("Salvador");
+    uf->setFocus();
+    QStringList order;
+    QWidget *w = uf;
+    for (int i = 0; i < 4; ++i) {
+        order << w->objectName();
+        QTest::keyClick(w, Qt::Key_Tab);
+        w = QApplication::focusWidget();
+        ASSERT_TRUE(w);
+    }
+    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3", "btnFechar"}));
+    const QList<QPair<const char *, QWidget *>> buddies = {
+        {"Label1", uf}, {"Label2", localidade}, {"Label4", caixa}, {"Label5", endereco}, {"Label8", cep}};
+    for (const auto &b : buddies) {
+        QLabel *label = screen->findChild<QLabel *>(b.first);
+        ASSERT_TRUE(label) << b.first;
+        EXPECT_EQ(label->buddy(), b.second) << b.first;
+    }
+    EXPECT_FALSE(grid->accessibleName().isEmpty());
+}
+
+}  // namespace
