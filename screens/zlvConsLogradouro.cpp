@@ -762,9 +762,10 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click()
         setCorCampoLogradouro(QColor(0xC0, 0xC0, 0xC0));
         edtLogradouro->clear();
         cmbTipoLogradouro->clearValue();
+        // Carriage returns break the lines, as the message box shows them.
         zlv::showAnswer(QStringLiteral("Localidade sem CEPs específicos por Logradouros.") +
-                            QLatin1Char('\n') + QStringLiteral("Utilize o CEP ") + edtCep->text() +
-                            QStringLiteral(" para enviar correspondência ") + QLatin1Char('\n') +
+                            QLatin1Char('\r') + QStringLiteral("Utilize o CEP ") + edtCep->text() +
+                            QStringLiteral(" para enviar correspondência ") + QLatin1Char('\r') +
                             QStringLiteral("a qualquer endereço desta localidade. "),
                         this);
     } else if (zlv::situacaoPorLogradouro(situacao)) {

@@ -293,8 +293,8 @@ TEST_F(LogradouroScreenTest, LocalityWithOneCepIsAnsweredAtOnce)
             EXPECT_EQ(recorder.messages[0].caption, u("Zelvaro - Consulta Concluída"));
             EXPECT_EQ(recorder.messages[0].icon, zlv::MessageIcon::Information);
             EXPECT_EQ(recorder.messages[0].text,
-                      u("Localidade sem CEPs específicos por Logradouros.\nUtilize o CEP ") + c.cep +
-                          u(" para enviar correspondência \na qualquer endereço desta localidade. "));
+                      u("Localidade sem CEPs específicos por Logradouros.\rUtilize o CEP ") + c.cep +
+                          u(" para enviar correspondência \ra qualquer endereço desta localidade. "));
         } else {
             EXPECT_TRUE(recorder.messages.isEmpty());
         }
