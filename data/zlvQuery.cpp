@@ -81,7 +81,7 @@ void Query::setSql(const QStringList &lines)
     const std::vector<QVariant> oldValues = m_params;
     m_sql = lines;
     QStringList names;
-    rewriteParameters(sqlText(), &names);
+    m_engineText = rewriteParameters(sqlText(), &names);
     // Keep the values of names that remain: the k-th occurrence of a name
     // takes the value of its old k-th occurrence.
     std::vector<QVariant> values(names.size());
@@ -199,7 +199,7 @@ void Query::open()
         throw Error(QStringLiteral("Não há conexão com o banco de dados"));
     }
     sqlite3 *db = conn->handle();
-    const QString text = rewriteParameters(sqlText(), nullptr);
+    const QString &text = m_engineText;
     if (!m_stmt || m_preparedText != text || m_preparedOn != conn ||
         sqlite3_db_handle(m_stmt) != db) {
         finalizeStatement();
@@ -244,6 +244,8 @@ void Query::open()
 
     const int columns = sqlite3_column_count(m_stmt);
     std::vector<QVariant> values;
+    // Room for a capped result at once, for an uncapped one a first page.
+    values.reserve(static_cast<size_t>(columns) * static_cast<size_t>(m_maxRecords > 0 ? m_maxRecords : 64));
     int rows = 0;
     int rc;
     while ((m_maxRecords <= 0 || rows < m_maxRecords) && (rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {

@@ -131,6 +131,7 @@ private:
 
     Connection *m_connection = nullptr;
     QStringList m_sql;
+    QString m_engineText;  // m_sql as the engine gets it, rewritten once per setSql
     QStringList m_paramNames;
     std::vector<QVariant> m_params;
     int m_maxRecords = 0;
