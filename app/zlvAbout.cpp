@@ -211,8 +211,8 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
     BitBtn1->setGeometry(158, 478, 89, 28);
     BitBtn1->setIcon(QIcon(QStringLiteral(":/pictures/fechar.png")));
-    BitBtn1->setAutoDefault(false);
-    BitBtn1->setDefault(false);
+    // Enter presses the button that has the focus, as on any dialog.
+    BitBtn1->setAutoDefault(true);
 
     setTabOrder(BitBtn1, Label10);
 

@@ -229,11 +229,12 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
         p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
         p.setColor(QPalette::Text, QColor(0x00, 0x00, 0xFF));
         RxDBGrid1->setPalette(p);
-        // Eleven characters of the grid's font, as long as both columns fit
-        // side by side (fonts here are wider than the ones it was drawn with).
-        const int eleven = QFontMetrics(gridFont).averageCharWidth() * 11;
+        // Eleven characters of the grid's font: "NNNNN-NNN" with room to
+        // spare, the two columns side by side filling the grid. Substitute
+        // fonts are wider than the designed one, so the grid's width decides.
+        const int chars = QFontMetrics(gridFont).horizontalAdvance(QStringLiteral("00000-000")) + 12;
         const int fit = (RxDBGrid1->width() - 2 * RxDBGrid1->frameWidth()) / 2 - 1;
-        const int width = std::min(eleven, fit);
+        const int width = std::max(chars, fit);
         zlv::DBGridColumn ini;
         ini.fieldName = QStringLiteral("CEP_INI");
         ini.title = QStringLiteral("Inicial");
