@@ -2,7 +2,6 @@
 #include "zlvAbout.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -16,6 +15,7 @@
 #include <QShowEvent>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 
 #include "zlvMessages.h"
 #include "zlvQuery.h"
@@ -41,8 +41,7 @@ const QString TfrmSobre::kNoBrowserWarning =
 
 namespace {
 
-QFont makeFont(const char *family, int pixels, bool bold)
-{
+QFont makeFont(const char *family, int pixels, bool bold) {
     QFont f{QString::fromLatin1(family)};
     f.setPixelSize(pixels);
     f.setBold(bold);
@@ -50,8 +49,7 @@ QFont makeFont(const char *family, int pixels, bool bold)
 }
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
-                  bool bold = false)
-{
+                  bool bold = false) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     if (bold) {
@@ -64,8 +62,7 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int le
     return label;
 }
 
-QFrame *makePanel(QWidget *parent, const char *name, const QRect &place)
-{
+QFrame *makePanel(QWidget *parent, const char *name, const QRect &place) {
     auto *panel = new QFrame(parent);
     panel->setObjectName(QLatin1String(name));
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -76,8 +73,7 @@ QFrame *makePanel(QWidget *parent, const char *name, const QRect &place)
 
 // The program's icon when the application has none: a blue envelope with a
 // yellow "Z".
-QPixmap drawnProgramIcon()
-{
+QPixmap drawnProgramIcon() {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -97,15 +93,16 @@ QPixmap drawnProgramIcon()
     return pixmap;
 }
 
-QString lineAt(const QStringList &lines, int i) { return i < lines.size() ? lines.at(i) : QString(); }
+QString lineAt(const QStringList &lines, int i) {
+    return i < lines.size() ? lines.at(i) : QString();
+}
 
 }  // namespace
 
 TfrmSobre::TfrmSobre(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint)
-{
+                          Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("frmSobre"));
     setWindowTitle(QStringLiteral("ZLVe - Zelvaro"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -155,36 +152,33 @@ TfrmSobre::TfrmSobre(QWidget *parent)
 
     pnlConsultas = makePanel(this, "pnlConsultas", QRect(80, 68, 321, 183));
     pnlConsultas->setAccessibleName(QStringLiteral("Consultas"));
-    lblConsultas = makeLabel(pnlConsultas, "lblConsultas",
-                             QStringList{QStringLiteral("Este aplicativo permite consulta de:"),
-                                         QString(),
-                                         QStringLiteral("- Localidade;"),
-                                         QStringLiteral("- Logradouro;"),
-                                         QStringLiteral("- Bairro;"),
-                                         QStringLiteral("- CEP;"),
-                                         QStringLiteral("- Grande Usuário;"),
-                                         QStringLiteral("- Unidade Operacional da QMR;"),
-                                         QStringLiteral("- Caixa Postal;"),
-                                         QStringLiteral("- Caixa Postal Comunitária, e"),
-                                         QStringLiteral("- Faixa de CEP.")}
-                                 .join(QLatin1Char('\n')),
-                             8, 6);
+    lblConsultas = makeLabel(
+        pnlConsultas, "lblConsultas",
+        QStringList{
+            QStringLiteral("Este aplicativo permite consulta de:"), QString(),
+            QStringLiteral("- Localidade;"), QStringLiteral("- Logradouro;"),
+            QStringLiteral("- Bairro;"), QStringLiteral("- CEP;"),
+            QStringLiteral("- Grande Usuário;"), QStringLiteral("- Unidade Operacional da QMR;"),
+            QStringLiteral("- Caixa Postal;"), QStringLiteral("- Caixa Postal Comunitária, e"),
+            QStringLiteral("- Faixa de CEP.")}
+            .join(QLatin1Char('\n')),
+        8, 6);
 
     lblProduzido = makeLabel(this, "lblProduzido", QStringLiteral("Produzido por:"), 80, 253, true);
     pnlFabricante = makePanel(this, "pnlFabricante", QRect(80, 267, 321, 55));
     pnlFabricante->setAccessibleName(QStringLiteral("Produzido por"));
-    lblFabricante = makeLabel(pnlFabricante, "lblFabricante",
-                              QStringList{s.makerName, lineAt(s.makerAddress, 0),
-                                          lineAt(s.makerAddress, 1)}
-                                  .join(QLatin1Char('\n')),
-                              8, 6);
+    lblFabricante = makeLabel(
+        pnlFabricante, "lblFabricante",
+        QStringList{s.makerName, lineAt(s.makerAddress, 0), lineAt(s.makerAddress, 1)}.join(
+            QLatin1Char('\n')),
+        8, 6);
 
     lblAtendimento =
         makeLabel(this, "lblAtendimento", QStringLiteral("Atendimento ao Cliente:"), 81, 325, true);
     pnlAtendimento = makePanel(this, "pnlAtendimento", QRect(80, 340, 321, 125));
     pnlAtendimento->setAccessibleName(QStringLiteral("Atendimento ao Cliente"));
-    lblCallCenter =
-        makeLabel(pnlAtendimento, "lblCallCenter", QStringLiteral("Call Center dos Quelmar:"), 8, 8, true);
+    lblCallCenter = makeLabel(pnlAtendimento, "lblCallCenter",
+                              QStringLiteral("Call Center dos Quelmar:"), 8, 8, true);
     lblTelefone1 = makeLabel(pnlAtendimento, "lblTelefone1", lineAt(s.telephones, 0), 8, 30);
     lblTelefone2 = makeLabel(pnlAtendimento, "lblTelefone2", lineAt(s.telephones, 1), 8, 48);
     lblTelefone3 = makeLabel(pnlAtendimento, "lblTelefone3", lineAt(s.telephones, 2), 8, 66);
@@ -223,8 +217,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     connect(BitBtn1, &QPushButton::clicked, this, zlv::guard(this, &TfrmSobre::BitBtn1Click));
 }
 
-TfrmSobre::~TfrmSobre()
-{
+TfrmSobre::~TfrmSobre() {
     qryVersao->blockSignals(true);
     try {
         qryVersao->close();
@@ -233,8 +226,7 @@ TfrmSobre::~TfrmSobre()
     FormDestroy();
 }
 
-void TfrmSobre::execute()
-{
+void TfrmSobre::execute() {
     if (frmSobre) return;
     QPointer<TfrmSobre> window = new TfrmSobre();
     frmSobre = window;
@@ -242,8 +234,7 @@ void TfrmSobre::execute()
     // emptied (exec() itself frees a window marked to be freed on close).
     struct Release {
         QPointer<TfrmSobre> &window;
-        ~Release()
-        {
+        ~Release() {
             delete window.data();
             frmSobre = nullptr;
         }
@@ -256,8 +247,7 @@ void TfrmSobre::execute()
     window->exec();
 }
 
-void TfrmSobre::showEvent(QShowEvent *event)
-{
+void TfrmSobre::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (m_formShown || event->spontaneous()) return;
     m_formShown = true;
@@ -266,14 +256,12 @@ void TfrmSobre::showEvent(QShowEvent *event)
     BitBtn1->setFocus(Qt::OtherFocusReason);
 }
 
-void TfrmSobre::closeEvent(QCloseEvent *event)
-{
+void TfrmSobre::closeEvent(QCloseEvent *event) {
     zlv::guarded([this] { FormClose(); });
     QDialog::closeEvent(event);
 }
 
-void TfrmSobre::placeWindow()
-{
+void TfrmSobre::placeWindow() {
     // Centred on the main window, or on the screen when there is none.
     QRect area;
     if (frmTelaPrincipal && frmTelaPrincipal->isVisible()) area = frmTelaPrincipal->frameGeometry();
@@ -283,11 +271,11 @@ void TfrmSobre::placeWindow()
         area = s->geometry();
     }
     const QSize outer = frameGeometry().size();
-    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    move(area.x() + (area.width() - outer.width()) / 2,
+         area.y() + (area.height() - outer.height()) / 2);
 }
 
-bool TfrmSobre::eventFilter(QObject *watched, QEvent *event)
-{
+bool TfrmSobre::eventFilter(QObject *watched, QEvent *event) {
     if (watched == Label10) {
         if (event->type() == QEvent::MouseButtonRelease &&
             static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton &&
@@ -306,8 +294,7 @@ bool TfrmSobre::eventFilter(QObject *watched, QEvent *event)
     return QDialog::eventFilter(watched, event);
 }
 
-void TfrmSobre::FormShow()
-{
+void TfrmSobre::FormShow() {
     qryVersao->close();
     qryVersao->open();
     qryVersao->last();
@@ -319,17 +306,19 @@ void TfrmSobre::FormShow()
     qryVersao->close();
 }
 
-void TfrmSobre::FormClose() { setAttribute(Qt::WA_DeleteOnClose); }
+void TfrmSobre::FormClose() {
+    setAttribute(Qt::WA_DeleteOnClose);
+}
 
-void TfrmSobre::FormDestroy()
-{
+void TfrmSobre::FormDestroy() {
     if (frmSobre == this) frmSobre = nullptr;
 }
 
-void TfrmSobre::BitBtn1Click() { close(); }
+void TfrmSobre::BitBtn1Click() {
+    close();
+}
 
-void TfrmSobre::Label10Click()
-{
+void TfrmSobre::Label10Click() {
     if (frmTelaPrincipal && frmTelaPrincipal->browserInstalled()) {
         zlv::openUrl(QUrl(zlv::hasSettings() ? zlv::settings().contactUrl : QString()));
     } else {

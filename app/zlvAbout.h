@@ -36,17 +36,17 @@ public:
     QLabel *lblVersaoDados = nullptr;   // the data version; "0701" when there is none
     QFrame *pnlConsultas = nullptr;
     QLabel *lblConsultas = nullptr;
-    QLabel *lblProduzido = nullptr;     // "Produzido por:"
+    QLabel *lblProduzido = nullptr;  // "Produzido por:"
     QFrame *pnlFabricante = nullptr;
-    QLabel *lblFabricante = nullptr;    // name and address, three lines
-    QLabel *lblAtendimento = nullptr;   // "Atendimento ao Cliente:"
+    QLabel *lblFabricante = nullptr;   // name and address, three lines
+    QLabel *lblAtendimento = nullptr;  // "Atendimento ao Cliente:"
     QFrame *pnlAtendimento = nullptr;
-    QLabel *lblCallCenter = nullptr;    // "Call Center dos Quelmar:"
+    QLabel *lblCallCenter = nullptr;  // "Call Center dos Quelmar:"
     QLabel *lblTelefone1 = nullptr;
     QLabel *lblTelefone2 = nullptr;
     QLabel *lblTelefone3 = nullptr;
-    QLabel *Label10 = nullptr;          // the contact link
-    QPushButton *BitBtn1 = nullptr;     // "&Fechar"
+    QLabel *Label10 = nullptr;       // the contact link
+    QPushButton *BitBtn1 = nullptr;  // "&Fechar"
 
     zlv::Query *qryVersao = nullptr;  // reads log_controle
 

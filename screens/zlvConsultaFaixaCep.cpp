@@ -62,31 +62,27 @@ const QStringList TfrmConsultaFaixaCEP::kSqlFaixaBairro = {
 
 namespace {
 
-QFont makeFont(const char *family, int pixels, bool bold)
-{
+QFont makeFont(const char *family, int pixels, bool bold) {
     QFont f{QString::fromLatin1(family)};
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
 }
 
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
-{
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->move(left, top);
     return label;
 }
 
-void fitLabel(QLabel *label, const QFont &font)
-{
+void fitLabel(QLabel *label, const QFont &font) {
     label->setFont(font);
     label->adjustSize();
 }
 
 // A silver, read-only, single-line display box outside the Tab order.
-QLineEdit *makeBox(QWidget *parent, const char *name, const QRect &place, const QFont &font)
-{
+QLineEdit *makeBox(QWidget *parent, const char *name, const QRect &place, const QFont &font) {
     auto *box = new QLineEdit(parent);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(place);
@@ -100,8 +96,7 @@ QLineEdit *makeBox(QWidget *parent, const char *name, const QRect &place, const 
     return box;
 }
 
-QString joined(zlv::Query *query, const char *radical, const char *suffix)
-{
+QString joined(zlv::Query *query, const char *radical, const char *suffix) {
     return query->fieldByName(QLatin1String(radical))->asString() + QLatin1Char('-') +
            query->fieldByName(QLatin1String(suffix))->asString();
 }
@@ -110,8 +105,7 @@ QString joined(zlv::Query *query, const char *radical, const char *suffix)
 
 TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
-{
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("frmConsultaFaixaCEP"));
     setWindowTitle(QStringLiteral("Consulta Faixa de CEP"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -232,7 +226,8 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
         // Eleven characters of the grid's font: "NNNNN-NNN" with room to
         // spare, the two columns side by side filling the grid. Substitute
         // fonts are wider than the designed one, so the grid's width decides.
-        const int chars = QFontMetrics(gridFont).horizontalAdvance(QStringLiteral("00000-000")) + 12;
+        const int chars =
+            QFontMetrics(gridFont).horizontalAdvance(QStringLiteral("00000-000")) + 12;
         const int fit = (RxDBGrid1->width() - 2 * RxDBGrid1->frameWidth()) / 2 - 1;
         const int width = std::max(chars, fit);
         zlv::DBGridColumn ini;
@@ -306,8 +301,9 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
             zlv::guard(this, &T::RxDBLookupCombo3DropDown));
     connect(RxDBLookupCombo3, &zlv::LookupCombo::clicked, this,
             zlv::guard(this, &T::RxDBLookupCombo3Click));
-    connect(RxDBGrid1, &zlv::DBGrid::drawColumnCell, this,
-            [this](zlv::DBGridCell *cell) { zlv::guarded([&] { RxDBGrid1DrawColumnCell(cell); }); });
+    connect(RxDBGrid1, &zlv::DBGrid::drawColumnCell, this, [this](zlv::DBGridCell *cell) {
+        zlv::guarded([&] { RxDBGrid1DrawColumnCell(cell); });
+    });
 
     // Fechar is the cancel button: Esc anywhere on the screen presses it.
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -319,8 +315,7 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
     setOuterHeight(255);
 }
 
-TfrmConsultaFaixaCEP::~TfrmConsultaFaixaCEP()
-{
+TfrmConsultaFaixaCEP::~TfrmConsultaFaixaCEP() {
     // The queries close with the screen; no notice may reach a handler now.
     for (zlv::DataSource *source : findChildren<zlv::DataSource *>()) source->blockSignals(true);
     for (zlv::Query *query : findChildren<zlv::Query *>()) {
@@ -333,25 +328,26 @@ TfrmConsultaFaixaCEP::~TfrmConsultaFaixaCEP()
     FormDestroy();
 }
 
-void TfrmConsultaFaixaCEP::setOuterHeight(int height) { zlv::setOuterHeight(this, height); }
+void TfrmConsultaFaixaCEP::setOuterHeight(int height) {
+    zlv::setOuterHeight(this, height);
+}
 
-int TfrmConsultaFaixaCEP::outerHeight() const { return zlv::outerHeight(this); }
+int TfrmConsultaFaixaCEP::outerHeight() const {
+    return zlv::outerHeight(this);
+}
 
-void TfrmConsultaFaixaCEP::setPanelHeight(int height)
-{
+void TfrmConsultaFaixaCEP::setPanelHeight(int height) {
     Panel1->resize(Panel1->width(), height);
 }
 
-void TfrmConsultaFaixaCEP::moveRangeRowsTo(int top)
-{
+void TfrmConsultaFaixaCEP::moveRangeRowsTo(int top) {
     edtInicioFaixa01->move(edtInicioFaixa01->x(), top);
     edtFimFaixa01->move(edtFimFaixa01->x(), top);
 }
 
 // --- lifecycle -------------------------------------------------------------
 
-void TfrmConsultaFaixaCEP::showEvent(QShowEvent *event)
-{
+void TfrmConsultaFaixaCEP::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (m_formShown || event->spontaneous()) return;
     m_formShown = true;
@@ -359,26 +355,23 @@ void TfrmConsultaFaixaCEP::showEvent(QShowEvent *event)
     placeWindow();
 }
 
-void TfrmConsultaFaixaCEP::closeEvent(QCloseEvent *event)
-{
+void TfrmConsultaFaixaCEP::closeEvent(QCloseEvent *event) {
     zlv::guarded([this] { FormClose(); });
     event->accept();
 }
 
-void TfrmConsultaFaixaCEP::resizeEvent(QResizeEvent *event)
-{
+void TfrmConsultaFaixaCEP::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     // Anchored to the bottom edge: the designed gap below the button stays.
     const int gap = kDesignClientHeight - 191;
     btnFechar->move(btnFechar->x(), height() - gap);
 }
 
-bool TfrmConsultaFaixaCEP::eventFilter(QObject *watched, QEvent *event)
-{
+bool TfrmConsultaFaixaCEP::eventFilter(QObject *watched, QEvent *event) {
     // A click is press and release on the panel's own background; a press
     // on a caption inside it reaches the panel too, so look under the mouse.
-    if (watched == Panel1 &&
-        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease)) {
+    if (watched == Panel1 && (event->type() == QEvent::MouseButtonPress ||
+                              event->type() == QEvent::MouseButtonRelease)) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         const QPoint at = mouse->position().toPoint();
         const bool background = Panel1->rect().contains(at) && !Panel1->childAt(at);
@@ -394,8 +387,7 @@ bool TfrmConsultaFaixaCEP::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TfrmConsultaFaixaCEP::placeWindow()
-{
+void TfrmConsultaFaixaCEP::placeWindow() {
     // Centred on the main window, or on the screen when there is none.
     const QSize outer(frameGeometry().width(), outerHeight());
     QRect area;
@@ -414,8 +406,7 @@ void TfrmConsultaFaixaCEP::placeWindow()
          area.y() + (area.height() - outer.height()) / 2);
 }
 
-void TfrmConsultaFaixaCEP::FormShow()
-{
+void TfrmConsultaFaixaCEP::FormShow() {
     qryLogFaixaUF->close();
     qryLogFaixaUF->open();
     RxDBLookupCombo1->clearValue();
@@ -423,25 +414,24 @@ void TfrmConsultaFaixaCEP::FormShow()
 
 void TfrmConsultaFaixaCEP::FormClose() {}
 
-void TfrmConsultaFaixaCEP::FormDestroy()
-{
+void TfrmConsultaFaixaCEP::FormDestroy() {
     if (frmConsultaFaixaCEP == this) frmConsultaFaixaCEP = nullptr;
 }
 
-void TfrmConsultaFaixaCEP::btnFecharClick() { close(); }
+void TfrmConsultaFaixaCEP::btnFecharClick() {
+    close();
+}
 
 // --- panel -------------------------------------------------------------------
 
-void TfrmConsultaFaixaCEP::LimparCampos()
-{
+void TfrmConsultaFaixaCEP::LimparCampos() {
     edtInicioFaixa01->clear();
     edtFimFaixa01->clear();
     edtInicioFaixa02->clear();
     edtFimFaixa02->clear();
 }
 
-void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem)
-{
+void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem) {
     edtInicioFaixa02->hide();
     edtFimFaixa02->hide();
     Label5->setText(QStringLiteral("Faixa de CEP para"));
@@ -496,15 +486,13 @@ void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem)
     }
 }
 
-void TfrmConsultaFaixaCEP::PesquisarLocalidade()
-{
+void TfrmConsultaFaixaCEP::PesquisarLocalidade() {
     qryLogLocalidade->close();
     qryLogLocalidade->setParam(0, QVariant(RxDBLookupCombo1->value()));
     qryLogLocalidade->open();
 }
 
-void TfrmConsultaFaixaCEP::PesquisarBairro()
-{
+void TfrmConsultaFaixaCEP::PesquisarBairro() {
     qryLogBairro->close();
     qryLogBairro->setParam(0, QVariant(RxDBLookupCombo1->value()));
     qryLogBairro->setParam(1, QVariant(RxDBLookupCombo2->value()));
@@ -513,8 +501,7 @@ void TfrmConsultaFaixaCEP::PesquisarBairro()
 
 // --- pickers -------------------------------------------------------------------
 
-void TfrmConsultaFaixaCEP::RxDBLookupCombo1DropDown()
-{
+void TfrmConsultaFaixaCEP::RxDBLookupCombo1DropDown() {
     RxDBLookupCombo1->setShowHint(false);
     RxDBGrid1->hide();
     RxDBGrid1->setDataSource(nullptr);
@@ -530,8 +517,7 @@ void TfrmConsultaFaixaCEP::RxDBLookupCombo1DropDown()
     LimparCampos();
 }
 
-void TfrmConsultaFaixaCEP::RxDBLookupCombo1Click()
-{
+void TfrmConsultaFaixaCEP::RxDBLookupCombo1Click() {
     RxDBLookupCombo1->setShowHint(true);
     LimparCampos();
     PreencherCampos(QStringLiteral("UF"));
@@ -539,8 +525,7 @@ void TfrmConsultaFaixaCEP::RxDBLookupCombo1Click()
     PesquisarLocalidade();
 }
 
-void TfrmConsultaFaixaCEP::RxDBLookupCombo2DropDown()
-{
+void TfrmConsultaFaixaCEP::RxDBLookupCombo2DropDown() {
     LimparCampos();
     lblBairro->hide();
     edtBairro->hide();
@@ -558,8 +543,7 @@ void TfrmConsultaFaixaCEP::RxDBLookupCombo2DropDown()
     }
 }
 
-void TfrmConsultaFaixaCEP::RxDBLookupCombo2Click()
-{
+void TfrmConsultaFaixaCEP::RxDBLookupCombo2Click() {
     PesquisarBairro();
     RxDBLookupCombo3->setEnabled(true);
     RxDBLookupCombo2->setShowHint(true);
@@ -570,18 +554,18 @@ void TfrmConsultaFaixaCEP::RxDBLookupCombo2Click()
     Label7->move(Label7->x(), lblLocal->y());
 }
 
-void TfrmConsultaFaixaCEP::RxDBLookupCombo2Change() { PreencherCampos(QStringLiteral("LOCAL")); }
+void TfrmConsultaFaixaCEP::RxDBLookupCombo2Change() {
+    PreencherCampos(QStringLiteral("LOCAL"));
+}
 
-void TfrmConsultaFaixaCEP::RxDBLookupCombo3DropDown()
-{
+void TfrmConsultaFaixaCEP::RxDBLookupCombo3DropDown() {
     RxDBLookupCombo3->clearValue();
     RxDBLookupCombo3->setDropDownCount(QtdeLinhasLista(*qryLogBairro));
     edtBairro->clear();
     RxDBGrid1->setDataSource(nullptr);
 }
 
-void TfrmConsultaFaixaCEP::RxDBLookupCombo3Click()
-{
+void TfrmConsultaFaixaCEP::RxDBLookupCombo3Click() {
     qryFaixaBairro->close();
     qryFaixaBairro->setParam(0, QVariant(RxDBLookupCombo1->value()));
     qryFaixaBairro->setParam(1, QVariant(RxDBLookupCombo2->value()));
@@ -604,8 +588,7 @@ void TfrmConsultaFaixaCEP::RxDBLookupCombo3Click()
     setOuterHeight(379);
 }
 
-void TfrmConsultaFaixaCEP::RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell)
-{
+void TfrmConsultaFaixaCEP::RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell) {
     cell->alignment = Qt::AlignCenter;
     cell->titleAlignment = Qt::AlignCenter;
 }

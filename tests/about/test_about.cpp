@@ -4,6 +4,7 @@
 // ends.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <QAction>
 #include <QApplication>
 #include <QDate>
@@ -17,11 +18,10 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
-#include <sqlite3.h>
 
 #include "zlvAbout.h"
-#include "zlvConsultaFaixaCep.h"
 #include "zlvConnection.h"
+#include "zlvConsultaFaixaCep.h"
 #include "zlvMessages.h"
 #include "zlvSettings.h"
 #include "zlvTelaPrincipal.h"
@@ -30,13 +30,11 @@
 
 namespace {
 
-QString shortDate(int y, int m, int d)
-{
+QString shortDate(int y, int m, int d) {
     return QLocale::system().toString(QDate(y, m, d), QLocale::ShortFormat);
 }
 
-std::unique_ptr<zlv::test::Fixture> controleFixture(const QList<QVariantList> &rows)
-{
+std::unique_ptr<zlv::test::Fixture> controleFixture(const QList<QVariantList> &rows) {
     auto f = std::make_unique<zlv::test::Fixture>();
     zlv::test::addAllUfs(*f);
     if (!rows.isEmpty()) f->add("log_controle", {"versao", "data"}, rows);
@@ -44,18 +42,20 @@ std::unique_ptr<zlv::test::Fixture> controleFixture(const QList<QVariantList> &r
     return f;
 }
 
-QLabel *label(const char *name) { return frmSobre ? frmSobre->findChild<QLabel *>(name) : nullptr; }
+QLabel *label(const char *name) {
+    return frmSobre ? frmSobre->findChild<QLabel *>(name) : nullptr;
+}
 
 // Runs the opener; `inside` runs while the window is shown modally, then the
 // window is closed with Fechar if it is still there.
-void runModal(const std::function<void()> &inside)
-{
+void runModal(const std::function<void()> &inside) {
     bool ran = false;
     QTimer::singleShot(0, [&] {
         if (!frmSobre || !QTest::qWaitForWindowExposed(frmSobre)) return;
         ran = true;
         inside();
-        if (frmSobre) QTest::mouseClick(frmSobre->findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
+        if (frmSobre)
+            QTest::mouseClick(frmSobre->findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
     });
     // Never hang the run on a window left open by a failing check.
     QTimer guard;
@@ -70,13 +70,11 @@ void runModal(const std::function<void()> &inside)
 
 class AboutTest : public ::testing::Test {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         main = std::make_unique<TfrmTelaPrincipal>();
         main->setBrowserInstalled(true);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         EXPECT_EQ(frmSobre, nullptr);
         main.reset();
     }
@@ -84,8 +82,7 @@ public:
     std::unique_ptr<TfrmTelaPrincipal> main;
 };
 
-TEST_F(AboutTest, DataVersionOfTheNewestRow)
-{
+TEST_F(AboutTest, DataVersionOfTheNewestRow) {
     struct Case {
         const char *name;
         QList<QVariantList> rows;
@@ -95,7 +92,9 @@ TEST_F(AboutTest, DataVersionOfTheNewestRow)
         {"several rows",
          {{"1412", "2014-12-01"}, {"1503", "2015-03-10"}, {"0701", "2007-01-15"}},
          "- 1503, atualizada até: " + shortDate(2015, 3, 10)},
-        {"one row", {{"1001", QDate(2010, 1, 5)}}, "- 1001, atualizada até: " + shortDate(2010, 1, 5)},
+        {"one row",
+         {{"1001", QDate(2010, 1, 5)}},
+         "- 1001, atualizada até: " + shortDate(2010, 1, 5)},
         {"empty table", {}, "0701"},
         {"newest label null", {{"1412", "2014-12-01"}, {QVariant(), "2015-03-10"}}, "0701"},
         {"newest date null sorts first, the dated row is newest",
@@ -119,28 +118,28 @@ TEST_F(AboutTest, DataVersionOfTheNewestRow)
 }
 
 // Each opening is a fresh window that reads the table again.
-TEST_F(AboutTest, ReopeningReadsTheVersionAgain)
-{
+TEST_F(AboutTest, ReopeningReadsTheVersionAgain) {
     auto first = controleFixture({{"1412", "2014-12-01"}});
     QPointer<TfrmSobre> window;
     runModal([&] {
         window = frmSobre;
-        EXPECT_EQ(label("lblVersaoDados")->text(), "- 1412, atualizada até: " + shortDate(2014, 12, 1));
+        EXPECT_EQ(label("lblVersaoDados")->text(),
+                  "- 1412, atualizada até: " + shortDate(2014, 12, 1));
     });
     EXPECT_TRUE(window.isNull());
     EXPECT_EQ(frmSobre, nullptr);
 
     auto second = controleFixture({{"1412", "2014-12-01"}, {"1601", "2016-01-20"}});
     runModal([&] {
-        EXPECT_EQ(label("lblVersaoDados")->text(), "- 1601, atualizada até: " + shortDate(2016, 1, 20));
+        EXPECT_EQ(label("lblVersaoDados")->text(),
+                  "- 1601, atualizada até: " + shortDate(2016, 1, 20));
     });
     EXPECT_EQ(frmSobre, nullptr);
 }
 
 // A database without log_controle: the error goes to the default handler and
 // the window still opens with the design text.
-TEST_F(AboutTest, MissingControlTableIsReportedAndTheWindowOpens)
-{
+TEST_F(AboutTest, MissingControlTableIsReportedAndTheWindowOpens) {
     auto fixture = controleFixture({{"1412", "2014-12-01"}});
     const QString copy = QDir(fixture->dir()).filePath("sem_controle.db");
     ASSERT_TRUE(QFile::copy(fixture->databasePath(), copy));
@@ -163,11 +162,11 @@ TEST_F(AboutTest, MissingControlTableIsReportedAndTheWindowOpens)
     EXPECT_TRUE(shown);
     ASSERT_EQ(recorder.messages.size(), 1);
     EXPECT_EQ(recorder.messages[0].caption, QString::fromUtf8(zlv::kApplicationTitle));
-    EXPECT_TRUE(recorder.messages[0].text.contains("log_controle")) << recorder.messages[0].text.toStdString();
+    EXPECT_TRUE(recorder.messages[0].text.contains("log_controle"))
+        << recorder.messages[0].text.toStdString();
 }
 
-TEST_F(AboutTest, WindowContentsAndPlaces)
-{
+TEST_F(AboutTest, WindowContentsAndPlaces) {
     auto fixture = controleFixture({});
     const zlv::Settings &s = zlv::settings();
     runModal([&] {
@@ -184,7 +183,8 @@ TEST_F(AboutTest, WindowContentsAndPlaces)
         // The title twice, white underneath and one pixel up and left.
         EXPECT_EQ(label("lblTituloBranco")->pos(), QPoint(80, 5));
         EXPECT_EQ(label("lblTitulo")->pos(), QPoint(81, 6));
-        EXPECT_EQ(label("lblTituloBranco")->palette().color(QPalette::WindowText), QColor(Qt::white));
+        EXPECT_EQ(label("lblTituloBranco")->palette().color(QPalette::WindowText),
+                  QColor(Qt::white));
         EXPECT_EQ(label("lblTitulo")->text(), "ZLVe - Zelvaro");
         EXPECT_EQ(label("lblTitulo")->font().pixelSize(), 21);
         EXPECT_TRUE(label("lblTitulo")->font().bold());
@@ -218,8 +218,7 @@ TEST_F(AboutTest, WindowContentsAndPlaces)
     });
 }
 
-TEST_F(AboutTest, ContactLink)
-{
+TEST_F(AboutTest, ContactLink) {
     auto fixture = controleFixture({});
     for (bool browser : {true, false}) {
         SCOPED_TRACE(browser ? "browser" : "no browser");
@@ -248,15 +247,15 @@ TEST_F(AboutTest, ContactLink)
 }
 
 // Fechar, the close box and Esc all end the modal display and free the window.
-TEST_F(AboutTest, EveryWayOfClosingFreesTheWindow)
-{
+TEST_F(AboutTest, EveryWayOfClosingFreesTheWindow) {
     auto fixture = controleFixture({});
     for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way);
         QPointer<TfrmSobre> window;
         runModal([&] {
             window = frmSobre;
-            if (way == 0) QTest::mouseClick(frmSobre->findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
+            if (way == 0)
+                QTest::mouseClick(frmSobre->findChild<QPushButton *>("BitBtn1"), Qt::LeftButton);
             if (way == 1) frmSobre->close();
             if (way == 2) QTest::keyClick(frmSobre, Qt::Key_Escape);
         });
@@ -273,8 +272,7 @@ TEST_F(AboutTest, EveryWayOfClosingFreesTheWindow)
 
 // While the window is open, the main window's shortcuts do nothing: Ctrl+F
 // opens the range screen before and after, not in between.
-TEST_F(AboutTest, WhileOpenTheMainWindowsShortcutsDoNothing)
-{
+TEST_F(AboutTest, WhileOpenTheMainWindowsShortcutsDoNothing) {
     auto fixture = controleFixture({});
     const QString previousDir = DirAplicacao();
     setDirAplicacao(QDir(fixture->dir()).absolutePath() + "/");
@@ -284,7 +282,9 @@ TEST_F(AboutTest, WhileOpenTheMainWindowsShortcutsDoNothing)
     main->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(main.get()));
 
-    auto ctrlF = [](QWidget *w) { QTest::keyClick(w->windowHandle(), Qt::Key_F, Qt::ControlModifier); };
+    auto ctrlF = [](QWidget *w) {
+        QTest::keyClick(w->windowHandle(), Qt::Key_F, Qt::ControlModifier);
+    };
     ctrlF(main.get());
     ASSERT_NE(frmConsultaFaixaCEP, nullptr) << "Ctrl+F does not open the range screen at all";
     delete frmConsultaFaixaCEP;

@@ -22,14 +22,14 @@ namespace {
 // AC: one range, 5 localities with ranges (and one without); AM: two ranges,
 // 20 localities, Manaus with two ranges; DF: Brasília with neighbourhoods of
 // three, one and no ranges; SP: 201 localities with ranges.
-zlv::test::Fixture *buildFixture()
-{
+zlv::test::Fixture *buildFixture() {
     auto *f = new zlv::test::Fixture;
-    const QStringList ufColumns = {"UFE_SG", "UFE_NO", "UFE_RAD1_INI", "UFE_SUF1_INI", "UFE_RAD1_FIM",
-                                   "UFE_SUF1_FIM", "UFE_RAD2_INI", "UFE_SUF2_INI", "UFE_RAD2_FIM",
-                                   "UFE_SUF2_FIM"};
+    const QStringList ufColumns = {"UFE_SG",       "UFE_NO",       "UFE_RAD1_INI", "UFE_SUF1_INI",
+                                   "UFE_RAD1_FIM", "UFE_SUF1_FIM", "UFE_RAD2_INI", "UFE_SUF2_INI",
+                                   "UFE_RAD2_FIM", "UFE_SUF2_FIM"};
     f->add("LOG_FAIXA_UF", ufColumns,
-           {{"AC", "Acre", "69900", "000", "69999", "999", QVariant(), QVariant(), QVariant(), QVariant()},
+           {{"AC", "Acre", "69900", "000", "69999", "999", QVariant(), QVariant(), QVariant(),
+             QVariant()},
             {"AM", "Amazonas", "69000", "000", "69299", "999", "69400", "000", "69899", "999"},
             {"DF", "Distrito Federal", "70000", "000", "73699", "999", "", "", "", ""},
             {"SP", "São Paulo", "01000", "000", "19999", "999"}});
@@ -37,8 +37,8 @@ zlv::test::Fixture *buildFixture()
     const QStringList locColumns = {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "LOC_IN_SITUACAO",
                                     "LOC_IN_TIPO_LOCALIDADE"};
     const QStringList rangeColumns = {"LOC_NU_SEQUENCIAL", "LOC_RAD1_INI", "LOC_SUF1_INI",
-                                      "LOC_RAD1_FIM", "LOC_SUF1_FIM", "LOC_RAD2_INI",
-                                      "LOC_SUF2_INI", "LOC_RAD2_FIM", "LOC_SUF2_FIM"};
+                                      "LOC_RAD1_FIM",      "LOC_SUF1_FIM", "LOC_RAD2_INI",
+                                      "LOC_SUF2_INI",      "LOC_RAD2_FIM", "LOC_SUF2_FIM"};
     QList<QVariantList> locs, ranges;
     const QStringList acre = {"Acrelândia", "Assis Brasil", "Brasiléia", "Bujari", "Capixaba"};
     for (int i = 0; i < acre.size(); ++i) {
@@ -50,24 +50,30 @@ zlv::test::Fixture *buildFixture()
     locs << QVariantList{101, "AM", "Manaus", 0, "M"};
     ranges << QVariantList{101, "69000", "000", "69099", "999", "69100", "000", "69109", "999"};
     for (int i = 2; i <= 20; ++i) {
-        locs << QVariantList{100 + i, "AM", QString("Localidade AM %1").arg(i, 2, 10, QChar('0')), 0, "M"};
-        ranges << QVariantList{100 + i, QString("694%1").arg(i, 2, 10, QChar('0')), "000",
-                               QString("694%1").arg(i, 2, 10, QChar('0')), "999", ""};
+        locs << QVariantList{100 + i, "AM", QString("Localidade AM %1").arg(i, 2, 10, QChar('0')),
+                             0, "M"};
+        ranges << QVariantList{100 + i, QString("694%1").arg(i, 2, 10, QChar('0')),
+                               "000",   QString("694%1").arg(i, 2, 10, QChar('0')),
+                               "999",   ""};
     }
     locs << QVariantList{201, "DF", "Brasília", 1, "M"};
     ranges << QVariantList{201, "70000", "001", "72799", "999"};
     for (int i = 1; i <= 201; ++i) {
-        locs << QVariantList{1000 + i, "SP", QString("Cidade %1").arg(i, 3, 10, QChar('0')), 0, "M"};
+        locs << QVariantList{1000 + i, "SP", QString("Cidade %1").arg(i, 3, 10, QChar('0')), 0,
+                             "M"};
         ranges << QVariantList{1000 + i, "01000", "000", "01999", "999"};
     }
     f->add("LOG_LOCALIDADE", locColumns, locs);
     f->add("LOG_FAIXA_LOCALIDADE", rangeColumns, ranges);
 
     f->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
-           {{1001, "DF", 201, "Asa Norte"}, {1002, "DF", 201, "Asa Sul"}, {1003, "DF", 201, "Lago Sul"}});
+           {{1001, "DF", 201, "Asa Norte"},
+            {1002, "DF", 201, "Asa Sul"},
+            {1003, "DF", 201, "Lago Sul"}});
     // Stored out of order: the grid must follow FCB_NU_ORDEM.
     f->add("LOG_FAIXA_BAIRRO",
-           {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM", "FCB_SUF_FIM"},
+           {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM",
+            "FCB_SUF_FIM"},
            {{1001, 2, "70740", "000", "70779", "999"},
             {1001, 3, "70800", "000", "70899", "999"},
             {1001, 1, "70700", "000", "70739", "999"},
@@ -79,14 +85,12 @@ zlv::test::Fixture *buildFixture()
 class FaixaTest : public ::testing::Test {
 public:
     static void SetUpTestSuite() { s_fixture = buildFixture(); }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         screen = new TfrmConsultaFaixaCEP();
         frmConsultaFaixaCEP = screen;
         screen->show();
@@ -95,15 +99,13 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowActive(screen.data()));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         delete screen.data();
         EXPECT_EQ(frmConsultaFaixaCEP, nullptr);
         EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.value(0).text.toStdString();
     }
 
-    zlv::LookupCombo *combo(int n) const
-    {
+    zlv::LookupCombo *combo(int n) const {
         return screen->findChild<zlv::LookupCombo *>(QString("RxDBLookupCombo%1").arg(n));
     }
     QLineEdit *box(const char *name) const { return screen->findChild<QLineEdit *>(name); }
@@ -114,8 +116,7 @@ public:
 
     // A click on the box opens the list; a click on the row shown as `shown`
     // (first list column) picks it.
-    void pick(int n, const QString &shown)
-    {
+    void pick(int n, const QString &shown) {
         zlv::LookupCombo *c = combo(n);
         QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(10, 10));
         ASSERT_TRUE(c->isListVisible());
@@ -130,21 +131,18 @@ public:
         ASSERT_FALSE(c->isListVisible());
     }
     // Opens a list with F4 and leaves it open.
-    void openList(int n)
-    {
+    void openList(int n) {
         combo(n)->setFocus();
         QTest::keyClick(combo(n), Qt::Key_F4);
         ASSERT_TRUE(combo(n)->isListVisible());
     }
-    void closeList(int n)
-    {
+    void closeList(int n) {
         QTest::keyClick(combo(n)->listView(), Qt::Key_Escape);
         ASSERT_FALSE(combo(n)->isListVisible());
     }
 
     // The shown rows of ranges, "start end" each.
-    QStringList shownRanges() const
-    {
+    QStringList shownRanges() const {
         QStringList rows;
         if (box("edtInicioFaixa01")->isVisible())
             rows << text("edtInicioFaixa01") + " " + text("edtFimFaixa01");
@@ -154,8 +152,7 @@ public:
     }
 
     // Title, heights and the button kept at its distance from the bottom.
-    void expectFrame(const QString &expectedTitle, int panel, int outer)
-    {
+    void expectFrame(const QString &expectedTitle, int panel, int outer) {
         EXPECT_EQ(title(), expectedTitle);
         EXPECT_EQ(panelHeight(), panel);
         EXPECT_EQ(screen->outerHeight(), outer);
@@ -169,8 +166,7 @@ public:
 
 zlv::test::Fixture *FaixaTest::s_fixture = nullptr;
 
-TEST_F(FaixaTest, StartsWithOnlyTheUfPartOfThePanel)
-{
+TEST_F(FaixaTest, StartsWithOnlyTheUfPartOfThePanel) {
     expectFrame("Faixa de CEP para", 70, 255);
     EXPECT_EQ(screen->windowTitle(), "Consulta Faixa de CEP");
     EXPECT_TRUE(screen->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -188,8 +184,7 @@ TEST_F(FaixaTest, StartsWithOnlyTheUfPartOfThePanel)
 }
 
 // A UF's one or two ranges, beside the UF box; the second row 30 px lower.
-TEST_F(FaixaTest, UfRanges)
-{
+TEST_F(FaixaTest, UfRanges) {
     struct Case {
         QString uf, title;
         QStringList rows;
@@ -223,8 +218,7 @@ TEST_F(FaixaTest, UfRanges)
 
 // The UF pick runs the handler on the click and again on the change notice;
 // running it once more by hand leaves everything as it was.
-TEST_F(FaixaTest, UfHandlerRunTwiceGivesTheSameResult)
-{
+TEST_F(FaixaTest, UfHandlerRunTwiceGivesTheSameResult) {
     pick(1, "AM");
     const QStringList rows = shownRanges();
     const int outer = screen->outerHeight();
@@ -234,15 +228,19 @@ TEST_F(FaixaTest, UfHandlerRunTwiceGivesTheSameResult)
     EXPECT_EQ(combo(2)->listSource()->dataSet()->recordCount(), 20);
 }
 
-TEST_F(FaixaTest, LocalityRanges)
-{
+TEST_F(FaixaTest, LocalityRanges) {
     struct Case {
         QString uf, locality, title;
         QStringList rows;
         int panel, outer;
     };
     const QList<Case> cases = {
-        {"AM", "Manaus", "Faixas de CEP para ", {"69000-000 69099-999", "69100-000 69109-999"}, 147, 340},
+        {"AM",
+         "Manaus",
+         "Faixas de CEP para ",
+         {"69000-000 69099-999", "69100-000 69109-999"},
+         147,
+         340},
         {"AM", "Localidade AM 07", "Faixa de CEP para", {"69407-000 69407-999"}, 117, 310},
         {"AC", "Bujari", "Faixa de CEP para", {"69904-000 69904-999"}, 117, 310},
     };
@@ -268,13 +266,14 @@ TEST_F(FaixaTest, LocalityRanges)
     }
 }
 
-TEST_F(FaixaTest, LocalityListOffersOnlyLocalitiesWithRangesAndAtMost200)
-{
+TEST_F(FaixaTest, LocalityListOffersOnlyLocalitiesWithRangesAndAtMost200) {
     pick(1, "AC");
     zlv::Query *list = combo(2)->listSource()->dataSet();
     QStringList names;
-    for (int r = 0; r < list->recordCount(); ++r) names << list->valueAt(r, list->fieldByName("LOC_NO")->index()).toString();
-    EXPECT_EQ(names, (QStringList{"Acrelândia", "Assis Brasil", "Brasiléia", "Bujari", "Capixaba"}));
+    for (int r = 0; r < list->recordCount(); ++r)
+        names << list->valueAt(r, list->fieldByName("LOC_NO")->index()).toString();
+    EXPECT_EQ(names,
+              (QStringList{"Acrelândia", "Assis Brasil", "Brasiléia", "Bujari", "Capixaba"}));
 
     pick(1, "SP");
     ASSERT_EQ(list->recordCount(), 200);
@@ -283,8 +282,7 @@ TEST_F(FaixaTest, LocalityListOffersOnlyLocalitiesWithRangesAndAtMost200)
 }
 
 // QtdeLinhasLista: the row count plus one, at most 8.
-TEST_F(FaixaTest, LocalityListRows)
-{
+TEST_F(FaixaTest, LocalityListRows) {
     for (const auto &[uf, rows] : {std::pair<QString, int>{"AC", 6}, {"AM", 8}, {"DF", 2}}) {
         SCOPED_TRACE(uf.toStdString());
         pick(1, uf);
@@ -295,8 +293,7 @@ TEST_F(FaixaTest, LocalityListRows)
     }
 }
 
-TEST_F(FaixaTest, NeighbourhoodWithThreeRanges)
-{
+TEST_F(FaixaTest, NeighbourhoodWithThreeRanges) {
     pick(1, "DF");
     pick(2, "Brasília");
     ASSERT_TRUE(combo(3)->isEnabled());
@@ -309,7 +306,8 @@ TEST_F(FaixaTest, NeighbourhoodWithThreeRanges)
     ASSERT_EQ(grid->rowCount(), 3);
     QStringList cells;
     for (int r = 0; r < 3; ++r) cells << grid->cellText(r, 0) + " " + grid->cellText(r, 1);
-    EXPECT_EQ(cells, (QStringList{"70700-000 70739-999", "70740-000 70779-999", "70800-000 70899-999"}));
+    EXPECT_EQ(cells,
+              (QStringList{"70700-000 70739-999", "70740-000 70779-999", "70800-000 70899-999"}));
     EXPECT_FALSE(grid->showTitles());
     EXPECT_EQ(text("edtUF"), "DF");
     EXPECT_EQ(text("edtLocalidade"), "Brasília");
@@ -335,8 +333,7 @@ TEST_F(FaixaTest, NeighbourhoodWithThreeRanges)
 
 // A neighbourhood whose ranges query finds nothing: no grid; the locality's
 // range row stays.
-TEST_F(FaixaTest, NeighbourhoodWithoutRanges)
-{
+TEST_F(FaixaTest, NeighbourhoodWithoutRanges) {
     pick(1, "DF");
     pick(2, "Brasília");
     combo(3)->setValue("1003");  // Lago Sul, which the list does not offer
@@ -349,8 +346,7 @@ TEST_F(FaixaTest, NeighbourhoodWithoutRanges)
 
 // Opening the UF list clears everything; what the title, rows and heights
 // end as depends on what was chosen before.
-TEST_F(FaixaTest, OpeningTheUfList)
-{
+TEST_F(FaixaTest, OpeningTheUfList) {
     struct Case {
         const char *name;
         QString uf, locality, bairro;
@@ -380,7 +376,8 @@ TEST_F(FaixaTest, OpeningTheUfList)
         EXPECT_EQ(combo(3)->value(), "");
         EXPECT_FALSE(combo(2)->isEnabled());
         EXPECT_FALSE(combo(3)->isEnabled());
-        for (const char *name : {"lblUF", "edtUF", "lblLocal", "edtLocalidade", "lblBairro", "edtBairro", "RxDBGrid1"})
+        for (const char *name :
+             {"lblUF", "edtUF", "lblLocal", "edtLocalidade", "lblBairro", "edtBairro", "RxDBGrid1"})
             EXPECT_FALSE(widget(name)->isVisible()) << name;
         const QStringList rows = shownRanges();
         EXPECT_EQ(rows.size(), c.rows);
@@ -398,8 +395,7 @@ TEST_F(FaixaTest, OpeningTheUfList)
 
 // Opening the locality list keeps a chosen locality's ranges in the boxes
 // while it is open, hides the neighbourhood part and sets 117 / 310.
-TEST_F(FaixaTest, OpeningTheLocalityList)
-{
+TEST_F(FaixaTest, OpeningTheLocalityList) {
     pick(1, "DF");
     pick(2, "Brasília");
     pick(3, "Asa Norte");
@@ -428,8 +424,7 @@ TEST_F(FaixaTest, OpeningTheLocalityList)
 
 // A click on the panel's own background closes the screen, as Fechar and Esc
 // do; a click on a caption inside the panel does not.
-TEST_F(FaixaTest, ClosingByPanelFecharAndEsc)
-{
+TEST_F(FaixaTest, ClosingByPanelFecharAndEsc) {
     QWidget *panel = widget("Panel1");
     QWidget *caption = widget("Label5");
     QTest::mouseClick(caption, Qt::LeftButton, {}, QPoint(3, 3));
@@ -458,11 +453,11 @@ TEST_F(FaixaTest, ClosingByPanelFecharAndEsc)
 }
 
 // Every caption names its control; the grid and the panel have names.
-TEST_F(FaixaTest, CaptionsNameTheirControls)
-{
+TEST_F(FaixaTest, CaptionsNameTheirControls) {
     const QList<std::pair<const char *, const char *>> buddies = {
-        {"Label1", "RxDBLookupCombo1"}, {"Label2", "RxDBLookupCombo2"}, {"Label4", "RxDBLookupCombo3"},
-        {"lblUF", "edtUF"}, {"lblLocal", "edtLocalidade"}, {"lblBairro", "edtBairro"},
+        {"Label1", "RxDBLookupCombo1"}, {"Label2", "RxDBLookupCombo2"},
+        {"Label4", "RxDBLookupCombo3"}, {"lblUF", "edtUF"},
+        {"lblLocal", "edtLocalidade"},  {"lblBairro", "edtBairro"},
         {"Label6", "edtInicioFaixa01"}, {"Label7", "edtFimFaixa01"}};
     for (const auto &[label, control] : buddies)
         EXPECT_EQ(screen->findChild<QLabel *>(label)->buddy(), widget(control)) << label;
@@ -478,7 +473,8 @@ TEST_F(FaixaTest, CaptionsNameTheirControls)
         order << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3", "btnFechar"}));
+    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3",
+                                  "btnFechar"}));
 }
 
 }  // namespace
