@@ -2,6 +2,7 @@
 // grid of the chosen box's number ranges.
 #include "zlvConsultaCPC.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -169,7 +170,7 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent)
         zlv::DBGridColumn inicial;
         inicial.fieldName = QStringLiteral("CPC_NU_INICIAL");
         inicial.title = QStringLiteral("Inicial");
-        inicial.width = 80;
+        inicial.width = 85;
         inicial.alignment = Qt::AlignRight | Qt::AlignVCenter;
         inicial.titleAlignment = Qt::AlignCenter;
         inicial.font = values;
@@ -179,6 +180,11 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent)
         final_.title = QStringLiteral("Final");
         dbgCPC->setColumns({inicial, final_});
     }
+    // Three ranges fit the 72-pixel grid: a 19-pixel title row and rows of
+    // 17 for the 12-pixel values; the two columns fill its width.
+    dbgCPC->horizontalHeader()->setMaximumHeight(19);
+    dbgCPC->verticalHeader()->setDefaultSectionSize(17);
+    dbgCPC->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     dbgCPC->setDataSource(dtsConsulta);
     lblNumeracao->setBuddy(dbgCPC);
     dbgCPC->hide();
