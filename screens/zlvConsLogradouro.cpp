@@ -662,8 +662,8 @@ void TfrmConsultaLogradouro::LimparCampos()
     lblcep->hide();
     edtCep->hide();
     RxDBLookupCombo2->clearValue();
-    PageControl1->setTabVisible(PageControl1->indexOf(tbsGrandesUsuarios), false);
-    PageControl1->setTabVisible(PageControl1->indexOf(tbsUnidadesOperacionais), false);
+    mostrarAba(tbsGrandesUsuarios, false);
+    mostrarAba(tbsUnidadesOperacionais, false);
     btnPesquisar->setEnabled(false);
     PageControl1->hide();
     Panel1->hide();
@@ -948,8 +948,8 @@ void TfrmConsultaLogradouro::btnPesquisarClick()
         setLabelText(lblQtdeRegistro, QString());
         setLabelText(lblcomplemento, QString());
         dbgLogradouro->hide();
-        PageControl1->setTabVisible(PageControl1->indexOf(tbsGrandesUsuarios), false);
-        PageControl1->setTabVisible(PageControl1->indexOf(tbsUnidadesOperacionais), false);
+        mostrarAba(tbsGrandesUsuarios, false);
+        mostrarAba(tbsUnidadesOperacionais, false);
         btnPesquisar->setEnabled(true);
         edtLogradouro->setFocus();
         return;
@@ -965,11 +965,6 @@ void TfrmConsultaLogradouro::btnPesquisarClick()
     setOuterHeight(kAlturaResultado);
     escreverContagem(qryPesquisaLogradouro->recordCount(), 0);
 
-    m_trocandoPagina = true;
-    struct PageGuard {
-        bool &flag;
-        ~PageGuard() { flag = false; }
-    } pageGuard{m_trocandoPagina};
     PesquisarGrandeUsuario();
     PesquisarUnidadeOperacional();
     qryPesquisaLogradouro->first();
@@ -1006,6 +1001,16 @@ void TfrmConsultaLogradouro::escreverContagem(int count, int gapToNoun)
     const int top = lblresultadoPesquisa->y();
     lblQtdeRegistro->move(lblresultadoPesquisa->x() + lblresultadoPesquisa->width() + 1, top);
     lblcomplemento->move(lblQtdeRegistro->x() + lblQtdeRegistro->width() + gapToNoun, top);
+}
+
+// Hiding the page shown moves to another page: the code's doing, not a
+// switch by the user, so the result line stays as it is.
+void TfrmConsultaLogradouro::mostrarAba(QWidget *page, bool visible)
+{
+    const bool was = m_trocandoPagina;
+    m_trocandoPagina = true;
+    PageControl1->setTabVisible(PageControl1->indexOf(page), visible);
+    m_trocandoPagina = was;
 }
 
 // A new search starts on its street list.
@@ -1071,7 +1076,7 @@ void TfrmConsultaLogradouro::PesquisarGrandeUsuario()
     if (!todaUF) qryGrandeUsuario->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
     qryGrandeUsuario->setParamByName(QStringLiteral("LOGRADOUROS"), m_listaLogradouros);
     abrirResultado(qryGrandeUsuario);
-    PageControl1->setTabVisible(PageControl1->indexOf(tbsGrandesUsuarios), !qryGrandeUsuario->isEmpty());
+    mostrarAba(tbsGrandesUsuarios, !qryGrandeUsuario->isEmpty());
 }
 
 void TfrmConsultaLogradouro::PesquisarUnidadeOperacional()
@@ -1086,8 +1091,7 @@ void TfrmConsultaLogradouro::PesquisarUnidadeOperacional()
     if (!todaUF) qryUnidadeOperacional->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
     qryUnidadeOperacional->setParamByName(QStringLiteral("LOGRADOUROS"), m_listaLogradouros);
     abrirResultado(qryUnidadeOperacional);
-    PageControl1->setTabVisible(PageControl1->indexOf(tbsUnidadesOperacionais),
-                                !qryUnidadeOperacional->isEmpty());
+    mostrarAba(tbsUnidadesOperacionais, !qryUnidadeOperacional->isEmpty());
 }
 
 void TfrmConsultaLogradouro::PageControl1Change()

@@ -193,6 +193,7 @@ private:
     void abrirResultado(zlv::Query *query);
     void escreverContagem(int count, int gapToNoun);
     void setPaginaResultado();
+    void mostrarAba(QWidget *page, bool visible);
     void setCorCampoLogradouro(const QColor &color);
 
     static QString passPhrase();

@@ -20,6 +20,9 @@
 #include "zlvQuery.h"
 #include "zlvTestSupport.h"
 
+// Readable failures for texts and lists of texts.
+void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 const QColor kBlue(0, 0, 255);
@@ -446,10 +449,24 @@ TEST_F(LogradouroScreenTest, LargeUsersAndUnitsOnTheStreetsFound)
     EXPECT_FALSE(tabShown(screen->tbsUnidadesOperacionais));
     EXPECT_TRUE(tabShown(screen->tbsResultadoPesquisa));
 
-    // No street found: both tabs go with the results.
+    // No street found while the large users are shown: both tabs go with
+    // the results, and the line says nothing was found.
+    search(u("joão"));
+    switchTo(screen->tbsGrandesUsuarios);
     search("xyz");
     EXPECT_FALSE(tabShown(screen->tbsGrandesUsuarios));
+    EXPECT_FALSE(tabShown(screen->tbsUnidadesOperacionais));
     EXPECT_FALSE(pages->isVisible());
+    EXPECT_EQ(resultLine(), u("Não foi encontrado CEP, para o logradouro informado."));
+    EXPECT_EQ(textColor(resultado), kRed);
+    // Nor does opening the locality list count as a switch of tabs.
+    search(u("joão"));
+    switchTo(screen->tbsUnidadesOperacionais);
+    open(localidade);
+    EXPECT_EQ(resultado->text(), "");
+    EXPECT_FALSE(qtde->isVisible());
+    EXPECT_FALSE(panel->isVisible());
+    localidade->closeList();
 }
 
 TEST_F(LogradouroScreenTest, MoreThanTwoHundredStreetsListAndCountTwoHundred)
