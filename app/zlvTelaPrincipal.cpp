@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
@@ -91,6 +94,20 @@ bool TfrmTelaPrincipal::detectBrowser()
                                             "epiphany", "konqueror", "falkon", "microsoft-edge"};
     for (const char *b : kBrowsers) {
         if (!QStandardPaths::findExecutable(QString::fromLatin1(b)).isEmpty()) return true;
+    }
+    // Otherwise the desktop's "open" (xdg-open) must find an application
+    // that declares itself a handler of http addresses.
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) return false;
+    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
+            while (!f.atEnd()) {
+                const QByteArray line = f.readLine();
+                if (line.startsWith("MimeType=") && line.contains("x-scheme-handler/http")) return true;
+            }
+        }
     }
     return false;
 }
