@@ -57,7 +57,12 @@ protected:
             key->accept();
             return true;
         }
-        if (!key->isAutoRepeat()) action->trigger();
+        if (!key->isAutoRepeat()) {
+            // An open menu or picker list closes first, as a click elsewhere would.
+            for (int i = 0; i < 8 && QApplication::activePopupWidget(); ++i)
+                QApplication::activePopupWidget()->close();
+            action->trigger();
+        }
         return true;
     }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -72,7 +73,7 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
         ASSERT_FALSE(main->terminationRequested());
         main->activateWindow();
-        QTest::qWaitForWindowActive(main.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
     }
     void TearDown() override
     {
@@ -86,7 +87,7 @@ public:
     static void press(QWidget *window, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         window->activateWindow();
-        QTest::qWaitForWindowActive(window);
+        (void)QTest::qWaitForWindowActive(window);  // the shortcuts do not depend on it
         QWidget *target = window->focusWidget() ? window->focusWidget() : window;
         QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
     }
@@ -160,7 +161,7 @@ TEST_F(NavigationTest, OpenScreenComesForwardUnchangedAndClosedOneComesBackFresh
     bairro->RxDBLookupCombo1->setValue("GO");
 
     main->activateWindow();
-    QTest::qWaitForWindowActive(main.get());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
     main->mniBairro->trigger();
     EXPECT_EQ(screenNamed("frmConsultaBairro"), bairro);
     EXPECT_EQ(windowsNamed("frmConsultaBairro"), 1);
@@ -190,6 +191,19 @@ TEST_F(NavigationTest, ShortcutsWorkFromTheLookupScreens)
 
     press(caixa, Qt::Key_B, Qt::ControlModifier);
     QWidget *bairro = screenNamed("frmConsultaBairro");
+    ASSERT_NE(bairro, nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(bairro));
+
+    // Also with a picker's list open: the list closes, the screen comes forward.
+    bairro->close();
+    processDeletes();
+    auto *ufPicker = caixa->findChild<zlv::LookupCombo *>("RxDBLookupCombo1");
+    ASSERT_NE(ufPicker, nullptr);
+    QTest::keyClick(ufPicker, Qt::Key_F4);
+    ASSERT_TRUE(ufPicker->isListVisible());
+    QTest::keyClick(ufPicker->listView(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_FALSE(ufPicker->isListVisible());
+    bairro = screenNamed("frmConsultaBairro");
     ASSERT_NE(bairro, nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowActive(bairro));
 
