@@ -44,7 +44,8 @@ const QStringList TfrmConsultaLogradouro::kSqlLogLocalidade = {
     QStringLiteral("       Log_localidade.LOC_IN_TIPO_LOCALIDADE       "),
     QStringLiteral("FROM LOG_LOCALIDADE Log_localidade "),
     QStringLiteral("   LEFT OUTER JOIN LOG_LOCALIDADE Log_localidade_Sub"),
-    QStringLiteral("      ON  (Log_localidade.LOC_NU_SEQUENCIAL_SUB = Log_localidade_SUB.LOC_NU_SEQUENCIAL)  "),
+    QStringLiteral("      ON  (Log_localidade.LOC_NU_SEQUENCIAL_SUB = "
+                   "Log_localidade_SUB.LOC_NU_SEQUENCIAL)  "),
     QStringLiteral("WHERE  "),
     QStringLiteral("           (Log_localidade.UFE_SG = :UFE_SG)"),
     QStringLiteral("ORDER BY Log_localidade.LOC_NO"),
@@ -61,17 +62,24 @@ const QStringList TfrmConsultaLogradouro::kSqlTipoLogradouro = {
 };
 
 const QStringList TfrmConsultaLogradouro::kSqlPesquisaLogradouro = {
-    QStringLiteral("  SELECT Log_logradouro.LOC_NU_SEQUENCIAL, Log_logradouro.LOG_NOME AS LOGRADOURO, Log_logradouro.CEP, "),
+    QStringLiteral("  SELECT Log_logradouro.LOC_NU_SEQUENCIAL, Log_logradouro.LOG_NOME AS "
+                   "LOGRADOURO, Log_logradouro.CEP, "),
     QStringLiteral("         Log_logradouro.UFE_SG, Log_Logradouro.LOG_NU_SEQUENCIAL, "),
-    QStringLiteral("         Log_Logradouro.LOG_Status_Tipo_Log, Log_Localidade.LOC_NO, Log_bairro.BAI_NO as Inicial,   "),
+    QStringLiteral("         Log_Logradouro.LOG_Status_Tipo_Log, Log_Localidade.LOC_NO, "
+                   "Log_bairro.BAI_NO as Inicial,   "),
     QStringLiteral("        (SELECT BAI_NO   FROM LOG_BAIRRO"),
-    QStringLiteral("          WHERE BAI_NU_SEQUENCIAL = LOG_LOGRADOURO.BAI_NU_SEQUENCIAL_FIM) as Final "),
-    QStringLiteral("  FROM LOG_LOGRADOURO Log_logradouro CROSS JOIN LOG_BAIRRO Log_bairro CROSS JOIN LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral(
+        "          WHERE BAI_NU_SEQUENCIAL = LOG_LOGRADOURO.BAI_NU_SEQUENCIAL_FIM) as Final "),
+    QStringLiteral("  FROM LOG_LOGRADOURO Log_logradouro CROSS JOIN LOG_BAIRRO Log_bairro CROSS "
+                   "JOIN LOG_LOCALIDADE Log_Localidade "),
     QStringLiteral("  WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG) "),
-    QStringLiteral("    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "    AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
     QStringLiteral("    AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG) "),
-    QStringLiteral("    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
     QStringLiteral("    AND (Log_logradouro.UFE_SG                = :UF) "),
     QStringLiteral("    AND (Log_logradouro.LOG_NO_SEM_ACENTO LIKE  :RUA ESCAPE '\\' ) "),
 };
@@ -92,13 +100,18 @@ const QStringList TfrmConsultaLogradouro::kSqlPesquisaLogradouroOrdem = {
 const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuario = {
     QStringLiteral(" SELECT Log_Grande_Usuario.GRU_NO,Log_Grande_Usuario.GRU_NU_SEQUENCIAL, "),
     QStringLiteral("        Log_Grande_Usuario.GRU_ENDERECO, Log_Grande_Usuario.CEP, "),
-    QStringLiteral("        Log_Grande_Usuario.UFE_SG, Log_Grande_Usuario.LOG_NU_SEQUENCIAL, log_localidade.LOC_NO,Log_bairro.BAI_NO "),
-    QStringLiteral("   FROM Log_Grande_Usuario Log_Grande_Usuario, LOG_BAIRRO Log_bairro, LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral("        Log_Grande_Usuario.UFE_SG, Log_Grande_Usuario.LOG_NU_SEQUENCIAL, "
+                   "log_localidade.LOC_NO,Log_bairro.BAI_NO "),
+    QStringLiteral("   FROM Log_Grande_Usuario Log_Grande_Usuario, LOG_BAIRRO Log_bairro, "
+                   "LOG_LOCALIDADE Log_Localidade "),
     QStringLiteral("  WHERE (Log_Grande_Usuario.UFE_SG            = Log_bairro.UFE_SG) "),
-    QStringLiteral("    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_bairro.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_Grande_Usuario.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "    AND (Log_Grande_Usuario.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
     QStringLiteral("    AND (Log_Grande_Usuario.UFE_SG            = Log_Localidade.UFE_SG) "),
-    QStringLiteral("    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
     QStringLiteral("    AND (+Log_Grande_Usuario.UFE_SG           = :UFESG ) "),
 };
 
@@ -107,14 +120,18 @@ const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuarioLocal = {
 };
 
 const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuarioLogradouros = {
-    QStringLiteral("   AND (Log_Grande_Usuario.LOG_NU_SEQUENCIAL IN (SELECT value FROM json_each(:LOGRADOUROS)) )"),
+    QStringLiteral("   AND (Log_Grande_Usuario.LOG_NU_SEQUENCIAL IN (SELECT value FROM "
+                   "json_each(:LOGRADOUROS)) )"),
     QStringLiteral(" ORDER BY Log_Grande_Usuario.GRU_ENDERECO "),
 };
 
 const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacional = {
-    QStringLiteral(" SELECT Log_Unid_Oper.UOP_NU_SEQUENCIAL,Log_Unid_Oper.UOP_ENDERECO,Log_Unid_Oper.UOP_NO, "),
+    QStringLiteral(
+        " SELECT "
+        "Log_Unid_Oper.UOP_NU_SEQUENCIAL,Log_Unid_Oper.UOP_ENDERECO,Log_Unid_Oper.UOP_NO, "),
     QStringLiteral("        Log_Unid_Oper.CEP, log_localidade.Loc_no, Log_bairro.BAI_NO "),
-    QStringLiteral("   FROM Log_Unid_Oper Log_Unid_Oper, LOG_BAIRRO Log_bairro, LOG_localidade Log_Localidade "),
+    QStringLiteral("   FROM Log_Unid_Oper Log_Unid_Oper, LOG_BAIRRO Log_bairro, LOG_localidade "
+                   "Log_Localidade "),
     QStringLiteral("  WHERE (Log_Unid_Oper.UFE_SG            = Log_bairro.UFE_SG) "),
     QStringLiteral("    AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = Log_bairro.LOC_NU_SEQUENCIAL) "),
     QStringLiteral("    AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
@@ -128,12 +145,12 @@ const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacionalLocal = {
 };
 
 const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacionalLogradouros = {
-    QStringLiteral("    AND (Log_Unid_Oper.LOG_NU_SEQUENCIAL IN (SELECT value FROM json_each(:LOGRADOUROS)) )"),
+    QStringLiteral("    AND (Log_Unid_Oper.LOG_NU_SEQUENCIAL IN (SELECT value FROM "
+                   "json_each(:LOGRADOUROS)) )"),
     QStringLiteral(" ORDER BY Log_Unid_Oper.UOP_ENDERECO "),
 };
 
-QStringList TfrmConsultaLogradouro::sqlPesquisaLogradouro(bool todaUF, bool porTipo)
-{
+QStringList TfrmConsultaLogradouro::sqlPesquisaLogradouro(bool todaUF, bool porTipo) {
     QStringList sql = kSqlPesquisaLogradouro;
     if (!todaUF) sql << kSqlPesquisaLogradouroLocal;
     if (porTipo) sql << kSqlPesquisaLogradouroTipo;
@@ -141,24 +158,21 @@ QStringList TfrmConsultaLogradouro::sqlPesquisaLogradouro(bool todaUF, bool porT
     return sql;
 }
 
-QStringList TfrmConsultaLogradouro::sqlGrandeUsuario(bool todaUF)
-{
+QStringList TfrmConsultaLogradouro::sqlGrandeUsuario(bool todaUF) {
     QStringList sql = kSqlGrandeUsuario;
     if (!todaUF) sql << kSqlGrandeUsuarioLocal;
     sql << kSqlGrandeUsuarioLogradouros;
     return sql;
 }
 
-QStringList TfrmConsultaLogradouro::sqlUnidadeOperacional(bool todaUF)
-{
+QStringList TfrmConsultaLogradouro::sqlUnidadeOperacional(bool todaUF) {
     QStringList sql = kSqlUnidadeOperacional;
     if (!todaUF) sql << kSqlUnidadeOperacionalLocal;
     sql << kSqlUnidadeOperacionalLogradouros;
     return sql;
 }
 
-QVariant TfrmConsultaLogradouro::padraoLogradouro(const QString &texto)
-{
+QVariant TfrmConsultaLogradouro::padraoLogradouro(const QString &texto) {
     QString text = texto.trimmed();
     for (QChar &c : text) {
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
@@ -179,23 +193,22 @@ QVariant TfrmConsultaLogradouro::padraoLogradouro(const QString &texto)
 
 namespace {
 
-QFont fontPx(const QString &family, int pixels, bool bold = false)
-{
+QFont fontPx(const QString &family, int pixels, bool bold = false) {
     QFont f(family);
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
 }
 
-QFont arialBold12() { return fontPx(QStringLiteral("Arial"), 12, true); }
-QFont sansSerif(int pixels, bool bold = false)
-{
+QFont arialBold12() {
+    return fontPx(QStringLiteral("Arial"), 12, true);
+}
+QFont sansSerif(int pixels, bool bold = false) {
     return fontPx(QStringLiteral("MS Sans Serif"), pixels, bold);
 }
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
-                  const QFont &font, const QColor &color = QColor())
-{
+                  const QFont &font, const QColor &color = QColor()) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setFont(font);
@@ -209,22 +222,19 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int le
     return label;
 }
 
-void setTextColor(QLabel *label, const QColor &color)
-{
+void setTextColor(QLabel *label, const QColor &color) {
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, color);
     label->setPalette(pal);
 }
 
-void setLabelText(QLabel *label, const QString &text)
-{
+void setLabelText(QLabel *label, const QString &text) {
     label->setText(text);
     label->adjustSize();
 }
 
 // The background of a box, in every state (enabled, disabled, inactive).
-void setBoxColor(QWidget *box, const QColor &color)
-{
+void setBoxColor(QWidget *box, const QColor &color) {
     QPalette pal = box->palette();
     pal.setColor(QPalette::Base, color);
     pal.setColor(QPalette::Button, color);
@@ -232,8 +242,7 @@ void setBoxColor(QWidget *box, const QColor &color)
 }
 
 // A grey single-line display box outside the Tab order.
-QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place)
-{
+QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place) {
     auto *box = new QLineEdit(parent);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(place);
@@ -244,8 +253,7 @@ QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place)
 }
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption,
-                        const QString &hint, const QString &picture, const QRect &place)
-{
+                        const QString &hint, const QString &picture, const QRect &place) {
     auto *button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(place);
@@ -256,8 +264,7 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
 }
 
 zlv::DBGrid *makeGrid(QWidget *page, const char *name, const QString &accessibleName,
-                      const QVector<zlv::DBGridColumn> &columns)
-{
+                      const QVector<zlv::DBGridColumn> &columns) {
     auto *grid = new zlv::DBGrid(page);
     grid->setObjectName(QLatin1String(name));
     grid->setAccessibleName(accessibleName);
@@ -274,8 +281,7 @@ zlv::DBGrid *makeGrid(QWidget *page, const char *name, const QString &accessible
     return grid;
 }
 
-zlv::DBGridColumn column(const char *field, const QString &title, int width)
-{
+zlv::DBGridColumn column(const char *field, const QString &title, int width) {
     zlv::DBGridColumn c;
     c.fieldName = QLatin1String(field);
     c.title = title;
@@ -283,8 +289,7 @@ zlv::DBGridColumn column(const char *field, const QString &title, int width)
     return c;
 }
 
-zlv::DBGridColumn cepColumn(const std::optional<QFont> &font)
-{
+zlv::DBGridColumn cepColumn(const std::optional<QFont> &font) {
     zlv::DBGridColumn c = column("CEP", QStringLiteral("CEP"), 70);
     c.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
     c.color = QColor(Qt::blue);
@@ -292,8 +297,7 @@ zlv::DBGridColumn cepColumn(const std::optional<QFont> &font)
     return c;
 }
 
-zlv::DBGridColumn localidadeColumn(int width)
-{
+zlv::DBGridColumn localidadeColumn(int width) {
     zlv::DBGridColumn c = column("LOC_NO", QStringLiteral("Localidade"), width);
     c.visible = false;  // shown for Brasília only
     return c;
@@ -313,8 +317,7 @@ private:
 class GridFreeze {
 public:
     explicit GridFreeze(QWidget *grid) : m_grid(grid) { m_grid->setUpdatesEnabled(false); }
-    ~GridFreeze()
-    {
+    ~GridFreeze() {
         m_grid->setUpdatesEnabled(true);
         m_grid->update();
     }
@@ -328,8 +331,7 @@ private:
 TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint)
-{
+                          Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("frmConsultaLogradouro"));
     setWindowTitle(QStringLiteral("Consulta CEP de Localidade/Logradouro"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -409,19 +411,20 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     edtLogradouro = new QLineEdit(this);
     edtLogradouro->setObjectName(QStringLiteral("edtLogradouro"));
     edtLogradouro->setGeometry(90, 95, 399, 24);
-    edtLogradouro->setToolTip(QStringLiteral("Digite argumentos para pesquisar nome de Logradouros"));
+    edtLogradouro->setToolTip(
+        QStringLiteral("Digite argumentos para pesquisar nome de Logradouros"));
     edtLogradouro->setEnabled(false);
     Label7->setBuddy(edtLogradouro);
     setCorCampoLogradouro(Qt::white);
 
-    btnPesquisar = makeButton(this, "btnPesquisar", QStringLiteral("&Pesquisar"),
-                              QStringLiteral("Pesquisar"), QStringLiteral(":/pictures/pesquisar.png"),
-                              QRect(502, 95, 93, 28));
+    btnPesquisar =
+        makeButton(this, "btnPesquisar", QStringLiteral("&Pesquisar"), QStringLiteral("Pesquisar"),
+                   QStringLiteral(":/pictures/pesquisar.png"), QRect(502, 95, 93, 28));
     btnPesquisar->setCursor(Qt::PointingHandCursor);
     btnPesquisar->setEnabled(false);
-    btnFechar = makeButton(this, "btnFechar", QStringLiteral("&Fechar"),
-                           QStringLiteral("Sair da Pesquisa"), QStringLiteral(":/pictures/fechar.png"),
-                           QRect(601, 95, 84, 28));
+    btnFechar =
+        makeButton(this, "btnFechar", QStringLiteral("&Fechar"), QStringLiteral("Sair da Pesquisa"),
+                   QStringLiteral(":/pictures/fechar.png"), QRect(601, 95, 84, 28));
 
     // --- Result tabs ------------------------------------------------------
     PageControl1 = new QTabWidget(this);
@@ -456,18 +459,18 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
                                   localidadeColumn(110), numero, inicial, final_});
         dbgLogradouro->setFocusPolicy(Qt::ClickFocus);  // outside the Tab order
     }
-    dbgGrandeUsuario = makeGrid(tbsGrandesUsuarios, "dbgGrandeUsuario",
-                                QStringLiteral("Grandes usuários nos logradouros encontrados"),
-                                {column("GRU_NO", QStringLiteral("Nome"), 180),
-                                 column("GRU_ENDERECO", QStringLiteral("Endereço"), 130),
-                                 cepColumn(std::nullopt), localidadeColumn(120),
-                                 column("BAI_NO", QStringLiteral("Bairro"), 170)});
-    dbgUnidadeOperacional = makeGrid(tbsUnidadesOperacionais, "dbgUnidadeOperacional",
-                                     QStringLiteral("Unidades operacionais nos logradouros encontrados"),
-                                     {column("UOP_NO", QStringLiteral("Nome da Unidade"), 180),
-                                      column("UOP_ENDERECO", QStringLiteral("Endereço"), 130),
-                                      cepColumn(std::nullopt), localidadeColumn(120),
-                                      column("BAI_NO", QStringLiteral("Bairro"), 170)});
+    dbgGrandeUsuario =
+        makeGrid(tbsGrandesUsuarios, "dbgGrandeUsuario",
+                 QStringLiteral("Grandes usuários nos logradouros encontrados"),
+                 {column("GRU_NO", QStringLiteral("Nome"), 180),
+                  column("GRU_ENDERECO", QStringLiteral("Endereço"), 130), cepColumn(std::nullopt),
+                  localidadeColumn(120), column("BAI_NO", QStringLiteral("Bairro"), 170)});
+    dbgUnidadeOperacional =
+        makeGrid(tbsUnidadesOperacionais, "dbgUnidadeOperacional",
+                 QStringLiteral("Unidades operacionais nos logradouros encontrados"),
+                 {column("UOP_NO", QStringLiteral("Nome da Unidade"), 180),
+                  column("UOP_ENDERECO", QStringLiteral("Endereço"), 130), cepColumn(std::nullopt),
+                  localidadeColumn(120), column("BAI_NO", QStringLiteral("Bairro"), 170)});
 
     // --- Summary panel, over the top band of the pages --------------------
     Panel1 = new QFrame(this);
@@ -481,10 +484,14 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     label12 = makeLabel(Panel1, "label12", QStringLiteral("UF:"), 25, 6, sansSerif(13));
     lblUF = makeLabel(Panel1, "lblUF", QString(), 64, 7, sansSerif(13, true), Qt::blue);
     Label11 = makeLabel(Panel1, "Label11", QStringLiteral("Localidade:"), 237, 7, sansSerif(13));
-    lblLocalidade = makeLabel(Panel1, "lblLocalidade", QString(), 317, 7, sansSerif(13, true), Qt::blue);
-    lblresultadoPesquisa = makeLabel(Panel1, "lblresultadoPesquisa", QString(), 24, 27, sansSerif(13));
-    lblQtdeRegistro = makeLabel(Panel1, "lblQtdeRegistro", QString(), 24, 27, sansSerif(13, true), Qt::blue);
-    lblcomplemento = makeLabel(Panel1, "lblcomplemento", QString(), 24, 27, sansSerif(13), Qt::blue);
+    lblLocalidade =
+        makeLabel(Panel1, "lblLocalidade", QString(), 317, 7, sansSerif(13, true), Qt::blue);
+    lblresultadoPesquisa =
+        makeLabel(Panel1, "lblresultadoPesquisa", QString(), 24, 27, sansSerif(13));
+    lblQtdeRegistro =
+        makeLabel(Panel1, "lblQtdeRegistro", QString(), 24, 27, sansSerif(13, true), Qt::blue);
+    lblcomplemento =
+        makeLabel(Panel1, "lblcomplemento", QString(), 24, 27, sansSerif(13), Qt::blue);
     Panel1->raise();
 
     // --- Queries ----------------------------------------------------------
@@ -542,31 +549,38 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
 
     // --- Connections ------------------------------------------------------
     using T = TfrmConsultaLogradouro;
-    connect(RxDBLookupCombo1, &zlv::LookupCombo::dropDown, this, zlv::guard(this, &T::RxDBLookupCombo1DropDown));
-    connect(RxDBLookupCombo1, &zlv::LookupCombo::changed, this, zlv::guard(this, &T::RxDBLookupCombo1Change));
-    connect(RxDBLookupCombo1, &zlv::LookupCombo::clicked, this, zlv::guard(this, &T::RxDBLookupCombo1Click));
-    connect(dtsLogFaixaUF, &zlv::DataSource::dataChange, this, zlv::guard(this, &T::dtsLogFaixaUFDataChange));
-    connect(RxDBLookupCombo2, &zlv::LookupCombo::dropDown, this, zlv::guard(this, &T::RxDBLookupCombo2DropDown));
-    connect(RxDBLookupCombo2, &zlv::LookupCombo::clicked, this, zlv::guard(this, &T::RxDBLookupCombo2Click));
-    connect(RxDBLookupCombo2, &zlv::LookupCombo::changed, this, zlv::guard(this, &T::RxDBLookupCombo2Change));
-    connect(cmbTipoLogradouro, &zlv::LookupCombo::dropDown, this, zlv::guard(this, &T::cmbTipoLogradouroDropDown));
+    connect(RxDBLookupCombo1, &zlv::LookupCombo::dropDown, this,
+            zlv::guard(this, &T::RxDBLookupCombo1DropDown));
+    connect(RxDBLookupCombo1, &zlv::LookupCombo::changed, this,
+            zlv::guard(this, &T::RxDBLookupCombo1Change));
+    connect(RxDBLookupCombo1, &zlv::LookupCombo::clicked, this,
+            zlv::guard(this, &T::RxDBLookupCombo1Click));
+    connect(dtsLogFaixaUF, &zlv::DataSource::dataChange, this,
+            zlv::guard(this, &T::dtsLogFaixaUFDataChange));
+    connect(RxDBLookupCombo2, &zlv::LookupCombo::dropDown, this,
+            zlv::guard(this, &T::RxDBLookupCombo2DropDown));
+    connect(RxDBLookupCombo2, &zlv::LookupCombo::clicked, this,
+            zlv::guard(this, &T::RxDBLookupCombo2Click));
+    connect(RxDBLookupCombo2, &zlv::LookupCombo::changed, this,
+            zlv::guard(this, &T::RxDBLookupCombo2Change));
+    connect(cmbTipoLogradouro, &zlv::LookupCombo::dropDown, this,
+            zlv::guard(this, &T::cmbTipoLogradouroDropDown));
     connect(btnPesquisar, &QPushButton::clicked, this, zlv::guard(this, &T::btnPesquisarClick));
     connect(btnFechar, &QPushButton::clicked, this, zlv::guard(this, &T::btnFecharClick));
-    connect(dbgLogradouro, &zlv::DBGrid::titleClick, this, [this](int) {
-        zlv::guarded([this] { dbgLogradouroTitleClick(); });
-    });
+    connect(dbgLogradouro, &zlv::DBGrid::titleClick, this,
+            [this](int) { zlv::guarded([this] { dbgLogradouroTitleClick(); }); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int) {
         if (!m_trocandoPagina) zlv::guarded([this] { PageControl1Change(); });
     });
     for (zlv::Query *q : {qryPesquisaLogradouro, qryGrandeUsuario, qryUnidadeOperacional})
-        connect(q, &zlv::Query::afterOpen, this, zlv::guard(this, &T::qryPesquisaLogradouroAfterOpen));
+        connect(q, &zlv::Query::afterOpen, this,
+                zlv::guard(this, &T::qryPesquisaLogradouroAfterOpen));
 
     // Entering the street box and leaving the locality picker are moves of
     // the focus inside this window; a message box or another window taking
     // the focus and giving it back is neither.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
-        zlv::guarded([&] { focusChanged(old, now); });
-    });
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *old, QWidget *now) { zlv::guarded([&] { focusChanged(old, now); }); });
     edtLogradouro->installEventFilter(this);
 
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -578,8 +592,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     zlv::guarded([this] { FormCreate(); });
 }
 
-TfrmConsultaLogradouro::~TfrmConsultaLogradouro()
-{
+TfrmConsultaLogradouro::~TfrmConsultaLogradouro() {
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     edtLogradouro->removeEventFilter(this);
     // The queries close with the screen, without notices reaching handlers.
@@ -594,28 +607,31 @@ TfrmConsultaLogradouro::~TfrmConsultaLogradouro()
     FormDestroy();
 }
 
-void TfrmConsultaLogradouro::setOuterHeight(int height) { zlv::setOuterHeight(this, height); }
+void TfrmConsultaLogradouro::setOuterHeight(int height) {
+    zlv::setOuterHeight(this, height);
+}
 
-int TfrmConsultaLogradouro::outerHeight() const { return zlv::outerHeight(this); }
+int TfrmConsultaLogradouro::outerHeight() const {
+    return zlv::outerHeight(this);
+}
 
-QString TfrmConsultaLogradouro::passPhrase()
-{
+QString TfrmConsultaLogradouro::passPhrase() {
     return zlv::hasSettings() ? zlv::settings().passPhrase : QString();
 }
 
 void TfrmConsultaLogradouro::CriptoString(const QString &passPhrase, const QString &data,
-                                          const QString &mode, QString &result)
-{
+                                          const QString &mode, QString &result) {
     m_cipher.CriptoString(passPhrase, data, mode, result);
 }
 
 // ---------------------------------------------------------------------------
 // Lifecycle
 
-void TfrmConsultaLogradouro::FormCreate() { qryLogFaixaUF->open(); }
+void TfrmConsultaLogradouro::FormCreate() {
+    qryLogFaixaUF->open();
+}
 
-void TfrmConsultaLogradouro::FormShow()
-{
+void TfrmConsultaLogradouro::FormShow() {
     RxDBLookupCombo1->setFocus();
     m_trocandoPagina = true;
     PageControl1->setCurrentWidget(tbsResultadoPesquisa);
@@ -629,13 +645,11 @@ void TfrmConsultaLogradouro::FormShow()
 
 void TfrmConsultaLogradouro::FormClose() {}
 
-void TfrmConsultaLogradouro::FormDestroy()
-{
+void TfrmConsultaLogradouro::FormDestroy() {
     if (frmConsultaLogradouro == this) frmConsultaLogradouro = nullptr;
 }
 
-void TfrmConsultaLogradouro::showEvent(QShowEvent *event)
-{
+void TfrmConsultaLogradouro::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (m_formShown || event->spontaneous()) return;
     m_formShown = true;
@@ -643,17 +657,18 @@ void TfrmConsultaLogradouro::showEvent(QShowEvent *event)
     if (outerHeight() != kAlturaEscolha) setOuterHeight(kAlturaEscolha);
 }
 
-void TfrmConsultaLogradouro::closeEvent(QCloseEvent *event)
-{
+void TfrmConsultaLogradouro::closeEvent(QCloseEvent *event) {
     zlv::guarded([this] { FormClose(); });
     event->accept();
 }
 
-void TfrmConsultaLogradouro::btnFecharClick() { close(); }
+void TfrmConsultaLogradouro::btnFecharClick() {
+    close();
+}
 
-void TfrmConsultaLogradouro::LimparCampos()
-{
-    for (QLabel *label : {lblUF, lblresultadoPesquisa, lblLocalidade}) setLabelText(label, QString());
+void TfrmConsultaLogradouro::LimparCampos() {
+    for (QLabel *label : {lblUF, lblresultadoPesquisa, lblLocalidade})
+        setLabelText(label, QString());
     edtLocalSub->clear();
     edtLogradouro->clear();
     edtTipo->clear();
@@ -677,41 +692,39 @@ void TfrmConsultaLogradouro::LimparCampos()
 // ---------------------------------------------------------------------------
 // Pickers
 
-void TfrmConsultaLogradouro::RxDBLookupCombo1DropDown()
-{
+void TfrmConsultaLogradouro::RxDBLookupCombo1DropDown() {
     RxDBLookupCombo2->clearValue();
     RxDBLookupCombo1->setShowHint(false);
     LimparCampos();
     setOuterHeight(kAlturaEscolha);
 }
 
-void TfrmConsultaLogradouro::RxDBLookupCombo1Change() { RxDBLookupCombo2->clearValue(); }
+void TfrmConsultaLogradouro::RxDBLookupCombo1Change() {
+    RxDBLookupCombo2->clearValue();
+}
 
-void TfrmConsultaLogradouro::RxDBLookupCombo1Click()
-{
+void TfrmConsultaLogradouro::RxDBLookupCombo1Click() {
     if (!RxDBLookupCombo1->value().isEmpty()) RxDBLookupCombo2->setEnabled(true);
     RxDBLookupCombo1->setShowHint(true);
 }
 
 // The locality list follows the UF list's current row: it is run again for
 // the UF chosen.
-void TfrmConsultaLogradouro::dtsLogFaixaUFDataChange()
-{
+void TfrmConsultaLogradouro::dtsLogFaixaUFDataChange() {
     qryLogLocalidade->close();
     qryLogLocalidade->setParam(0, RxDBLookupCombo1->value());
     qryLogLocalidade->open();
 }
 
-void TfrmConsultaLogradouro::RxDBLookupCombo2DropDown()
-{
+void TfrmConsultaLogradouro::RxDBLookupCombo2DropDown() {
     LimparCampos();
     RxDBLookupCombo2->setShowHint(false);
-    RxDBLookupCombo2->setDropDownCount(qryLogLocalidade->active() ? QtdeLinhasLista(*qryLogLocalidade) : 1);
+    RxDBLookupCombo2->setDropDownCount(
+        qryLogLocalidade->active() ? QtdeLinhasLista(*qryLogLocalidade) : 1);
     setOuterHeight(kAlturaEscolha);
 }
 
-int TfrmConsultaLogradouro::localidadeEscolhidaRow() const
-{
+int TfrmConsultaLogradouro::localidadeEscolhidaRow() const {
     const QString chosen = RxDBLookupCombo2->value();
     if (chosen.isEmpty() || !qryLogLocalidade->active()) return -1;
     zlv::Field *key = qryLogLocalidade->findField(QStringLiteral("LOC_NU_SEQUENCIAL"));
@@ -728,8 +741,7 @@ int TfrmConsultaLogradouro::localidadeEscolhidaRow() const
 // The locality whose streets are searched: the parent of a subordinate
 // locality (a district's streets are stored under its municipality),
 // otherwise the chosen one.
-int TfrmConsultaLogradouro::localidadePesquisa() const
-{
+int TfrmConsultaLogradouro::localidadePesquisa() const {
     const int row = localidadeEscolhidaRow();
     if (row >= 0) {
         zlv::Field *sub = qryLogLocalidade->findField(QStringLiteral("LOC_NU_SEQUENCIAL_SUB"));
@@ -739,8 +751,7 @@ int TfrmConsultaLogradouro::localidadePesquisa() const
     return RxDBLookupCombo2->value().toInt();
 }
 
-void TfrmConsultaLogradouro::RxDBLookupCombo2Click()
-{
+void TfrmConsultaLogradouro::RxDBLookupCombo2Click() {
     RxDBLookupCombo2->setShowHint(true);
     const int row = localidadeEscolhidaRow();
     if (row >= 0) qryLogLocalidade->moveTo(row);
@@ -751,7 +762,8 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click()
     cmbTipoLogradouro->clearValue();
     setCorCampoLogradouro(Qt::white);
 
-    const int situacao = qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_SITUACAO"))->asInteger();
+    const int situacao =
+        qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_SITUACAO"))->asInteger();
     if (zlv::situacaoCepUnico(situacao)) {
         lblcep->show();
         edtCep->show();
@@ -773,7 +785,8 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click()
         edtCep->hide();
     }
 
-    const int sub = qryLogLocalidade->fieldByName(QStringLiteral("LOC_NU_SEQUENCIAL_SUB"))->asInteger();
+    const int sub =
+        qryLogLocalidade->fieldByName(QStringLiteral("LOC_NU_SEQUENCIAL_SUB"))->asInteger();
     if (sub > 0) {
         qryConsulta->close();
         qryConsulta->setParam(0, sub);
@@ -792,23 +805,22 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click()
     if (!qryTipoLogradouro->active()) qryTipoLogradouro->open();
 }
 
-void TfrmConsultaLogradouro::RxDBLookupCombo2Change()
-{
+void TfrmConsultaLogradouro::RxDBLookupCombo2Change() {
     btnPesquisar->setEnabled(false);
     setOuterHeight(kAlturaEscolha);
 }
 
-void TfrmConsultaLogradouro::RxDBLookupCombo2Exit() { aplicarRegraBrasilia(); }
+void TfrmConsultaLogradouro::RxDBLookupCombo2Exit() {
+    aplicarRegraBrasilia();
+}
 
-bool TfrmConsultaLogradouro::localidadeEscolhidaBrasilia() const
-{
+bool TfrmConsultaLogradouro::localidadeEscolhidaBrasilia() const {
     return RxDBLookupCombo2->displayText() == kBrasilia;
 }
 
 // Brasília's street search covers every locality of the UF, so the rows
 // show the locality they belong to and the summary names none.
-void TfrmConsultaLogradouro::aplicarRegraBrasilia()
-{
+void TfrmConsultaLogradouro::aplicarRegraBrasilia() {
     const bool brasilia = localidadeEscolhidaBrasilia();
     for (zlv::DBGrid *grid : {dbgLogradouro, dbgGrandeUsuario, dbgUnidadeOperacional}) {
         const int column = grid->columnIndex(QStringLiteral("LOC_NO"));
@@ -819,15 +831,13 @@ void TfrmConsultaLogradouro::aplicarRegraBrasilia()
     lblLocalidade->setVisible(!brasilia);
 }
 
-void TfrmConsultaLogradouro::cmbTipoLogradouroDropDown()
-{
+void TfrmConsultaLogradouro::cmbTipoLogradouroDropDown() {
     setOuterHeight(kAlturaEscolha);
     PageControl1->hide();
     Panel1->hide();
 }
 
-void TfrmConsultaLogradouro::setCorCampoLogradouro(const QColor &color)
-{
+void TfrmConsultaLogradouro::setCorCampoLogradouro(const QColor &color) {
     setBoxColor(cmbTipoLogradouro, color);
     setBoxColor(edtLogradouro, color);
 }
@@ -835,19 +845,21 @@ void TfrmConsultaLogradouro::setCorCampoLogradouro(const QColor &color)
 // ---------------------------------------------------------------------------
 // Street box, keys and focus
 
-void TfrmConsultaLogradouro::edtLogradouroEnter() { btnPesquisar->setEnabled(true); }
+void TfrmConsultaLogradouro::edtLogradouroEnter() {
+    btnPesquisar->setEnabled(true);
+}
 
-void TfrmConsultaLogradouro::edtLogradouroKeyPress() { btnPesquisar->setEnabled(true); }
+void TfrmConsultaLogradouro::edtLogradouroKeyPress() {
+    btnPesquisar->setEnabled(true);
+}
 
-void TfrmConsultaLogradouro::edtLogradouroClick()
-{
+void TfrmConsultaLogradouro::edtLogradouroClick() {
     for (QLabel *label : {lblresultadoPesquisa, lblQtdeRegistro, lblcomplemento})
         setLabelText(label, QString());
 }
 
 // A popup list belongs to the picker that opened it.
-static QWidget *focusOwner(QWidget *w)
-{
+static QWidget *focusOwner(QWidget *w) {
     if (!w) return nullptr;
     QWidget *window = w->window();
     if (window && window != w && window->windowType() == Qt::Popup && window->parentWidget())
@@ -855,8 +867,7 @@ static QWidget *focusOwner(QWidget *w)
     return w;
 }
 
-void TfrmConsultaLogradouro::focusChanged(QWidget *old, QWidget *now)
-{
+void TfrmConsultaLogradouro::focusChanged(QWidget *old, QWidget *now) {
     old = focusOwner(old);
     now = focusOwner(now);
     if (!old || !now || old == now || old->window() != this || now->window() != this) return;
@@ -865,8 +876,7 @@ void TfrmConsultaLogradouro::focusChanged(QWidget *old, QWidget *now)
 }
 
 // Enter presses the focused button, or else Pesquisar while it is enabled.
-bool TfrmConsultaLogradouro::pressDefaultButton()
-{
+bool TfrmConsultaLogradouro::pressDefaultButton() {
     auto *focused = qobject_cast<QPushButton *>(focusWidget());
     QPushButton *target = focused ? focused : btnPesquisar;
     if (!target->isEnabled() || !target->isVisible()) return false;
@@ -874,8 +884,7 @@ bool TfrmConsultaLogradouro::pressDefaultButton()
     return true;
 }
 
-void TfrmConsultaLogradouro::keyPressEvent(QKeyEvent *event)
-{
+void TfrmConsultaLogradouro::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         zlv::guarded([this] { pressDefaultButton(); });
         event->accept();
@@ -884,8 +893,7 @@ void TfrmConsultaLogradouro::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-bool TfrmConsultaLogradouro::eventFilter(QObject *watched, QEvent *event)
-{
+bool TfrmConsultaLogradouro::eventFilter(QObject *watched, QEvent *event) {
     if (watched == edtLogradouro) {
         if (event->type() == QEvent::KeyPress) {
             auto *key = static_cast<QKeyEvent *>(event);
@@ -909,8 +917,7 @@ bool TfrmConsultaLogradouro::eventFilter(QObject *watched, QEvent *event)
 // ---------------------------------------------------------------------------
 // The street search
 
-bool TfrmConsultaLogradouro::CriticarCampos()
-{
+bool TfrmConsultaLogradouro::CriticarCampos() {
     QString message;
     if (RxDBLookupCombo1->value().isEmpty())
         message = QStringLiteral("Informe uma Unidade Federativa realizar pesquisa.");
@@ -923,8 +930,7 @@ bool TfrmConsultaLogradouro::CriticarCampos()
     return false;
 }
 
-void TfrmConsultaLogradouro::btnPesquisarClick()
-{
+void TfrmConsultaLogradouro::btnPesquisarClick() {
     btnPesquisar->setEnabled(false);
     GridFreeze freeze(dbgLogradouro);
     if (!CriticarCampos()) return;
@@ -970,16 +976,18 @@ void TfrmConsultaLogradouro::btnPesquisarClick()
     qryPesquisaLogradouro->first();
 }
 
-void TfrmConsultaLogradouro::PesquisarLogradouro()
-{
+void TfrmConsultaLogradouro::PesquisarLogradouro() {
     const bool todaUF = localidadeEscolhidaBrasilia();
     const bool porTipo = !cmbTipoLogradouro->value().isEmpty();
     qryPesquisaLogradouro->close();
     qryPesquisaLogradouro->setSql(sqlPesquisaLogradouro(todaUF, porTipo));
     qryPesquisaLogradouro->setParamByName(QStringLiteral("UF"), RxDBLookupCombo1->value());
-    qryPesquisaLogradouro->setParamByName(QStringLiteral("RUA"), padraoLogradouro(edtLogradouro->text()));
-    if (!todaUF) qryPesquisaLogradouro->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
-    if (porTipo) qryPesquisaLogradouro->setParamByName(QStringLiteral("TIPO"), cmbTipoLogradouro->value());
+    qryPesquisaLogradouro->setParamByName(QStringLiteral("RUA"),
+                                          padraoLogradouro(edtLogradouro->text()));
+    if (!todaUF)
+        qryPesquisaLogradouro->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
+    if (porTipo)
+        qryPesquisaLogradouro->setParamByName(QStringLiteral("TIPO"), cmbTipoLogradouro->value());
     abrirResultado(qryPesquisaLogradouro);
     qryPesquisaLogradouro->first();
 }
@@ -987,8 +995,7 @@ void TfrmConsultaLogradouro::PesquisarLogradouro()
 // The result line: "Foi encontrado " / "Foram encontrados ", the count and
 // a blank, the noun; the count right after the first piece, the noun
 // gapToNoun pixels after the count.
-void TfrmConsultaLogradouro::escreverContagem(int count, int gapToNoun)
-{
+void TfrmConsultaLogradouro::escreverContagem(int count, int gapToNoun) {
     if (count == 1) {
         setLabelText(lblresultadoPesquisa, QStringLiteral("Foi encontrado "));
         setLabelText(lblQtdeRegistro, QStringLiteral("1 "));
@@ -1005,8 +1012,7 @@ void TfrmConsultaLogradouro::escreverContagem(int count, int gapToNoun)
 
 // Hiding the page shown moves to another page: the code's doing, not a
 // switch by the user, so the result line stays as it is.
-void TfrmConsultaLogradouro::mostrarAba(QWidget *page, bool visible)
-{
+void TfrmConsultaLogradouro::mostrarAba(QWidget *page, bool visible) {
     const bool was = m_trocandoPagina;
     m_trocandoPagina = true;
     PageControl1->setTabVisible(PageControl1->indexOf(page), visible);
@@ -1014,35 +1020,37 @@ void TfrmConsultaLogradouro::mostrarAba(QWidget *page, bool visible)
 }
 
 // A new search starts on its street list.
-void TfrmConsultaLogradouro::setPaginaResultado()
-{
+void TfrmConsultaLogradouro::setPaginaResultado() {
     m_trocandoPagina = true;
     PageControl1->setCurrentWidget(tbsResultadoPesquisa);
     m_trocandoPagina = false;
 }
 
-void TfrmConsultaLogradouro::abrirResultado(zlv::Query *query)
-{
+void TfrmConsultaLogradouro::abrirResultado(zlv::Query *query) {
     qryPesquisaLogradouroBeforeOpen();
     query->open();
 }
 
-void TfrmConsultaLogradouro::qryPesquisaLogradouroBeforeOpen() { setCursor(Qt::WaitCursor); }
+void TfrmConsultaLogradouro::qryPesquisaLogradouroBeforeOpen() {
+    setCursor(Qt::WaitCursor);
+}
 
-void TfrmConsultaLogradouro::qryPesquisaLogradouroAfterOpen() { unsetCursor(); }
+void TfrmConsultaLogradouro::qryPesquisaLogradouroAfterOpen() {
+    unsetCursor();
+}
 
 void TfrmConsultaLogradouro::dbgLogradouroTitleClick() {}
 
-QString TfrmConsultaLogradouro::qryPesquisaLogradouroCEPGetText(const zlv::Field &, const QString &raw)
-{
+QString TfrmConsultaLogradouro::qryPesquisaLogradouroCEPGetText(const zlv::Field &,
+                                                                const QString &raw) {
     if (raw.isEmpty()) return QString();
     QString plain;
     CriptoString(passPhrase(), raw, QStringLiteral("D"), plain);
     return zlv::FormatarCEP(plain);
 }
 
-QString TfrmConsultaLogradouro::qryGrandeUsuarioCEPGetText(const zlv::Field &field, const QString &raw)
-{
+QString TfrmConsultaLogradouro::qryGrandeUsuarioCEPGetText(const zlv::Field &field,
+                                                           const QString &raw) {
     return qryPesquisaLogradouroCEPGetText(field, raw);
 }
 
@@ -1051,51 +1059,51 @@ QString TfrmConsultaLogradouro::qryGrandeUsuarioCEPGetText(const zlv::Field &fie
 
 // The street numbers of the street result, first row to last, as the JSON
 // array the follow-up statements read with json_each.
-void TfrmConsultaLogradouro::montarListaLogradouros()
-{
+void TfrmConsultaLogradouro::montarListaLogradouros() {
     m_listaLogradouros.clear();
     zlv::Field *numero = qryPesquisaLogradouro->fieldByName(QStringLiteral("LOG_NU_SEQUENCIAL"));
     QStringList numbers;
     const int rows = qryPesquisaLogradouro->recordCount();
     numbers.reserve(rows);
     for (int row = 0; row < rows; ++row)
-        numbers << QString::number(qryPesquisaLogradouro->valueAt(row, numero->index()).toLongLong());
+        numbers << QString::number(
+            qryPesquisaLogradouro->valueAt(row, numero->index()).toLongLong());
     m_listaLogradouros = QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
-void TfrmConsultaLogradouro::PesquisarGrandeUsuario()
-{
+void TfrmConsultaLogradouro::PesquisarGrandeUsuario() {
     const bool todaUF = localidadeEscolhidaBrasilia();
     m_listaLogradouros.clear();
     qryGrandeUsuario->close();
     qryGrandeUsuario->setSql(sqlGrandeUsuario(todaUF));
     montarListaLogradouros();
     qryPesquisaLogradouro->last();
-    qryGrandeUsuario->setParamByName(QStringLiteral("UFESG"),
-                                     qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());
+    qryGrandeUsuario->setParamByName(
+        QStringLiteral("UFESG"),
+        qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());
     if (!todaUF) qryGrandeUsuario->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
     qryGrandeUsuario->setParamByName(QStringLiteral("LOGRADOUROS"), m_listaLogradouros);
     abrirResultado(qryGrandeUsuario);
     mostrarAba(tbsGrandesUsuarios, !qryGrandeUsuario->isEmpty());
 }
 
-void TfrmConsultaLogradouro::PesquisarUnidadeOperacional()
-{
+void TfrmConsultaLogradouro::PesquisarUnidadeOperacional() {
     const bool todaUF = localidadeEscolhidaBrasilia();
     montarListaLogradouros();
     qryPesquisaLogradouro->last();
     qryUnidadeOperacional->close();
     qryUnidadeOperacional->setSql(sqlUnidadeOperacional(todaUF));
     qryUnidadeOperacional->setParamByName(
-        QStringLiteral("UFESG"), qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());
-    if (!todaUF) qryUnidadeOperacional->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
+        QStringLiteral("UFESG"),
+        qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());
+    if (!todaUF)
+        qryUnidadeOperacional->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
     qryUnidadeOperacional->setParamByName(QStringLiteral("LOGRADOUROS"), m_listaLogradouros);
     abrirResultado(qryUnidadeOperacional);
     mostrarAba(tbsUnidadesOperacionais, !qryUnidadeOperacional->isEmpty());
 }
 
-void TfrmConsultaLogradouro::PageControl1Change()
-{
+void TfrmConsultaLogradouro::PageControl1Change() {
     lblQtdeRegistro->show();
     lblcomplemento->show();
     for (QLabel *label : {lblresultadoPesquisa, lblQtdeRegistro, lblcomplemento})

@@ -54,19 +54,19 @@ public:
     int outerHeight() const;
 
     // Controls; each one's objectName is its name.
-    QLabel *Label1 = nullptr;                     // "UF"
+    QLabel *Label1 = nullptr;                      // "UF"
     zlv::LookupCombo *RxDBLookupCombo1 = nullptr;  // UF picker
-    QLabel *Label2 = nullptr;                     // "Localidade"
+    QLabel *Label2 = nullptr;                      // "Localidade"
     zlv::LookupCombo *RxDBLookupCombo2 = nullptr;  // locality picker
-    QLabel *Label4 = nullptr;                     // "Tipo da Localidade"
+    QLabel *Label4 = nullptr;                      // "Tipo da Localidade"
     QLineEdit *edtTipo = nullptr;
-    QLabel *Label5 = nullptr;                     // "Município de Subordinação"
+    QLabel *Label5 = nullptr;  // "Município de Subordinação"
     QLineEdit *edtLocalSub = nullptr;
-    QLabel *lblcep = nullptr;                     // "CEP"
+    QLabel *lblcep = nullptr;  // "CEP"
     QLineEdit *edtCep = nullptr;
-    QLabel *Label6 = nullptr;                     // "Tipo"
+    QLabel *Label6 = nullptr;                       // "Tipo"
     zlv::LookupCombo *cmbTipoLogradouro = nullptr;  // street-type picker
-    QLabel *Label7 = nullptr;                     // "Logradouro"
+    QLabel *Label7 = nullptr;                       // "Logradouro"
     QLineEdit *edtLogradouro = nullptr;
     QPushButton *btnPesquisar = nullptr;
     QPushButton *btnFechar = nullptr;
@@ -78,13 +78,13 @@ public:
     zlv::DBGrid *dbgGrandeUsuario = nullptr;
     zlv::DBGrid *dbgUnidadeOperacional = nullptr;
     QFrame *Panel1 = nullptr;
-    QLabel *label12 = nullptr;                    // "UF:"
+    QLabel *label12 = nullptr;  // "UF:"
     QLabel *lblUF = nullptr;
-    QLabel *Label11 = nullptr;                    // "Localidade:"
+    QLabel *Label11 = nullptr;  // "Localidade:"
     QLabel *lblLocalidade = nullptr;
-    QLabel *lblresultadoPesquisa = nullptr;       // result line, first piece
-    QLabel *lblQtdeRegistro = nullptr;            // second piece: the count
-    QLabel *lblcomplemento = nullptr;             // third piece: the noun
+    QLabel *lblresultadoPesquisa = nullptr;  // result line, first piece
+    QLabel *lblQtdeRegistro = nullptr;       // second piece: the count
+    QLabel *lblcomplemento = nullptr;        // third piece: the noun
 
     // Queries and data sources, children of the screen.
     zlv::Query *qryLogFaixaUF = nullptr;
@@ -103,8 +103,8 @@ public:
 
     // Statements, line by line.
     static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;     // :UFE_SG
-    static const QStringList kSqlConsulta;          // :LOC_NU_SEQUENCIAL_SUB
+    static const QStringList kSqlLogLocalidade;  // :UFE_SG
+    static const QStringList kSqlConsulta;       // :LOC_NU_SEQUENCIAL_SUB
     static const QStringList kSqlTipoLogradouro;
     // The street search: kSqlPesquisaLogradouro (:UF, :RUA), then
     // kSqlPesquisaLogradouroLocal (:LOCAL) unless the whole UF is searched,

@@ -21,7 +21,9 @@
 #include "zlvTestSupport.h"
 
 // Readable failures for texts and lists of texts.
-void PrintTo(const QString &text, std::ostream *os) { *os << '"' << text.toStdString() << '"'; }
+void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -30,7 +32,9 @@ const QColor kRed(255, 0, 0);
 const QColor kSilver(0xC0, 0xC0, 0xC0);
 const QColor kWhite(255, 255, 255);
 
-QString u(const char *text) { return QString::fromUtf8(text); }
+QString u(const char *text) {
+    return QString::fromUtf8(text);
+}
 
 // São Paulo (situation 2) keeps its streets; Parelheiros is a district of it
 // (situation 1) with no streets of its own. Águas de São Pedro (0) and Vila
@@ -49,8 +53,7 @@ QString u(const char *text) { return QString::fromUtf8(text); }
 //   Rua D'Ávila           a quote in the name
 class LogradouroScreenTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::addAllUfs(*s_fixture);
         s_fixture->add("LOG_LOCALIDADE",
@@ -69,54 +72,68 @@ public:
                         {105, "SP", 5, "Centro"},
                         {110, "DF", 10, "Asa Sul"},
                         {111, "DF", 11, "Taguatinga Norte"}});
-        const QStringList streetColumns = {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL",
-                                           "BAI_NU_SEQUENCIAL_INI", "BAI_NU_SEQUENCIAL_FIM", "LOG_NOME",
-                                           "LOG_TIPO_LOGRADOURO", "LOG_NO", "CEP"};
-        s_fixture->add("LOG_LOGRADOURO", streetColumns,
-                       {{1000, "SP", 1, 100, QVariant(), "Rua A", "Rua", "A", "01001000"},
-                        {1001, "SP", 1, 100, 101, u("Rua Antônio Prado"), "Rua", u("Antônio Prado"), "01010010"},
-                        {1002, "SP", 1, 101, 101, u("Praça da Sé"), u("Praça"), u("da Sé"), "01001001"},
-                        {1003, "SP", 1, 100, 101, u("Avenida São João"), "Avenida", u("São João"), "01009000"},
-                        {1004, "SP", 1, 101, QVariant(), u("Rua São Bento"), "Rua", u("São Bento"), "01011000"},
-                        {1005, "SP", 1, 100, QVariant(), "Beco 100%", "Beco", "100%", "01002000"},
-                        {1006, "SP", 1, 100, QVariant(), "Rua 1000 Flores", "Rua", "1000 Flores", "01004000"},
-                        {1007, "SP", 1, 100, QVariant(), u("Rua D'Ávila"), "Rua", u("D'Ávila"), "01003000"},
-                        {2000, "DF", 10, 110, QVariant(), "Eixo Monumental", "Eixo", "Monumental", "70040000"},
-                        {2001, "DF", 11, 111, QVariant(), u("Rua São Jorge"), "Rua", u("São Jorge"), "72100000"},
-                        {2002, "DF", 10, 110, QVariant(), u("Quadra São Miguel"), "Quadra", u("São Miguel"), "70050000"}});
+        const QStringList streetColumns = {"LOG_NU_SEQUENCIAL",
+                                           "UFE_SG",
+                                           "LOC_NU_SEQUENCIAL",
+                                           "BAI_NU_SEQUENCIAL_INI",
+                                           "BAI_NU_SEQUENCIAL_FIM",
+                                           "LOG_NOME",
+                                           "LOG_TIPO_LOGRADOURO",
+                                           "LOG_NO",
+                                           "CEP"};
+        s_fixture->add(
+            "LOG_LOGRADOURO", streetColumns,
+            {{1000, "SP", 1, 100, QVariant(), "Rua A", "Rua", "A", "01001000"},
+             {1001, "SP", 1, 100, 101, u("Rua Antônio Prado"), "Rua", u("Antônio Prado"),
+              "01010010"},
+             {1002, "SP", 1, 101, 101, u("Praça da Sé"), u("Praça"), u("da Sé"), "01001001"},
+             {1003, "SP", 1, 100, 101, u("Avenida São João"), "Avenida", u("São João"), "01009000"},
+             {1004, "SP", 1, 101, QVariant(), u("Rua São Bento"), "Rua", u("São Bento"),
+              "01011000"},
+             {1005, "SP", 1, 100, QVariant(), "Beco 100%", "Beco", "100%", "01002000"},
+             {1006, "SP", 1, 100, QVariant(), "Rua 1000 Flores", "Rua", "1000 Flores", "01004000"},
+             {1007, "SP", 1, 100, QVariant(), u("Rua D'Ávila"), "Rua", u("D'Ávila"), "01003000"},
+             {2000, "DF", 10, 110, QVariant(), "Eixo Monumental", "Eixo", "Monumental", "70040000"},
+             {2001, "DF", 11, 111, QVariant(), u("Rua São Jorge"), "Rua", u("São Jorge"),
+              "72100000"},
+             {2002, "DF", 10, 110, QVariant(), u("Quadra São Miguel"), "Quadra", u("São Miguel"),
+              "70050000"}});
         QList<QVariantList> many;
         for (int i = 1; i <= 205; ++i) {
             const QString n = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
-            many << QVariantList{3000 + i, "SP", 5, 105, QVariant(), "Rua Teste " + n, "Rua", "Teste " + n,
-                                 "09900" + n};
+            many << QVariantList{3000 + i, "SP",         5,
+                                 105,      QVariant(),   "Rua Teste " + n,
+                                 "Rua",    "Teste " + n, "09900" + n};
         }
         s_fixture->add("LOG_LOGRADOURO", streetColumns, many);
-        s_fixture->add("LOG_GRANDE_USUARIO",
-                       {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
-                        "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
-                       {{5000, "SP", 1, 100, 1003, "Banco do Brasil", u("Avenida São João, 32"), "01009900"},
-                        {5001, "SP", 1, 100, 1003, "Correio Central", u("Avenida São João, 1"), "01009901"},
-                        {5002, "SP", 1, 100, 1003, u("Edifício Martinelli"), u("Avenida São João, 35"), "01009902"},
-                        {5003, "SP", 1, 101, 1004, u("Mosteiro de São Bento"), u("Rua São Bento, 1"), "01011900"},
-                        {5004, "SP", 5, 105, 3205, "Fora da Lista", "Rua Teste 205, 1", "09900901"},
-                        {5005, "SP", 5, 105, 3001, "Primeira Rua", "Rua Teste 001, 1", "09900902"},
-                        {5100, "DF", 11, 111, 2001, "Hospital Regional", u("Rua São Jorge, 10"), "72100900"}});
+        s_fixture->add(
+            "LOG_GRANDE_USUARIO",
+            {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+             "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
+            {{5000, "SP", 1, 100, 1003, "Banco do Brasil", u("Avenida São João, 32"), "01009900"},
+             {5001, "SP", 1, 100, 1003, "Correio Central", u("Avenida São João, 1"), "01009901"},
+             {5002, "SP", 1, 100, 1003, u("Edifício Martinelli"), u("Avenida São João, 35"),
+              "01009902"},
+             {5003, "SP", 1, 101, 1004, u("Mosteiro de São Bento"), u("Rua São Bento, 1"),
+              "01011900"},
+             {5004, "SP", 5, 105, 3205, "Fora da Lista", "Rua Teste 205, 1", "09900901"},
+             {5005, "SP", 5, 105, 3001, "Primeira Rua", "Rua Teste 001, 1", "09900902"},
+             {5100, "DF", 11, 111, 2001, "Hospital Regional", u("Rua São Jorge, 10"), "72100900"}});
         s_fixture->add("LOG_UNID_OPER",
                        {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
                         "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
-                       {{6000, "SP", 1, 100, 1003, "AC Central", u("Avenida São João, 100"), "S", "01009970"}});
+                       {{6000, "SP", 1, 100, 1003, "AC Central", u("Avenida São João, 100"), "S",
+                         "01009970"}});
         s_fixture->add("log_tipo_Logr", {"TipoLogradouro"},
                        {{"Avenida"}, {"Beco"}, {u("Praça")}, {"Rua"}});
         s_fixture->build();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         screen = new TfrmConsultaLogradouro();
         frmConsultaLogradouro = screen;
         screen->show();
@@ -139,12 +156,12 @@ public:
         resultado = screen->findChild<QLabel *>("lblresultadoPesquisa");
         qtde = screen->findChild<QLabel *>("lblQtdeRegistro");
         complemento = screen->findChild<QLabel *>("lblcomplemento");
-        ASSERT_TRUE(uf && localidade && tipo && rua && edtCep && edtTipo && edtLocalSub && pesquisar &&
-                    pages && panel && streets && users && units && resultado && qtde && complemento);
+        ASSERT_TRUE(uf && localidade && tipo && rua && edtCep && edtTipo && edtLocalSub &&
+                    pesquisar && pages && panel && streets && users && units && resultado && qtde &&
+                    complemento);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         delete screen.data();
         EXPECT_EQ(frmConsultaLogradouro, nullptr);
         EXPECT_TRUE(recorder.messages.isEmpty())
@@ -152,8 +169,7 @@ public:
     }
 
     // Types text as key presses; letters outside ASCII come as their text.
-    static void type(QWidget *w, const QString &text)
-    {
+    static void type(QWidget *w, const QString &text) {
         for (const QChar c : text) {
             if (c.unicode() < 0x80)
                 QTest::keyClick(w, char(c.unicode()));
@@ -161,36 +177,35 @@ public:
                 QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
     }
-    static void open(zlv::LookupCombo *combo) { QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(10, 10)); }
-    static QStringList listRows(zlv::LookupCombo *combo)
-    {
+    static void open(zlv::LookupCombo *combo) {
+        QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(10, 10));
+    }
+    static QStringList listRows(zlv::LookupCombo *combo) {
         QStringList rows;
         if (!combo->isListVisible()) return rows;
         QAbstractItemModel *model = combo->listView()->model();
         for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, 0).data().toString();
         return rows;
     }
-    static void pick(zlv::LookupCombo *combo, const QString &text)
-    {
+    static void pick(zlv::LookupCombo *combo, const QString &text) {
         open(combo);
         ASSERT_TRUE(combo->isListVisible()) << combo->objectName().toStdString();
         const int row = int(listRows(combo).indexOf(text));
-        ASSERT_GE(row, 0) << text.toStdString() << " not in " << listRows(combo).join(", ").toStdString();
+        ASSERT_GE(row, 0) << text.toStdString() << " not in "
+                          << listRows(combo).join(", ").toStdString();
         QTableView *view = combo->listView();
         const QModelIndex index = view->model()->index(row, 0);
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
         ASSERT_FALSE(combo->isListVisible());
     }
-    void choose(const QString &ufCode, const QString &locality)
-    {
+    void choose(const QString &ufCode, const QString &locality) {
         pick(uf, ufCode);
         pick(localidade, locality);
     }
     // Into the street box with the mouse, the text typed over what was there,
     // then Pesquisar clicked.
-    void search(const QString &text)
-    {
+    void search(const QString &text) {
         QTest::mouseClick(rua, Qt::LeftButton);
         QTest::keyClick(rua, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(rua, Qt::Key_Backspace);
@@ -199,20 +214,17 @@ public:
         ASSERT_TRUE(pesquisar->isEnabled());
         QTest::mouseClick(pesquisar, Qt::LeftButton);
     }
-    static QStringList column(zlv::DBGrid *grid, const char *field)
-    {
+    static QStringList column(zlv::DBGrid *grid, const char *field) {
         QStringList cells;
         const int c = grid->columnIndex(QLatin1String(field));
         for (int r = 0; r < grid->rowCount(); ++r) cells << grid->cellText(r, c);
         return cells;
     }
-    static bool columnShown(zlv::DBGrid *grid, const char *field)
-    {
+    static bool columnShown(zlv::DBGrid *grid, const char *field) {
         return !grid->isColumnHidden(grid->columnIndex(QLatin1String(field)));
     }
     QString resultLine() const { return resultado->text() + qtde->text() + complemento->text(); }
-    void switchTo(QWidget *page)
-    {
+    void switchTo(QWidget *page) {
         QTabBar *bar = pages->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(pages->indexOf(page)).center());
         ASSERT_EQ(pages->currentWidget(), page);
@@ -235,8 +247,7 @@ public:
 
 zlv::test::Fixture *LogradouroScreenTest::s_fixture = nullptr;
 
-TEST_F(LogradouroScreenTest, OpensWithThePickersOnly)
-{
+TEST_F(LogradouroScreenTest, OpensWithThePickersOnly) {
     EXPECT_EQ(screen->windowTitle(), "Consulta CEP de Localidade/Logradouro");
     EXPECT_EQ(screen->outerHeight(), 160);
     EXPECT_EQ(screen->width(), 731);
@@ -245,8 +256,10 @@ TEST_F(LogradouroScreenTest, OpensWithThePickersOnly)
     EXPECT_EQ(uf->value(), "");
     EXPECT_FALSE(localidade->isEnabled());
     EXPECT_EQ(localidade->displayText(), "< escolha uma localidade >");
-    for (QWidget *w : std::initializer_list<QWidget *>{tipo, rua, pesquisar}) EXPECT_FALSE(w->isEnabled());
-    for (QWidget *w : std::initializer_list<QWidget *>{edtCep, pages, panel}) EXPECT_FALSE(w->isVisible());
+    for (QWidget *w : std::initializer_list<QWidget *>{tipo, rua, pesquisar})
+        EXPECT_FALSE(w->isEnabled());
+    for (QWidget *w : std::initializer_list<QWidget *>{edtCep, pages, panel})
+        EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(columnShown(streets, "LOC_NO"));
     EXPECT_FALSE(columnShown(streets, "LOC_NU_SEQUENCIAL"));
 
@@ -262,8 +275,7 @@ TEST_F(LogradouroScreenTest, OpensWithThePickersOnly)
 }
 
 // 0 and 3 answer with the locality's CEP at once; 1 and 2 ask for a street.
-TEST_F(LogradouroScreenTest, LocalityWithOneCepIsAnsweredAtOnce)
-{
+TEST_F(LogradouroScreenTest, LocalityWithOneCepIsAnsweredAtOnce) {
     struct Case {
         QString locality;
         bool oneCep;
@@ -295,9 +307,10 @@ TEST_F(LogradouroScreenTest, LocalityWithOneCepIsAnsweredAtOnce)
             ASSERT_EQ(recorder.messages.size(), 1);
             EXPECT_EQ(recorder.messages[0].caption, u("Zelvaro - Consulta Concluída"));
             EXPECT_EQ(recorder.messages[0].icon, zlv::MessageIcon::Information);
-            EXPECT_EQ(recorder.messages[0].text,
-                      u("Localidade sem CEPs específicos por Logradouros.\rUtilize o CEP ") + c.cep +
-                          u(" para enviar correspondência \ra qualquer endereço desta localidade. "));
+            EXPECT_EQ(
+                recorder.messages[0].text,
+                u("Localidade sem CEPs específicos por Logradouros.\rUtilize o CEP ") + c.cep +
+                    u(" para enviar correspondência \ra qualquer endereço desta localidade. "));
         } else {
             EXPECT_TRUE(recorder.messages.isEmpty());
         }
@@ -315,8 +328,7 @@ TEST_F(LogradouroScreenTest, LocalityWithOneCepIsAnsweredAtOnce)
     uf->closeList();
 }
 
-TEST_F(LogradouroScreenTest, StreetNamesFoundByTheTypedText)
-{
+TEST_F(LogradouroScreenTest, StreetNamesFoundByTheTypedText) {
     struct Case {
         QString locality;
         QString text;
@@ -375,8 +387,7 @@ TEST_F(LogradouroScreenTest, StreetNamesFoundByTheTypedText)
     EXPECT_EQ(column(streets, "LOGRADOURO"), QStringList{"Rua Teste 001"});
 }
 
-TEST_F(LogradouroScreenTest, StreetGridAndResultLine)
-{
+TEST_F(LogradouroScreenTest, StreetGridAndResultLine) {
     choose("SP", u("São Paulo"));
     search(u("são"));
     ASSERT_EQ(streets->rowCount(), 2);
@@ -406,8 +417,7 @@ TEST_F(LogradouroScreenTest, StreetGridAndResultLine)
     EXPECT_EQ(resultLine(), "");
 }
 
-TEST_F(LogradouroScreenTest, LargeUsersAndUnitsOnTheStreetsFound)
-{
+TEST_F(LogradouroScreenTest, LargeUsersAndUnitsOnTheStreetsFound) {
     choose("SP", u("São Paulo"));
 
     search(u("joão"));
@@ -415,7 +425,8 @@ TEST_F(LogradouroScreenTest, LargeUsersAndUnitsOnTheStreetsFound)
     ASSERT_TRUE(tabShown(screen->tbsUnidadesOperacionais));
     EXPECT_EQ(screen->listaLogradouros(), "[1003]");
     EXPECT_EQ(column(users, "GRU_ENDERECO"),
-              (QStringList{u("Avenida São João, 1"), u("Avenida São João, 32"), u("Avenida São João, 35")}));
+              (QStringList{u("Avenida São João, 1"), u("Avenida São João, 32"),
+                           u("Avenida São João, 35")}));
     EXPECT_EQ(column(users, "CEP"), (QStringList{"01009-901", "01009-900", "01009-902"}));
     EXPECT_EQ(column(units, "UOP_NO"), QStringList{"AC Central"});
     EXPECT_EQ(column(units, "CEP"), QStringList{"01009-970"});
@@ -469,8 +480,7 @@ TEST_F(LogradouroScreenTest, LargeUsersAndUnitsOnTheStreetsFound)
     localidade->closeList();
 }
 
-TEST_F(LogradouroScreenTest, MoreThanTwoHundredStreetsListAndCountTwoHundred)
-{
+TEST_F(LogradouroScreenTest, MoreThanTwoHundredStreetsListAndCountTwoHundred) {
     choose("SP", "Cidade Grande");
     search("teste");
     ASSERT_EQ(streets->rowCount(), 200);
@@ -481,8 +491,7 @@ TEST_F(LogradouroScreenTest, MoreThanTwoHundredStreetsListAndCountTwoHundred)
     EXPECT_EQ(column(users, "GRU_NO"), QStringList{"Primeira Rua"});
 }
 
-TEST_F(LogradouroScreenTest, BrasiliaSearchesTheWholeUf)
-{
+TEST_F(LogradouroScreenTest, BrasiliaSearchesTheWholeUf) {
     QLabel *caption = screen->findChild<QLabel *>("Label11");
     QLabel *name = screen->findChild<QLabel *>("lblLocalidade");
     choose("DF", u("Brasília"));
@@ -492,7 +501,8 @@ TEST_F(LogradouroScreenTest, BrasiliaSearchesTheWholeUf)
         EXPECT_EQ(grid->columnWidth(grid->columnIndex("LOC_NO")), 120);
     }
     search(u("são"));
-    EXPECT_EQ(column(streets, "LOGRADOURO"), (QStringList{u("Quadra São Miguel"), u("Rua São Jorge")}));
+    EXPECT_EQ(column(streets, "LOGRADOURO"),
+              (QStringList{u("Quadra São Miguel"), u("Rua São Jorge")}));
     EXPECT_EQ(column(streets, "LOC_NO"), (QStringList{u("Brasília"), "Taguatinga"}));
     EXPECT_FALSE(caption->isVisible());
     EXPECT_FALSE(name->isVisible());
@@ -509,8 +519,7 @@ TEST_F(LogradouroScreenTest, BrasiliaSearchesTheWholeUf)
     EXPECT_EQ(name->text(), "Taguatinga");
 }
 
-TEST_F(LogradouroScreenTest, StreetTypeNarrowsTheSearch)
-{
+TEST_F(LogradouroScreenTest, StreetTypeNarrowsTheSearch) {
     choose("SP", u("São Paulo"));
     open(tipo);
     EXPECT_EQ(listRows(tipo), (QStringList{"Avenida", "Beco", u("Praça"), "Rua"}));
@@ -532,8 +541,7 @@ TEST_F(LogradouroScreenTest, StreetTypeNarrowsTheSearch)
 
 // Pesquisar is enabled by the street box alone and disabled by a change of
 // locality and by a search that found streets.
-TEST_F(LogradouroScreenTest, PesquisarFollowsTheStreetBox)
-{
+TEST_F(LogradouroScreenTest, PesquisarFollowsTheStreetBox) {
     choose("SP", u("São Paulo"));
     EXPECT_FALSE(pesquisar->isEnabled());
     QTest::keyClick(localidade, Qt::Key_Tab);  // into the type picker
@@ -597,8 +605,7 @@ TEST_F(LogradouroScreenTest, PesquisarFollowsTheStreetBox)
 // The street search walks the locality's streets in name order on the index
 // that also holds the accent-free name, so it stops at the 200th match
 // without sorting; the follow-ups look the street numbers up by index.
-TEST_F(LogradouroScreenTest, StatementsWalkTheIndexes)
-{
+TEST_F(LogradouroScreenTest, StatementsWalkTheIndexes) {
     auto plan = [](const QStringList &sql, const QVariantList &params) {
         zlv::Query q;
         q.setSql(QStringList{"EXPLAIN QUERY PLAN"} + sql);
@@ -610,7 +617,10 @@ TEST_F(LogradouroScreenTest, StatementsWalkTheIndexes)
     };
     using S = TfrmConsultaLogradouro;
     const std::string local = plan(S::sqlPesquisaLogradouro(false, false), {"SP", "%SAO%", 1});
-    EXPECT_EQ(local.find("Log_logradouro USING INDEX IX_LOG_UF_LOC_NOME (UFE_SG=? AND LOC_NU_SEQUENCIAL=?)"), 7u)
+    EXPECT_EQ(
+        local.find(
+            "Log_logradouro USING INDEX IX_LOG_UF_LOC_NOME (UFE_SG=? AND LOC_NU_SEQUENCIAL=?)"),
+        7u)
         << local;
     EXPECT_EQ(local.find("TEMP B-TREE"), std::string::npos) << local;
     const std::string uf = plan(S::sqlPesquisaLogradouro(true, false), {"DF", "%SAO%"});
