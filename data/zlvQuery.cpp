@@ -243,39 +243,42 @@ void Query::open()
     }
 
     const int columns = sqlite3_column_count(m_stmt);
-    std::vector<QVariant> values;
+    // Every cell goes into one flat vector and every text or blob into one
+    // byte buffer, so fetching a row allocates nothing of its own; valueAt()
+    // makes the QVariant when a value is read.
+    std::vector<Cell> cells;
+    std::string bytes;
     // Room for a capped result at once, for an uncapped one a first page.
-    values.reserve(static_cast<size_t>(columns) * static_cast<size_t>(m_maxRecords > 0 ? m_maxRecords : 64));
+    cells.reserve(static_cast<size_t>(columns) * static_cast<size_t>(m_maxRecords > 0 ? m_maxRecords : 64));
     int rows = 0;
     int rc;
     while ((m_maxRecords <= 0 || rows < m_maxRecords) && (rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
         // sqlite3_column_* counts columns from 0.
         for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(m_stmt, c)) {
-                case SQLITE_INTEGER: {
-                    const sqlite3_int64 n = sqlite3_column_int64(m_stmt, c);
-                    if (n >= INT32_MIN && n <= INT32_MAX) {
-                        values.emplace_back(static_cast<int>(n));
-                    } else {
-                        values.emplace_back(static_cast<qlonglong>(n));
-                    }
+            Cell cell;
+            cell.type = static_cast<unsigned char>(sqlite3_column_type(m_stmt, c));
+            switch (cell.type) {
+                case SQLITE_INTEGER:
+                    cell.integer = sqlite3_column_int64(m_stmt, c);
                     break;
-                }
                 case SQLITE_FLOAT:
-                    values.emplace_back(sqlite3_column_double(m_stmt, c));
+                    cell.real = sqlite3_column_double(m_stmt, c);
                     break;
                 case SQLITE_TEXT:
-                    values.emplace_back(QString::fromUtf8(
-                        reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c)),
-                        sqlite3_column_bytes(m_stmt, c)));
+                case SQLITE_BLOB: {
+                    // The pointer first, then the size, as SQLite asks.
+                    const void *data = cell.type == SQLITE_TEXT
+                                           ? static_cast<const void *>(sqlite3_column_text(m_stmt, c))
+                                           : sqlite3_column_blob(m_stmt, c);
+                    cell.length = sqlite3_column_bytes(m_stmt, c);
+                    cell.integer = static_cast<qint64>(bytes.size());
+                    if (cell.length > 0) bytes.append(static_cast<const char *>(data), static_cast<size_t>(cell.length));
                     break;
-                case SQLITE_BLOB:
-                    values.emplace_back(QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, c)),
-                                                   sqlite3_column_bytes(m_stmt, c)));
-                    break;
+                }
                 default:
-                    values.emplace_back();
+                    cell.type = SQLITE_NULL;
             }
+            cells.push_back(cell);
         }
         ++rows;
     }
@@ -306,7 +309,8 @@ void Query::open()
             if (h.first.compare(f->fieldName(), Qt::CaseInsensitive) == 0) f->m_onGetText = h.second;
         }
     }
-    m_values = std::move(values);
+    m_cells = std::move(cells);
+    m_bytes = std::move(bytes);
     m_columnCount = columns;
     m_rowCount = rows;
     m_current = rows > 0 ? 0 : -1;
@@ -322,8 +326,10 @@ void Query::close()
     if (!m_active) return;
     emit beforeClose();
     m_active = false;
-    m_values.clear();
-    m_values.shrink_to_fit();
+    m_cells.clear();
+    m_cells.shrink_to_fit();
+    m_bytes.clear();
+    m_bytes.shrink_to_fit();
     m_rowCount = 0;
     m_current = -1;
     emit afterClose();
@@ -449,7 +455,20 @@ QVariant Query::valueAt(int row, int column) const
     if (!m_active || row < 0 || row >= m_rowCount || column < 0 || column >= m_columnCount) {
         return QVariant();
     }
-    return m_values[static_cast<size_t>(row) * m_columnCount + column];
+    const Cell &cell = m_cells[static_cast<size_t>(row) * m_columnCount + column];
+    switch (cell.type) {
+        case SQLITE_INTEGER:
+            if (cell.integer >= INT32_MIN && cell.integer <= INT32_MAX) return QVariant(static_cast<int>(cell.integer));
+            return QVariant(static_cast<qlonglong>(cell.integer));
+        case SQLITE_FLOAT:
+            return QVariant(cell.real);
+        case SQLITE_TEXT:
+            return QVariant(QString::fromUtf8(m_bytes.data() + cell.integer, cell.length));
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(m_bytes.data() + cell.integer, cell.length));
+        default:
+            return QVariant();
+    }
 }
 
 // ---- DataSource ---------------------------------------------------------

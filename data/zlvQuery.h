@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -139,7 +140,18 @@ private:
     bool m_active = false;
     int m_columnCount = 0;
     int m_rowCount = 0;
-    std::vector<QVariant> m_values;  // row-major
+    // The result, row-major: integers and reals in the cell, texts and
+    // blobs in m_bytes (offset in `integer`, size in `length`).
+    struct Cell {
+        union {
+            qint64 integer = 0;
+            double real;
+        };
+        int length = 0;
+        unsigned char type = 0;  // SQLITE_INTEGER, _FLOAT, _TEXT, _BLOB or _NULL
+    };
+    std::vector<Cell> m_cells;
+    std::string m_bytes;
     std::vector<std::unique_ptr<Field>> m_fields;
     std::vector<std::pair<QString, Field::GetTextHandler>> m_textHandlers;
     int m_current = -1;
