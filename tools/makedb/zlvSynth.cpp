@@ -650,11 +650,16 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
         munis << m;
     }
 
-    // How many radicals each block needs.
-    for (Muni &m : munis) {
-        if (m.plan.pinned) continue;
-        m.need = (m.coded ? int(std::ceil(m.plan.nationalStreets / 60.0)) : 1) + m.ownSubs();
-    }
+    // How many radicals each block needs; denser streets where the UF's
+    // space is small.
+    int density = 60;
+    auto computeNeeds = [&] {
+        for (Muni &m : munis) {
+            if (m.plan.pinned) continue;
+            m.need = (m.coded ? int(std::ceil(m.plan.nationalStreets / double(density))) : 1) + m.ownSubs();
+        }
+    };
+    computeNeeds();
     for (Muni &m : munis) {
         if (!m.plan.pinned) continue;
         for (const auto &run : m.block) {
@@ -686,6 +691,11 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
             }
         }
         if (fits) break;
+        if (density < 900) {
+            density = std::min(900, density * 3);
+            computeNeeds();
+            continue;
+        }
         // Too many districts for the UF's space: drop one with its own CEP.
         bool dropped = false;
         for (int i = int(munis.size()) - 1; i >= 0 && !dropped; --i) {
