@@ -6,6 +6,7 @@
 #include "zlvConsLogradouro.h"
 #include "zlvConsUnidadeOperacional.h"
 #include "zlvConsultaBairro.h"
+#include "zlvConsultaCEP.h"
 #include "zlvConsultaCPC.h"
 #include "zlvConsultaCxaPostal.h"
 #include "zlvConsultaFaixaCep.h"
@@ -47,7 +48,7 @@ QWidget *openLookupScreen(LookupScreen screen)
     case LookupScreen::Bairro:
         return openScreen(frmConsultaBairro);
     case LookupScreen::CEP:
-        return nullptr;  // opened once its screen lands: openScreen(frmConsultaCEP)
+        return openScreen(frmConsultaCEP);
     case LookupScreen::GrandeUsuario:
         return openScreen(frmConsultaGrandeUsuario);
     case LookupScreen::UnidOperacional:

@@ -1,0 +1,710 @@
+// TfrmConsultaCEP: lookup by the digits of a CEP, whole or a prefix of at
+// least three characters, over the five kinds of address object that carry
+// a search key.
+#include "zlvConsultaCEP.h"
+
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "zlvChaveCEP.h"
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvQuery.h"
+#include "zlv_Global.h"
+
+TfrmConsultaCEP *frmConsultaCEP = nullptr;
+
+const QString TfrmConsultaCEP::kMensagemPadrao = QStringLiteral(
+    "A pesquisa será realizada de acordo com a quantidade de dígitos informados, mínimo três.");
+const QString TfrmConsultaCEP::kMensagemNenhum =
+    QStringLiteral("Nenhum Logradouro localizado para o CEP informado.");
+const QString TfrmConsultaCEP::kMensagemTeclaInvalida =
+    QStringLiteral("Digite números de 0 a 9 ou hifem(-) na 6ª posição");
+
+// Each statement finds the rows whose key starts with the key of the typed
+// digits: the meaning of `KEY LIKE :CEP` with :CEP = key + "%". It is written
+// as the key range [key, key + DEL) because SQLite prepares a statement with
+// a LIKE pattern again at every bind (its plan depends on the pattern),
+// while the range is prepared once. Both give the same rows: the key columns
+// are COLLATE NOCASE, so the range compares without case as LIKE does, and
+// keys are made of ASCII letters and digits only (the code table is checked
+// for that), which all sort below DEL (0x7F), case folded or not. Both
+// occurrences of :CEP receive the key itself.
+const QStringList TfrmConsultaCEP::kSqlLocalidade = {
+    QStringLiteral("SELECT "),
+    QStringLiteral("  LOC_NU_SEQUENCIAL,"),
+    QStringLiteral("  LOC_NO,"),
+    QStringLiteral("  CEP,"),
+    QStringLiteral("  UFE_SG,"),
+    QStringLiteral("  LOC_IN_TIPO_LOCALIDADE"),
+    QStringLiteral("FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE LOC_KEY_KVO >= :CEP AND LOC_KEY_KVO < :CEP || x'7F'"),
+};
+
+const QStringList TfrmConsultaCEP::kSqlLogradouro = {
+    QStringLiteral("SELECT Log_logradouro.LOC_NU_SEQUENCIAL, Log_logradouro.LOG_NOME AS "
+                   "LOGRADOURO, Log_logradouro.CEP, "),
+    QStringLiteral("   Log_logradouro.UFE_SG, Log_Logradouro.LOG_NU_SEQUENCIAL, "),
+    QStringLiteral("   Log_Logradouro.LOG_STATUS_TIPO_LOG, Log_bairro.BAI_NO AS INICIAL, "
+                   "Log_Localidade.LOC_NO,"),
+    QStringLiteral("  (SELECT BAI_NO "),
+    QStringLiteral("      FROM LOG_BAIRRO "),
+    QStringLiteral("  WHERE BAI_NU_SEQUENCIAL = Log_Logradouro.BAI_NU_SEQUENCIAL_FIM) AS FINAL"),
+    QStringLiteral("FROM LOG_LOGRADOURO Log_logradouro,   LOG_BAIRRO Log_bairro, LOG_LOCALIDADE "
+                   "Log_Localidade "),
+    QStringLiteral("WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral("   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral(
+        "   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "   AND (Log_logradouro.LOG_KEY_KVO >= :CEP AND Log_logradouro.LOG_KEY_KVO < :CEP "
+        "|| x'7F')"),
+    QStringLiteral("ORDER BY  Log_logradouro.LOG_TIPO_LOGRADOURO, Log_logradouro.LOG_NO "),
+};
+
+const QStringList TfrmConsultaCEP::kSqlGrandeUsuario = {
+    QStringLiteral("SELECT Log_Grande_Usuario.*, Log_Localidade.LOC_NO, Log_bairro.BAI_NO"),
+    QStringLiteral("FROM LOG_GRANDE_USUARIO Log_Grande_Usuario, LOG_BAIRRO Log_bairro, "
+                   "LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral("WHERE  (Log_Grande_Usuario.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral(
+        "   AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "   AND (Log_Grande_Usuario.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Grande_Usuario.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral("   AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL     = "
+                   "Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "   AND (Log_Grande_Usuario.GRU_KEY_KVO >= :cep AND Log_Grande_Usuario.GRU_KEY_KVO "
+        "< :cep || x'7F' )"),
+    QStringLiteral("ORDER BY LOG_GRANDE_USUARIO.GRU_NO"),
+};
+
+const QStringList TfrmConsultaCEP::kSqlUnidadeOperacional = {
+    QStringLiteral("SELECT Log_Unid_Oper.*, Log_Localidade.LOC_NO, Log_bairro.BAI_NO"),
+    QStringLiteral("FROM Log_Unid_Oper Log_Unid_Oper, LOG_BAIRRO Log_bairro, LOG_LOCALIDADE "
+                   "Log_Localidade "),
+    QStringLiteral("WHERE  (Log_Unid_Oper.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral(
+        "   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.UOP_KEY_KVO >= :CEP AND Log_Unid_Oper.UOP_KEY_KVO < :CEP "
+                   "|| x'7F' )"),
+    QStringLiteral("ORDER BY Log_Unid_Oper.UOP_NO"),
+};
+
+const QStringList TfrmConsultaCEP::kSqlCPC = {
+    QStringLiteral("SELECT Log_CPC.CPC_NU_SEQUENCIAL,"),
+    QStringLiteral("    Log_CPC.UFE_SG,"),
+    QStringLiteral("    Log_CPC.LOC_NU_SEQUENCIAL,"),
+    QStringLiteral("    Log_CPC.CEP,"),
+    QStringLiteral("    Log_CPC.CPC_NO,"),
+    QStringLiteral("    Log_CPC.CPC_ENDERECO,"),
+    QStringLiteral("    Log_Localidade.LOC_NO"),
+    QStringLiteral("FROM Log_CPC Log_cpc,  LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral("WHERE  (Log_CPC.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral("   AND (Log_CPC.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_CPC.CPC_KEY_KVO >= :CEP AND Log_CPC.CPC_KEY_KVO < :CEP || x'7F' )"),
+    QStringLiteral("ORDER BY Log_CPC.CPC_NO"),
+};
+
+namespace {
+
+constexpr int kMaxCepLength = 9;
+const QColor kAzul(0, 0, 255);
+const QColor kVermelho(255, 0, 0);
+const QColor kPreto(0, 0, 0);
+
+QFont arial(int pixels, bool bold = false) {
+    QFont f(QStringLiteral("Arial"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+void setTextColor(QWidget *w, const QColor &color) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::WindowText, color);
+    w->setPalette(p);
+}
+
+// A label sized to its text, as an auto-sized label is: the advance of the
+// text, trailing blanks included, by the font's height; an empty caption
+// measures as one blank.
+void autoSize(QLabel *label) {
+    const QFontMetrics fm(label->font());
+    const QString text = label->text().isEmpty() ? QStringLiteral(" ") : label->text();
+    label->resize(fm.horizontalAdvance(text), fm.height());
+}
+
+QLabel *newLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                 const QFont &font) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(font);
+    label->move(left, top);
+    autoSize(label);
+    return label;
+}
+
+QFrame *newPanel(QWidget *parent, const char *name, const QRect &geometry) {
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // lowered inner bevel
+    panel->setLineWidth(1);
+    panel->setGeometry(geometry);
+    return panel;
+}
+
+// A grid column sized as a data grid sizes one from its field: the display
+// width in characters times the width of "0" in the grid's font, plus 4,
+// but never narrower than its title in the title font, plus 4.
+struct ColumnSpec {
+    const char *field;
+    const char *title;  // nullptr: the field name
+    int chars;
+    bool centred = false;
+};
+
+QVector<zlv::DBGridColumn> makeColumns(const zlv::DBGrid *grid,
+                                       std::initializer_list<ColumnSpec> visible,
+                                       std::initializer_list<const char *> hidden) {
+    const QFontMetrics values(grid->font());
+    const QFontMetrics titles(grid->titleFont());
+    QVector<zlv::DBGridColumn> columns;
+    for (const ColumnSpec &want : visible) {
+        zlv::DBGridColumn c;
+        c.fieldName = QLatin1String(want.field);
+        c.title = want.title ? QString::fromUtf8(want.title) : c.fieldName;
+        c.width = std::max(want.chars * values.horizontalAdvance(QLatin1Char('0')) + 4,
+                           titles.horizontalAdvance(c.title) + 4);
+        if (want.centred) c.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
+        columns.append(c);
+    }
+    for (const char *field : hidden) {
+        zlv::DBGridColumn c;
+        c.fieldName = QLatin1String(field);
+        c.visible = false;
+        columns.append(c);
+    }
+    return columns;
+}
+
+// Focus that leaves or comes back with the window (another window was
+// activated, a context menu opened) is no move between the screen's
+// controls: the control is neither left nor entered.
+bool windowFocusChange(const QEvent *event) {
+    const Qt::FocusReason reason = static_cast<const QFocusEvent *>(event)->reason();
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+}  // namespace
+
+TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
+    setObjectName(QStringLiteral("frmConsultaCEP"));
+    setWindowTitle(QStringLiteral("Consulta pelo número do CEP"));
+    setClientSize(703, 146);
+    setPlacement(Placement::AsDesigned);
+    move(21, 94);
+
+    // The UF picker plays no part here.
+    Label1->hide();
+    RxDBLookupCombo1->hide();
+
+    Label2 = newLabel(this, "Label2", QStringLiteral("CEP"), 17, 3, arial(13, true));
+
+    edtCep = new QLineEdit(this);
+    edtCep->setObjectName(QStringLiteral("edtCep"));
+    edtCep->setGeometry(17, 19, 105, 30);
+    edtCep->setFont(arial(19));
+    edtCep->setToolTip(QStringLiteral("Digite o número do CEP sem o hífen"));
+    Label2->setBuddy(edtCep);
+    // At most 9 characters typed or pasted. The limit is kept here rather
+    // than by QLineEdit::setMaxLength, which would also cut the text the
+    // screen itself sets when it puts the hyphen after nine digits.
+    connect(edtCep, &QLineEdit::textChanged, this, [this] {
+        m_textoCepAnterior = m_textoCep;
+        m_textoCep = edtCep->text();
+    });
+    connect(edtCep, &QLineEdit::textEdited, this, &TfrmConsultaCEP::limitarTexto);
+    edtCep->installEventFilter(this);
+
+    Label4 = newLabel(this, "Label4", QStringLiteral("Exemplos:"), 132, 15, arial(11));
+    Label3 = newLabel(this, "Label3", QStringLiteral("032"), 187, 4, arial(11));
+    Label7 = newLabel(this, "Label7", QStringLiteral("70150"), 187, 16, arial(11));
+    Label8 = newLabel(this, "Label8", QStringLiteral("34515410"), 187, 28, arial(11));
+    Label6 = newLabel(this, "Label6", QStringLiteral("47850-991"), 187, 40, arial(11));
+
+    Panel1 = newPanel(this, "Panel1", QRect(264, 3, 433, 47));
+    lblMensagem = new QLabel(kMensagemPadrao, Panel1);
+    lblMensagem->setObjectName(QStringLiteral("lblMensagem"));
+    lblMensagem->setGeometry(13, 6, 406, 34);
+    lblMensagem->setWordWrap(true);
+    lblMensagem->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setTextColor(lblMensagem, kPreto);
+
+    btnPesquisar->move(488, kCompactButtonTop);
+    btnPesquisar->setStatusTip(QStringLiteral("Pesquisar o CEP digitado"));
+    btnPesquisar->setToolTip(btnPesquisar->statusTip());
+    btnFechar->move(597, kCompactButtonTop);
+    btnFechar->setStatusTip(QStringLiteral("Encerrar a pesquisa por CEP"));  // no tool-tip
+    setDefaultButton(btnPesquisar);
+
+    // The tabs hold nothing: they choose what the grid shows.
+    m_settingTab = true;
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setGeometry(3, 53, 694, 325);
+    PageControl1->setFont(arial(12));
+    // No Tab stop, but a click on a tab enters the control.
+    PageControl1->setFocusPolicy(Qt::ClickFocus);
+    PageControl1->tabBar()->setFocusPolicy(Qt::ClickFocus);
+    PageControl1->tabBar()->installEventFilter(this);
+    auto addTab = [this](const char *name, const QString &caption) {
+        auto *page = new QWidget;
+        page->setObjectName(QLatin1String(name));
+        PageControl1->addTab(page, caption);
+        return page;
+    };
+    tbsLocalidade = addTab("tbsLocalidade", QStringLiteral("Localidade"));
+    tbsLogradouro = addTab("tbsLogradouro", QStringLiteral("Logradouro"));
+    tbsGrandeUsuario = addTab("tbsGrandeUsuario", QStringLiteral("Grande Usuário"));
+    tbsUnidadeOperacional = addTab("tbsUnidadeOperacional", QStringLiteral("Unidade Operacional"));
+    tbsCPC = addTab("tbsCPC", QStringLiteral("Caixa Postal Comunitária (CPC)"));
+    m_settingTab = false;
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
+        if (!m_settingTab) zlv::guarded([this] { PageControl1Change(); });
+    });
+
+    // Over the tab area.
+    Panel2 = newPanel(this, "Panel2", QRect(9, 78, 682, 47));
+    lblResultadoPesquisa = newLabel(Panel2, "lblResultadoPesquisa", QString(), 32, 15, arial(13));
+    lblqtdeRegistro = newLabel(Panel2, "lblqtdeRegistro", QString(), 232, 15, arial(13, true));
+    lblComplemento = newLabel(Panel2, "lblComplemento", QString(), 360, 15, arial(13));
+    for (QLabel *label : {lblResultadoPesquisa, lblqtdeRegistro, lblComplemento})
+        setTextColor(label, kAzul);
+    lblResultadoPesquisa->hide();
+    Panel2->hide();
+
+    dbgResultado = new zlv::DBGrid(this);
+    dbgResultado->setObjectName(QStringLiteral("dbgResultado"));
+    dbgResultado->setGeometry(9, 128, 681, kGridHeight);
+    dbgResultado->setFrameShape(QFrame::NoFrame);
+    dbgResultado->setFont(arial(12));
+    dbgResultado->setTitleFont(arial(13, true));
+    dbgResultado->setShowTitles(true);
+    dbgResultado->setGridLines(true);
+    dbgResultado->setAccessibleName(QStringLiteral("Resultado da pesquisa"));
+    connect(dbgResultado, &zlv::DBGrid::drawColumnCell, this,
+            zlv::guard(this, &TfrmConsultaCEP::dbgResultadoDrawColumnCell));
+
+    auto newQuery = [this](const char *name, const QStringList &sql) {
+        auto *query = new zlv::Query(this);
+        query->setObjectName(QLatin1String(name));
+        query->setSql(sql);
+        query->setOnGetText(QStringLiteral("CEP"), [this](const zlv::Field &f, const QString &raw) {
+            return qryLocalidadeCEPGetText(f, raw);
+        });
+        return query;
+    };
+    qryLocalidade = newQuery("qryLocalidade", kSqlLocalidade);
+    qryLogradouro = newQuery("qryLogradouro", kSqlLogradouro);
+    qryGrandeUsuario = newQuery("qryGrandeUsuario", kSqlGrandeUsuario);
+    qryUnidadeOperacional = newQuery("qryUnidadeOperacional", kSqlUnidadeOperacional);
+    qryCPC = newQuery("qryCPC", kSqlCPC);
+    auto newSource = [this](const char *name, zlv::Query *query) {
+        auto *source = new zlv::DataSource(query, this);
+        source->setObjectName(QLatin1String(name));
+        return source;
+    };
+    dtsLocalidade = newSource("dtsLocalidade", qryLocalidade);
+    dtsLogradouro = newSource("dtsLogradouro", qryLogradouro);
+    dtsGrandeUsuario = newSource("dtsGrandeUsuario", qryGrandeUsuario);
+    dtsUnidadeOperacional = newSource("dtsUnidadeOperacional", qryUnidadeOperacional);
+    dtsCPC = newSource("dtsCPC", qryCPC);
+
+    m_sets = {
+        {qryLocalidade, dtsLocalidade, tbsLocalidade, QStringLiteral(" Localidades"),
+         makeColumns(dbgResultado,
+                     {{"LOC_NO", "Localidade / Subordinação", 25},
+                      {"CEP", nullptr, 10, true},
+                      {"UFE_SG", "UF", 2, true}},
+                     {"LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL"})},
+        {qryLogradouro, dtsLogradouro, tbsLogradouro, QStringLiteral(" Logradouros"),
+         makeColumns(dbgResultado,
+                     {{"LOGRADOURO", "Logradouro", 25},
+                      {"CEP", nullptr, 10},
+                      {"INICIAL", "Bairro Inicial", 15},
+                      {"FINAL", "Bairro Final", 15},
+                      {"LOC_NO", "Localidade", 25},
+                      {"UFE_SG", "UF", 2}},
+                     {"LOG_STATUS_TIPO_LOG", "LOG_NU_SEQUENCIAL", "LOC_NU_SEQUENCIAL"})},
+        {qryGrandeUsuario, dtsGrandeUsuario, tbsGrandeUsuario, QStringLiteral(" Grandes Usuários"),
+         makeColumns(dbgResultado,
+                     {{"GRU_NO", "Nome", 25},
+                      {"GRU_ENDERECO", "Endereço", 25},
+                      {"CEP", nullptr, 10, true},
+                      {"LOC_NO", "Localidade", 25},
+                      {"BAI_NO", "Bairro", 15},
+                      {"UFE_SG", "UF", 2, true},
+                      {"LOG_NU_SEQUENCIAL", nullptr, 10}},
+                     {"LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "GRU_NU_SEQUENCIAL"})},
+        {qryUnidadeOperacional, dtsUnidadeOperacional, tbsUnidadeOperacional,
+         QStringLiteral(" Unidades Operacionais"),
+         makeColumns(dbgResultado,
+                     {{"UOP_NO", "Nome da Unidade", 25},
+                      {"UOP_ENDERECO", "Endereço", 25},
+                      {"CEP", nullptr, 10},
+                      {"LOC_NO", "Localidade", 25},
+                      {"BAI_NO", "Bairro", 15},
+                      {"UFE_SG", "UF", 2}},
+                     {"LOC_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL", "UOP_NU_SEQUENCIAL",
+                      "BAI_NU_SEQUENCIAL", "UOP_IN_CP"})},
+        {qryCPC, dtsCPC, tbsCPC, QStringLiteral(" Caixas Postais Comunitárias (CPC)"),
+         makeColumns(dbgResultado,
+                     {{"CPC_NO", "Nome", 25},
+                      {"CPC_ENDERECO", "Endereço", 25},
+                      {"CEP", nullptr, 10},
+                      {"LOC_NO", "Localidade", 25},
+                      {"UFE_SG", "UF", 2}},
+                     {"LOC_NU_SEQUENCIAL", "CPC_NU_SEQUENCIAL"})},
+    };
+
+    // The CEP box first, then the buttons and the grid; the tab control is
+    // reached by the mouse only.
+    setTabOrder(edtCep, btnPesquisar);
+    setTabOrder(btnPesquisar, btnFechar);
+    setTabOrder(btnFechar, dbgResultado);
+
+    FormCreate();
+}
+
+TfrmConsultaCEP::~TfrmConsultaCEP() {
+    // No focus notice may reach a screen that is half destroyed.
+    edtCep->removeEventFilter(this);
+    PageControl1->tabBar()->removeEventFilter(this);
+    FormDestroy();
+}
+
+void TfrmConsultaCEP::FormCreate() {
+    estadoInicial();
+    zlv::MontarTabelaChave();
+}
+
+void TfrmConsultaCEP::FormShow() {
+    TfrmConsulta::FormShow();
+    estadoInicial();
+    // The CEP box is the first control: it takes the focus when the window
+    // is activated, which brings the compact layout (edtCepEnter).
+    edtCep->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmConsultaCEP::FormDestroy() {
+    TfrmConsulta::FormDestroy();
+    releaseReference(frmConsultaCEP);
+}
+
+void TfrmConsultaCEP::estadoInicial() {
+    dbgResultado->hide();
+    PageControl1->hide();
+    lblComplemento->clear();
+    lblqtdeRegistro->clear();
+    lblResultadoPesquisa->clear();
+    btnPesquisar->move(488, btnPesquisar->y());
+}
+
+void TfrmConsultaCEP::limitarTexto() {
+    const QString now = edtCep->text();
+    // The text before this edit, whichever of the two notices came first.
+    const QString before = m_textoCep == now ? m_textoCepAnterior : m_textoCep;
+    if (now.size() <= kMaxCepLength || now.size() <= before.size()) return;
+    // Keep only as much of what was inserted as fits, as a box with a
+    // length limit does.
+    int prefix = 0;
+    while (prefix < before.size() && prefix < now.size() && before[prefix] == now[prefix]) ++prefix;
+    int suffix = 0;
+    while (suffix < before.size() - prefix && suffix < now.size() - prefix &&
+           before[before.size() - 1 - suffix] == now[now.size() - 1 - suffix])
+        ++suffix;
+    const QString inserted = now.mid(prefix, now.size() - prefix - suffix);
+    const int room = std::max(0, kMaxCepLength - int(now.size() - inserted.size()));
+    const int kept = std::min(room, int(inserted.size()));
+    edtCep->setText(now.left(prefix) + inserted.left(kept) + now.right(suffix));
+    edtCep->setCursorPosition(prefix + kept);
+}
+
+void TfrmConsultaCEP::posicionarBotoes(int top) {
+    btnFechar->move(btnFechar->x(), top);
+    btnPesquisar->move(btnPesquisar->x(), top);
+}
+
+void TfrmConsultaCEP::setCorMensagem(const QColor &color) {
+    setTextColor(lblMensagem, color);
+}
+
+void TfrmConsultaCEP::setAbaAtiva(QWidget *tab) {
+    // A tab chosen in code is no tab change of the user's.
+    m_settingTab = true;
+    PageControl1->setCurrentWidget(tab);
+    m_settingTab = false;
+}
+
+void TfrmConsultaCEP::setAbaVisivel(QWidget *tab, bool visible) {
+    // Only a real change: QTabBar::setTabVisible with the visibility a tab
+    // already has forgets a pending re-layout of the hidden tab bar (Qt 6.4),
+    // which then keeps the tab places of an earlier search and cannot be
+    // clicked where it draws its tabs.
+    const int index = PageControl1->indexOf(tab);
+    if (PageControl1->isTabVisible(index) == visible) return;
+    m_settingTab = true;
+    PageControl1->setTabVisible(index, visible);
+    m_settingTab = false;
+}
+
+void TfrmConsultaCEP::edtCepEnter() {
+    // Back to a fresh compact state.
+    dbgResultado->hide();
+    lblMensagem->setText(kMensagemPadrao);
+    setCorMensagem(kPreto);
+    lblComplemento->clear();
+    lblqtdeRegistro->clear();
+    lblResultadoPesquisa->clear();
+    PageControl1->hide();
+    for (const ResultSet &set : m_sets) setAbaVisivel(set.tab, false);
+    setOuterHeight(kCompactHeight);
+    posicionarBotoes(kCompactButtonTop);
+    Panel2->hide();
+}
+
+void TfrmConsultaCEP::edtCepExit() {
+    m_digitos = RetirarCaracteres(edtCep->text(), QStringLiteral("-"));
+    m_chave = zlv::GerarChaveCEP(m_digitos);
+    if (m_digitos.size() > 5)
+        edtCep->setText(m_digitos.left(5) + QLatin1Char('-') + m_digitos.mid(5));
+}
+
+bool TfrmConsultaCEP::edtCepKeyPress(QKeyEvent *event) {
+    lblMensagem->setText(kMensagemPadrao);
+    setCorMensagem(kPreto);
+
+    const int key = event->key();
+    if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter) return true;
+
+    const QString text = event->text();
+    if (!event->modifiers().testFlag(Qt::ControlModifier) && text.size() == 1) {
+        const QChar c = text.at(0);
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return true;
+        if (c == QLatin1Char('-')) {
+            // Where the hyphen goes: over the selection, or at the cursor.
+            const int at =
+                edtCep->hasSelectedText() ? edtCep->selectionStart() : edtCep->cursorPosition();
+            if (at == 5) return true;
+        }
+    }
+    zlv::showError(kMensagemTeclaInvalida, this);
+    return false;
+}
+
+void TfrmConsultaCEP::btnPesquisarClick() {
+    if (edtCep->text().size() < 3) {
+        edtCep->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    m_digitos = RetirarCaracteres(edtCep->text(), QStringLiteral("-"));
+    m_chave = zlv::GerarChaveCEP(m_digitos);
+
+    // Disabling the button that has the focus moves the focus on; it comes
+    // back with the button, so that Enter presses Pesquisar again.
+    const bool pesquisarFocused = btnPesquisar->hasFocus();
+    auto reabilitar = [&] {
+        btnPesquisar->setEnabled(true);
+        if (pesquisarFocused && !edtCep->hasFocus()) btnPesquisar->setFocus(Qt::OtherFocusReason);
+    };
+    btnPesquisar->setEnabled(false);
+    lblResultadoPesquisa->clear();
+    lblComplemento->clear();
+    lblqtdeRegistro->clear();
+    // Let the window repaint (and queued input be handled) before the
+    // queries run; the disabled button keeps a second press from searching.
+    QCoreApplication::processEvents();
+
+    try {
+        for (const ResultSet &set : m_sets) {
+            set.query->close();
+            set.query->setParamByName(QStringLiteral("CEP"), m_chave);
+            set.query->open();
+            setAbaVisivel(set.tab, !set.query->isEmpty());
+        }
+    } catch (...) {
+        // The error goes on to the default handler and the rest of the
+        // search is abandoned, but Pesquisar must not stay disabled for the
+        // rest of the screen's life.
+        reabilitar();
+        throw;
+    }
+
+    const ResultSet *escolhido = nullptr;
+    for (const ResultSet &set : m_sets) {
+        if (set.query->active() && !set.query->isEmpty()) {
+            escolhido = &set;
+            break;
+        }
+    }
+    apontarGrade(escolhido);
+    if (escolhido) {
+        setAbaAtiva(escolhido->tab);
+        m_plural = escolhido->plural;
+    }
+
+    lblMensagem->show();
+    lblResultadoPesquisa->show();
+    if (escolhido) {
+        setOuterHeight(kExpandedHeight);
+        PageControl1->show();
+        Panel2->show();
+        posicionarBotoes(kExpandedButtonTop);
+        const int n = escolhido->query->recordCount();
+        if (n == 1) {
+            lblResultadoPesquisa->setText(QStringLiteral("Foi encontrado "));
+            lblComplemento->setText(PageControl1->tabText(PageControl1->currentIndex()));
+        } else {
+            lblResultadoPesquisa->setText(QStringLiteral("Foram encontrados "));
+            lblComplemento->setText(m_plural);
+        }
+        setTextColor(lblResultadoPesquisa, kAzul);
+        lblqtdeRegistro->setText(QString::number(n) + QLatin1Char(' '));
+        dbgResultado->resize(dbgResultado->width(), kGridHeight);
+        dbgResultado->show();
+    } else {
+        setCorMensagem(kVermelho);
+        lblMensagem->setText(kMensagemNenhum);
+        dbgResultado->hide();
+        PageControl1->hide();
+        setOuterHeight(kCompactHeight);
+        posicionarBotoes(kCompactButtonTop);
+        Panel2->hide();
+    }
+
+    lblResultadoPesquisa->show();
+    lblqtdeRegistro->setVisible(!dbgResultado->isHidden());
+    lblComplemento->setVisible(!dbgResultado->isHidden());
+    reabilitar();
+    alinharLinhaResultado();
+}
+
+void TfrmConsultaCEP::PageControl1Change() {
+    dbgResultado->show();
+    lblResultadoPesquisa->show();
+    const ResultSet *set = conjuntoDaAba(PageControl1->currentWidget());
+    if (!set) return;
+    apontarGrade(set);
+    m_plural = set->plural;
+    const int n = set->query->recordCount();
+    if (n == 1) {
+        lblResultadoPesquisa->setText(QStringLiteral("Foi encontrado "));
+        lblComplemento->setText(QLatin1Char(' ') +
+                                PageControl1->tabText(PageControl1->currentIndex()));
+    } else {
+        lblResultadoPesquisa->setText(QStringLiteral("Foram encontrados "));
+        lblComplemento->setText(m_plural);
+    }
+    lblqtdeRegistro->setText(QString::number(n));
+    alinharLinhaResultado();
+}
+
+void TfrmConsultaCEP::alinharLinhaResultado() {
+    // "Foram encontrados ", the count and the noun read as one line.
+    for (QLabel *label : {lblResultadoPesquisa, lblqtdeRegistro, lblComplemento}) autoSize(label);
+    const int top = lblResultadoPesquisa->y();
+    lblqtdeRegistro->move(lblResultadoPesquisa->x() + lblResultadoPesquisa->width() + 1, top);
+    lblComplemento->move(lblqtdeRegistro->x() + lblqtdeRegistro->width() + 1, top);
+}
+
+void TfrmConsultaCEP::apontarGrade(const ResultSet *set) {
+    if (!set) {
+        dbgResultado->setDataSource(nullptr);
+        return;
+    }
+    if (dbgResultado->dataSource() == set->source) return;
+    dbgResultado->setDataSource(nullptr);
+    dbgResultado->setColumns(set->columns);
+    dbgResultado->setDataSource(set->source);
+}
+
+const TfrmConsultaCEP::ResultSet *TfrmConsultaCEP::conjuntoDaAba(QWidget *tab) const {
+    for (const ResultSet &set : m_sets) {
+        if (set.tab == tab) return &set;
+    }
+    return nullptr;
+}
+
+void TfrmConsultaCEP::dbgResultadoDrawColumnCell(zlv::DBGridCell *cell) {
+    if (cell->fieldName.compare(QLatin1String("CEP"), Qt::CaseInsensitive) == 0)
+        cell->color = kAzul;
+}
+
+QString TfrmConsultaCEP::qryLocalidadeCEPGetText(const zlv::Field &, const QString &raw) {
+    return displayCep(raw);
+}
+
+bool TfrmConsultaCEP::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == edtCep) {
+        switch (event->type()) {
+            case QEvent::FocusIn:
+                if (!m_cepFocused) {
+                    m_cepFocused = true;
+                    zlv::guarded([this] { edtCepEnter(); });
+                }
+                break;
+            case QEvent::FocusOut:
+                if (m_cepFocused && !windowFocusChange(event)) {
+                    m_cepFocused = false;
+                    zlv::guarded([this] { edtCepExit(); });
+                }
+                break;
+            case QEvent::KeyPress: {
+                auto *ke = static_cast<QKeyEvent *>(event);
+                const int key = ke->key();
+                const Qt::KeyboardModifiers mods = ke->modifiers();
+                const bool printable = key < Qt::Key_Escape;
+                // Alt with a printable key types nothing into the box.
+                if (printable && mods.testFlag(Qt::AltModifier) &&
+                    !mods.testFlag(Qt::ControlModifier))
+                    return true;
+                // Only keys that type a character go through the filter:
+                // Backspace, Enter, printable keys and Ctrl+letter (control
+                // characters). Navigation and function keys pass as they are.
+                const bool controlLetter =
+                    mods.testFlag(Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z;
+                const bool typesCharacter = key == Qt::Key_Backspace || key == Qt::Key_Return ||
+                                            key == Qt::Key_Enter || controlLetter ||
+                                            (printable && !ke->text().isEmpty());
+                if (!typesCharacter) break;
+                bool accepted = false;
+                zlv::guarded([&] { accepted = edtCepKeyPress(ke); });
+                return !accepted;
+            }
+            default:
+                break;
+        }
+    } else if (watched == PageControl1->tabBar()) {
+        if (event->type() == QEvent::FocusIn && !windowFocusChange(event))
+            zlv::guarded([this] { PageControl1Change(); });
+    }
+    return TfrmConsulta::eventFilter(watched, event);
+}

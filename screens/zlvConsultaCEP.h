@@ -1,0 +1,140 @@
+// TfrmConsultaCEP: what a CEP belongs to. The user types a CEP, whole or
+// only its first three or more digits; the screen turns the digits into the
+// search key and looks for localities, streets, large users, operational
+// units and community boxes whose key starts with it. Each kind with rows
+// gets a tab; the grid shows the rows of the active tab, CEPs decrypted.
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "zlvConsulta.h"
+#include "zlvDBGrid.h"
+
+class QFrame;
+class QKeyEvent;
+class QLineEdit;
+class QTabWidget;
+
+namespace zlv {
+class Field;
+}  // namespace zlv
+
+class TfrmConsultaCEP : public TfrmConsulta {
+    Q_OBJECT
+public:
+    explicit TfrmConsultaCEP(QWidget *parent = nullptr);
+    ~TfrmConsultaCEP() override;
+
+    // Window heights (outer) of the two layouts, the buttons' tops and the
+    // grid's height when shown.
+    static constexpr int kCompactHeight = 125;
+    static constexpr int kExpandedHeight = 445;
+    static constexpr int kCompactButtonTop = 60;
+    static constexpr int kExpandedButtonTop = 382;
+    static constexpr int kGridHeight = 243;
+
+    static const QString kMensagemPadrao;         // lblMensagem's default text
+    static const QString kMensagemNenhum;         // nothing found
+    static const QString kMensagemTeclaInvalida;  // a refused key
+
+    // Statements, line by line. Each finds the rows whose key column starts
+    // with the key of the typed digits (see the .cpp for the form it takes).
+    static const QStringList kSqlLocalidade;
+    static const QStringList kSqlLogradouro;
+    static const QStringList kSqlGrandeUsuario;
+    static const QStringList kSqlUnidadeOperacional;
+    static const QStringList kSqlCPC;
+
+    QLabel *Label2 = nullptr;  // "CEP"
+    QLineEdit *edtCep = nullptr;
+    QLabel *Label4 = nullptr;  // "Exemplos:"
+    QLabel *Label3 = nullptr;  // "032"
+    QLabel *Label7 = nullptr;  // "70150"
+    QLabel *Label8 = nullptr;  // "34515410"
+    QLabel *Label6 = nullptr;  // "47850-991"
+    QFrame *Panel1 = nullptr;
+    QLabel *lblMensagem = nullptr;
+    QTabWidget *PageControl1 = nullptr;
+    QWidget *tbsLocalidade = nullptr;
+    QWidget *tbsLogradouro = nullptr;
+    QWidget *tbsGrandeUsuario = nullptr;
+    QWidget *tbsUnidadeOperacional = nullptr;
+    QWidget *tbsCPC = nullptr;
+    QFrame *Panel2 = nullptr;
+    QLabel *lblResultadoPesquisa = nullptr;
+    QLabel *lblqtdeRegistro = nullptr;
+    QLabel *lblComplemento = nullptr;
+    zlv::DBGrid *dbgResultado = nullptr;
+
+    zlv::Query *qryLocalidade = nullptr;
+    zlv::Query *qryLogradouro = nullptr;
+    zlv::Query *qryGrandeUsuario = nullptr;
+    zlv::Query *qryUnidadeOperacional = nullptr;
+    zlv::Query *qryCPC = nullptr;
+    zlv::DataSource *dtsLocalidade = nullptr;
+    zlv::DataSource *dtsLogradouro = nullptr;
+    zlv::DataSource *dtsGrandeUsuario = nullptr;
+    zlv::DataSource *dtsUnidadeOperacional = nullptr;
+    zlv::DataSource *dtsCPC = nullptr;
+
+    // The state beside the controls.
+    const QString &digitosDigitados() const { return m_digitos; }
+    const QString &chavePesquisa() const { return m_chave; }
+    const QString &substantivoPlural() const { return m_plural; }
+
+protected:
+    void FormShow() override;
+    void FormDestroy() override;
+    void btnPesquisarClick() override;
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // One kind of result: its query, data source, tab, plural noun and the
+    // columns the grid shows for it.
+    struct ResultSet {
+        zlv::Query *query;
+        zlv::DataSource *source;
+        QWidget *tab;
+        QString plural;
+        QVector<zlv::DBGridColumn> columns;
+    };
+
+    void FormCreate();
+    void edtCepEnter();
+    void edtCepExit();
+    // True when the key goes on to the box; false when it is dropped.
+    bool edtCepKeyPress(QKeyEvent *event);
+    void PageControl1Change();
+    void dbgResultadoDrawColumnCell(zlv::DBGridCell *cell);
+    QString qryLocalidadeCEPGetText(const zlv::Field &field, const QString &raw);
+
+    // The hiding, emptying and placing done on creation and on show.
+    void estadoInicial();
+    // Points the grid at a result set (nullptr: at nothing) with its columns.
+    void apontarGrade(const ResultSet *set);
+    const ResultSet *conjuntoDaAba(QWidget *tab) const;
+    void posicionarBotoes(int top);
+    void alinharLinhaResultado();
+    void setCorMensagem(const QColor &color);
+    void setAbaAtiva(QWidget *tab);
+    void setAbaVisivel(QWidget *tab, bool visible);
+    // Keeps an edit of the CEP box within its 9 characters.
+    void limitarTexto();
+
+    QList<ResultSet> m_sets;  // in search order
+    QString m_digitos;
+    QString m_chave;
+    QString m_plural;
+    bool m_cepFocused = false;  // edtCep holds the screen's focus
+    bool m_settingTab = false;  // the tab is being changed in code
+    // The CEP box's text now and before its last change.
+    QString m_textoCep;
+    QString m_textoCepAnterior;
+};
+
+extern TfrmConsultaCEP *frmConsultaCEP;

@@ -1,0 +1,114 @@
+// The CEP screen's statements match their key columns as the range
+// [key, key + DEL) instead of LIKE key + "%". This shows that the two find
+// exactly the same rows, also when stored keys and typed keys differ in case
+// (LIKE ignores case; so must the range).
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "cep_fixture.h"
+#include "zlvChaveCEP.h"
+#include "zlvConnection.h"
+#include "zlvConsultaCEP.h"
+#include "zlvQuery.h"
+#include "zlvTestSupport.h"
+
+namespace {
+
+// The statement with its key range written back as the LIKE it stands for.
+QStringList asLike(const QStringList &sql) {
+    static const QRegularExpression range(
+        QStringLiteral(R"((\S+) >= :(\w+) AND \1 < :\2 \|\| x'7F')"));
+    QStringList out;
+    int replaced = 0;
+    for (QString line : sql) {
+        if (line.contains(range)) ++replaced;
+        line.replace(range, QStringLiteral("\\1 LIKE :\\2"));
+        out << line;
+    }
+    EXPECT_EQ(replaced, 1) << sql.join('\n').toStdString();
+    return out;
+}
+
+// Every row, every column; sorted, as a statement without an order may give
+// its rows in the order of whichever index it walks.
+QStringList rowsOf(zlv::Query &q) {
+    QStringList out;
+    for (int r = 0; r < q.recordCount(); ++r) {
+        QStringList values;
+        for (int c = 0; c < q.fieldCount(); ++c) values << q.valueAt(r, c).toString();
+        out << values.join('|');
+    }
+    out.sort();
+    return out;
+}
+
+void run(zlv::Query &q, const QString &value) {
+    q.close();
+    q.setParamByName(QStringLiteral("CEP"), value);
+    q.open();
+}
+
+TEST(CepKeyRange, FindsExactlyTheRowsOfLikeWhateverTheCase) {
+    zlv::test::Fixture fixture;
+    cepfixture::fill(fixture);
+    fixture.build();
+
+    // Half of every table's stored keys in small letters.
+    QTemporaryDir dir;
+    const QString mixed = dir.filePath("mixed.db");
+    const std::pair<const char *, const char *> keys[] = {{"LOG_LOCALIDADE", "LOC_KEY_KVO"},
+                                                          {"LOG_LOGRADOURO", "LOG_KEY_KVO"},
+                                                          {"LOG_GRANDE_USUARIO", "GRU_KEY_KVO"},
+                                                          {"LOG_UNID_OPER", "UOP_KEY_KVO"},
+                                                          {"LOG_CPC", "CPC_KEY_KVO"}};
+    {
+        cepfixture::WritableCopy copy(fixture.databasePath(), mixed);
+        for (const auto &[table, key] : keys)
+            copy.exec(QString("UPDATE %1 SET %2 = lower(%2) WHERE rowid % 2 = 0").arg(table, key));
+    }
+    zlv::Connection connection;
+    connection.openFile(mixed);
+    for (const auto &[table, key] : keys) {
+        zlv::Query lowered;
+        lowered.setConnection(&connection);
+        lowered.setSql({QString("SELECT count(*) FROM %1 WHERE %2 <> upper(%2) COLLATE BINARY")
+                            .arg(table, key)});
+        lowered.open();
+        EXPECT_GT(lowered.valueAt(0, 0).toInt(), 0) << table;
+    }
+
+    // Every prefix of every CEP, from one digit to eight, a key of no row,
+    // and the empty key (every row with a key).
+    QStringList prefixes = {"", "9", "99999999", "0000"};
+    for (const cepfixture::Row &r : cepfixture::rows())
+        for (int n = 1; n <= 8; ++n) prefixes << r.cep.left(n);
+    prefixes.removeDuplicates();
+
+    int found = 0;
+    for (const QStringList &sql :
+         {TfrmConsultaCEP::kSqlLocalidade, TfrmConsultaCEP::kSqlLogradouro,
+          TfrmConsultaCEP::kSqlGrandeUsuario, TfrmConsultaCEP::kSqlUnidadeOperacional,
+          TfrmConsultaCEP::kSqlCPC}) {
+        zlv::Query range, like;
+        range.setConnection(&connection);
+        like.setConnection(&connection);
+        range.setSql(sql);
+        like.setSql(asLike(sql));
+        for (const QString &prefix : prefixes) {
+            const QString key = zlv::GerarChaveCEP(prefix);
+            for (const QString &typed : {key, key.toLower(), key.toUpper()}) {
+                run(range, typed);
+                run(like, typed + "%");
+                EXPECT_EQ(rowsOf(range), rowsOf(like))
+                    << sql.first().toStdString() << " / " << prefix.toStdString() << " / "
+                    << typed.toStdString();
+                found += range.recordCount();
+            }
+        }
+    }
+    EXPECT_GT(found, 0);
+}
+
+}  // namespace

@@ -1,0 +1,555 @@
+// The lookup by CEP number, driven by real key and mouse events: the key
+// filter, the hyphen put in on leaving the box, the five searches with their
+// tabs, counts and nouns, the two layouts, and what a failure leaves behind.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+#include "cep_fixture.h"
+#include "zlvConsultaCEP.h"
+#include "zlvDBGrid.h"
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvQuery.h"
+#include "zlvTestSupport.h"
+
+namespace {
+
+using cepfixture::Kind;
+
+const QColor kBlue(0, 0, 255);
+const QColor kRed(255, 0, 0);
+const QColor kBlack(0, 0, 0);
+
+const char *const kTabs[cepfixture::kKinds] = {"tbsLocalidade", "tbsLogradouro", "tbsGrandeUsuario",
+                                               "tbsUnidadeOperacional", "tbsCPC"};
+
+class ConsultaCEPTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        s_fixture = new zlv::test::Fixture;
+        cepfixture::fill(*s_fixture);
+        s_fixture->build();
+    }
+    static void TearDownTestSuite() {
+        delete s_fixture;
+        s_fixture = nullptr;
+    }
+
+    void SetUp() override {
+        screen = new TfrmConsultaCEP();
+        frmConsultaCEP = screen;
+        screen->show();
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
+        edt = child<QLineEdit>("edtCep");
+        tabs = child<QTabWidget>("PageControl1");
+        grid = child<zlv::DBGrid>("dbgResultado");
+        ASSERT_TRUE(edt->hasFocus());
+    }
+    void TearDown() override {
+        delete screen.data();
+        EXPECT_EQ(frmConsultaCEP, nullptr);
+        frmConsultaCEP = nullptr;
+    }
+
+    template <typename T>
+    T *child(const char *name) {
+        T *w = screen->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QLabel *label(const char *name) { return child<QLabel>(name); }
+    QString labelText(const char *name) { return label(name)->text(); }
+    static QColor colorOf(QWidget *w) { return w->palette().color(QPalette::WindowText); }
+
+    // Clicks into the CEP box, types the text and presses Enter.
+    void search(const QString &typed) {
+        QTest::mouseClick(edt, Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_TRUE(edt->hasFocus());
+        edt->selectAll();
+        QTest::keyClick(edt, Qt::Key_Backspace);
+        QTest::keyClicks(edt, typed);
+        ASSERT_EQ(edt->text(), typed);
+        QTest::keyClick(edt, Qt::Key_Return);
+    }
+    QStringList visibleTabs() {
+        QStringList out;
+        for (const char *name : kTabs) {
+            if (tabs->isTabVisible(tabs->indexOf(child<QWidget>(name)))) out << name;
+        }
+        return out;
+    }
+    // Clicks a tab the way the user does.
+    void clickTab(const char *name) {
+        const int index = tabs->indexOf(child<QWidget>(name));
+        ASSERT_TRUE(tabs->isTabVisible(index)) << name;
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
+                          tabs->tabBar()->tabRect(index).center());
+        ASSERT_EQ(tabs->currentIndex(), index);
+    }
+    // The grid's column of a field, as drawn.
+    QStringList gridColumn(const char *field) {
+        const int c = grid->columnIndex(field);
+        EXPECT_GE(c, 0) << field;
+        QStringList out;
+        for (int r = 0; r < grid->rowCount(); ++r) out << grid->cellText(r, c);
+        return out;
+    }
+    // "Foram encontrados " | "2 " | " Logradouros", read off the labels.
+    QString resultLine() {
+        return labelText("lblResultadoPesquisa") + "|" + labelText("lblqtdeRegistro") + "|" +
+               labelText("lblComplemento");
+    }
+    void expectResultLineLaidOut() {
+        QLabel *a = label("lblResultadoPesquisa");
+        QLabel *b = label("lblqtdeRegistro");
+        QLabel *c = label("lblComplemento");
+        EXPECT_EQ(b->y(), a->y());
+        EXPECT_EQ(c->y(), a->y());
+        EXPECT_EQ(b->x(), a->x() + a->width() + 1);
+        EXPECT_EQ(c->x(), b->x() + b->width() + 1);
+        // Each label is as wide as its text, trailing blanks included.
+        for (QLabel *l : {a, b, c})
+            EXPECT_EQ(l->width(), l->fontMetrics().horizontalAdvance(l->text()));
+    }
+    void expectCompact() {
+        EXPECT_EQ(screen->outerHeight(), TfrmConsultaCEP::kCompactHeight);
+        EXPECT_EQ(child<QPushButton>("btnPesquisar")->pos(), QPoint(488, 60));
+        EXPECT_EQ(child<QPushButton>("btnFechar")->pos(), QPoint(597, 60));
+        EXPECT_FALSE(tabs->isVisible());
+        EXPECT_FALSE(child<QWidget>("Panel2")->isVisible());
+        EXPECT_FALSE(grid->isVisible());
+    }
+    void expectExpanded() {
+        EXPECT_EQ(screen->outerHeight(), TfrmConsultaCEP::kExpandedHeight);
+        EXPECT_EQ(child<QPushButton>("btnPesquisar")->pos(), QPoint(488, 382));
+        EXPECT_EQ(child<QPushButton>("btnFechar")->pos(), QPoint(597, 382));
+        EXPECT_TRUE(tabs->isVisible());
+        EXPECT_TRUE(child<QWidget>("Panel2")->isVisible());
+        EXPECT_TRUE(grid->isVisible());
+        EXPECT_EQ(grid->geometry(), QRect(9, 128, 681, 243));
+    }
+    void expectFreshMessage() {
+        EXPECT_EQ(labelText("lblMensagem"), TfrmConsultaCEP::kMensagemPadrao);
+        EXPECT_EQ(colorOf(label("lblMensagem")), kBlack);
+    }
+
+    static zlv::test::Fixture *s_fixture;
+    QPointer<TfrmConsultaCEP> screen;
+    QLineEdit *edt = nullptr;
+    QTabWidget *tabs = nullptr;
+    zlv::DBGrid *grid = nullptr;
+    zlv::MessageRecorder messages;
+};
+
+zlv::test::Fixture *ConsultaCEPTest::s_fixture = nullptr;
+
+TEST_F(ConsultaCEPTest, OpensCompactWithTheCepBoxFocused) {
+    EXPECT_EQ(screen->windowTitle(), "Consulta pelo número do CEP");
+    EXPECT_EQ(screen->width(), 703);
+    EXPECT_EQ(screen->frameGeometry().topLeft(), QPoint(21, 94));
+    expectCompact();
+    expectFreshMessage();
+    EXPECT_FALSE(child<zlv::LookupCombo>("RxDBLookupCombo1")->isVisible());
+    EXPECT_FALSE(label("Label1")->isVisible());
+    EXPECT_FALSE(label("lblResultadoPesquisa")->isVisible());
+    EXPECT_EQ(edt->geometry(), QRect(17, 19, 105, 30));
+    EXPECT_EQ(edt->font().pixelSize(), 19);
+    EXPECT_EQ(edt->toolTip(), "Digite o número do CEP sem o hífen");
+    EXPECT_EQ(label("Label2")->buddy(), edt);
+    EXPECT_EQ(child<QPushButton>("btnPesquisar")->toolTip(), "Pesquisar o CEP digitado");
+    EXPECT_TRUE(child<QPushButton>("btnFechar")->toolTip().isEmpty());
+    EXPECT_EQ(child<QPushButton>("btnFechar")->statusTip(), "Encerrar a pesquisa por CEP");
+    QStringList examples;
+    for (const char *name : {"Label3", "Label7", "Label8", "Label6"}) examples << labelText(name);
+    EXPECT_EQ(examples, QStringList({"032", "70150", "34515410", "47850-991"}));
+    EXPECT_EQ(labelText("Label4"), "Exemplos:");
+    EXPECT_TRUE(visibleTabs().isEmpty());
+
+    // Tab goes from the CEP box to Pesquisar, then Fechar; the tab control is
+    // no Tab stop.
+    QTest::keyClick(edt, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>("btnPesquisar"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), child<QPushButton>("btnFechar"));
+}
+
+// One key at a time into a box prepared as given; what the box holds
+// afterwards and whether the refusal message came.
+TEST_F(ConsultaCEPTest, KeyFilter) {
+    struct Case {
+        const char *before;
+        int cursor;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *after;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"", 0, Qt::Key_7, {}, "7", false},
+        {"1234", 4, Qt::Key_0, {}, "12340", false},
+        {"123", 3, Qt::Key_Backspace, {}, "12", false},
+        {"12", 2, Qt::Key_Return, {}, "12", false},  // two characters: no search either
+        {"12345", 5, Qt::Key_Minus, {}, "12345-", false},
+        {"123456", 5, Qt::Key_Minus, {}, "12345-6", false},  // it stands sixth once inserted
+        {"123456", 6, Qt::Key_Minus, {}, "123456", true},
+        {"1234", 4, Qt::Key_Minus, {}, "1234", true},
+        {"", 0, Qt::Key_Minus, {}, "", true},
+        {"123", 3, Qt::Key_A, {}, "123", true},
+        {"123", 3, Qt::Key_Space, {}, "123", true},
+        {"123", 3, Qt::Key_Period, {}, "123", true},
+        {"123", 3, Qt::Key_V, Qt::ControlModifier, "123", true},  // paste by keyboard
+        {"123", 3, Qt::Key_C, Qt::ControlModifier, "123", true},
+        {"123456789", 9, Qt::Key_1, {}, "123456789", false},  // full: dropped, no message
+        {"12345", 2, Qt::Key_Delete, {}, "1245", false},      // types no character
+    };
+    QApplication::clipboard()->setText("9");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " + key " + std::to_string(c.key));
+        edt->setText(c.before);
+        edt->setCursorPosition(c.cursor);
+        // The key first puts the default message back, in black.
+        label("lblMensagem")->setText("x");
+        messages.clear();
+        QTest::keyClick(edt, c.key, c.modifiers);
+        EXPECT_EQ(edt->text(), QString(c.after));
+        if (c.refused) {
+            ASSERT_EQ(messages.messages.size(), 1);
+            EXPECT_EQ(messages.messages[0].caption, "Zelvaro - Erro");
+            EXPECT_EQ(messages.messages[0].text,
+                      "Digite números de 0 a 9 ou hifem(-) na 6ª posição");
+            EXPECT_EQ(messages.messages[0].icon, zlv::MessageIcon::Error);
+        } else {
+            EXPECT_TRUE(messages.messages.isEmpty());
+        }
+        // Enter goes to Pesquisar and Delete types nothing: neither reaches the filter.
+        if (c.key != Qt::Key_Delete && c.key != Qt::Key_Return) expectFreshMessage();
+    }
+    // Nothing was searched along the way.
+    EXPECT_FALSE(screen->qryLocalidade->active());
+    expectCompact();
+}
+
+TEST_F(ConsultaCEPTest, LeavingTheBoxPutsTheHyphenAfterTheFifthDigit) {
+    const std::pair<const char *, const char *> cases[] = {
+        {"34515410", "34515-410"},
+        {"70150", "70150"},
+        {"032", "032"},
+        {"47850-991", "47850-991"},
+        {"123456", "12345-6"},
+        {"123456789", "12345-6789"},  // ten characters: the box's limit is for typing only
+    };
+    for (const auto &[typed, shown] : cases) {
+        QTest::mouseClick(edt, Qt::LeftButton, {}, QPoint(5, 5));
+        edt->clear();
+        QTest::keyClicks(edt, typed);
+        QTest::keyClick(edt, Qt::Key_Tab);
+        EXPECT_FALSE(edt->hasFocus());
+        EXPECT_EQ(edt->text(), QString(shown)) << typed;
+    }
+    EXPECT_TRUE(messages.messages.isEmpty());
+
+    // Nine digits are no CEP: that search finds nothing, it is not cut to eight.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(screen->digitosDigitados(), "123456789");
+    EXPECT_EQ(labelText("lblMensagem"), TfrmConsultaCEP::kMensagemNenhum);
+}
+
+TEST_F(ConsultaCEPTest, PastedTextIsCutToNineCharacters) {
+    edt->setText("12");
+    edt->setCursorPosition(2);
+    QApplication::clipboard()->setText("3456789012345");
+    edt->paste();  // what the context menu's Paste does
+    EXPECT_EQ(edt->text(), "123456789");
+    EXPECT_EQ(edt->cursorPosition(), 9);
+}
+
+TEST_F(ConsultaCEPTest, TwoCharactersDoNotSearch) {
+    search("03");
+    EXPECT_TRUE(edt->hasFocus());
+    EXPECT_FALSE(screen->qryLocalidade->active());
+    EXPECT_TRUE(messages.messages.isEmpty());
+    expectCompact();
+    expectFreshMessage();
+    EXPECT_FALSE(label("lblResultadoPesquisa")->isVisible());
+
+    // Pressing Pesquisar with the mouse gives the focus back to the box.
+    QTest::mouseClick(child<QPushButton>("btnPesquisar"), Qt::LeftButton);
+    EXPECT_TRUE(edt->hasFocus());
+    EXPECT_FALSE(screen->qryLocalidade->active());
+}
+
+TEST_F(ConsultaCEPTest, ThreeDigitsSearchThePrefix) {
+    search("032");
+    EXPECT_EQ(screen->digitosDigitados(), "032");
+    EXPECT_EQ(visibleTabs(), QStringList({"tbsLogradouro", "tbsGrandeUsuario"}));
+    EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsLogradouro");
+    expectExpanded();
+    EXPECT_EQ(resultLine(), "Foram encontrados |2 | Logradouros");
+    EXPECT_EQ(gridColumn("LOGRADOURO"), QStringList({"Rua Alfa", "Rua Beta"}));
+    EXPECT_EQ(gridColumn("CEP"), QStringList({"03201-000", "03202-000"}));
+    EXPECT_TRUE(child<QPushButton>("btnPesquisar")->isEnabled());
+    expectResultLineLaidOut();
+}
+
+TEST_F(ConsultaCEPTest, FiveDigitsFindTheStreetFirst) {
+    search("70150");
+    EXPECT_EQ(edt->text(), "70150");
+    EXPECT_EQ(visibleTabs(), QStringList({"tbsLogradouro", "tbsGrandeUsuario"}));
+    EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsLogradouro");
+    EXPECT_EQ(gridColumn("LOGRADOURO"), QStringList({"Praça dos Três Poderes"}));
+    clickTab("tbsGrandeUsuario");
+    EXPECT_EQ(gridColumn("GRU_NO"), QStringList({"Palácio do Planalto"}));
+    EXPECT_EQ(gridColumn("CEP"), QStringList({"70150-900"}));
+}
+
+TEST_F(ConsultaCEPTest, OneStreetIsSingularAndTheTabClickRewordsIt) {
+    search("34515410");
+    EXPECT_EQ(visibleTabs(), QStringList({"tbsLogradouro"}));
+    expectExpanded();
+    EXPECT_EQ(resultLine(), "Foi encontrado |1 |Logradouro");
+    EXPECT_EQ(colorOf(label("lblResultadoPesquisa")), kBlue);
+    EXPECT_TRUE(label("lblqtdeRegistro")->isVisible());
+    EXPECT_TRUE(label("lblComplemento")->isVisible());
+    expectResultLineLaidOut();
+    EXPECT_EQ(gridColumn("LOGRADOURO"), QStringList({"Rua Dom Pedro II"}));
+    EXPECT_EQ(gridColumn("INICIAL"), QStringList({"Centro"}));
+    EXPECT_EQ(gridColumn("LOC_NO"), QStringList({"Sabará"}));
+
+    // The tab is already active: clicking it enters the tab control.
+    clickTab("tbsLogradouro");
+    EXPECT_EQ(resultLine(), "Foi encontrado |1| Logradouro");
+    expectResultLineLaidOut();
+
+    // Back into the CEP box: a fresh compact screen.
+    QTest::mouseClick(edt, Qt::LeftButton, {}, QPoint(5, 5));
+    expectCompact();
+    expectFreshMessage();
+    EXPECT_TRUE(visibleTabs().isEmpty());
+    EXPECT_EQ(resultLine(), "||");
+}
+
+TEST_F(ConsultaCEPTest, HyphenOrNotTheSameSearch) {
+    search("47850-991");
+    const QString withHyphen = screen->chavePesquisa();
+    EXPECT_EQ(screen->digitosDigitados(), "47850991");
+    EXPECT_EQ(visibleTabs(), QStringList({"tbsCPC"}));
+    EXPECT_EQ(resultLine(), "Foi encontrado |1 |Caixa Postal Comunitária (CPC)");
+    const QStringList names = gridColumn("CPC_NO");
+
+    search("47850991");
+    EXPECT_EQ(screen->chavePesquisa(), withHyphen);
+    EXPECT_EQ(visibleTabs(), QStringList({"tbsCPC"}));
+    EXPECT_EQ(gridColumn("CPC_NO"), names);
+    EXPECT_EQ(names, QStringList({"CPC Vila Nova"}));
+    EXPECT_EQ(gridColumn("CEP"), QStringList({"47850-991"}));
+}
+
+TEST_F(ConsultaCEPTest, OnlyLargeUsersAndCommunityBoxes) {
+    search("47850");
+    EXPECT_EQ(visibleTabs(), QStringList({"tbsGrandeUsuario", "tbsCPC"}));
+    EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsGrandeUsuario");
+    EXPECT_EQ(grid->dataSource(), screen->dtsGrandeUsuario);
+    EXPECT_EQ(gridColumn("GRU_NO"), QStringList({"Prefeitura Municipal"}));
+    EXPECT_EQ(resultLine(), "Foi encontrado |1 |Grande Usuário");
+}
+
+// "700" finds two rows of every kind: each tab gives its own count and
+// plural noun, and its own columns.
+TEST_F(ConsultaCEPTest, EveryKindHasItsPluralAndColumns) {
+    search("700");
+    EXPECT_EQ(visibleTabs().size(), 5);
+    EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsLocalidade");
+    EXPECT_EQ(resultLine(), "Foram encontrados |2 | Localidades");
+    EXPECT_EQ(screen->substantivoPlural(), " Localidades");
+
+    struct Expect {
+        const char *tab;
+        const char *noun;
+        QStringList titles;
+    };
+    const Expect expected[] = {
+        {"tbsLogradouro",
+         " Logradouros",
+         {"Logradouro", "CEP", "Bairro Inicial", "Bairro Final", "Localidade", "UF"}},
+        {"tbsGrandeUsuario",
+         " Grandes Usuários",
+         {"Nome", "Endereço", "CEP", "Localidade", "Bairro", "UF", "LOG_NU_SEQUENCIAL"}},
+        {"tbsUnidadeOperacional",
+         " Unidades Operacionais",
+         {"Nome da Unidade", "Endereço", "CEP", "Localidade", "Bairro", "UF"}},
+        {"tbsCPC",
+         " Caixas Postais Comunitárias (CPC)",
+         {"Nome", "Endereço", "CEP", "Localidade", "UF"}},
+        {"tbsLocalidade", " Localidades", {"Localidade / Subordinação", "CEP", "UF"}},
+    };
+    for (const Expect &e : expected) {
+        clickTab(e.tab);
+        EXPECT_EQ(resultLine(), QString("Foram encontrados |2|") + e.noun);
+        EXPECT_EQ(screen->substantivoPlural(), e.noun);
+        expectResultLineLaidOut();
+        QStringList titles;
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            if (grid->column(c).visible)
+                titles << grid->model()->headerData(c, Qt::Horizontal).toString();
+        }
+        EXPECT_EQ(titles, e.titles) << e.tab;
+    }
+    // The street of the second row has a final neighbourhood; the first has none.
+    clickTab("tbsLogradouro");
+    EXPECT_EQ(gridColumn("FINAL"), QStringList({"", "Asa Sul"}));
+}
+
+TEST_F(ConsultaCEPTest, CepCellsAreDecryptedFormattedAndBlue) {
+    search("700");
+    QStringList ceps = gridColumn("CEP");
+    ceps.sort();
+    EXPECT_EQ(ceps, QStringList({"70000-000", "70010-000"}));
+    grid->clearSelection();
+    const QImage image = grid->viewport()->grab().toImage();
+    auto bluePixels = [&](int column) {
+        const QRect r = grid->visualRect(grid->model()->index(1, column));
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 150 && c.red() < 90 && c.green() < 90) ++n;
+            }
+        return n;
+    };
+    // Row 1 is not the current row, so its colours are the handler's.
+    EXPECT_GT(bluePixels(grid->columnIndex("CEP")), 0);
+    EXPECT_EQ(bluePixels(grid->columnIndex("LOC_NO")), 0);
+}
+
+TEST_F(ConsultaCEPTest, NoMatchStaysCompactAndRed) {
+    search("70150");  // first a search with results
+    expectExpanded();
+    search("999");
+    expectCompact();
+    EXPECT_EQ(labelText("lblMensagem"), "Nenhum Logradouro localizado para o CEP informado.");
+    EXPECT_EQ(colorOf(label("lblMensagem")), kRed);
+    EXPECT_TRUE(visibleTabs().isEmpty());
+    EXPECT_TRUE(label("lblResultadoPesquisa")->isVisibleTo(child<QWidget>("Panel2")));
+    EXPECT_FALSE(label("lblqtdeRegistro")->isVisibleTo(screen));
+    EXPECT_FALSE(label("lblComplemento")->isVisibleTo(screen));
+    EXPECT_TRUE(child<QPushButton>("btnPesquisar")->isEnabled());
+    EXPECT_TRUE(messages.messages.isEmpty());
+
+    // The next key puts the default message back.
+    QTest::keyClick(edt, Qt::Key_Backspace);
+    expectFreshMessage();
+}
+
+// Every prefix of every CEP of the fixture, three to eight digits: the tabs
+// and the rows under them are exactly the rows whose plain CEP starts with
+// the digits, and CEPs come decrypted in the display form.
+TEST_F(ConsultaCEPTest, PrefixFindsEveryRowThatStartsWithItAndNothingElse) {
+    QStringList prefixes = {"999", "0320", "10321"};  // misses, near misses
+    for (const cepfixture::Row &r : cepfixture::rows())
+        for (int n = 3; n <= 8; ++n) prefixes << r.cep.left(n);
+    prefixes.removeDuplicates();
+    for (const QString &prefix : prefixes) {
+        SCOPED_TRACE(prefix.toStdString());
+        search(prefix);
+        std::map<QString, QStringList> expected, found;
+        for (int k = 0; k < cepfixture::kKinds; ++k) {
+            const QStringList ceps = cepfixture::cepsStartingWith(Kind(k), prefix);
+            if (!ceps.isEmpty()) expected[kTabs[k]] = ceps;
+        }
+        for (const QString &tab : visibleTabs()) {
+            clickTab(tab.toLatin1().constData());
+            QStringList ceps = gridColumn("CEP");
+            ceps.sort();
+            found[tab] = ceps;
+        }
+        EXPECT_EQ(found, expected);
+        if (expected.empty()) {
+            EXPECT_EQ(labelText("lblMensagem"), TfrmConsultaCEP::kMensagemNenhum);
+        }
+    }
+}
+
+// A pasted text with a character other than a digit or a hyphen reaches the
+// search key's conversion error; the screen stays as it was.
+TEST_F(ConsultaCEPTest, PastedLetterIsAConversionError) {
+    search("70150");
+    const QString line = resultLine();
+    QApplication::clipboard()->setText("7a");
+    edt->setCursorPosition(0);
+    edt->paste();
+    ASSERT_EQ(edt->text(), "7a70150");
+    messages.clear();
+    QTest::keyClick(edt, Qt::Key_Return);
+    ASSERT_EQ(messages.messages.size(), 1);
+    EXPECT_EQ(messages.messages[0].caption, QString::fromUtf8(zlv::kApplicationTitle));
+    EXPECT_EQ(messages.messages[0].text, "'a' is not a valid integer value.");
+    EXPECT_EQ(screen->chavePesquisa().size(), 10);  // still the key of "70150"
+    EXPECT_TRUE(child<QPushButton>("btnPesquisar")->isEnabled());
+    expectExpanded();
+    EXPECT_EQ(resultLine(), line);
+
+    // Leaving the box: the same error, and the text is not reformatted.
+    messages.clear();
+    QTest::keyClick(edt, Qt::Key_Tab);
+    ASSERT_EQ(messages.messages.size(), 1);
+    EXPECT_EQ(messages.messages[0].text, "'a' is not a valid integer value.");
+    EXPECT_EQ(edt->text(), "7a70150");
+}
+
+// A database error during the five searches goes to the default handler;
+// the steps after it do not run, but Pesquisar is usable again.
+TEST_F(ConsultaCEPTest, DatabaseErrorLeavesPesquisarEnabled) {
+    QTemporaryDir dir;
+    const QString broken = dir.filePath("broken.db");
+    cepfixture::WritableCopy(s_fixture->databasePath(), broken)
+        .exec("DROP TABLE LOG_GRANDE_USUARIO");
+    zlv::Connection connection;
+    connection.openFile(broken);
+    zlv::Connection *good = zlv::sharedConnection();
+    zlv::setSharedConnection(&connection);
+
+    search("700");
+    ASSERT_EQ(messages.messages.size(), 1);
+    EXPECT_EQ(messages.messages[0].caption, QString::fromUtf8(zlv::kApplicationTitle));
+    EXPECT_TRUE(messages.messages[0].text.startsWith("no such table"))
+        << messages.messages[0].text.toStdString();
+    EXPECT_TRUE(child<QPushButton>("btnPesquisar")->isEnabled());
+    EXPECT_TRUE(edt->hasFocus());
+    // The two searches before the failing one ran; nothing was shown yet.
+    EXPECT_TRUE(screen->qryLogradouro->active());
+    EXPECT_FALSE(screen->qryGrandeUsuario->active());
+    expectCompact();
+
+    // Pesquisar with the mouse, and then by Enter on the focused button.
+    zlv::setSharedConnection(good);
+    messages.clear();
+    QTest::mouseClick(child<QPushButton>("btnPesquisar"), Qt::LeftButton);
+    EXPECT_TRUE(messages.messages.isEmpty());
+    expectExpanded();
+    EXPECT_EQ(visibleTabs().size(), 5);
+    EXPECT_TRUE(child<QPushButton>("btnPesquisar")->hasFocus());
+    QTest::keyClick(child<QPushButton>("btnPesquisar"), Qt::Key_Return);
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_EQ(resultLine(), "Foram encontrados |2 | Localidades");
+}
+
+TEST_F(ConsultaCEPTest, EscCloses) {
+    QTest::keyClick(edt, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen.isNull(); }));
+    EXPECT_EQ(frmConsultaCEP, nullptr);
+}
+
+}  // namespace
