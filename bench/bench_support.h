@@ -67,14 +67,15 @@ inline zlv::Connection &openShared()
 }
 
 // A second, raw handle on the same file, opened the way the program opens
-// it (read-only, immutable) with nothing of ours but the collation and
+// it (read-only, immutable, no mutex) with nothing of ours but the collation and
 // functions the schema needs.
 inline sqlite3 *openRaw()
 {
     const QString file = openShared().fileName();
     const QByteArray uri = QUrl::fromLocalFile(file).toEncoded() + "?mode=ro&immutable=1";
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
         fail(QStringLiteral("raw open failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
     }
     zlv::Connection::registerExtensions(db);

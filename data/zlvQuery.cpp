@@ -189,6 +189,7 @@ void Query::finalizeStatement()
     }
     m_preparedText.clear();
     m_preparedOn = nullptr;
+    m_columnNames.clear();
 }
 
 void Query::open()
@@ -200,7 +201,8 @@ void Query::open()
     }
     sqlite3 *db = conn->handle();
     const QString &text = m_engineText;
-    if (!m_stmt || m_preparedText != text || m_preparedOn != conn ||
+    const bool sameText = m_preparedText.constData() == text.constData() || m_preparedText == text;
+    if (!m_stmt || !sameText || m_preparedOn != conn ||
         sqlite3_db_handle(m_stmt) != db) {
         finalizeStatement();
         const QByteArray utf8 = text.toUtf8();
@@ -217,6 +219,10 @@ void Query::open()
         }
         m_preparedText = text;
         m_preparedOn = conn;
+        m_columnNames.clear();
+        for (int c = 0; c < sqlite3_column_count(m_stmt); ++c) {
+            m_columnNames << QString::fromUtf8(sqlite3_column_name(m_stmt, c));
+        }
     }
     if (sqlite3_bind_parameter_count(m_stmt) != paramCount()) {
         throw Error(QStringLiteral("Número de parâmetros da consulta não confere"));
@@ -295,12 +301,12 @@ void Query::open()
     // screens stay valid across re-runs.
     bool sameColumns = static_cast<int>(m_fields.size()) == columns;
     for (int c = 0; sameColumns && c < columns; ++c) {
-        sameColumns = m_fields[c]->fieldName() == QString::fromUtf8(sqlite3_column_name(m_stmt, c));
+        sameColumns = m_fields[c]->fieldName() == m_columnNames[c];
     }
     if (!sameColumns) {
         m_fields.clear();
         for (int c = 0; c < columns; ++c) {
-            m_fields.emplace_back(new Field(this, QString::fromUtf8(sqlite3_column_name(m_stmt, c)), c));
+            m_fields.emplace_back(new Field(this, m_columnNames[c], c));
         }
     }
     for (auto &f : m_fields) {

@@ -161,6 +161,7 @@ private:
     // Prepared once and reused while the statement text stays the same.
     sqlite3_stmt *m_stmt = nullptr;
     QString m_preparedText;
+    QStringList m_columnNames;  // of the prepared statement
     Connection *m_preparedOn = nullptr;
 };
 
