@@ -460,7 +460,7 @@ QString Synth::streetName(Rng &r, const CityPlan &city, QString &tipo, QString &
     status = QStringLiteral("S");
     tipo = m_lists.types.pick(r);
     if (city.uf == QLatin1String("SC") && r.chance(0.12)) tipo = QStringLiteral("Servidão");
-    const bool goiania = city.name == QLatin1String("Goiânia") && city.uf == QLatin1String("GO");
+    const bool goiania = city.name == QStringLiteral("Goiânia") && city.uf == QLatin1String("GO");
     const double numbered = goiania ? 0.45 : 0.05;
     double c = r.unit();
     if (c < numbered) {
@@ -579,7 +579,9 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
             m.plan.runs = parseRuns(r[3]);
             m.plan.realBairros = r[4].split(QLatin1Char(';'), Qt::SkipEmptyParts);
             m.plan.patterns = r[5];
-            m.plan.patternShare = 0.6;
+            // Brasília's addresses are almost all coded; the regions mix them
+            // with named streets.
+            m.plan.patternShare = m.plan.capital ? 0.85 : 0.6;
             m.plan.nationalStreets = streetsFor(m.plan.population);
             m.block = m.plan.runs;
             m.faixa = m.plan.runs;
@@ -881,8 +883,9 @@ void Synth::buildCity(CityPlan &city)
     const int streetCount = std::max(city.streets, 1);
 
     // Neighbourhoods: the real ones first (pinned ranges kept), generated
-    // ones spread among them.
+    // ones spread among them. The DF's sectors are all given: none is made up.
     int bairroCount = std::max(3, int(std::lround(streetCount / 22.0)));
+    if (uf == QLatin1String("DF")) bairroCount = int(city.realBairros.size());
     QList<Bairro> bairros;
     QSet<QString> names;
     QList<Bairro> real;
@@ -930,6 +933,14 @@ void Synth::buildCity(CityPlan &city)
         const double u = r.unit();
         b.weight = 0.3 + 3.0 * u * u * u;
         if (b.name == QLatin1String("Centro")) b.weight = 2.5;
+        if (uf == QLatin1String("DF")) {
+            // A sector is as big as its coded addresses say: the Asa Sul
+            // with its superquadras, a small one with a few lots.
+            b.weight = 0.5 + u;
+            for (const NamePattern &p : parsePatterns(city.patterns)) {
+                if (p.bairro == b.name) b.weight += expandPattern(p).size() / 50.0;
+            }
+        }
         b.id = m_nextBairro++;
         m_bairros << QVariantList{b.id, uf, loc.id, b.name, abbreviateBairro(b.name)};
     }
@@ -1361,7 +1372,7 @@ void Synth::buildCity(CityPlan &city)
         addGru(QStringLiteral("Superintendência Regional da Polícia Federal"), streetIn(r.below(int(bairros.size()))), QString(), -1);
         addGru(QStringLiteral("Departamento Estadual de Trânsito"), streetIn(r.below(int(bairros.size()))), QString(), -1);
     }
-    const int gruTarget = std::max(int(gruNames.size()) + 1, int(std::lround(streetCount * 0.016)));
+    const int gruTarget = std::max(int(gruNames.size()) + 1, int(std::lround(streetCount * 0.0185)));
     int gruGuard = 0;
     while (int(gruNames.size()) < gruTarget && gruGuard++ < gruTarget * 6) {
         const Lists::LargeUser &t = m_lists.pickLargeUser(r);
@@ -1526,7 +1537,7 @@ PlainData Synth::run()
     for (const Locality &l : m_locs) {
         if (l.sub == 0 || l.cep.isEmpty()) continue;
         Rng r = rng(QStringLiteral("cpc|") + QString::number(l.id));
-        if (!r.chance(0.28)) continue;
+        if (!r.chance(0.22)) continue;
         const int radical = l.cep.left(5).toInt();
         const int count = r.chance(0.8) ? 1 : 2;
         for (int i = 0; i < count; ++i) {
