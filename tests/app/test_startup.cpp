@@ -157,7 +157,7 @@ TEST(StartUp, FromAnotherDirectoryTheDatabaseBesideTheProgramOpens)
     zlv::test::Fixture fixture;
     zlv::test::addAllUfs(fixture);
     fixture.build();
-    for (const QString &name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"}) {
+    for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"}) {
         QFile::copy(fixture.dir() + "/" + name, app.path(name));
     }
     const ProgramRun run = app.start(2500);
