@@ -1,7 +1,9 @@
 // Soak: opens and closes every screen and runs its searches many times in
 // one process, then checks that resident memory and open file handles did
 // not grow beyond noise. Run it under ASan/LSan or valgrind for leaks:
-//   zlv_soak [rounds]          (default 1000)
+//   zlv_soak [rounds] [--no-rss]   (default 1000 rounds)
+// --no-rss skips the resident-memory check, which means nothing under
+// valgrind or a sanitizer: both keep freed memory aside on purpose.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -49,7 +51,12 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int rounds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;
+    const QStringList args = QCoreApplication::arguments();
+    const int rounds = args.size() > 1 ? args[1].toInt() : 1000;
+    bool checkRss = !args.contains(QStringLiteral("--no-rss"));
+#if defined(__SANITIZE_ADDRESS__)
+    checkRss = false;
+#endif
     const QString runtime = qEnvironmentVariable("ZLV_RUNTIME_DIR");
     if (!QFile::exists(runtime + QStringLiteral("/ZLVE.db"))) {
         std::fprintf(stderr, "zlv_soak: set ZLV_RUNTIME_DIR to the program's directory\n");
@@ -84,7 +91,7 @@ int main(int argc, char **argv)
                 rounds, rssAfterWarmUp, rss, handlesAfterWarmUp, handles);
     // Allocator noise stays well below this; a leak per round does not.
     const long allowedGrowthKb = 16 * 1024;
-    if (rss - rssAfterWarmUp > allowedGrowthKb) {
+    if (checkRss && rss - rssAfterWarmUp > allowedGrowthKb) {
         std::fprintf(stderr, "zlv_soak: resident memory grew by %ld kB\n", rss - rssAfterWarmUp);
         return 1;
     }
