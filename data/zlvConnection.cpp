@@ -62,8 +62,14 @@ int compareLevel(const unsigned char *a, int na, const unsigned char *b, int nb)
 {
     const unsigned char *ea = a + na, *eb = b + nb;
     while (a < ea && b < eb) {
-        const char32_t ka = Key(nextCodePoint(a, ea));
-        const char32_t kb = Key(nextCodePoint(b, eb));
+        char32_t ka, kb;
+        if (*a < 0x80 && *b < 0x80) {  // the usual case: plain ASCII
+            ka = Key(*a++);
+            kb = Key(*b++);
+        } else {
+            ka = Key(nextCodePoint(a, ea));
+            kb = Key(nextCodePoint(b, eb));
+        }
         if (ka != kb) return ka < kb ? -1 : 1;
     }
     if (a < ea) return 1;
@@ -75,6 +81,8 @@ int collateNames(void *, int na, const void *a, int nb, const void *b)
 {
     const auto *pa = static_cast<const unsigned char *>(a);
     const auto *pb = static_cast<const unsigned char *>(b);
+    // Equal texts are common when sorting (street types): skip the levels.
+    if (na == nb && std::memcmp(pa, pb, static_cast<size_t>(na)) == 0) return 0;
     if (int r = compareLevel<baseOf>(pa, na, pb, nb)) return r;
     if (int r = compareLevel<upperOf>(pa, na, pb, nb)) return r;
     const int n = na < nb ? na : nb;
