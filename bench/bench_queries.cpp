@@ -2,7 +2,9 @@
 // through our query layer as the screens run it (zlv::Query, prepared once
 // per query object, whole result fetched at open), and as the floor, the
 // same statement on a raw SQLite handle to the same file (prepared once,
-// bound, stepped to the end). Benchmark "X@floor" is the floor of "X".
+// bound, stepped to the end). Benchmark "X@floor" is the floor of "X";
+// "X@floor_read" also reads every column of every row once, which is what
+// any caller keeping the result cannot avoid.
 //
 // The statements are the screens' own constants; the values they are run
 // with are looked up in the database at start: the city with the most
@@ -90,7 +92,7 @@ void runQueryLayer(benchmark::State &state, const Case &c)
     state.counters["rows"] = rows;
 }
 
-void runRaw(benchmark::State &state, const Case &c, sqlite3 *db)
+void runRaw(benchmark::State &state, const Case &c, sqlite3 *db, bool readColumns)
 {
     struct Prepared {
         std::unique_ptr<bench::RawStatement> stmt;
@@ -107,7 +109,7 @@ void runRaw(benchmark::State &state, const Case &c, sqlite3 *db)
     int rows = 0;
     for (auto _ : state) {
         rows = 0;
-        for (Prepared &p : prepared) rows += p.stmt->run(p.text, p.values, p.cap);
+        for (Prepared &p : prepared) rows += p.stmt->run(p.text, p.values, p.cap, readColumns);
     }
     state.counters["rows"] = rows;
 }
@@ -363,7 +365,10 @@ int main(int argc, char **argv)
         benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State &s) { runQueryLayer(s, c); })
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark((c.name + "@floor").c_str(),
-                                     [&c, raw](benchmark::State &s) { runRaw(s, c, raw); })
+                                     [&c, raw](benchmark::State &s) { runRaw(s, c, raw, false); })
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((c.name + "@floor_read").c_str(),
+                                     [&c, raw](benchmark::State &s) { runRaw(s, c, raw, true); })
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();

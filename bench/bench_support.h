@@ -79,6 +79,9 @@ inline sqlite3 *openRaw()
         fail(QStringLiteral("raw open failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
     }
     zlv::Connection::registerExtensions(db);
+    // For trying settings on the floor: PRAGMAs from the environment.
+    const QByteArray pragmas = qgetenv("ZLV_BENCH_RAW_PRAGMAS");
+    if (!pragmas.isEmpty()) sqlite3_exec(db, pragmas.constData(), nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -99,14 +102,35 @@ public:
 
     // Binds the values (integers as integers, the rest as the UTF-8 text in
     // `text`) and steps until the end or the cap; returns the rows seen.
-    int run(const std::vector<QByteArray> &text, const std::vector<QVariant> &values, int cap)
+    // With readColumns, every column of every row is also read once (its
+    // type, then its integer, real or bytes), the least any caller that
+    // keeps the result has to do.
+    int run(const std::vector<QByteArray> &text, const std::vector<QVariant> &values, int cap,
+            bool readColumns = false)
     {
         bind(text, values);
         int rows = 0;
-        while ((cap <= 0 || rows < cap) && sqlite3_step(m_stmt) == SQLITE_ROW) ++rows;
+        const int columns = sqlite3_column_count(m_stmt);
+        size_t sink = 0;
+        while ((cap <= 0 || rows < cap) && sqlite3_step(m_stmt) == SQLITE_ROW) {
+            ++rows;
+            if (!readColumns) continue;
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(m_stmt, c)) {
+                    case SQLITE_INTEGER: sink += static_cast<size_t>(sqlite3_column_int64(m_stmt, c)); break;
+                    case SQLITE_FLOAT: sink += static_cast<size_t>(sqlite3_column_double(m_stmt, c)); break;
+                    case SQLITE_NULL: break;
+                    default:
+                        sink += reinterpret_cast<size_t>(sqlite3_column_blob(m_stmt, c));
+                        sink += static_cast<size_t>(sqlite3_column_bytes(m_stmt, c));
+                }
+            }
+        }
+        m_sink += sink;
         sqlite3_reset(m_stmt);
         return rows;
     }
+    size_t sink() const { return m_sink; }
     void bind(const std::vector<QByteArray> &text, const std::vector<QVariant> &values)
     {
         for (size_t i = 0; i < values.size(); ++i) {
@@ -125,6 +149,7 @@ public:
 
 private:
     sqlite3_stmt *m_stmt = nullptr;
+    size_t m_sink = 0;  // keeps the column reads from being optimised away
 };
 
 // One value from a probe statement on the raw handle (null when no row).
