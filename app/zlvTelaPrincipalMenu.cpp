@@ -146,7 +146,8 @@ void TfrmTelaPrincipal::CriarMenus()
     MainMenu1->addAction(action(Sair2, "Sair2", QStringLiteral("&Sair"), QKeySequence(),
                                 &TfrmTelaPrincipal::Sair2Click));
 
-    ToolBar1 = addToolBar(QStringLiteral("ToolBar1"));
+    // The title is what the accessibility bus reads as the toolbar's name.
+    ToolBar1 = addToolBar(QStringLiteral("Barra de ferramentas"));
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);

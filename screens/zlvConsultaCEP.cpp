@@ -251,6 +251,7 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     Label6 = newLabel(this, "Label6", QStringLiteral("47850-991"), 187, 40, arial(11));
 
     Panel1 = newPanel(this, "Panel1", QRect(264, 3, 433, 47));
+    Panel1->setAccessibleName(QStringLiteral("Mensagem"));
     lblMensagem = new QLabel(kMensagemPadrao, Panel1);
     lblMensagem->setObjectName(QStringLiteral("lblMensagem"));
     lblMensagem->setGeometry(13, 6, 406, 34);
@@ -271,6 +272,7 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setGeometry(3, 53, 694, 325);
     PageControl1->setFont(arial(12));
+    PageControl1->setAccessibleName(QStringLiteral("Tipos de resultado"));
     // No Tab stop, but a click on a tab enters the control.
     PageControl1->setFocusPolicy(Qt::ClickFocus);
     PageControl1->tabBar()->setFocusPolicy(Qt::ClickFocus);
@@ -293,6 +295,7 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
 
     // Over the tab area.
     Panel2 = newPanel(this, "Panel2", QRect(9, 78, 682, 47));
+    Panel2->setAccessibleName(QStringLiteral("Resumo da pesquisa"));
     lblResultadoPesquisa = newLabel(Panel2, "lblResultadoPesquisa", QString(), 32, 15, arial(13));
     lblqtdeRegistro = newLabel(Panel2, "lblqtdeRegistro", QString(), 232, 15, arial(13, true));
     lblComplemento = newLabel(Panel2, "lblComplemento", QString(), 360, 15, arial(13));

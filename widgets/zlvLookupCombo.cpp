@@ -460,6 +460,11 @@ void LookupCombo::openList()
         view->scrollToTop();
     }
 
+    // The open list takes the focus; a screen reader announces it by the
+    // picker's own name (its buddy label).
+    if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(this))
+        view->setAccessibleName(iface->text(QAccessible::Name));
+
     m_popup->show();
     view->setFocus(Qt::PopupFocusReason);
     update();

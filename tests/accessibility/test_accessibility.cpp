@@ -1,0 +1,442 @@
+// What a screen reader gets from every screen, read through Qt's
+// accessibility interfaces (the same objects the AT-SPI bridge serves): the
+// window title, a name for every control the user can reach, grid cells as
+// shown (CEPs as NNNNN-NNN), a Tab order that walks the screen, and picker
+// lists that open from the keyboard.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
+#include <memory>
+
+#include "zlvDBGrid.h"
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvNavigation.h"
+#include "zlvScreenRobot.h"
+#include "zlvTelaPrincipal.h"
+#include "zlvTestSupport.h"
+#include "zlv_Global.h"
+
+namespace {
+
+QString u(const char *text) {
+    return QString::fromUtf8(text);
+}
+
+// One locality with something for every screen: streets, neighbourhoods with
+// ranges, a large user, a unit with PO boxes and a community PO box.
+void fill(zlv::test::Fixture &f) {
+    f.add("LOG_FAIXA_UF",
+          {"UFE_SG", "UFE_NO", "UFE_RAD1_INI", "UFE_SUF1_INI", "UFE_RAD1_FIM", "UFE_SUF1_FIM"},
+          {{"DF", "Distrito Federal", "70000", "000", "73699", "999"},
+           {"GO", u("Goiás"), "72800", "000", "76799", "999"}});
+    f.add("LOG_LOCALIDADE",
+          {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+           "LOC_IN_TIPO_LOCALIDADE"},
+          {{10, "DF", u("Brasília"), QVariant(), 1, "M"},
+           {20, "GO", u("Goiânia"), QVariant(), 1, "M"}});
+    f.add("LOG_FAIXA_LOCALIDADE",
+          {"LOC_NU_SEQUENCIAL", "LOC_RAD1_INI", "LOC_SUF1_INI", "LOC_RAD1_FIM", "LOC_SUF1_FIM"},
+          {{10, "70000", "001", "72799", "999"}});
+    f.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+          {{100, "DF", 10, "Asa Sul"}, {101, "DF", 10, "Asa Norte"}});
+    f.add("LOG_FAIXA_BAIRRO",
+          {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM",
+           "FCB_SUF_FIM"},
+          {{100, 1, "70200", "000", "70299", "999"},
+           {100, 2, "70300", "000", "70399", "999"},
+           {100, 3, "70400", "000", "70499", "999"}});
+    f.add("LOG_LOGRADOURO",
+          {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+           "BAI_NU_SEQUENCIAL_FIM", "LOG_NOME", "LOG_TIPO_LOGRADOURO", "LOG_NO", "CEP"},
+          {{1000, "DF", 10, 100, 101, u("Rua das Acácias"), "Rua", u("das Acácias"), "70300500"},
+           {1001, "DF", 10, 100, QVariant(), u("Rua dos Ipês"), "Rua", u("dos Ipês"), "70300600"}});
+    f.add("LOG_GRANDE_USUARIO",
+          {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+           "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
+          {{500, "DF", 10, 100, 1000, "Banco Central do Brasil", u("Rua das Acácias, 1"),
+            "70300900"}});
+    f.add("LOG_UNID_OPER",
+          {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+           "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
+          {{1, "DF", 10, 100, 1000, "AC Asa Sul", u("Rua das Acácias, 10"), "S", "70300970"}});
+    f.add("LOG_FAIXA_UOP", {"UOP_NU_SEQUENCIAL", "FNC_NU_INICIAL", "FNC_NU_FINAL"},
+          {{1, 100, 199}});
+    f.add("LOG_CPC",
+          {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO", "CPC_ENDERECO", "CEP"},
+          {{700, "DF", 10, "CPC Vila Planalto", "Rua Principal", "70300990"}});
+    f.add("LOG_FAIXA_CPC", {"CPC_NU_SEQUENCIAL", "CPC_NU_INICIAL", "CPC_NU_FINAL"}, {{700, 1, 50}});
+    f.add("log_tipo_Logr", {"TipoLogradouro"}, {{"Avenida"}, {"Rua"}});
+}
+
+QString accessibleText(QObject *object, QAccessible::Text t = QAccessible::Name) {
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(object);
+    return iface ? iface->text(t) : QString();
+}
+
+// A control the user works with or reads: every one of these needs a name.
+// Display boxes, grids, tab controls and result panels count even outside
+// the Tab order, since a screen reader's review mode reads them.
+bool needsName(QWidget *w) {
+    if (!w->isVisible()) return false;
+    if (qobject_cast<QLineEdit *>(w) || qobject_cast<zlv::DBGrid *>(w) ||
+        qobject_cast<QTabWidget *>(w))
+        return true;
+    // A panel that groups result labels: a plain frame with controls in it.
+    if (qstrcmp(w->metaObject()->className(), "QFrame") == 0 &&
+        !w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty())
+        return true;
+    const bool focusable = w->isEnabled() && w->focusPolicy() != Qt::NoFocus;
+    return focusable &&
+           (qobject_cast<zlv::LookupCombo *>(w) || qobject_cast<QAbstractButton *>(w) ||
+            qobject_cast<QAbstractItemView *>(w));
+}
+
+// Every reachable control named; labels read as their own text.
+void expectNamed(QWidget *screen, const QString &when) {
+    for (QWidget *w : screen->findChildren<QWidget *>()) {
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            EXPECT_TRUE(label->accessibleName().isEmpty())
+                << when.toStdString() << ": label " << label->objectName().toStdString()
+                << " has a name of its own, which hides its text";
+            continue;
+        }
+        if (!needsName(w)) continue;
+        EXPECT_FALSE(accessibleText(w).trimmed().isEmpty())
+            << when.toStdString() << ": " << w->metaObject()->className() << " "
+            << w->objectName().toStdString() << " has no accessible name";
+    }
+}
+
+// Grid cells as a screen reader gets them: through the table's accessible
+// interface, cell by cell, with the column titles.
+void expectGridReadsAsShown(zlv::DBGrid *grid, const QString &when) {
+    static const QRegularExpression cep(QStringLiteral("^\\d{5}-\\d{3}$"));
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_TRUE(iface && iface->tableInterface()) << grid->objectName().toStdString();
+    QAccessibleTableInterface *table = iface->tableInterface();
+    ASSERT_EQ(table->rowCount(), grid->rowCount()) << when.toStdString();
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        if (grid->isColumnHidden(c)) continue;
+        const zlv::DBGridColumn &column = grid->column(c);
+        const QString title = column.title.isEmpty() ? column.fieldName : column.title;
+        if (grid->showTitles()) {
+            EXPECT_EQ(table->columnDescription(c), title) << when.toStdString();
+        }
+        const bool isCep = column.fieldName.contains(QLatin1String("CEP"), Qt::CaseInsensitive);
+        for (int r = 0; r < grid->rowCount(); ++r) {
+            QAccessibleInterface *cell = table->cellAt(r, c);
+            ASSERT_NE(cell, nullptr) << when.toStdString() << " row " << r << " column " << c;
+            const QString text = cell->text(QAccessible::Name);
+            EXPECT_EQ(text, grid->cellText(r, c)) << when.toStdString();
+            if (isCep) {
+                EXPECT_TRUE(cep.match(text).hasMatch())
+                    << when.toStdString() << ": " << grid->objectName().toStdString() << " "
+                    << column.fieldName.toStdString() << " row " << r << " reads \""
+                    << text.toStdString() << "\"";
+            }
+        }
+    }
+}
+
+// What the user does, by keyboard only.
+struct Step {
+    enum Kind { Pick, Type, Press } kind;
+    const char *control;
+    const char *text;  // the row to pick (its first column) or the text to type
+};
+
+struct ScreenCase {
+    const char *label;
+    zlv::LookupScreen screen;
+    const char *title;
+    std::vector<const char *> tabOrder;  // the Tab chain once the steps have run
+    bool sameWayBack;                    // Shift+Tab walks the chain backwards
+    std::vector<Step> steps;             // a keyboard path to a result
+    const char *resultGrid;              // a grid with rows at the end, or nullptr
+};
+
+void PrintTo(const ScreenCase &c, std::ostream *os) {
+    *os << c.label;
+}
+
+QWidget *focused() {
+    return QApplication::focusWidget();
+}
+
+class AccessibilityTest : public ::testing::TestWithParam<ScreenCase> {
+public:
+    static void SetUpTestSuite() {
+        s_fixture = new zlv::test::Fixture;
+        fill(*s_fixture);
+        s_fixture->build();
+    }
+    static void TearDownTestSuite() {
+        delete s_fixture;
+        s_fixture = nullptr;
+    }
+
+    void SetUp() override {
+        zlv::guarded([&] { screen = zlv::openLookupScreen(GetParam().screen); });
+        if (!screen) GTEST_SKIP() << GetParam().label << " is not part of the program yet";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
+    }
+    void TearDown() override {
+        zlv::test::closeScreen(screen);
+        zlv::destroyLookupScreens();
+        for (const zlv::RecordedMessage &m : recorder.messages)
+            ADD_FAILURE() << "message: " << m.caption.toStdString() << ": " << m.text.toStdString();
+    }
+
+    template <typename T = QWidget>
+    T *child(const char *name) {
+        T *w = screen->findChild<T *>(QLatin1String(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    // Opens the list from the keyboard (Alt+Down, or F4 every other time),
+    // walks to the row with the arrow keys and picks it with Enter.
+    void pick(const char *name, const QString &text) {
+        auto *combo = child<zlv::LookupCombo>(name);
+        ASSERT_TRUE(combo && combo->isEnabled() && combo->isVisible()) << name;
+        combo->setFocus(Qt::TabFocusReason);
+        if (m_useF4)
+            QTest::keyClick(combo, Qt::Key_F4);
+        else
+            QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+        m_useF4 = !m_useF4;
+        ASSERT_TRUE(combo->isListVisible()) << name << ": the list did not open from the keyboard";
+        QTableView *list = combo->listView();
+        ASSERT_EQ(focused(), list);
+        EXPECT_FALSE(accessibleText(list).isEmpty()) << name << ": its open list has no name";
+        QAbstractItemModel *model = list->model();
+        int row = -1;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->index(r, 0).data().toString() == text) row = r;
+        ASSERT_GE(row, 0) << text.toStdString() << " is not in the list of " << name;
+        for (int guard = 0; guard < 2 * model->rowCount() + 2 && list->currentIndex().row() != row;
+             ++guard)
+            QTest::keyClick(list, list->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
+        ASSERT_FALSE(combo->isListVisible()) << name;
+        EXPECT_EQ(accessibleText(combo, QAccessible::Value), combo->displayText()) << name;
+    }
+
+    void type(const char *name, const QString &text) {
+        auto *edit = child<QLineEdit>(name);
+        ASSERT_TRUE(edit && edit->isEnabled()) << name;
+        edit->setFocus(Qt::TabFocusReason);
+        // Typed over whatever the box held; no control characters reach
+        // the boxes' key filters.
+        QTest::keyClick(edit, Qt::Key_End);
+        QTest::keyClick(edit, Qt::Key_Home, Qt::ShiftModifier);
+        QTest::keyClicks(edit, text);
+        EXPECT_EQ(edit->text(), text);
+    }
+
+    void press(const char *name) {
+        auto *button = child<QAbstractButton>(name);
+        ASSERT_TRUE(button && button->isEnabled()) << name;
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(button, Qt::Key_Space);
+    }
+
+    // The case's keyboard path; with `audit`, names and grid cells are
+    // checked after every step.
+    void runSteps(bool audit) {
+        for (const Step &step : GetParam().steps) {
+            const QString when =
+                QStringLiteral("after %1 %2").arg(QLatin1String(step.control), u(step.text));
+            if (step.kind == Step::Pick) pick(step.control, u(step.text));
+            if (step.kind == Step::Type) type(step.control, u(step.text));
+            if (step.kind == Step::Press) press(step.control);
+            if (HasFatalFailure()) return;
+            if (!audit) continue;
+            expectNamed(screen, when);
+            for (zlv::DBGrid *grid : screen->findChildren<zlv::DBGrid *>())
+                if (grid->isVisible()) expectGridReadsAsShown(grid, when);
+        }
+    }
+
+    static zlv::test::Fixture *s_fixture;
+    zlv::MessageRecorder recorder;
+    QWidget *screen = nullptr;
+    bool m_useF4 = false;
+};
+
+zlv::test::Fixture *AccessibilityTest::s_fixture = nullptr;
+
+TEST_P(AccessibilityTest, TitleAndNamesInEveryStateOfASearch) {
+    const ScreenCase &c = GetParam();
+    EXPECT_EQ(accessibleText(screen), u(c.title));
+    expectNamed(screen, "as opened");
+    runSteps(true);
+    if (HasFatalFailure()) return;
+    if (c.resultGrid) {
+        auto *grid = child<zlv::DBGrid>(c.resultGrid);
+        ASSERT_TRUE(grid);
+        EXPECT_TRUE(grid->isVisible()) << c.resultGrid;
+        EXPECT_GT(grid->rowCount(), 0) << c.resultGrid << ": the search found nothing to read";
+    }
+}
+
+// With a result on the screen, Tab from the first control walks the expected
+// chain and comes back round; Shift+Tab walks it backwards.
+TEST_P(AccessibilityTest, TabOrderWalksTheScreen) {
+    runSteps(false);
+    if (HasFatalFailure()) return;
+    const std::vector<const char *> &order = GetParam().tabOrder;
+    ASSERT_FALSE(order.empty());
+    QWidget *first = child(order.front());
+    ASSERT_TRUE(first);
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(focused(), first);
+    QStringList expected;
+    for (const char *name : order) expected << QLatin1String(name);
+
+    // Round the chain until the focus is back on the first control.
+    auto walk = [&](Qt::Key key) {
+        QStringList chain{first->objectName()};
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(focused(), key);
+            if (!focused() || focused() == first) break;
+            chain << focused()->objectName();
+        }
+        EXPECT_EQ(focused(), first) << "the Tab chain did not come back to " << order.front();
+        return chain;
+    };
+    EXPECT_EQ(walk(Qt::Key_Tab).join(" > ").toStdString(), expected.join(" > ").toStdString());
+    if (!GetParam().sameWayBack) return;
+    std::reverse(expected.begin() + 1, expected.end());
+    EXPECT_EQ(walk(Qt::Key_Backtab).join(" < ").toStdString(), expected.join(" < ").toStdString());
+}
+
+using K = Step::Kind;
+using S = zlv::LookupScreen;
+
+const ScreenCase kScreens[] = {
+    {"Logradouro",
+     S::Logradouro,
+     "Consulta CEP de Localidade/Logradouro",
+     {"RxDBLookupCombo1", "RxDBLookupCombo2", "cmbTipoLogradouro", "edtLogradouro", "btnPesquisar",
+      "btnFechar"},
+     true,
+     {{K::Pick, "RxDBLookupCombo1", "DF"},
+      {K::Pick, "RxDBLookupCombo2", "Brasília"},
+      {K::Type, "edtLogradouro", "das"},
+      {K::Press, "btnPesquisar", ""}},
+     "dbgLogradouro"},
+    {"Bairro",
+     S::Bairro,
+     "Consulta CEP por Bairro",
+     {"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3", "btnFechar"},
+     true,
+     {{K::Pick, "RxDBLookupCombo1", "DF"},
+      {K::Pick, "RxDBLookupCombo2", "Brasília"},
+      {K::Pick, "RxDBLookupCombo3", "Asa Sul"}},
+     "RxDBGrid1"},
+    {"CEP",
+     S::CEP,
+     "Consulta pelo número do CEP",
+     // Entering the CEP box hides the grid: forwards the grid is passed
+     // before the box, backwards the box comes first and the grid is gone.
+     {"btnFechar", "dbgResultado", "edtCep", "btnPesquisar"},
+     false,
+     {{K::Type, "edtCep", "70300"}, {K::Press, "btnPesquisar", ""}},
+     "dbgResultado"},
+    {"GrandeUsuario",
+     S::GrandeUsuario,
+     "Consulta Grande Usuário ",
+     {"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3", "btnFechar"},
+     true,
+     {{K::Pick, "RxDBLookupCombo1", "DF"},
+      {K::Pick, "RxDBLookupCombo2", "Brasília"},
+      {K::Pick, "RxDBLookupCombo3", "Banco Central do Brasil"}},
+     nullptr},
+    {"UnidOperacional",
+     S::UnidOperacional,
+     "Consulta Unidade Operacional ",
+     {"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3", "btnFechar"},
+     true,
+     {{K::Pick, "RxDBLookupCombo1", "DF"},
+      {K::Pick, "RxDBLookupCombo2", "Brasília"},
+      {K::Pick, "RxDBLookupCombo3", "AC Asa Sul"}},
+     "RxDBGrid1"},
+    {"CxaPostal",
+     S::CxaPostal,
+     "Consulta Caixa Postal",
+     {"RxDBLookupCombo1", "RxDBLookupCombo2", "edtCxPostal", "btnPesquisar", "btnFechar"},
+     true,
+     {{K::Pick, "RxDBLookupCombo1", "DF"},
+      {K::Pick, "RxDBLookupCombo2", "Brasília"},
+      {K::Type, "edtCxPostal", "150"},
+      {K::Press, "btnPesquisar", ""}},
+     nullptr},
+    {"CPC",
+     S::CPC,
+     "Consulta Caixa Postal Comunitária",
+     {"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3", "btnFechar"},
+     true,
+     {{K::Pick, "RxDBLookupCombo1", "DF"},
+      {K::Pick, "RxDBLookupCombo2", "Brasília"},
+      {K::Pick, "RxDBLookupCombo3", "CPC Vila Planalto"}},
+     "dbgCPC"},
+    {"Faixas",
+     S::Faixas,
+     "Consulta Faixa de CEP",
+     {"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3", "btnFechar"},
+     true,
+     {{K::Pick, "RxDBLookupCombo1", "DF"},
+      {K::Pick, "RxDBLookupCombo2", "Brasília"},
+      {K::Pick, "RxDBLookupCombo3", "Asa Sul"}},
+     "RxDBGrid1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Screens, AccessibilityTest, ::testing::ValuesIn(kScreens),
+                         [](const ::testing::TestParamInfo<ScreenCase> &info) {
+                             return info.param.label;
+                         });
+
+// The toolbar's picture buttons have no caption: each is named by its tooltip.
+TEST(MainWindowAccessibility, ToolbarButtonsAreNamedByTheirTooltips) {
+    zlv::test::Fixture fixture;
+    fixture.build();
+    const QString oldDir = DirAplicacao();
+    setDirAplicacao(fixture.dir() + "/");
+    zlv::MessageRecorder recorder;
+    {
+        TfrmTelaPrincipal main;
+        main.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        QStringList names;
+        for (QToolButton *button : main.ToolBar1->findChildren<QToolButton *>()) {
+            if (!button->isVisible() || button->objectName().isEmpty()) continue;
+            const QString name = accessibleText(button);
+            EXPECT_EQ(name, button->toolTip()) << button->objectName().toStdString();
+            names << name;
+        }
+        EXPECT_EQ(names, (QStringList{"Localidade/Logradouro", "Bairro", "CEP", u("Grande Usuário"),
+                                      "Unidade Operacional", "Caixa Postal",
+                                      u("Caixa Postal Comunitária"), "Faixa de CEP", "Sair"}));
+        EXPECT_EQ(accessibleText(main.ToolBar1), "Barra de ferramentas");
+        zlv::destroyLookupScreens();
+    }
+    setDirAplicacao(oldDir);
+    EXPECT_TRUE(recorder.messages.isEmpty());
+}
+
+}  // namespace
