@@ -295,7 +295,7 @@ void logradouroShots() {
     mustPick(combo(s, 1), QStringLiteral("SP"));
     mustPick(combo(s, 2), QString::fromUtf8("São Paulo"));
     QString found;
-    for (const char *text : {"Beija-Flor", "Marco", "Senhor", "Avenida"}) {
+    for (const char *text : {"Marco", "Beija-Flor", "Senhor", "Avenida"}) {
         if (searchStreets(s, QLatin1String(text)) && tabs->isTabVisible(tabs->indexOf(tbsGU))) {
             found = QLatin1String(text);
             break;
@@ -392,7 +392,7 @@ void cpcShot() {
     mustPick(combo(s, 1), QStringLiteral("MG"));
     mustPick(combo(s, 2), QStringLiteral("Belo Horizonte"));
     pickWhere(
-        combo(s, 3), QStringLiteral("CPC Castelo"),
+        combo(s, 3), QString::fromUtf8("CPC Milionários"),
         [&] { return grid->isVisible() && grid->rowCount() >= 3; },
         QStringLiteral("a community box with three ranges"));
     save(s, QStringLiteral("caixa-postal-comunitaria"));
