@@ -227,7 +227,9 @@ TEST_F(UnidadeOperacionalTest, FillsEachUnitAndShowsBoxesOnlyForS)
         EXPECT_EQ(text("edtCEP"), c.cep);
         EXPECT_EQ(boxPartShown(), c.boxes);
         EXPECT_EQ(screen->outerHeight(), c.boxes ? 268 : 221);
-        if (c.boxes) EXPECT_EQ(gridCells(), c.ranges);
+        if (c.boxes) {
+            EXPECT_EQ(gridCells(), c.ranges);
+        }
         EXPECT_EQ(child<QPushButton>("btnFechar")->pos(), QPoint(424, child<QLineEdit>("edtCEP")->y()));
     }
     EXPECT_TRUE(messages.messages.isEmpty());
