@@ -41,6 +41,18 @@ void BM_DecryptRetained(benchmark::State &state) {
 }
 BENCHMARK(BM_DecryptRetained);
 
+// What a grid's CEP text handler does for every cell it draws: decrypt with
+// the screen's component, then the display form NNNNN-NNN.
+void BM_CepDisplayText(benchmark::State &state) {
+    zlv::CipherComponent cipher;
+    QString result;
+    for (auto _ : state) {
+        cipher.CriptoString(kPhrase, kStored, QStringLiteral("D"), result);
+        benchmark::DoNotOptimize(zlv::FormatarCEP(result));
+    }
+}
+BENCHMARK(BM_CepDisplayText);
+
 void BM_Floor(benchmark::State &state) {
     auto twofish = Botan::BlockCipher::create_or_throw("Twofish");
     twofish->set_key(std::vector<uint8_t>(24, 0x5A));
@@ -96,7 +108,7 @@ int main(int argc, char **argv) {
     const auto floor = t.find("BM_Floor");
     if (floor == t.end() || floor->second <= 0) return 0;
     std::printf("\nratio to the floor (8 Twofish blocks + Base64 decode of 12 characters):\n");
-    for (const char *name : {"BM_DecryptRetained", "BM_DecryptKeyEveryCall"}) {
+    for (const char *name : {"BM_DecryptRetained", "BM_CepDisplayText", "BM_DecryptKeyEveryCall"}) {
         const auto it = t.find(name);
         if (it != t.end()) std::printf("  %-24s %6.2fx\n", name, it->second / floor->second);
     }
