@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QStyle>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -186,13 +187,16 @@ QVector<zlv::DBGridColumn> makeColumns(const zlv::DBGrid *grid,
                                        std::initializer_list<const char *> hidden) {
     const QFontMetrics values(grid->font());
     const QFontMetrics titles(grid->titleFont());
+    // The table view keeps a margin on each side of a cell's text; without
+    // it a two-letter UF would not fit its two characters.
+    const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
     QVector<zlv::DBGridColumn> columns;
     for (const ColumnSpec &want : visible) {
         zlv::DBGridColumn c;
         c.fieldName = QLatin1String(want.field);
         c.title = want.title ? QString::fromUtf8(want.title) : c.fieldName;
-        c.width = std::max(want.chars * values.horizontalAdvance(QLatin1Char('0')) + 4,
-                           titles.horizontalAdvance(c.title) + 4);
+        c.width = std::max(want.chars * values.horizontalAdvance(QLatin1Char('0')) + 4 + margins,
+                           titles.horizontalAdvance(c.title) + 4 + margins);
         if (want.centred) c.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
         columns.append(c);
     }
