@@ -163,11 +163,19 @@ struct StreetGrid {
         QFont f(QStringLiteral("MS Sans Serif"));
         f.setPixelSize(11);
         grid.setFont(f);
-        grid.setColumns({{QStringLiteral("LOGRADOURO"), QStringLiteral("Logradouro"), 250},
-                         {QStringLiteral("CEP"), QStringLiteral("CEP"), 70, true, Qt::AlignCenter},
-                         {QStringLiteral("Inicial"), QStringLiteral("Bairro Inicial"), 170},
-                         {QStringLiteral("Final"), QStringLiteral("Bairro Final"), 170},
-                         {QStringLiteral("LOC_NO"), QStringLiteral("Localidade"), 120, false}});
+        const auto column = [](const char *field, const char *title, int width, bool visible = true,
+                               Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter) {
+            zlv::DBGridColumn c;
+            c.fieldName = QString::fromUtf8(field);
+            c.title = QString::fromUtf8(title);
+            c.width = width;
+            c.visible = visible;
+            c.alignment = alignment;
+            return c;
+        };
+        grid.setColumns({column("LOGRADOURO", "Logradouro", 250), column("CEP", "CEP", 70, true, Qt::AlignCenter),
+                         column("Inicial", "Bairro Inicial", 170), column("Final", "Bairro Final", 170),
+                         column("LOC_NO", "Localidade", 120, false)});
         grid.setDataSource(&source);
         grid.resize(693, 210);
         grid.show();
