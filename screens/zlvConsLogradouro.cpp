@@ -2,6 +2,8 @@
 // and the large users and postal units on the streets found.
 #include "zlvConsLogradouro.h"
 
+#include "zlvScreenParts.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -191,6 +193,8 @@ QVariant TfrmConsultaLogradouro::padraoLogradouro(const QString &texto) {
     return QLatin1Char('%') + escaped + QLatin1Char('%');
 }
 
+using namespace zlv::parts;
+
 namespace {
 
 QFont fontPx(const QString &family, int pixels, bool bold = false) {
@@ -205,21 +209,6 @@ QFont arialBold12() {
 }
 QFont sansSerif(int pixels, bool bold = false) {
     return fontPx(QStringLiteral("MS Sans Serif"), pixels, bold);
-}
-
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
-                  const QFont &font, const QColor &color = QColor()) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(font);
-    if (color.isValid()) {
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, color);
-        label->setPalette(pal);
-    }
-    label->move(left, top);
-    label->adjustSize();
-    return label;
 }
 
 void setTextColor(QLabel *label, const QColor &color) {
@@ -239,28 +228,6 @@ void setBoxColor(QWidget *box, const QColor &color) {
     pal.setColor(QPalette::Base, color);
     pal.setColor(QPalette::Button, color);
     box->setPalette(pal);
-}
-
-// A grey single-line display box outside the Tab order.
-QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place) {
-    auto *box = new QLineEdit(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setGeometry(place);
-    box->setReadOnly(true);
-    box->setFocusPolicy(Qt::ClickFocus);
-    setBoxColor(box, QColor(0xC0, 0xC0, 0xC0));
-    return box;
-}
-
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption,
-                        const QString &hint, const QString &picture, const QRect &place) {
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(place);
-    button->setIcon(QIcon(picture));
-    button->setStatusTip(hint);  // kept, not shown as a tool-tip
-    button->setAutoDefault(false);
-    return button;
 }
 
 zlv::DBGrid *makeGrid(QWidget *page, const char *name, const QString &accessibleName,
@@ -370,7 +337,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
 
     // --- Locality details -------------------------------------------------
     Label4 = makeLabel(this, "Label4", QStringLiteral("Tipo da Localidade"), 11, 41, arialBold12());
-    edtTipo = makeDisplayBox(this, "edtTipo", QRect(11, 55, 146, 24));
+    edtTipo = makeDisplayBox(this, "edtTipo", QRect(11, 55, 146, 24), true);
     edtTipo->setFont(fontPx(QStringLiteral("Arial"), 13));
     {
         QPalette pal = edtTipo->palette();
@@ -381,12 +348,12 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
 
     Label5 = makeLabel(this, "Label5", QStringLiteral("Município de Subordinação"), 168, 41,
                        arialBold12());
-    edtLocalSub = makeDisplayBox(this, "edtLocalSub", QRect(162, 55, 330, 24));
+    edtLocalSub = makeDisplayBox(this, "edtLocalSub", QRect(162, 55, 330, 24), true);
     Label5->setBuddy(edtLocalSub);
 
     lblcep = makeLabel(this, "lblcep", QStringLiteral("CEP"), 502, 39, sansSerif(11, true));
     lblcep->hide();
-    edtCep = makeDisplayBox(this, "edtCep", QRect(502, 55, 82, 27));
+    edtCep = makeDisplayBox(this, "edtCep", QRect(502, 55, 82, 27), true);
     edtCep->setFont(fontPx(QStringLiteral("Arial"), 16, true));
     {
         QPalette pal = edtCep->palette();

@@ -1,6 +1,8 @@
 // TfrmConsulta: the UF picker, Pesquisar / Fechar and the screen lifecycle.
 #include "zlvConsulta.h"
 
+#include "zlvScreenParts.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,37 +24,7 @@ const QStringList TfrmConsulta::kSqlLogFaixaUF = {
     QStringLiteral("ORDER BY UFE_SG"),
 };
 
-namespace {
-
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
-                  bool bold)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    if (bold) {
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-    }
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption,
-                        const QString &hint, const QString &picture, const QRect &place)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(place);
-    button->setIcon(QIcon(picture));
-    // The hint is kept but not shown as a tool-tip.
-    button->setStatusTip(hint);
-    button->setAutoDefault(false);
-    return button;
-}
-
-}  // namespace
+using namespace zlv::parts;
 
 TfrmConsulta::TfrmConsulta(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -67,7 +39,7 @@ TfrmConsulta::TfrmConsulta(QWidget *parent)
     setFont(arial);
     setClientSize(543, 312);
 
-    Label1 = makeLabel(this, "Label1", QStringLiteral("UF : "), 17, 6, true);
+    Label1 = makeBoldLabel(this, "Label1", QStringLiteral("UF : "), 17, 6);
 
     RxDBLookupCombo1 = new zlv::LookupCombo(this);
     RxDBLookupCombo1->setObjectName(QStringLiteral("RxDBLookupCombo1"));

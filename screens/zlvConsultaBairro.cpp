@@ -2,6 +2,8 @@
 // and the grid of the neighbourhood's streets.
 #include "zlvConsultaBairro.h"
 
+#include "zlvScreenParts.h"
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
@@ -51,6 +53,9 @@ const QStringList TfrmConsultaBairro::kSqlLogLogradouro = {
     QStringLiteral("ORDER BY L.LOG_NOME"),
 };
 
+using zlv::parts::fieldText;
+using zlv::parts::listRows;
+
 namespace {
 
 const QColor kBlue(0, 0, 255);
@@ -76,17 +81,6 @@ void fitLabel(QLabel *label)
 {
     const QFontMetrics fm(label->font());
     label->resize(fm.horizontalAdvance(label->text()), fm.height());
-}
-
-// Rows of a picker's list over the query; a closed query shows one row.
-int listRows(const zlv::Query *query)
-{
-    return query->active() ? QtdeLinhasLista(*query) : 1;
-}
-
-QString fieldText(zlv::Query *query, const char *name)
-{
-    return query->active() ? query->fieldByName(QLatin1String(name))->asString() : QString();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // grid of the chosen box's number ranges.
 #include "zlvConsultaCPC.h"
 
+#include "zlvScreenParts.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,45 +44,7 @@ const QStringList TfrmConsultaCPC::kSqlConsulta = {
     QStringLiteral("WHERE CPC_NU_SEQUENCIAL = :CPCSEQ"),
 };
 
-namespace {
-
-QLabel *boldLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-// A display box: silver, single line, filled by the screen, outside the
-// Tab order.
-QLineEdit *displayBox(QWidget *parent, const char *name, const QRect &place)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(place);
-    edit->setFocusPolicy(Qt::ClickFocus);
-    QPalette p = edit->palette();
-    p.setColor(QPalette::Base, QColor(192, 192, 192));
-    edit->setPalette(p);
-    return edit;
-}
-
-int listRows(const zlv::Query *query)
-{
-    return query->active() ? QtdeLinhasLista(*query) : 1;
-}
-
-QString fieldText(zlv::Query *query, const char *name)
-{
-    return query->active() ? query->fieldByName(QLatin1String(name))->asString() : QString();
-}
-
-}  // namespace
+using namespace zlv::parts;
 
 TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent)
 {
@@ -118,7 +82,7 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent)
     dtsConsulta = new zlv::DataSource(qryConsulta, this);
     dtsConsulta->setObjectName(QStringLiteral("dtsConsulta"));
 
-    Label4 = boldLabel(this, "Label4", QString::fromUtf8("Caixa Postal Comunitária (CPC)"), 17, 50);
+    Label4 = makeBoldLabel(this, "Label4", QString::fromUtf8("Caixa Postal Comunitária (CPC)"), 17, 50);
     RxDBLookupCombo3 = new zlv::LookupCombo(this);
     RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
     RxDBLookupCombo3->setGeometry(17, 66, 425, 25);
@@ -132,11 +96,11 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent)
     RxDBLookupCombo3->setEnabled(false);
     Label4->setBuddy(RxDBLookupCombo3);
 
-    Label5 = boldLabel(this, "Label5", QString::fromUtf8("Endereço"), 17, 96);
-    edtEndereco = displayBox(this, "edtEndereco", QRect(17, 113, 504, 24));
+    Label5 = makeBoldLabel(this, "Label5", QString::fromUtf8("Endereço"), 17, 96);
+    edtEndereco = makeDisplayBox(this, "edtEndereco", QRect(17, 113, 504, 24), false);
     Label5->setBuddy(edtEndereco);
-    Label8 = boldLabel(this, "Label8", QStringLiteral("CEP"), 17, 138);
-    edtCep = displayBox(this, "edtCep", QRect(17, 156, 113, 27));
+    Label8 = makeBoldLabel(this, "Label8", QStringLiteral("CEP"), 17, 138);
+    edtCep = makeDisplayBox(this, "edtCep", QRect(17, 156, 113, 27), false);
     {
         QFont f = edtCep->font();
         f.setPixelSize(16);
@@ -148,7 +112,7 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent)
     }
     Label8->setBuddy(edtCep);
 
-    lblNumeracao = boldLabel(this, "lblNumeracao", QString::fromUtf8("Numeração"), 143, 138);
+    lblNumeracao = makeBoldLabel(this, "lblNumeracao", QString::fromUtf8("Numeração"), 143, 138);
     lblNumeracao->hide();
 
     dbgCPC = new zlv::DBGrid(this);

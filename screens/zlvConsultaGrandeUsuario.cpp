@@ -1,6 +1,8 @@
 // TfrmConsultaGrandeUsuario: three cascading pickers and three display boxes.
 #include "zlvConsultaGrandeUsuario.h"
 
+#include "zlvScreenParts.h"
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -43,45 +45,7 @@ const QStringList TfrmConsultaGrandeUsuario::kSqlConsulta = {
     QStringLiteral("AND BAI_NU_SEQUENCIAL = :BAIRRO"),
 };
 
-namespace {
-
-QLabel *boldLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
-{
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    QFont f = label->font();
-    f.setBold(true);
-    label->setFont(f);
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-// A display box: silver, single line, filled by the screen, outside the
-// Tab order.
-QLineEdit *displayBox(QWidget *parent, const char *name, const QRect &place)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setGeometry(place);
-    edit->setFocusPolicy(Qt::ClickFocus);
-    QPalette p = edit->palette();
-    p.setColor(QPalette::Base, QColor(192, 192, 192));
-    edit->setPalette(p);
-    return edit;
-}
-
-int listRows(const zlv::Query *query)
-{
-    return query->active() ? QtdeLinhasLista(*query) : 1;
-}
-
-QString fieldText(zlv::Query *query, const char *name)
-{
-    return query->active() ? query->fieldByName(QLatin1String(name))->asString() : QString();
-}
-
-}  // namespace
+using namespace zlv::parts;
 
 TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmConsultaLocal(parent)
 {
@@ -113,7 +77,7 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
     qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
     qryConsulta->setSql(kSqlConsulta);
 
-    Label4 = boldLabel(this, "Label4", QStringLiteral("Nome"), 17, 41);
+    Label4 = makeBoldLabel(this, "Label4", QStringLiteral("Nome"), 17, 41);
     RxDBLookupCombo3 = new zlv::LookupCombo(this);
     RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
     RxDBLookupCombo3->setGeometry(17, 57, 505, 25);
@@ -127,14 +91,14 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
     RxDBLookupCombo3->setEnabled(false);
     Label4->setBuddy(RxDBLookupCombo3);
 
-    Label5 = boldLabel(this, "Label5", QString::fromUtf8("Endereço"), 17, 85);
-    edtEndereco = displayBox(this, "edtEndereco", QRect(17, 102, 448, 24));
+    Label5 = makeBoldLabel(this, "Label5", QString::fromUtf8("Endereço"), 17, 85);
+    edtEndereco = makeDisplayBox(this, "edtEndereco", QRect(17, 102, 448, 24), false);
     Label5->setBuddy(edtEndereco);
-    Label6 = boldLabel(this, "Label6", QStringLiteral("Bairro"), 17, 130);
-    edtBairro = displayBox(this, "edtBairro", QRect(17, 146, 255, 24));
+    Label6 = makeBoldLabel(this, "Label6", QStringLiteral("Bairro"), 17, 130);
+    edtBairro = makeDisplayBox(this, "edtBairro", QRect(17, 146, 255, 24), false);
     Label6->setBuddy(edtBairro);
-    Label7 = boldLabel(this, "Label7", QStringLiteral("CEP"), 300, 130);
-    edtCEP = displayBox(this, "edtCEP", QRect(300, 146, 85, 27));
+    Label7 = makeBoldLabel(this, "Label7", QStringLiteral("CEP"), 300, 130);
+    edtCEP = makeDisplayBox(this, "edtCEP", QRect(300, 146, 85, 27), false);
     {
         QFont f = edtCEP->font();
         f.setPixelSize(16);

@@ -1,0 +1,72 @@
+// Small builders shared by the screens' constructors.
+#include "zlvScreenParts.h"
+
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+#include "zlvQuery.h"
+#include "zlv_Global.h"
+
+namespace zlv::parts {
+
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                  const std::optional<QFont> &font, const QColor &color)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    if (font) label->setFont(*font);
+    if (color.isValid()) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, color);
+        label->setPalette(pal);
+    }
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+QLabel *makeBoldLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
+{
+    QFont f = parent->font();
+    f.setBold(true);
+    return makeLabel(parent, name, text, left, top, f);
+}
+
+QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place, bool readOnly)
+{
+    auto *box = new QLineEdit(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(place);
+    box->setReadOnly(readOnly);
+    box->setFocusPolicy(Qt::ClickFocus);
+    // Silver in every state (enabled, disabled, inactive).
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
+    pal.setColor(QPalette::Button, QColor(0xC0, 0xC0, 0xC0));
+    box->setPalette(pal);
+    return box;
+}
+
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption,
+                        const QString &hint, const QString &picture, const QRect &place)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(place);
+    button->setIcon(QIcon(picture));
+    button->setStatusTip(hint);
+    button->setAutoDefault(false);
+    return button;
+}
+
+int listRows(const zlv::Query *query) { return query->active() ? QtdeLinhasLista(*query) : 1; }
+
+QString fieldText(zlv::Query *query, const char *name)
+{
+    return query->active() ? query->fieldByName(QLatin1String(name))->asString() : QString();
+}
+
+}  // namespace zlv::parts

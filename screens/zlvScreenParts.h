@@ -1,0 +1,44 @@
+// Small builders shared by the screens' constructors, so every screen makes
+// its labels, display boxes and buttons the same way.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRect>
+#include <QString>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+namespace zlv {
+class Query;
+}
+
+namespace zlv::parts {
+
+// A label at (left, top), sized to its text; the font and text colour are
+// the parent's unless given.
+QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                  const std::optional<QFont> &font = std::nullopt, const QColor &color = QColor());
+// The same in the parent's font, bold.
+QLabel *makeBoldLabel(QWidget *parent, const char *name, const QString &text, int left, int top);
+
+// A silver single-line display box, filled by the screen, outside the Tab
+// order (it still takes a click, so its text can be selected and copied).
+QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place, bool readOnly);
+
+// A push button with a small picture. Its hint is kept as the status tip,
+// not shown as a tool-tip; it is no auto-default button.
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption,
+                        const QString &hint, const QString &picture, const QRect &place);
+
+// Rows of a picker's list over the query; a closed query shows one row.
+int listRows(const zlv::Query *query);
+
+// A field of the query's current row as text; "" while the query is closed.
+QString fieldText(zlv::Query *query, const char *name);
+
+}  // namespace zlv::parts
