@@ -396,6 +396,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     // --- Result tabs ------------------------------------------------------
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    zlv::parts::addPageSwitchKeys(PageControl1);
     PageControl1->setAccessibleName(QStringLiteral("Resultados da pesquisa"));
     PageControl1->setGeometry(9, 127, 712, 297);
     PageControl1->setFocusPolicy(Qt::NoFocus);

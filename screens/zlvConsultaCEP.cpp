@@ -3,6 +3,8 @@
 // a search key.
 #include "zlvConsultaCEP.h"
 
+#include "zlvScreenParts.h"
+
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -274,6 +276,7 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     m_settingTab = true;
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    zlv::parts::addPageSwitchKeys(PageControl1);
     PageControl1->setGeometry(3, 53, 694, 325);
     PageControl1->setFont(arial(12));
     PageControl1->setAccessibleName(QStringLiteral("Tipos de resultado"));

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
 
 #include "zlvQuery.h"
 #include "zlv_Global.h"
@@ -67,6 +69,30 @@ int listRows(const zlv::Query *query) { return query->active() ? QtdeLinhasLista
 QString fieldText(zlv::Query *query, const char *name)
 {
     return query->active() ? query->fieldByName(QLatin1String(name))->asString() : QString();
+}
+
+void addPageSwitchKeys(QTabWidget *pages)
+{
+    const auto step = [pages](int direction) {
+        if (!pages->isVisible()) return;
+        const int count = pages->count();
+        for (int i = 1; i < count; ++i) {
+            const int index = (pages->currentIndex() + direction * i + count) % count;
+            if (pages->isTabVisible(index) && pages->isTabEnabled(index)) {
+                pages->setCurrentIndex(index);
+                return;
+            }
+        }
+    };
+    QWidget *window = pages->window();
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}) {
+        QObject::connect(new QShortcut(keys, window), &QShortcut::activated, pages, [step] { step(1); });
+    }
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                                     QKeySequence(Qt::CTRL | Qt::Key_PageUp)}) {
+        QObject::connect(new QShortcut(keys, window), &QShortcut::activated, pages, [step] { step(-1); });
+    }
 }
 
 }  // namespace zlv::parts

@@ -11,6 +11,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTabWidget;
 class QWidget;
 
 namespace zlv {
@@ -40,5 +41,11 @@ int listRows(const zlv::Query *query);
 
 // A field of the query's current row as text; "" while the query is closed.
 QString fieldText(zlv::Query *query, const char *name);
+
+// Ctrl+Tab / Ctrl+PgDown and Ctrl+Shift+Tab / Ctrl+PgUp move to the next or
+// previous visible page of a result page control from anywhere in its
+// window, for users of the keyboard alone (the page control itself stays
+// outside the Tab order). The page's change notice runs as for a click.
+void addPageSwitchKeys(QTabWidget *pages);
 
 }  // namespace zlv::parts

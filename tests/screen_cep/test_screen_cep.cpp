@@ -366,6 +366,22 @@ TEST_F(ConsultaCEPTest, OnlyLargeUsersAndCommunityBoxes) {
     EXPECT_EQ(resultLine(), "Foi encontrado |1 |Grande Usuário");
 }
 
+// From the keyboard alone: Ctrl+Tab and Ctrl+Shift+Tab walk the visible
+// tabs, skipping hidden ones, and each step rewrites the result line as a
+// click on the tab does.
+TEST_F(ConsultaCEPTest, CtrlTabWalksTheVisibleTabs) {
+    search("47850");
+    ASSERT_EQ(tabs->currentWidget()->objectName(), "tbsGrandeUsuario");
+    QTest::keyClick(screen->edtCep, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsCPC");
+    EXPECT_EQ(grid->dataSource(), screen->dtsCPC);
+    EXPECT_EQ(gridColumn("CEP"), QStringList({"47850-991"}));
+    QTest::keyClick(screen->edtCep, Qt::Key_Tab, Qt::ControlModifier);  // wraps round
+    EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsGrandeUsuario");
+    QTest::keyClick(screen->edtCep, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsCPC");
+}
+
 // "700" finds two rows of every kind: each tab gives its own count and
 // plural noun, and its own columns.
 TEST_F(ConsultaCEPTest, EveryKindHasItsPluralAndColumns) {
