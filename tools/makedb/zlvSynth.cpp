@@ -281,10 +281,10 @@ QList<NamePattern> parsePatterns(const QString &text)
 }
 
 // Every value a '#1-40;101-110' or '@A-K' token stands for.
-QStringList expandToken(const QString &spec)
+QStringList expandToken(const QString &token)
 {
     QStringList values;
-    for (const QString &part : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    for (const QString &part : token.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList ends = part.split(QLatin1Char('-'));
         bool numeric = false;
         const int a = ends[0].toInt(&numeric);
@@ -889,11 +889,11 @@ void Synth::buildCity(CityPlan &city)
     QList<Bairro> bairros;
     QSet<QString> names;
     QList<Bairro> real;
-    for (const QString &spec : city.realBairros) {
+    for (const QString &entry : city.realBairros) {
         Bairro b;
-        const int eq = spec.indexOf(QLatin1Char('='));
-        b.name = eq < 0 ? spec : spec.left(eq);
-        if (eq >= 0) b.pinned = parseRuns(spec.mid(eq + 1));
+        const int eq = entry.indexOf(QLatin1Char('='));
+        b.name = eq < 0 ? entry : entry.left(eq);
+        if (eq >= 0) b.pinned = parseRuns(entry.mid(eq + 1));
         if (names.contains(b.name)) continue;
         names.insert(b.name);
         real << b;
