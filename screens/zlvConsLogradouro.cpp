@@ -2,6 +2,8 @@
 // and the large users and postal units on the streets found.
 #include "zlvConsLogradouro.h"
 
+#include "zlvAccessibility.h"
+
 #include "zlvScreenParts.h"
 
 #include <QApplication>
@@ -299,6 +301,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
+    zlv::markAsWindow(this);
     setObjectName(QStringLiteral("frmConsultaLogradouro"));
     setWindowTitle(QStringLiteral("Consulta CEP de Localidade/Logradouro"));
     setAttribute(Qt::WA_DeleteOnClose);

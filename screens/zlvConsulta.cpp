@@ -1,6 +1,8 @@
 // TfrmConsulta: the UF picker, Pesquisar / Fechar and the screen lifecycle.
 #include "zlvConsulta.h"
 
+#include "zlvAccessibility.h"
+
 #include "zlvScreenParts.h"
 
 #include <QAbstractButton>
@@ -31,6 +33,7 @@ TfrmConsulta::TfrmConsulta(QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint)
 {
+    zlv::markAsWindow(this);
     setObjectName(QStringLiteral("frmConsulta"));
     setWindowTitle(QStringLiteral("frmConsulta"));
     setAttribute(Qt::WA_DeleteOnClose);

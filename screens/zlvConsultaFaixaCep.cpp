@@ -2,6 +2,8 @@
 // panel whose rows, title and height follow what is shown.
 #include "zlvConsultaFaixaCep.h"
 
+#include "zlvAccessibility.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -106,6 +108,7 @@ QString joined(zlv::Query *query, const char *radical, const char *suffix) {
 TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
+    zlv::markAsWindow(this);
     setObjectName(QStringLiteral("frmConsultaFaixaCEP"));
     setWindowTitle(QStringLiteral("Consulta Faixa de CEP"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -238,6 +238,8 @@ zlv::test::Fixture *AccessibilityTest::s_fixture = nullptr;
 TEST_P(AccessibilityTest, TitleAndNamesInEveryStateOfASearch) {
     const ScreenCase &c = GetParam();
     EXPECT_EQ(accessibleText(screen), u(c.title));
+    // Announced as a window, not as a filler inside one.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(screen)->role(), QAccessible::Window);
     expectNamed(screen, "as opened");
     runSteps(true);
     if (HasFatalFailure()) return;
