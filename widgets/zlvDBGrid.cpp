@@ -56,6 +56,10 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
+            // A hidden column holds keys for the screen, not for the user:
+            // nothing is drawn there, and a screen reader gets nothing to
+            // say (cellText() still reads it).
+            if (!c.visible) return QString();
             return text(index.row(), index.column());
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(c.alignment);
@@ -78,6 +82,7 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
+            if (!c.visible) return QString();
             return c.title.isEmpty() ? c.fieldName : c.title;
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(c.titleAlignment);
@@ -308,6 +313,8 @@ void DBGrid::setColumnVisible(int index, bool visible)
     if (index < 0 || index >= m_columns.size()) return;
     m_columns[index].visible = visible;
     QTableView::setColumnHidden(index, !visible);
+    m_model->titleChanged(index);  // what the column says depends on it
+    viewport()->update();
 }
 
 void DBGrid::setColumnWidth(int index, int width)

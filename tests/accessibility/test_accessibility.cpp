@@ -83,7 +83,14 @@ void expectGridReadsAsShown(zlv::DBGrid *grid, const QString &when) {
     QAccessibleTableInterface *table = iface->tableInterface();
     ASSERT_EQ(table->rowCount(), grid->rowCount()) << when.toStdString();
     for (int c = 0; c < grid->columnCount(); ++c) {
-        if (grid->isColumnHidden(c)) continue;
+        if (grid->isColumnHidden(c)) {
+            // Keys the screen keeps for itself are not read out.
+            EXPECT_EQ(table->columnDescription(c), QString()) << when.toStdString();
+            if (grid->rowCount() > 0) {
+                EXPECT_EQ(table->cellAt(0, c)->text(QAccessible::Name), QString());
+            }
+            continue;
+        }
         const zlv::DBGridColumn &column = grid->column(c);
         const QString title = column.title.isEmpty() ? column.fieldName : column.title;
         if (grid->showTitles()) {
