@@ -15,6 +15,11 @@
 #include "zlvMessages.h"
 #include "zlvQuery.h"
 #include "zlvTestSupport.h"
+#include "zlvPickerDriver.h"
+
+using zlv::test::listRows;
+using zlv::test::open;
+using zlv::test::pick;
 
 namespace {
 
@@ -90,33 +95,6 @@ public:
             << (recorder.messages.isEmpty() ? "" : recorder.messages.first().text.toStdString());
     }
 
-    // Opens the list with a click on the box.
-    static void open(zlv::LookupCombo *combo)
-    {
-        QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(10, 10));
-    }
-    // The texts of the open list's first column.
-    static QStringList listRows(zlv::LookupCombo *combo)
-    {
-        QStringList rows;
-        if (!combo->isListVisible()) return rows;
-        QAbstractItemModel *model = combo->listView()->model();
-        for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, 0).data().toString();
-        return rows;
-    }
-    // Opens the list and clicks the row that reads `text`.
-    static void pick(zlv::LookupCombo *combo, const QString &text)
-    {
-        open(combo);
-        ASSERT_TRUE(combo->isListVisible()) << combo->objectName().toStdString();
-        const int row = int(listRows(combo).indexOf(text));
-        ASSERT_GE(row, 0) << text.toStdString() << " not in " << listRows(combo).join(", ").toStdString();
-        QTableView *view = combo->listView();
-        const QModelIndex index = view->model()->index(row, 0);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-        ASSERT_FALSE(combo->isListVisible());
-    }
     void choose(const QString &locality, const QString &neighbourhood)
     {
         pick(uf, "SP");

@@ -14,6 +14,11 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvTestSupport.h"
+#include "zlvPickerDriver.h"
+
+using zlv::test::listRows;
+using zlv::test::open;
+using zlv::test::pick;
 
 namespace {
 
@@ -79,27 +84,6 @@ public:
             << (recorder.messages.isEmpty() ? "" : recorder.messages.first().text.toStdString());
     }
 
-    static void open(zlv::LookupCombo *combo) { QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(10, 10)); }
-    static QStringList listRows(zlv::LookupCombo *combo)
-    {
-        QStringList rows;
-        if (!combo->isListVisible()) return rows;
-        QAbstractItemModel *model = combo->listView()->model();
-        for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, 0).data().toString();
-        return rows;
-    }
-    static void pick(zlv::LookupCombo *combo, const QString &text)
-    {
-        open(combo);
-        ASSERT_TRUE(combo->isListVisible()) << combo->objectName().toStdString();
-        const int row = int(listRows(combo).indexOf(text));
-        ASSERT_GE(row, 0) << text.toStdString() << " not in " << listRows(combo).join(", ").toStdString();
-        QTableView *view = combo->listView();
-        const QModelIndex index = view->model()->index(row, 0);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-        ASSERT_FALSE(combo->isListVisible());
-    }
     QStringList boxes() const { return {endereco->text(), bairro->text(), cep->text()}; }
     static QStringList rowsOf(zlv::LookupCombo *combo)
     {

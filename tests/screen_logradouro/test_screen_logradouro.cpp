@@ -19,6 +19,11 @@
 #include "zlvMessages.h"
 #include "zlvQuery.h"
 #include "zlvTestSupport.h"
+#include "zlvPickerDriver.h"
+
+using zlv::test::listRows;
+using zlv::test::open;
+using zlv::test::pick;
 
 // Readable failures for texts and lists of texts.
 void PrintTo(const QString &text, std::ostream *os) {
@@ -176,28 +181,6 @@ public:
             else
                 QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
-    }
-    static void open(zlv::LookupCombo *combo) {
-        QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(10, 10));
-    }
-    static QStringList listRows(zlv::LookupCombo *combo) {
-        QStringList rows;
-        if (!combo->isListVisible()) return rows;
-        QAbstractItemModel *model = combo->listView()->model();
-        for (int r = 0; r < model->rowCount(); ++r) rows << model->index(r, 0).data().toString();
-        return rows;
-    }
-    static void pick(zlv::LookupCombo *combo, const QString &text) {
-        open(combo);
-        ASSERT_TRUE(combo->isListVisible()) << combo->objectName().toStdString();
-        const int row = int(listRows(combo).indexOf(text));
-        ASSERT_GE(row, 0) << text.toStdString() << " not in "
-                          << listRows(combo).join(", ").toStdString();
-        QTableView *view = combo->listView();
-        const QModelIndex index = view->model()->index(row, 0);
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
-        ASSERT_FALSE(combo->isListVisible());
     }
     void choose(const QString &ufCode, const QString &locality) {
         pick(uf, ufCode);
