@@ -567,14 +567,7 @@ TfrmConsultaLogradouro::~TfrmConsultaLogradouro() {
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     edtLogradouro->removeEventFilter(this);
     // The queries close with the screen, without notices reaching handlers.
-    for (zlv::DataSource *source : findChildren<zlv::DataSource *>()) source->blockSignals(true);
-    for (zlv::Query *query : findChildren<zlv::Query *>()) {
-        query->blockSignals(true);
-        try {
-            query->close();
-        } catch (...) {
-        }
-    }
+    zlv::parts::closeQueriesQuietly(this);
     FormDestroy();
 }
 

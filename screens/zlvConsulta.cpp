@@ -92,14 +92,7 @@ TfrmConsulta::~TfrmConsulta()
 {
     // The screen's queries close with it. The descendants' parts are gone by
     // now, so no notice may reach a handler.
-    for (zlv::DataSource *source : findChildren<zlv::DataSource *>()) source->blockSignals(true);
-    for (zlv::Query *query : findChildren<zlv::Query *>()) {
-        query->blockSignals(true);
-        try {
-            query->close();
-        } catch (...) {
-        }
-    }
+    zlv::parts::closeQueriesQuietly(this);
 }
 
 void TfrmConsulta::setOuterHeight(int height) { zlv::setOuterHeight(this, height); }
@@ -189,20 +182,5 @@ void TfrmConsulta::closeEvent(QCloseEvent *event)
 void TfrmConsulta::placeWindow()
 {
     if (m_placement == Placement::AsDesigned) return;
-    const QSize outer(frameGeometry().width(), outerHeight());
-    QRect area;
-    if (m_placement == Placement::MainWindowCenter) {
-        for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w != this && w->objectName() == QLatin1String("frmTelaPrincipal") && w->isVisible()) {
-                area = w->frameGeometry();
-                break;
-            }
-        }
-    }
-    if (area.isEmpty()) {
-        QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-        if (!s) return;
-        area = s->geometry();
-    }
-    move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
+    zlv::parts::centreWindow(this, outerHeight(), m_placement == Placement::MainWindowCenter);
 }

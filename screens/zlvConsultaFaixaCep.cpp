@@ -2,6 +2,8 @@
 // panel whose rows, title and height follow what is shown.
 #include "zlvConsultaFaixaCep.h"
 
+#include "zlvScreenParts.h"
+
 #include "zlvAccessibility.h"
 
 #include <QApplication>
@@ -320,14 +322,7 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
 
 TfrmConsultaFaixaCEP::~TfrmConsultaFaixaCEP() {
     // The queries close with the screen; no notice may reach a handler now.
-    for (zlv::DataSource *source : findChildren<zlv::DataSource *>()) source->blockSignals(true);
-    for (zlv::Query *query : findChildren<zlv::Query *>()) {
-        query->blockSignals(true);
-        try {
-            query->close();
-        } catch (...) {
-        }
-    }
+    zlv::parts::closeQueriesQuietly(this);
     FormDestroy();
 }
 
@@ -392,21 +387,7 @@ bool TfrmConsultaFaixaCEP::eventFilter(QObject *watched, QEvent *event) {
 
 void TfrmConsultaFaixaCEP::placeWindow() {
     // Centred on the main window, or on the screen when there is none.
-    const QSize outer(frameGeometry().width(), outerHeight());
-    QRect area;
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w != this && w->objectName() == QLatin1String("frmTelaPrincipal") && w->isVisible()) {
-            area = w->frameGeometry();
-            break;
-        }
-    }
-    if (area.isEmpty()) {
-        QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
-        if (!s) return;
-        area = s->geometry();
-    }
-    move(area.x() + (area.width() - outer.width()) / 2,
-         area.y() + (area.height() - outer.height()) / 2);
+    zlv::parts::centreWindow(this, outerHeight(), true);
 }
 
 void TfrmConsultaFaixaCEP::FormShow() {

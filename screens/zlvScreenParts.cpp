@@ -1,11 +1,14 @@
 // Small builders shared by the screens' constructors.
 #include "zlvScreenParts.h"
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTabWidget>
 
@@ -62,6 +65,39 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
     button->setStatusTip(hint);
     button->setAutoDefault(false);
     return button;
+}
+
+void centreWindow(QWidget *window, int outerHeight, bool onMainWindow)
+{
+    const QSize outer(window->frameGeometry().width(), outerHeight);
+    QRect area;
+    if (onMainWindow) {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w != window && w->objectName() == QLatin1String("frmTelaPrincipal") && w->isVisible()) {
+                area = w->frameGeometry();
+                break;
+            }
+        }
+    }
+    if (area.isEmpty()) {
+        QScreen *s = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+        if (!s) return;
+        area = s->geometry();
+    }
+    window->move(area.x() + (area.width() - outer.width()) / 2,
+                 area.y() + (area.height() - outer.height()) / 2);
+}
+
+void closeQueriesQuietly(QWidget *screen)
+{
+    for (zlv::DataSource *source : screen->findChildren<zlv::DataSource *>()) source->blockSignals(true);
+    for (zlv::Query *query : screen->findChildren<zlv::Query *>()) {
+        query->blockSignals(true);
+        try {
+            query->close();
+        } catch (...) {
+        }
+    }
 }
 
 int listRows(const zlv::Query *query) { return query->active() ? QtdeLinhasLista(*query) : 1; }

@@ -36,6 +36,15 @@ QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place,
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption,
                         const QString &hint, const QString &picture, const QRect &place);
 
+// Centres a window of the given outer size on the main window when asked
+// and the main window is shown, otherwise on its screen.
+void centreWindow(QWidget *window, int outerHeight, bool onMainWindow);
+
+// Closes every query of a screen that is going away, with the notices of
+// its queries and data sources blocked: the screen's handlers may already
+// be gone.
+void closeQueriesQuietly(QWidget *screen);
+
 // Rows of a picker's list over the query; a closed query shows one row.
 int listRows(const zlv::Query *query);
 
