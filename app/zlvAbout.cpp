@@ -1,6 +1,8 @@
 // TfrmSobre: the about window.
 #include "zlvAbout.h"
 
+#include "zlvScreenParts.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -42,10 +44,7 @@ const QString TfrmSobre::kNoBrowserWarning =
 namespace {
 
 QFont makeFont(const char *family, int pixels, bool bold) {
-    QFont f{QString::fromLatin1(family)};
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
+    return zlv::parts::pixelFont(QString::fromLatin1(family), pixels, bold);
 }
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,

@@ -199,18 +199,11 @@ using namespace zlv::parts;
 
 namespace {
 
-QFont fontPx(const QString &family, int pixels, bool bold = false) {
-    QFont f(family);
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
-}
-
 QFont arialBold12() {
-    return fontPx(QStringLiteral("Arial"), 12, true);
+    return pixelFont(QStringLiteral("Arial"), 12, true);
 }
 QFont sansSerif(int pixels, bool bold = false) {
-    return fontPx(QStringLiteral("MS Sans Serif"), pixels, bold);
+    return pixelFont(QStringLiteral("MS Sans Serif"), pixels, bold);
 }
 
 void setTextColor(QLabel *label, const QColor &color) {
@@ -341,7 +334,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     // --- Locality details -------------------------------------------------
     Label4 = makeLabel(this, "Label4", QStringLiteral("Tipo da Localidade"), 11, 41, arialBold12());
     edtTipo = makeDisplayBox(this, "edtTipo", QRect(11, 55, 146, 24), true);
-    edtTipo->setFont(fontPx(QStringLiteral("Arial"), 13));
+    edtTipo->setFont(pixelFont(QStringLiteral("Arial"), 13));
     {
         QPalette pal = edtTipo->palette();
         pal.setColor(QPalette::Text, Qt::black);
@@ -357,7 +350,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     lblcep = makeLabel(this, "lblcep", QStringLiteral("CEP"), 502, 39, sansSerif(11, true));
     lblcep->hide();
     edtCep = makeDisplayBox(this, "edtCep", QRect(502, 55, 82, 27), true);
-    edtCep->setFont(fontPx(QStringLiteral("Arial"), 16, true));
+    edtCep->setFont(pixelFont(QStringLiteral("Arial"), 16, true));
     {
         QPalette pal = edtCep->palette();
         pal.setColor(QPalette::Text, Qt::blue);
@@ -426,7 +419,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
         dbgLogradouro = makeGrid(tbsResultadoPesquisa, "dbgLogradouro",
                                  QStringLiteral("Logradouros encontrados"),
                                  {column("LOGRADOURO", QStringLiteral("Logradouro"), 311),
-                                  cepColumn(fontPx(QStringLiteral("Arial"), 11)),
+                                  cepColumn(pixelFont(QStringLiteral("Arial"), 11)),
                                   localidadeColumn(110), numero, inicial, final_});
         dbgLogradouro->setFocusPolicy(Qt::ClickFocus);  // outside the Tab order
     }

@@ -134,10 +134,7 @@ const QColor kVermelho(255, 0, 0);
 const QColor kPreto(0, 0, 0);
 
 QFont arial(int pixels, bool bold = false) {
-    QFont f(QStringLiteral("Arial"));
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
+    return zlv::parts::pixelFont(QStringLiteral("Arial"), pixels, bold);
 }
 
 void setTextColor(QWidget *w, const QColor &color) {

@@ -67,10 +67,7 @@ const QStringList TfrmConsultaFaixaCEP::kSqlFaixaBairro = {
 namespace {
 
 QFont makeFont(const char *family, int pixels, bool bold) {
-    QFont f{QString::fromLatin1(family)};
-    f.setPixelSize(pixels);
-    f.setBold(bold);
-    return f;
+    return zlv::parts::pixelFont(QString::fromLatin1(family), pixels, bold);
 }
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top) {

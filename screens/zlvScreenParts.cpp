@@ -17,6 +17,14 @@
 
 namespace zlv::parts {
 
+QFont pixelFont(const QString &family, int pixels, bool bold)
+{
+    QFont f(family);
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
                   const std::optional<QFont> &font, const QColor &color)
 {

@@ -20,6 +20,9 @@ class Query;
 
 namespace zlv::parts {
 
+// A font of the family at a height in pixels, as the windows are designed.
+QFont pixelFont(const QString &family, int pixels, bool bold = false);
+
 // A label at (left, top), sized to its text; the font and text colour are
 // the parent's unless given.
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
