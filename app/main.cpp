@@ -4,8 +4,7 @@
 #include "zlvTelaPrincipal.h"
 #include "zlv_Global.h"
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     zlv::Application app(argc, argv);
     setDirAplicacao(ExtrairDiretorio(QCoreApplication::applicationFilePath()));
     TfrmTelaPrincipal mainWindow;

@@ -1,8 +1,6 @@
 // TfrmSobre: the about window.
 #include "zlvAbout.h"
 
-#include "zlvScreenParts.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -21,6 +19,7 @@
 
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlvSettings.h"
 #include "zlvTelaPrincipal.h"
 

@@ -5,14 +5,12 @@
 
 namespace zlv {
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv)
-{
+Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
     setApplicationName(QString::fromUtf8(kApplicationTitle));
     setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
 }
 
-bool Application::notify(QObject *receiver, QEvent *event)
-{
+bool Application::notify(QObject *receiver, QEvent *event) {
     bool result = false;
     // Handlers are guarded one by one; this is the last line of defence.
     guarded([&] { result = QApplication::notify(receiver, event); });

@@ -16,16 +16,14 @@ namespace zlv {
 
 namespace {
 
-QList<QPointer<QWidget>> &trackedScreens()
-{
+QList<QPointer<QWidget>> &trackedScreens() {
     static QList<QPointer<QWidget>> screens;
     return screens;
 }
 
 }  // namespace
 
-void bringToFront(QWidget *window)
-{
+void bringToFront(QWidget *window) {
     if (!window) return;
     if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
@@ -33,38 +31,35 @@ void bringToFront(QWidget *window)
     window->activateWindow();
 }
 
-void trackScreen(QWidget *screen)
-{
+void trackScreen(QWidget *screen) {
     QList<QPointer<QWidget>> &screens = trackedScreens();
     screens.removeAll(QPointer<QWidget>());
     screens.append(screen);
 }
 
-QWidget *openLookupScreen(LookupScreen screen)
-{
+QWidget *openLookupScreen(LookupScreen screen) {
     switch (screen) {
-    case LookupScreen::Logradouro:
-        return openScreen(frmConsultaLogradouro);
-    case LookupScreen::Bairro:
-        return openScreen(frmConsultaBairro);
-    case LookupScreen::CEP:
-        return openScreen(frmConsultaCEP);
-    case LookupScreen::GrandeUsuario:
-        return openScreen(frmConsultaGrandeUsuario);
-    case LookupScreen::UnidOperacional:
-        return openScreen(frmConsultaUnidadeOperacional);
-    case LookupScreen::CxaPostal:
-        return openScreen(frmConsultaCxaPostal);
-    case LookupScreen::CPC:
-        return openScreen(frmConsultaCPC);
-    case LookupScreen::Faixas:
-        return openScreen(frmConsultaFaixaCEP);
+        case LookupScreen::Logradouro:
+            return openScreen(frmConsultaLogradouro);
+        case LookupScreen::Bairro:
+            return openScreen(frmConsultaBairro);
+        case LookupScreen::CEP:
+            return openScreen(frmConsultaCEP);
+        case LookupScreen::GrandeUsuario:
+            return openScreen(frmConsultaGrandeUsuario);
+        case LookupScreen::UnidOperacional:
+            return openScreen(frmConsultaUnidadeOperacional);
+        case LookupScreen::CxaPostal:
+            return openScreen(frmConsultaCxaPostal);
+        case LookupScreen::CPC:
+            return openScreen(frmConsultaCPC);
+        case LookupScreen::Faixas:
+            return openScreen(frmConsultaFaixaCEP);
     }
     return nullptr;
 }
 
-void destroyLookupScreens()
-{
+void destroyLookupScreens() {
     const QList<QPointer<QWidget>> screens = trackedScreens();
     trackedScreens().clear();
     for (const QPointer<QWidget> &screen : screens) delete screen.data();

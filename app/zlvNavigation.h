@@ -39,8 +39,7 @@ void trackScreen(QWidget *screen);
 // reference stays empty (the caller's guard reports the error) and the next
 // request tries again.
 template <typename T>
-T *openScreen(T *&reference)
-{
+T *openScreen(T *&reference) {
     if (!reference) {
         T *screen = new T();
         reference = screen;

@@ -26,11 +26,11 @@ namespace {
 // The background picture, stretched over the whole client area.
 class BackgroundPicture : public QWidget {
 public:
-    explicit BackgroundPicture(QWidget *parent) : QWidget(parent), m_picture(QStringLiteral(":/pictures/fundo.png")) {}
+    explicit BackgroundPicture(QWidget *parent)
+        : QWidget(parent), m_picture(QStringLiteral(":/pictures/fundo.png")) {}
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
+    void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         if (m_picture.isNull()) {
             p.fillRect(rect(), QColor(0xEE, 0xEE, 0xEE));
@@ -45,8 +45,7 @@ private:
 
 }  // namespace
 
-TfrmTelaPrincipal::TfrmTelaPrincipal(QWidget *parent) : QMainWindow(parent)
-{
+TfrmTelaPrincipal::TfrmTelaPrincipal(QWidget *parent) : QMainWindow(parent) {
     frmTelaPrincipal = this;
     setObjectName(QStringLiteral("frmTelaPrincipal"));
     setWindowTitle(QString::fromUtf8(zlv::kApplicationTitle));
@@ -70,50 +69,52 @@ TfrmTelaPrincipal::TfrmTelaPrincipal(QWidget *parent) : QMainWindow(parent)
     CriarMenus();
 }
 
-TfrmTelaPrincipal::~TfrmTelaPrincipal()
-{
+TfrmTelaPrincipal::~TfrmTelaPrincipal() {
     ADOConexaoAccess.close();
     if (zlv::sharedConnection() == &ADOConexaoAccess) zlv::setSharedConnection(nullptr);
     if (frmTelaPrincipal == this) frmTelaPrincipal = nullptr;
 }
 
-QString TfrmTelaPrincipal::textoDataHora(const QDateTime &when)
-{
+QString TfrmTelaPrincipal::textoDataHora(const QDateTime &when) {
     return QStringLiteral("Data/Hora : ") + when.toString(QStringLiteral("dd/MM/yy hh:mm:ss"));
 }
 
-void TfrmTelaPrincipal::atualizarRelogio() { lblDataHora->setText(textoDataHora(QDateTime::currentDateTime())); }
+void TfrmTelaPrincipal::atualizarRelogio() {
+    lblDataHora->setText(textoDataHora(QDateTime::currentDateTime()));
+}
 
-bool TfrmTelaPrincipal::detectBrowser()
-{
+bool TfrmTelaPrincipal::detectBrowser() {
     // A browser can open http addresses when the user named one, or when
     // one of the usual browsers (or Debian's x-www-browser) is installed.
     if (!qEnvironmentVariable("BROWSER").trimmed().isEmpty()) return true;
-    static const char *const kBrowsers[] = {"x-www-browser", "firefox", "firefox-esr", "chromium",
-                                            "chromium-browser", "google-chrome", "epiphany-browser",
-                                            "epiphany", "konqueror", "falkon", "microsoft-edge"};
+    static const char *const kBrowsers[] = {"x-www-browser",    "firefox",          "firefox-esr",
+                                            "chromium",         "chromium-browser", "google-chrome",
+                                            "epiphany-browser", "epiphany",         "konqueror",
+                                            "falkon",           "microsoft-edge"};
     for (const char *b : kBrowsers) {
         if (!QStandardPaths::findExecutable(QString::fromLatin1(b)).isEmpty()) return true;
     }
     // Otherwise the desktop's "open" (xdg-open) must find an application
     // that declares itself a handler of http addresses.
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()) return false;
-    for (const QString &dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
-        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
+    for (const QString &dir :
+         QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             QFile f(it.next());
             if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) continue;
             while (!f.atEnd()) {
                 const QByteArray line = f.readLine();
-                if (line.startsWith("MimeType=") && line.contains("x-scheme-handler/http")) return true;
+                if (line.startsWith("MimeType=") && line.contains("x-scheme-handler/http"))
+                    return true;
             }
         }
     }
     return false;
 }
 
-void TfrmTelaPrincipal::showEvent(QShowEvent *event)
-{
+void TfrmTelaPrincipal::showEvent(QShowEvent *event) {
     if (!m_shown) {
         m_shown = true;
         FormShow();
@@ -121,17 +122,16 @@ void TfrmTelaPrincipal::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
 }
 
-void TfrmTelaPrincipal::closeEvent(QCloseEvent *event)
-{
+void TfrmTelaPrincipal::closeEvent(QCloseEvent *event) {
     FormClose();
     event->accept();
 }
 
-bool TfrmTelaPrincipal::ConectarBanco()
-{
+bool TfrmTelaPrincipal::ConectarBanco() {
     try {
         ADOConexaoAccess.close();
-        const zlv::Settings s = zlv::Settings::load(DirAplicacao() + QLatin1String(zlv::kSettingsFileName));
+        const zlv::Settings s =
+            zlv::Settings::load(DirAplicacao() + QLatin1String(zlv::kSettingsFileName));
         zlv::MontarTabelaChave(s.codeTable);
         zlv::setSettings(s);
         ADOConexaoAccess.openDataLink(DirAplicacao() + QLatin1String(zlv::kUdlFileName));
@@ -144,12 +144,12 @@ bool TfrmTelaPrincipal::ConectarBanco()
     }
     // The program ends as soon as control returns to the event loop.
     m_terminationRequested = true;
-    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     return false;
 }
 
-void TfrmTelaPrincipal::FormShow()
-{
+void TfrmTelaPrincipal::FormShow() {
     setWindowTitle(QString::fromUtf8(zlv::kApplicationTitle));
     ConectarBanco();
     // Normal placement: the whole screen from its top-left corner; the
@@ -161,8 +161,7 @@ void TfrmTelaPrincipal::FormShow()
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TfrmTelaPrincipal::FormClose()
-{
+void TfrmTelaPrincipal::FormClose() {
     // Screens still open go with the main window, without questions.
     zlv::destroyLookupScreens();
     for (QWidget *w : QApplication::topLevelWidgets()) {

@@ -30,21 +30,18 @@ namespace {
 // shortcut map, which would see Alt+C as ambiguous and do nothing.
 class ProgramShortcuts : public QObject {
 public:
-    explicit ProgramShortcuts(QMainWindow *mainWindow) : QObject(mainWindow), m_main(mainWindow)
-    {
+    explicit ProgramShortcuts(QMainWindow *mainWindow) : QObject(mainWindow), m_main(mainWindow) {
         qApp->installEventFilter(this);
     }
 
-    void add(QAction *action)
-    {
+    void add(QAction *action) {
         for (const QKeySequence &seq : action->shortcuts()) {
             if (seq.count() == 1) m_actions.insert(seq[0].toCombined(), action);
         }
     }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
+    bool eventFilter(QObject *, QEvent *event) override {
         if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
@@ -67,8 +64,7 @@ protected:
     }
 
 private:
-    bool active(const QAction *action) const
-    {
+    bool active(const QAction *action) const {
         return m_main && m_main->isVisible() && m_main->isEnabled() && action->isEnabled() &&
                QApplication::activeModalWidget() == nullptr;
     }
@@ -77,8 +73,7 @@ private:
     QHash<int, QAction *> m_actions;
 };
 
-void abrirAjuda(const QString &page)
-{
+void abrirAjuda(const QString &page) {
     // The program's directory with "/" separators, so that QUrl builds a
     // proper file:/// address for paths with blanks and accented letters.
     zlv::openUrl(QUrl::fromLocalFile(QDir::fromNativeSeparators(DirAplicacao()) + page));
@@ -86,12 +81,11 @@ void abrirAjuda(const QString &page)
 
 }  // namespace
 
-void TfrmTelaPrincipal::CriarMenus()
-{
+void TfrmTelaPrincipal::CriarMenus() {
     auto *shortcuts = new ProgramShortcuts(this);
 
-    auto action = [&](QAction *&member, const char *name, const QString &text, const QKeySequence &key,
-                      void (TfrmTelaPrincipal::*handler)()) {
+    auto action = [&](QAction *&member, const char *name, const QString &text,
+                      const QKeySequence &key, void (TfrmTelaPrincipal::*handler)()) {
         member = new QAction(text, this);
         member->setObjectName(QLatin1String(name));
         if (!key.isEmpty()) {
@@ -109,24 +103,31 @@ void TfrmTelaPrincipal::CriarMenus()
 
     Consulta1 = MainMenu1->addMenu(QStringLiteral("&Consulta"));
     Consulta1->setObjectName(QStringLiteral("Consulta1"));
-    Consulta1->addAction(action(mniLogradouro, "mniLogradouro", QStringLiteral("&Localidade/Logradouro"),
-                                QKeySequence(Qt::CTRL | Qt::Key_L), &TfrmTelaPrincipal::mniLogradouroClick));
+    Consulta1->addAction(
+        action(mniLogradouro, "mniLogradouro", QStringLiteral("&Localidade/Logradouro"),
+               QKeySequence(Qt::CTRL | Qt::Key_L), &TfrmTelaPrincipal::mniLogradouroClick));
     Consulta1->addAction(action(mniBairro, "mniBairro", QStringLiteral("&Bairro"),
-                                QKeySequence(Qt::CTRL | Qt::Key_B), &TfrmTelaPrincipal::mniBairroClick));
-    Consulta1->addAction(action(mniCEP, "mniCEP", QStringLiteral("&CEP"), QKeySequence(Qt::ALT | Qt::Key_C),
+                                QKeySequence(Qt::CTRL | Qt::Key_B),
+                                &TfrmTelaPrincipal::mniBairroClick));
+    Consulta1->addAction(action(mniCEP, "mniCEP", QStringLiteral("&CEP"),
+                                QKeySequence(Qt::ALT | Qt::Key_C),
                                 &TfrmTelaPrincipal::mniCEPClick));
     Consulta1->addSeparator();
-    Consulta1->addAction(action(mniGrandeUsuario, "mniGrandeUsuario", QString::fromUtf8("&Grande Usuário"),
-                                QKeySequence(Qt::CTRL | Qt::Key_G), &TfrmTelaPrincipal::mniGrandeUsuarioClick));
-    Consulta1->addAction(action(mniUnidOperacional, "mniUnidOperacional", QStringLiteral("&Unidade Operacional"),
-                                QKeySequence(Qt::CTRL | Qt::Key_U),
-                                &TfrmTelaPrincipal::mniUnidOperacionalClick));
+    Consulta1->addAction(
+        action(mniGrandeUsuario, "mniGrandeUsuario", QString::fromUtf8("&Grande Usuário"),
+               QKeySequence(Qt::CTRL | Qt::Key_G), &TfrmTelaPrincipal::mniGrandeUsuarioClick));
+    Consulta1->addAction(
+        action(mniUnidOperacional, "mniUnidOperacional", QStringLiteral("&Unidade Operacional"),
+               QKeySequence(Qt::CTRL | Qt::Key_U), &TfrmTelaPrincipal::mniUnidOperacionalClick));
     Consulta1->addAction(action(mniCxaPostal, "mniCxaPostal", QStringLiteral("Caixa Postal"),
-                                QKeySequence(Qt::CTRL | Qt::Key_P), &TfrmTelaPrincipal::mniCxaPostalClick));
+                                QKeySequence(Qt::CTRL | Qt::Key_P),
+                                &TfrmTelaPrincipal::mniCxaPostalClick));
     Consulta1->addAction(action(mniCPC, "mniCPC", QString::fromUtf8("Caixa &Postal Comunitária"),
-                                QKeySequence(Qt::ALT | Qt::Key_P), &TfrmTelaPrincipal::mniCPCClick));
+                                QKeySequence(Qt::ALT | Qt::Key_P),
+                                &TfrmTelaPrincipal::mniCPCClick));
     Consulta1->addAction(action(mniFaixas, "mniFaixas", QStringLiteral("Faixa de CEP"),
-                                QKeySequence(Qt::CTRL | Qt::Key_F), &TfrmTelaPrincipal::mniFaixasClick));
+                                QKeySequence(Qt::CTRL | Qt::Key_F),
+                                &TfrmTelaPrincipal::mniFaixasClick));
 
     Ajuda1 = MainMenu1->addMenu(QStringLiteral("&Ajuda"));
     Ajuda1->setObjectName(QStringLiteral("Ajuda1"));
@@ -136,8 +137,9 @@ void TfrmTelaPrincipal::CriarMenus()
     Ajuda1->addAction(action(FormasdeEndereamento1, "FormasdeEndereamento1",
                              QString::fromUtf8("&Formas de Endereçamento"), QKeySequence(),
                              &TfrmTelaPrincipal::FormasdeEndereamento1Click));
-    Ajuda1->addAction(action(EstruturadoCEP1, "EstruturadoCEP1", QStringLiteral("&Estrutura do CEP"),
-                             QKeySequence(), &TfrmTelaPrincipal::EstruturadoCEP1Click));
+    Ajuda1->addAction(action(EstruturadoCEP1, "EstruturadoCEP1",
+                             QStringLiteral("&Estrutura do CEP"), QKeySequence(),
+                             &TfrmTelaPrincipal::EstruturadoCEP1Click));
     Ajuda1->addSeparator();
     Ajuda1->addAction(action(Sobre1, "Sobre1", QStringLiteral("Sobre ..."), QKeySequence(),
                              &TfrmTelaPrincipal::Sobre1Click));
@@ -155,8 +157,8 @@ void TfrmTelaPrincipal::CriarMenus()
     ToolBar1->setIconSize(QSize(26, 26));
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
 
-    auto button = [&](QToolButton *&member, const char *name, const QString &tip, const char *picture,
-                      void (TfrmTelaPrincipal::*handler)()) {
+    auto button = [&](QToolButton *&member, const char *name, const QString &tip,
+                      const char *picture, void (TfrmTelaPrincipal::*handler)()) {
         member = new QToolButton(ToolBar1);
         member->setObjectName(QLatin1String(name));
         member->setFixedSize(33, 33);
@@ -171,13 +173,15 @@ void TfrmTelaPrincipal::CriarMenus()
     };
     button(SpeedButton7, "SpeedButton7", QStringLiteral("Localidade/Logradouro"), "logradouro",
            &TfrmTelaPrincipal::mniLogradouroClick);
-    button(SpeedButton1, "SpeedButton1", QStringLiteral("Bairro"), "bairro", &TfrmTelaPrincipal::mniBairroClick);
-    button(SpeedButton4, "SpeedButton4", QStringLiteral("CEP"), "cep", &TfrmTelaPrincipal::mniCEPClick);
+    button(SpeedButton1, "SpeedButton1", QStringLiteral("Bairro"), "bairro",
+           &TfrmTelaPrincipal::mniBairroClick);
+    button(SpeedButton4, "SpeedButton4", QStringLiteral("CEP"), "cep",
+           &TfrmTelaPrincipal::mniCEPClick);
     ToolBar1->addSeparator();
     button(SpeedButton6, "SpeedButton6", QString::fromUtf8("Grande Usuário"), "grandeusuario",
            &TfrmTelaPrincipal::mniGrandeUsuarioClick);
-    button(SpeedButton8, "SpeedButton8", QStringLiteral("Unidade Operacional"), "unidadeoperacional",
-           &TfrmTelaPrincipal::mniUnidOperacionalClick);
+    button(SpeedButton8, "SpeedButton8", QStringLiteral("Unidade Operacional"),
+           "unidadeoperacional", &TfrmTelaPrincipal::mniUnidOperacionalClick);
     button(SpeedButton2, "SpeedButton2", QStringLiteral("Caixa Postal"), "caixapostal",
            &TfrmTelaPrincipal::mniCxaPostalClick);
     button(SpeedButton3, "SpeedButton3", QString::fromUtf8("Caixa Postal Comunitária"), "cpc",
@@ -185,22 +189,49 @@ void TfrmTelaPrincipal::CriarMenus()
     button(SpeedButton5, "SpeedButton5", QStringLiteral("Faixa de CEP"), "faixacep",
            &TfrmTelaPrincipal::mniFaixasClick);
     ToolBar1->addSeparator();
-    button(SpeedButton9, "SpeedButton9", QStringLiteral("Sair"), "sair", &TfrmTelaPrincipal::Sair2Click);
+    button(SpeedButton9, "SpeedButton9", QStringLiteral("Sair"), "sair",
+           &TfrmTelaPrincipal::Sair2Click);
 }
 
-void TfrmTelaPrincipal::mniLogradouroClick() { zlv::openLookupScreen(zlv::LookupScreen::Logradouro); }
-void TfrmTelaPrincipal::mniBairroClick() { zlv::openLookupScreen(zlv::LookupScreen::Bairro); }
-void TfrmTelaPrincipal::mniCEPClick() { zlv::openLookupScreen(zlv::LookupScreen::CEP); }
-void TfrmTelaPrincipal::mniGrandeUsuarioClick() { zlv::openLookupScreen(zlv::LookupScreen::GrandeUsuario); }
-void TfrmTelaPrincipal::mniUnidOperacionalClick() { zlv::openLookupScreen(zlv::LookupScreen::UnidOperacional); }
-void TfrmTelaPrincipal::mniCxaPostalClick() { zlv::openLookupScreen(zlv::LookupScreen::CxaPostal); }
-void TfrmTelaPrincipal::mniCPCClick() { zlv::openLookupScreen(zlv::LookupScreen::CPC); }
-void TfrmTelaPrincipal::mniFaixasClick() { zlv::openLookupScreen(zlv::LookupScreen::Faixas); }
+void TfrmTelaPrincipal::mniLogradouroClick() {
+    zlv::openLookupScreen(zlv::LookupScreen::Logradouro);
+}
+void TfrmTelaPrincipal::mniBairroClick() {
+    zlv::openLookupScreen(zlv::LookupScreen::Bairro);
+}
+void TfrmTelaPrincipal::mniCEPClick() {
+    zlv::openLookupScreen(zlv::LookupScreen::CEP);
+}
+void TfrmTelaPrincipal::mniGrandeUsuarioClick() {
+    zlv::openLookupScreen(zlv::LookupScreen::GrandeUsuario);
+}
+void TfrmTelaPrincipal::mniUnidOperacionalClick() {
+    zlv::openLookupScreen(zlv::LookupScreen::UnidOperacional);
+}
+void TfrmTelaPrincipal::mniCxaPostalClick() {
+    zlv::openLookupScreen(zlv::LookupScreen::CxaPostal);
+}
+void TfrmTelaPrincipal::mniCPCClick() {
+    zlv::openLookupScreen(zlv::LookupScreen::CPC);
+}
+void TfrmTelaPrincipal::mniFaixasClick() {
+    zlv::openLookupScreen(zlv::LookupScreen::Faixas);
+}
 
-void TfrmTelaPrincipal::LocalizarAjuda1Click() { abrirAjuda(QStringLiteral("Help/ZLVe/1.html")); }
-void TfrmTelaPrincipal::FormasdeEndereamento1Click() { abrirAjuda(QString::fromUtf8("Help/Endereçamento/1.html")); }
-void TfrmTelaPrincipal::EstruturadoCEP1Click() { abrirAjuda(QStringLiteral("Help/Estrutura/1.html")); }
+void TfrmTelaPrincipal::LocalizarAjuda1Click() {
+    abrirAjuda(QStringLiteral("Help/ZLVe/1.html"));
+}
+void TfrmTelaPrincipal::FormasdeEndereamento1Click() {
+    abrirAjuda(QString::fromUtf8("Help/Endereçamento/1.html"));
+}
+void TfrmTelaPrincipal::EstruturadoCEP1Click() {
+    abrirAjuda(QStringLiteral("Help/Estrutura/1.html"));
+}
 
-void TfrmTelaPrincipal::Sobre1Click() { TfrmSobre::execute(); }
+void TfrmTelaPrincipal::Sobre1Click() {
+    TfrmSobre::execute();
+}
 
-void TfrmTelaPrincipal::Sair2Click() { close(); }
+void TfrmTelaPrincipal::Sair2Click() {
+    close();
+}

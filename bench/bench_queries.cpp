@@ -49,8 +49,7 @@ struct Case {
 
 // Positional values of a statement: its parameters in order of occurrence,
 // each taken by name.
-std::vector<QVariant> positional(const Statement &s)
-{
+std::vector<QVariant> positional(const Statement &s) {
     QStringList names;
     zlv::Query::rewriteParameters(s.sql.join(QLatin1Char('\n')), &names);
     std::vector<QVariant> out;
@@ -62,15 +61,13 @@ std::vector<QVariant> positional(const Statement &s)
     return out;
 }
 
-std::vector<QByteArray> utf8Of(const std::vector<QVariant> &values)
-{
+std::vector<QByteArray> utf8Of(const std::vector<QVariant> &values) {
     std::vector<QByteArray> out;
     for (const QVariant &v : values) out.push_back(v.toString().toUtf8());
     return out;
 }
 
-void runQueryLayer(benchmark::State &state, const Case &c)
-{
+void runQueryLayer(benchmark::State &state, const Case &c) {
     std::vector<std::unique_ptr<zlv::Query>> queries;
     for (const Statement &s : c.statements) {
         auto q = std::make_unique<zlv::Query>();
@@ -92,8 +89,7 @@ void runQueryLayer(benchmark::State &state, const Case &c)
     state.counters["rows"] = rows;
 }
 
-void runRaw(benchmark::State &state, const Case &c, sqlite3 *db, bool readColumns)
-{
+void runRaw(benchmark::State &state, const Case &c, sqlite3 *db, bool readColumns) {
     struct Prepared {
         std::unique_ptr<bench::RawStatement> stmt;
         std::vector<QVariant> values;
@@ -103,8 +99,9 @@ void runRaw(benchmark::State &state, const Case &c, sqlite3 *db, bool readColumn
     std::vector<Prepared> prepared;
     for (const Statement &s : c.statements) {
         const std::vector<QVariant> v = positional(s);
-        prepared.push_back({std::make_unique<bench::RawStatement>(db, s.sql.join(QLatin1Char('\n'))), v, utf8Of(v),
-                            s.cap});
+        prepared.push_back(
+            {std::make_unique<bench::RawStatement>(db, s.sql.join(QLatin1Char('\n'))), v, utf8Of(v),
+             s.cap});
     }
     int rows = 0;
     for (auto _ : state) {
@@ -114,8 +111,7 @@ void runRaw(benchmark::State &state, const Case &c, sqlite3 *db, bool readColumn
     state.counters["rows"] = rows;
 }
 
-Values vals(std::initializer_list<std::pair<const char *, QVariant>> list)
-{
+Values vals(std::initializer_list<std::pair<const char *, QVariant>> list) {
     Values v;
     for (const auto &p : list) v.insert(QString::fromLatin1(p.first).toUpper(), p.second);
     return v;
@@ -123,8 +119,7 @@ Values vals(std::initializer_list<std::pair<const char *, QVariant>> list)
 
 // The street numbers a street search found, as the JSON array the
 // follow-up searches bind.
-QString streetList(sqlite3 *db, const Statement &search)
-{
+QString streetList(sqlite3 *db, const Statement &search) {
     bench::RawStatement st(db, search.sql.join(QLatin1Char('\n')));
     const std::vector<QVariant> v = positional(search);
     const std::vector<QByteArray> text = utf8Of(v);
@@ -144,8 +139,7 @@ QString streetList(sqlite3 *db, const Statement &search)
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
-std::vector<Case> buildCases(sqlite3 *db)
-{
+std::vector<Case> buildCases(sqlite3 *db) {
     using Tl = TfrmConsultaLogradouro;
     std::vector<Case> cases;
     auto lng = [](const QVariant &v) { return QVariant(v.toLongLong()); };
@@ -157,25 +151,29 @@ std::vector<Case> buildCases(sqlite3 *db)
     const QString cityUf = bench::scalar(db, bigCity).toString();
     const QVariant city = lng(bench::scalar(db, bigCity, {}, 1));
     const QString bigUf =
-        bench::scalar(db, "SELECT UFE_SG FROM LOG_LOCALIDADE GROUP BY UFE_SG ORDER BY count(*) DESC LIMIT 1")
+        bench::scalar(
+            db, "SELECT UFE_SG FROM LOG_LOCALIDADE GROUP BY UFE_SG ORDER BY count(*) DESC LIMIT 1")
             .toString();
 
     // CEP search: a street's whole key, its five-digit prefix, the heaviest
     // three-digit prefix (two key characters per digit).
-    const QString key8 = bench::scalar(db,
-                                       "SELECT LOG_KEY_KVO FROM LOG_LOGRADOURO WHERE UFE_SG = ? AND "
-                                       "LOC_NU_SEQUENCIAL = ? ORDER BY LOG_NU_SEQUENCIAL LIMIT 1 OFFSET 1000",
-                                       {cityUf, city})
-                             .toString();
-    const QString key3 = bench::scalar(db,
-                                       "SELECT substr(LOG_KEY_KVO, 1, 6) AS k FROM LOG_LOGRADOURO GROUP BY k "
-                                       "ORDER BY count(*) DESC LIMIT 1")
-                             .toString();
+    const QString key8 =
+        bench::scalar(db,
+                      "SELECT LOG_KEY_KVO FROM LOG_LOGRADOURO WHERE UFE_SG = ? AND "
+                      "LOC_NU_SEQUENCIAL = ? ORDER BY LOG_NU_SEQUENCIAL LIMIT 1 OFFSET 1000",
+                      {cityUf, city})
+            .toString();
+    const QString key3 =
+        bench::scalar(db,
+                      "SELECT substr(LOG_KEY_KVO, 1, 6) AS k FROM LOG_LOGRADOURO GROUP BY k "
+                      "ORDER BY count(*) DESC LIMIT 1")
+            .toString();
     auto cepSearch = [](const QString &key) {
         std::vector<Statement> s;
-        for (const QStringList *sql : {&TfrmConsultaCEP::kSqlLocalidade, &TfrmConsultaCEP::kSqlLogradouro,
-                                       &TfrmConsultaCEP::kSqlGrandeUsuario, &TfrmConsultaCEP::kSqlUnidadeOperacional,
-                                       &TfrmConsultaCEP::kSqlCPC}) {
+        for (const QStringList *sql :
+             {&TfrmConsultaCEP::kSqlLocalidade, &TfrmConsultaCEP::kSqlLogradouro,
+              &TfrmConsultaCEP::kSqlGrandeUsuario, &TfrmConsultaCEP::kSqlUnidadeOperacional,
+              &TfrmConsultaCEP::kSqlCPC}) {
             s.push_back({*sql, vals({{"CEP", key}}), 0});
         }
         return s;
@@ -187,13 +185,16 @@ std::vector<Case> buildCases(sqlite3 *db)
     // Street search in the biggest city, in Brasília (whole UF), and with the
     // two follow-up searches on the streets found.
     const QVariant brasilia = lng(bench::scalar(
-        db, "SELECT LOC_NU_SEQUENCIAL FROM LOG_LOCALIDADE WHERE UFE_SG = 'DF' AND LOC_NO = ?", {Tl::kBrasilia}));
-    auto street = [&](bool wholeUf, const QString &uf, const QVariant &local, const QVariant &pattern) {
+        db, "SELECT LOC_NU_SEQUENCIAL FROM LOG_LOCALIDADE WHERE UFE_SG = 'DF' AND LOC_NO = ?",
+        {Tl::kBrasilia}));
+    auto street = [&](bool wholeUf, const QString &uf, const QVariant &local,
+                      const QVariant &pattern) {
         Values v = vals({{"UF", uf}, {"RUA", pattern}});
         if (!wholeUf) v.insert(QStringLiteral("LOCAL"), local);
         return Statement{Tl::sqlPesquisaLogradouro(wholeUf, false), v, Tl::kMaxRegistros};
     };
-    auto followUps = [&](bool wholeUf, const QString &uf, const QVariant &local, const Statement &search) {
+    auto followUps = [&](bool wholeUf, const QString &uf, const QVariant &local,
+                         const Statement &search) {
         Values v = vals({{"UFESG", uf}, {"LOGRADOUROS", streetList(db, search)}});
         if (!wholeUf) v.insert(QStringLiteral("LOCAL"), local);
         return std::vector<Statement>{{Tl::sqlGrandeUsuario(wholeUf), v, Tl::kMaxRegistros},
@@ -215,7 +216,8 @@ std::vector<Case> buildCases(sqlite3 *db)
         const QString df = QStringLiteral("DF");
         const Statement dfContains = street(true, df, brasilia, contains);
         cases.push_back({"street/brasilia_contains", {dfContains}});
-        cases.push_back({"street/brasilia_contains_nomatch", {street(true, df, brasilia, nothing)}});
+        cases.push_back(
+            {"street/brasilia_contains_nomatch", {street(true, df, brasilia, nothing)}});
         cases.push_back({"street/brasilia_one_letter", {street(true, df, brasilia, letter)}});
         std::vector<Statement> all{dfContains};
         for (Statement &s : followUps(true, df, brasilia, dfContains)) all.push_back(s);
@@ -225,22 +227,25 @@ std::vector<Case> buildCases(sqlite3 *db)
     // Pickers and the screens' other statements.
     const int locCap = 200;  // the locality list of the base screens and of the range screen
     cases.push_back({"pick/uf", {{TfrmConsulta::kSqlLogFaixaUF, {}, 0}}});
-    cases.push_back(
-        {"pick/localities_biggest_uf", {{TfrmConsultaLocal::kSqlLogLocalidade, vals({{"UFE_SG", bigUf}}), locCap}}});
-    cases.push_back({"street/pick_localities_biggest_uf", {{Tl::kSqlLogLocalidade, vals({{"UFE_SG", bigUf}}), 0}}});
+    cases.push_back({"pick/localities_biggest_uf",
+                     {{TfrmConsultaLocal::kSqlLogLocalidade, vals({{"UFE_SG", bigUf}}), locCap}}});
+    cases.push_back({"street/pick_localities_biggest_uf",
+                     {{Tl::kSqlLogLocalidade, vals({{"UFE_SG", bigUf}}), 0}}});
     cases.push_back({"street/pick_street_types", {{Tl::kSqlTipoLogradouro, {}, 0}}});
 
     // Neighbourhood lookup: localities with CEPs per street, the biggest
     // city's neighbourhoods, the streets of its biggest neighbourhood.
-    const QVariant bigBairro = lng(bench::scalar(db,
-                                                 "SELECT BAI_NU_SEQUENCIAL_INI FROM LOG_LOGRADOURO WHERE UFE_SG = ? "
-                                                 "AND LOC_NU_SEQUENCIAL = ? GROUP BY BAI_NU_SEQUENCIAL_INI "
-                                                 "ORDER BY count(*) DESC LIMIT 1",
-                                                 {cityUf, city}));
+    const QVariant bigBairro =
+        lng(bench::scalar(db,
+                          "SELECT BAI_NU_SEQUENCIAL_INI FROM LOG_LOGRADOURO WHERE UFE_SG = ? "
+                          "AND LOC_NU_SEQUENCIAL = ? GROUP BY BAI_NU_SEQUENCIAL_INI "
+                          "ORDER BY count(*) DESC LIMIT 1",
+                          {cityUf, city}));
+    cases.push_back({"bairro/pick_localities",
+                     {{TfrmConsultaBairro::kSqlLogLocalidade, vals({{"UFE_SG", bigUf}}), locCap}}});
     cases.push_back(
-        {"bairro/pick_localities", {{TfrmConsultaBairro::kSqlLogLocalidade, vals({{"UFE_SG", bigUf}}), locCap}}});
-    cases.push_back({"bairro/pick_neighbourhoods_biggest_city",
-                     {{TfrmConsultaBairro::kSqlLogBairro, vals({{"UF", cityUf}, {"LOCAL", city}}), 0}}});
+        {"bairro/pick_neighbourhoods_biggest_city",
+         {{TfrmConsultaBairro::kSqlLogBairro, vals({{"UF", cityUf}, {"LOCAL", city}}), 0}}});
     cases.push_back({"bairro/streets_of_biggest_neighbourhood",
                      {{TfrmConsultaBairro::kSqlLogLogradouro,
                        vals({{"UF", cityUf}, {"LOCAL", city}, {"BAIRRO", bigBairro}}), 0}}});
@@ -255,38 +260,47 @@ std::vector<Case> buildCases(sqlite3 *db)
     using Tg = TfrmConsultaGrandeUsuario;
     using Tu = TfrmConsultaUnidadeOperacional;
     using Tc = TfrmConsultaCPC;
-    for (const Owner &o : {Owner{"large_user", "LOG_GRANDE_USUARIO", &Tg::kSqlLogFaixaUF, &Tg::kSqlLogLocalidade,
-                                 &Tg::kSqlLogGrandeUsuario, &Tg::kSqlConsulta, true},
-                           Owner{"unit", "LOG_UNID_OPER", &Tu::kSqlLogFaixaUF, &Tu::kSqlLogLocalidade,
-                                 &Tu::kSqlLogUnidadeOperacional, &Tu::kSqlConsulta, true},
-                           Owner{"community_box", "LOG_CPC", &Tc::kSqlLogFaixaUF, &Tc::kSqlLogLocalidade,
-                                 &Tc::kSqlLogCPC, &Tc::kSqlConsulta, false}}) {
-        const QByteArray pick = QByteArray("SELECT UFE_SG, LOC_NU_SEQUENCIAL FROM ") + o.table +
-                                " GROUP BY UFE_SG, LOC_NU_SEQUENCIAL ORDER BY count(*) DESC LIMIT 1";
+    for (const Owner &o :
+         {Owner{"large_user", "LOG_GRANDE_USUARIO", &Tg::kSqlLogFaixaUF, &Tg::kSqlLogLocalidade,
+                &Tg::kSqlLogGrandeUsuario, &Tg::kSqlConsulta, true},
+          Owner{"unit", "LOG_UNID_OPER", &Tu::kSqlLogFaixaUF, &Tu::kSqlLogLocalidade,
+                &Tu::kSqlLogUnidadeOperacional, &Tu::kSqlConsulta, true},
+          Owner{"community_box", "LOG_CPC", &Tc::kSqlLogFaixaUF, &Tc::kSqlLogLocalidade,
+                &Tc::kSqlLogCPC, &Tc::kSqlConsulta, false}}) {
+        const QByteArray pick =
+            QByteArray("SELECT UFE_SG, LOC_NU_SEQUENCIAL FROM ") + o.table +
+            " GROUP BY UFE_SG, LOC_NU_SEQUENCIAL ORDER BY count(*) DESC LIMIT 1";
         const QString uf = bench::scalar(db, pick.constData()).toString();
         const QVariant loc = lng(bench::scalar(db, pick.constData(), {}, 1));
         const std::string p = o.prefix;
         cases.push_back({p + "/pick_ufs", {{*o.ufs, {}, 0}}});
-        cases.push_back({p + "/pick_localities_biggest_uf", {{*o.localities, vals({{"UFE_SG", bigUf}}), locCap}}});
+        cases.push_back({p + "/pick_localities_biggest_uf",
+                         {{*o.localities, vals({{"UFE_SG", bigUf}}), locCap}}});
         cases.push_back(
             {p + "/pick_items_biggest_city",
-             {{*o.list, vals({{"UFE_SG", uf}, {"LOC_NU_SEQUENCIAL", loc}, {"UF", uf}, {"LOCAL", loc}}), 0}}});
+             {{*o.list,
+               vals({{"UFE_SG", uf}, {"LOC_NU_SEQUENCIAL", loc}, {"UF", uf}, {"LOCAL", loc}}),
+               0}}});
         if (o.detailIsNeighbourhood) {
             const QByteArray b = QByteArray("SELECT BAI_NU_SEQUENCIAL FROM ") + o.table +
                                  " WHERE UFE_SG = ? AND LOC_NU_SEQUENCIAL = ? LIMIT 1";
             const QVariant bai = lng(bench::scalar(db, b.constData(), {uf, loc}));
-            cases.push_back({p + "/neighbourhood", {{*o.detail, vals({{"UF", uf}, {"LOCAL", loc}, {"BAIRRO", bai}}), 0}}});
+            cases.push_back(
+                {p + "/neighbourhood",
+                 {{*o.detail, vals({{"UF", uf}, {"LOCAL", loc}, {"BAIRRO", bai}}), 0}}});
         } else {
-            const QVariant cpc = lng(bench::scalar(
-                db, "SELECT CPC_NU_SEQUENCIAL FROM LOG_CPC WHERE UFE_SG = ? AND LOC_NU_SEQUENCIAL = ? LIMIT 1",
-                {uf, loc}));
+            const QVariant cpc = lng(bench::scalar(db,
+                                                   "SELECT CPC_NU_SEQUENCIAL FROM LOG_CPC WHERE "
+                                                   "UFE_SG = ? AND LOC_NU_SEQUENCIAL = ? LIMIT 1",
+                                                   {uf, loc}));
             cases.push_back({p + "/box_ranges", {{*o.detail, vals({{"CPCSEQ", cpc}}), 0}}});
         }
     }
     {
-        const QVariant uop =
-            lng(bench::scalar(db, "SELECT UOP_NU_SEQUENCIAL FROM LOG_FAIXA_UOP ORDER BY UOP_NU_SEQUENCIAL LIMIT 1"));
-        cases.push_back({"unit/box_ranges", {{Tu::kSqlConsultaCxPostal1, vals({{"UOP_NU_SEQUENCIAL", uop}}), 0}}});
+        const QVariant uop = lng(bench::scalar(
+            db, "SELECT UOP_NU_SEQUENCIAL FROM LOG_FAIXA_UOP ORDER BY UOP_NU_SEQUENCIAL LIMIT 1"));
+        cases.push_back({"unit/box_ranges",
+                         {{Tu::kSqlConsultaCxPostal1, vals({{"UOP_NU_SEQUENCIAL", uop}}), 0}}});
     }
 
     // PO box search: the city with the most units offering boxes, one box
@@ -294,15 +308,18 @@ std::vector<Case> buildCases(sqlite3 *db)
     {
         const char *pick =
             "SELECT u.UFE_SG, u.LOC_NU_SEQUENCIAL, f.FNC_NU_INICIAL + 1 FROM LOG_UNID_OPER u "
-            "JOIN LOG_FAIXA_UOP f ON f.UOP_NU_SEQUENCIAL = u.UOP_NU_SEQUENCIAL WHERE u.UOP_IN_CP = 'S' "
-            "AND u.LOC_NU_SEQUENCIAL = (SELECT LOC_NU_SEQUENCIAL FROM LOG_UNID_OPER WHERE UOP_IN_CP = 'S' "
+            "JOIN LOG_FAIXA_UOP f ON f.UOP_NU_SEQUENCIAL = u.UOP_NU_SEQUENCIAL WHERE u.UOP_IN_CP = "
+            "'S' "
+            "AND u.LOC_NU_SEQUENCIAL = (SELECT LOC_NU_SEQUENCIAL FROM LOG_UNID_OPER WHERE "
+            "UOP_IN_CP = 'S' "
             "GROUP BY LOC_NU_SEQUENCIAL ORDER BY count(*) DESC LIMIT 1) LIMIT 1";
         const QString uf = bench::scalar(db, pick).toString();
         const QVariant loc = lng(bench::scalar(db, pick, {}, 1));
         const QVariant box = lng(bench::scalar(db, pick, {}, 2));
-        cases.push_back({"po_box/search",
-                         {{TfrmConsultaCxaPostal::kSqlConsultaCxPostal,
-                           vals({{"UFE_SG", uf}, {"LOC_NU_SEQUENCIAL", loc}, {"CAIXA", box}}), 0}}});
+        cases.push_back(
+            {"po_box/search",
+             {{TfrmConsultaCxaPostal::kSqlConsultaCxPostal,
+               vals({{"UFE_SG", uf}, {"LOC_NU_SEQUENCIAL", loc}, {"CAIXA", box}}), 0}}});
     }
 
     // CEP ranges: UFs, the biggest UF's localities, the neighbourhoods with
@@ -317,26 +334,30 @@ std::vector<Case> buildCases(sqlite3 *db)
         const QVariant loc = lng(bench::scalar(db, pick, {}, 1));
         const QVariant bai = lng(bench::scalar(db, pick, {}, 2));
         cases.push_back({"range/pick_ufs", {{Tf::kSqlLogFaixaUF, {}, 0}}});
-        cases.push_back({"range/pick_localities_biggest_uf", {{Tf::kSqlLogLocalidade, vals({{"UF", bigUf}}), locCap}}});
-        cases.push_back({"range/pick_neighbourhoods", {{Tf::kSqlLogBairro, vals({{"UF", uf}, {"LOCAL", loc}}), 0}}});
-        cases.push_back({"range/neighbourhood_ranges",
-                         {{Tf::kSqlFaixaBairro, vals({{"UF", uf}, {"LOCAL", loc}, {"BAIRRO", bai}}), 0}}});
+        cases.push_back({"range/pick_localities_biggest_uf",
+                         {{Tf::kSqlLogLocalidade, vals({{"UF", bigUf}}), locCap}}});
+        cases.push_back({"range/pick_neighbourhoods",
+                         {{Tf::kSqlLogBairro, vals({{"UF", uf}, {"LOCAL", loc}}), 0}}});
+        cases.push_back(
+            {"range/neighbourhood_ranges",
+             {{Tf::kSqlFaixaBairro, vals({{"UF", uf}, {"LOCAL", loc}, {"BAIRRO", bai}}), 0}}});
     }
     return cases;
 }
 
-void printPlans(sqlite3 *db, const std::vector<Case> &cases)
-{
+void printPlans(sqlite3 *db, const std::vector<Case> &cases) {
     for (const Case &c : cases) {
         std::printf("== %s\n", c.name.c_str());
         for (const Statement &s : c.statements) {
-            bench::RawStatement st(db, QStringLiteral("EXPLAIN QUERY PLAN ") + s.sql.join(QLatin1Char('\n')));
+            bench::RawStatement st(
+                db, QStringLiteral("EXPLAIN QUERY PLAN ") + s.sql.join(QLatin1Char('\n')));
             const std::vector<QVariant> v = positional(s);
             const std::vector<QByteArray> t = utf8Of(v);
             st.bind(t, v);
             std::printf("  --\n");
             while (sqlite3_step(st.handle()) == SQLITE_ROW) {
-                std::printf("  %s\n", reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), 3)));
+                std::printf("  %s\n",
+                            reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), 3)));
             }
             sqlite3_reset(st.handle());
         }
@@ -345,8 +366,7 @@ void printPlans(sqlite3 *db, const std::vector<Case> &cases)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     bool plans = false;
     for (int i = 1; i < argc; ++i) plans = plans || std::strcmp(argv[i], "--plans") == 0;
     QCoreApplication app(argc, argv);
@@ -362,14 +382,16 @@ int main(int argc, char **argv)
     // Each statement beside its floor, one after the other, so both see the
     // same load on the machine.
     for (const Case &c : cases) {
-        benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State &s) { runQueryLayer(s, c); })
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((c.name + "@floor").c_str(),
-                                     [&c, raw](benchmark::State &s) { runRaw(s, c, raw, false); })
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((c.name + "@floor_read").c_str(),
-                                     [&c, raw](benchmark::State &s) { runRaw(s, c, raw, true); })
-            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(c.name.c_str(), [&c](benchmark::State &s) {
+            runQueryLayer(s, c);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((c.name + "@floor").c_str(), [&c, raw](benchmark::State &s) {
+            runRaw(s, c, raw, false);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((c.name + "@floor_read").c_str(), [&c,
+                                                                        raw](benchmark::State &s) {
+            runRaw(s, c, raw, true);
+        })->Unit(benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -34,23 +34,21 @@ class PaintWatch : public QObject {
 public:
     explicit PaintWatch(QWidget *w) { w->installEventFilter(this); }
     bool painted = false;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
+    bool eventFilter(QObject *, QEvent *e) override {
         if (e->type() == QEvent::Paint) painted = true;
         return false;
     }
 };
 
-void waitForPaint(PaintWatch &watch)
-{
+void waitForPaint(PaintWatch &watch) {
     QElapsedTimer t;
     t.start();
-    while (!watch.painted && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!watch.painted && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (!watch.painted) bench::fail(QStringLiteral("a window was never painted"));
 }
 
-void destroyNow(QWidget *w)
-{
+void destroyNow(QWidget *w) {
     w->close();
     if (w->testAttribute(Qt::WA_DeleteOnClose)) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -59,8 +57,7 @@ void destroyNow(QWidget *w)
     }
 }
 
-void mainWindowInProcess(benchmark::State &state)
-{
+void mainWindowInProcess(benchmark::State &state) {
     for (auto _ : state) {
         auto *w = new TfrmTelaPrincipal;
         PaintWatch watch(w);
@@ -75,8 +72,7 @@ void mainWindowInProcess(benchmark::State &state)
     }
 }
 
-void bareMainWindow(benchmark::State &state)
-{
+void bareMainWindow(benchmark::State &state) {
     for (auto _ : state) {
         auto *w = new QMainWindow;
         PaintWatch watch(w);
@@ -88,8 +84,7 @@ void bareMainWindow(benchmark::State &state)
     }
 }
 
-void openScreen(benchmark::State &state, zlv::LookupScreen which)
-{
+void openScreen(benchmark::State &state, zlv::LookupScreen which) {
     for (auto _ : state) {
         QWidget *w = zlv::openLookupScreen(which);
         if (!w) {
@@ -105,8 +100,7 @@ void openScreen(benchmark::State &state, zlv::LookupScreen which)
     }
 }
 
-void bareWindow(benchmark::State &state)
-{
+void bareWindow(benchmark::State &state) {
     for (auto _ : state) {
         auto *w = new QWidget;
         w->resize(731, 430);
@@ -125,8 +119,7 @@ void bareWindow(benchmark::State &state)
 // the program.
 TfrmTelaPrincipal *mainWindow = nullptr;
 
-void ensureMainWindow()
-{
+void ensureMainWindow() {
     if (mainWindow) return;
     mainWindow = new TfrmTelaPrincipal;
     PaintWatch watch(mainWindow);
@@ -141,18 +134,22 @@ struct StreetGrid {
     zlv::CipherComponent cipher;
     QString phrase = zlv::settings().passPhrase;
 
-    StreetGrid()
-    {
+    StreetGrid() {
         ensureMainWindow();
         sqlite3 *db = zlv::sharedConnection()->handle();
         const QString uf = bench::scalar(db,
-            "SELECT UFE_SG FROM LOG_LOGRADOURO GROUP BY UFE_SG, LOC_NU_SEQUENCIAL ORDER BY count(*) DESC LIMIT 1").toString();
-        const QVariant city = bench::scalar(db,
-            "SELECT LOC_NU_SEQUENCIAL FROM LOG_LOGRADOURO GROUP BY UFE_SG, LOC_NU_SEQUENCIAL ORDER BY count(*) DESC LIMIT 1");
+                                         "SELECT UFE_SG FROM LOG_LOGRADOURO GROUP BY UFE_SG, "
+                                         "LOC_NU_SEQUENCIAL ORDER BY count(*) DESC LIMIT 1")
+                               .toString();
+        const QVariant city =
+            bench::scalar(db,
+                          "SELECT LOC_NU_SEQUENCIAL FROM LOG_LOGRADOURO GROUP BY UFE_SG, "
+                          "LOC_NU_SEQUENCIAL ORDER BY count(*) DESC LIMIT 1");
         query.setSql(TfrmConsultaLogradouro::sqlPesquisaLogradouro(false, false));
         query.setMaxRecords(TfrmConsultaLogradouro::kMaxRegistros);
         query.setParamByName(QStringLiteral("UF"), uf);
-        query.setParamByName(QStringLiteral("RUA"), TfrmConsultaLogradouro::padraoLogradouro(QStringLiteral("an")));
+        query.setParamByName(QStringLiteral("RUA"),
+                             TfrmConsultaLogradouro::padraoLogradouro(QStringLiteral("an")));
         query.setParamByName(QStringLiteral("LOCAL"), city.toLongLong());
         query.setOnGetText(QStringLiteral("CEP"), [this](const zlv::Field &, const QString &raw) {
             QString plain;
@@ -173,8 +170,10 @@ struct StreetGrid {
             c.alignment = alignment;
             return c;
         };
-        grid.setColumns({column("LOGRADOURO", "Logradouro", 250), column("CEP", "CEP", 70, true, Qt::AlignCenter),
-                         column("Inicial", "Bairro Inicial", 170), column("Final", "Bairro Final", 170),
+        grid.setColumns({column("LOGRADOURO", "Logradouro", 250),
+                         column("CEP", "CEP", 70, true, Qt::AlignCenter),
+                         column("Inicial", "Bairro Inicial", 170),
+                         column("Final", "Bairro Final", 170),
                          column("LOC_NO", "Localidade", 120, false)});
         grid.setDataSource(&source);
         grid.resize(693, 210);
@@ -183,8 +182,7 @@ struct StreetGrid {
     }
 };
 
-void gridPage(benchmark::State &state)
-{
+void gridPage(benchmark::State &state) {
     StreetGrid g;
     QImage image(g.grid.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -193,8 +191,7 @@ void gridPage(benchmark::State &state)
     state.counters["rows_shown"] = g.grid.rowAt(g.grid.viewport()->height() - 1) + 1;
 }
 
-void gridPageFloor(benchmark::State &state)
-{
+void gridPageFloor(benchmark::State &state) {
     StreetGrid g;
     QImage image(g.grid.size(), QImage::Format_ARGB32_Premultiplied);
     // The texts of the page, decrypted once, in the cells' rectangles.
@@ -222,21 +219,23 @@ void gridPageFloor(benchmark::State &state)
         p.setPen(Qt::gray);
         for (const Cell &cell : cells) p.drawRect(cell.rect);
         p.setPen(Qt::black);
-        for (const Cell &cell : cells) p.drawText(cell.rect.adjusted(2, 0, -2, 0), cell.flags, cell.text);
+        for (const Cell &cell : cells)
+            p.drawText(cell.rect.adjusted(2, 0, -2, 0), cell.flags, cell.text);
     }
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     bench::openShared();  // settings, key table and DirAplicacao for the main window
 
-    benchmark::RegisterBenchmark("startup/in_process", mainWindowInProcess)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("startup/in_process@floor", bareMainWindow)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("startup/in_process", mainWindowInProcess)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("startup/in_process@floor", bareMainWindow)
+        ->Unit(benchmark::kMillisecond);
 
     struct Entry {
         const char *name;
@@ -244,20 +243,29 @@ int main(int argc, char **argv)
     };
     using S = zlv::LookupScreen;
     static const Entry entries[] = {
-        {"logradouro", S::Logradouro}, {"bairro", S::Bairro},   {"cep", S::CEP},
-        {"grande_usuario", S::GrandeUsuario}, {"unidade_operacional", S::UnidOperacional},
-        {"caixa_postal", S::CxaPostal}, {"cpc", S::CPC},        {"faixa_cep", S::Faixas},
+        {"logradouro", S::Logradouro},
+        {"bairro", S::Bairro},
+        {"cep", S::CEP},
+        {"grande_usuario", S::GrandeUsuario},
+        {"unidade_operacional", S::UnidOperacional},
+        {"caixa_postal", S::CxaPostal},
+        {"cpc", S::CPC},
+        {"faixa_cep", S::Faixas},
     };
     for (const Entry &e : entries) {
-        benchmark::RegisterBenchmark((std::string("screen_open/") + e.name).c_str(), [&e](benchmark::State &s) {
-            ensureMainWindow();
-            openScreen(s, e.screen);
-        })->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string("screen_open/") + e.name + "@floor").c_str(), bareWindow)
+        benchmark::RegisterBenchmark((std::string("screen_open/") + e.name).c_str(),
+                                     [&e](benchmark::State &s) {
+                                         ensureMainWindow();
+                                         openScreen(s, e.screen);
+                                     })
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((std::string("screen_open/") + e.name + "@floor").c_str(),
+                                     bareWindow)
             ->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("grid/street_page", gridPage)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("grid/street_page@floor", gridPageFloor)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("grid/street_page@floor", gridPageFloor)
+        ->Unit(benchmark::kMicrosecond);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -23,8 +23,7 @@ extern char **environ;
 
 namespace {
 
-long long monotonicNs()
-{
+long long monotonicNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
@@ -36,10 +35,10 @@ struct Spawned {
     int status = -1;
 };
 
-Spawned spawnProbe(const std::vector<std::string> &args)
-{
+Spawned spawnProbe(const std::vector<std::string> &args) {
     static const std::string probe =
-        (QCoreApplication::applicationDirPath() + QStringLiteral("/zlv_startup_probe")).toStdString();
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/zlv_startup_probe"))
+            .toStdString();
     std::vector<char *> argv{const_cast<char *>(probe.c_str())};
     for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
@@ -65,47 +64,46 @@ Spawned spawnProbe(const std::vector<std::string> &args)
     waitpid(pid, &r.status, 0);
     r.ended = monotonicNs();
     if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
-        bench::fail(QStringLiteral("the probe failed (%1): %2").arg(r.status).arg(QString::fromStdString(r.out)));
+        bench::fail(QStringLiteral("the probe failed (%1): %2")
+                        .arg(r.status)
+                        .arg(QString::fromStdString(r.out)));
     }
     return r;
 }
 
-long long shownAt(const Spawned &r)
-{
+long long shownAt(const Spawned &r) {
     const auto pos = r.out.find("shown ");
-    if (pos == std::string::npos) bench::fail(QStringLiteral("the probe did not report its first paint"));
+    if (pos == std::string::npos)
+        bench::fail(QStringLiteral("the probe did not report its first paint"));
     return std::stoll(r.out.substr(pos + 6));
 }
 
-std::vector<std::string> mainArgs(bool bare)
-{
+std::vector<std::string> mainArgs(bool bare) {
     if (bare) return {"bare"};
     return {"main", bench::nationalDir().toStdString()};
 }
 
-void toShown(benchmark::State &state, bool bare)
-{
+void toShown(benchmark::State &state, bool bare) {
     for (auto _ : state) {
         const Spawned r = spawnProbe(mainArgs(bare));
         state.SetIterationTime(static_cast<double>(shownAt(r) - r.started) * 1e-9);
     }
 }
 
-void toExit(benchmark::State &state, bool bare)
-{
+void toExit(benchmark::State &state, bool bare) {
     for (auto _ : state) {
         const Spawned r = spawnProbe(mainArgs(bare));
         state.SetIterationTime(static_cast<double>(r.ended - r.started) * 1e-9);
     }
 }
 
-void memory(benchmark::State &state)
-{
+void memory(benchmark::State &state) {
     long rss = 0, hwm = 0;
     for (auto _ : state) {
         const Spawned r = spawnProbe({"memory", bench::nationalDir().toStdString()});
         if (std::sscanf(r.out.c_str(), "rss %ld hwm %ld", &rss, &hwm) != 2) {
-            bench::fail(QStringLiteral("the probe did not report its memory: %1").arg(QString::fromStdString(r.out)));
+            bench::fail(QStringLiteral("the probe did not report its memory: %1")
+                            .arg(QString::fromStdString(r.out)));
         }
         state.SetIterationTime(static_cast<double>(r.ended - r.started) * 1e-9);
     }
@@ -115,8 +113,7 @@ void memory(benchmark::State &state)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     for (bool bare : {false, true}) {

@@ -31,23 +31,21 @@ namespace bench {
 
 // The directory holding ZLVE.udl, ZLVE.ini and the database: $ZLV_BENCH_DB_DIR,
 // else ../national beside the benchmark programs (build-bench/national).
-inline QString nationalDir()
-{
+inline QString nationalDir() {
     const QByteArray env = qgetenv("ZLV_BENCH_DB_DIR");
     if (!env.isEmpty()) return QDir(QString::fromLocal8Bit(env)).absolutePath();
-    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../national")).absolutePath();
+    return QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../national"))
+        .absolutePath();
 }
 
-[[noreturn]] inline void fail(const QString &what)
-{
+[[noreturn]] inline void fail(const QString &what) {
     std::fprintf(stderr, "bench: %s\n", what.toLocal8Bit().constData());
     std::exit(2);
 }
 
 // Opens the shared connection from the data-link file and loads the
 // settings, as the main window does at start-up.
-inline zlv::Connection &openShared()
-{
+inline zlv::Connection &openShared() {
     static zlv::Connection connection;
     if (connection.isOpen()) return connection;
     const QString dir = nationalDir();
@@ -69,12 +67,12 @@ inline zlv::Connection &openShared()
 // A second, raw handle on the same file, opened the way the program opens
 // it (read-only, immutable, no mutex) with nothing of ours but the collation and
 // functions the schema needs.
-inline sqlite3 *openRaw()
-{
+inline sqlite3 *openRaw() {
     const QString file = openShared().fileName();
     const QByteArray uri = QUrl::fromLocalFile(file).toEncoded() + "?mode=ro&immutable=1";
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+    if (sqlite3_open_v2(uri.constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         fail(QStringLiteral("raw open failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(db))));
     }
@@ -88,12 +86,12 @@ inline sqlite3 *openRaw()
 // One statement on the raw handle: prepared once, bound, stepped to the end.
 class RawStatement {
 public:
-    RawStatement(sqlite3 *db, const QString &text)
-    {
+    RawStatement(sqlite3 *db, const QString &text) {
         const QByteArray utf8 = zlv::Query::rewriteParameters(text, nullptr).toUtf8();
-        if (sqlite3_prepare_v3(db, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) !=
-            SQLITE_OK) {
-            fail(QStringLiteral("prepare failed: %1\n%2").arg(QString::fromUtf8(sqlite3_errmsg(db)), text));
+        if (sqlite3_prepare_v3(db, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT,
+                               &m_stmt, nullptr) != SQLITE_OK) {
+            fail(QStringLiteral("prepare failed: %1\n%2")
+                     .arg(QString::fromUtf8(sqlite3_errmsg(db)), text));
         }
     }
     ~RawStatement() { sqlite3_finalize(m_stmt); }
@@ -106,8 +104,7 @@ public:
     // type, then its integer, real or bytes), the least any caller that
     // keeps the result has to do.
     int run(const std::vector<QByteArray> &text, const std::vector<QVariant> &values, int cap,
-            bool readColumns = false)
-    {
+            bool readColumns = false) {
         bind(text, values);
         int rows = 0;
         const int columns = sqlite3_column_count(m_stmt);
@@ -117,9 +114,14 @@ public:
             if (!readColumns) continue;
             for (int c = 0; c < columns; ++c) {
                 switch (sqlite3_column_type(m_stmt, c)) {
-                    case SQLITE_INTEGER: sink += static_cast<size_t>(sqlite3_column_int64(m_stmt, c)); break;
-                    case SQLITE_FLOAT: sink += static_cast<size_t>(sqlite3_column_double(m_stmt, c)); break;
-                    case SQLITE_NULL: break;
+                    case SQLITE_INTEGER:
+                        sink += static_cast<size_t>(sqlite3_column_int64(m_stmt, c));
+                        break;
+                    case SQLITE_FLOAT:
+                        sink += static_cast<size_t>(sqlite3_column_double(m_stmt, c));
+                        break;
+                    case SQLITE_NULL:
+                        break;
                     default:
                         sink += reinterpret_cast<size_t>(sqlite3_column_blob(m_stmt, c));
                         sink += static_cast<size_t>(sqlite3_column_bytes(m_stmt, c));
@@ -131,8 +133,7 @@ public:
         return rows;
     }
     size_t sink() const { return m_sink; }
-    void bind(const std::vector<QByteArray> &text, const std::vector<QVariant> &values)
-    {
+    void bind(const std::vector<QByteArray> &text, const std::vector<QVariant> &values) {
         for (size_t i = 0; i < values.size(); ++i) {
             const QVariant &v = values[i];
             const int slot = static_cast<int>(i) + 1;  // binds count from 1
@@ -153,11 +154,12 @@ private:
 };
 
 // One value from a probe statement on the raw handle (null when no row).
-inline QVariant scalar(sqlite3 *db, const char *sql, const QVariantList &binds = {}, int column = 0)
-{
+inline QVariant scalar(sqlite3 *db, const char *sql, const QVariantList &binds = {},
+                       int column = 0) {
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-        fail(QStringLiteral("probe failed: %1\n%2").arg(QString::fromUtf8(sqlite3_errmsg(db)), QString::fromUtf8(sql)));
+        fail(QStringLiteral("probe failed: %1\n%2")
+                 .arg(QString::fromUtf8(sqlite3_errmsg(db)), QString::fromUtf8(sql)));
     }
     for (int i = 0; i < binds.size(); ++i) {
         if (binds[i].typeId() == QMetaType::Int || binds[i].typeId() == QMetaType::LongLong) {
@@ -170,9 +172,14 @@ inline QVariant scalar(sqlite3 *db, const char *sql, const QVariantList &binds =
     QVariant out;
     if (sqlite3_step(st) == SQLITE_ROW) {
         switch (sqlite3_column_type(st, column)) {
-            case SQLITE_INTEGER: out = static_cast<qlonglong>(sqlite3_column_int64(st, column)); break;
-            case SQLITE_NULL: break;
-            default: out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, column)));
+            case SQLITE_INTEGER:
+                out = static_cast<qlonglong>(sqlite3_column_int64(st, column));
+                break;
+            case SQLITE_NULL:
+                break;
+            default:
+                out = QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(st, column)));
         }
     }
     sqlite3_finalize(st);
@@ -180,8 +187,7 @@ inline QVariant scalar(sqlite3 *db, const char *sql, const QVariantList &binds =
 }
 
 // VmRSS and VmHWM of this process in kB.
-inline std::pair<long, long> residentKb()
-{
+inline std::pair<long, long> residentKb() {
     QFile f(QStringLiteral("/proc/self/status"));
     long rss = 0, hwm = 0;
     if (f.open(QIODevice::ReadOnly)) {

@@ -25,8 +25,7 @@
 
 namespace {
 
-long long monotonicNs()
-{
+long long monotonicNs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
@@ -35,12 +34,10 @@ long long monotonicNs()
 // Calls done() once, after the window's first paint has finished.
 class FirstPaint : public QObject {
 public:
-    FirstPaint(QWidget *window, std::function<void()> done) : m_done(std::move(done))
-    {
+    FirstPaint(QWidget *window, std::function<void()> done) : m_done(std::move(done)) {
         window->installEventFilter(this);
     }
-    bool eventFilter(QObject *, QEvent *event) override
-    {
+    bool eventFilter(QObject *, QEvent *event) override {
         if (event->type() == QEvent::Paint && m_done) {
             auto done = std::move(m_done);
             m_done = nullptr;
@@ -53,16 +50,14 @@ private:
     std::function<void()> m_done;
 };
 
-int usage()
-{
+int usage() {
     std::fprintf(stderr, "usage: zlv_startup_probe main DIR | bare | memory DIR\n");
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (argc < 2) return usage();
     const bool bare = std::strcmp(argv[1], "bare") == 0;
     const bool memory = std::strcmp(argv[1], "memory") == 0;
@@ -93,9 +88,10 @@ int main(int argc, char **argv)
         }
         if (memory) {
             using S = zlv::LookupScreen;
-            for (S s : {S::Logradouro, S::Bairro, S::CEP, S::GrandeUsuario, S::UnidOperacional, S::CxaPostal, S::CPC,
-                        S::Faixas}) {
-                if (!zlv::openLookupScreen(s)) std::fprintf(stderr, "zlv_startup_probe: screen %d missing\n", int(s));
+            for (S s : {S::Logradouro, S::Bairro, S::CEP, S::GrandeUsuario, S::UnidOperacional,
+                        S::CxaPostal, S::CPC, S::Faixas}) {
+                if (!zlv::openLookupScreen(s))
+                    std::fprintf(stderr, "zlv_startup_probe: screen %d missing\n", int(s));
             }
             QCoreApplication::processEvents();
             const auto [rss, hwm] = bench::residentKb();

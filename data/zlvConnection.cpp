@@ -21,8 +21,7 @@ namespace {
 Connection *g_shared = nullptr;
 
 // Decodes one UTF-8 code point; malformed bytes read as themselves.
-inline char32_t nextCodePoint(const unsigned char *&p, const unsigned char *end)
-{
+inline char32_t nextCodePoint(const unsigned char *&p, const unsigned char *end) {
     const unsigned char c = *p++;
     if (c < 0x80) return c;
     int extra = (c >= 0xF0) ? 3 : (c >= 0xE0) ? 2 : (c >= 0xC0) ? 1 : 0;
@@ -37,29 +36,26 @@ inline char32_t nextCodePoint(const unsigned char *&p, const unsigned char *end)
 }
 
 // Case-folded (upper) form of a code point, for the second level.
-inline char32_t upperOf(char32_t cp)
-{
+inline char32_t upperOf(char32_t cp) {
     if (cp >= 'a' && cp <= 'z') return cp - 32;
     if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 32;
     return cp;
 }
 
 // Accent- and case-free form, for the first level.
-inline char32_t baseOf(char32_t cp)
-{
+inline char32_t baseOf(char32_t cp) {
     cp = upperOf(cp);
     if (cp < 0xC0 || cp > 0xDE) return cp;
     static const char kBase[31] = {
-        'A', 'A', 'A', 'A', 'A', 0, 0, 'C', 'E', 'E', 'E', 'E', 'I', 'I', 'I', 'I',
-        0,   'N', 'O', 'O', 'O', 'O', 'O', 0, 0, 'U', 'U', 'U', 'U', 0, 0,
+        'A', 'A', 'A', 'A', 'A', 0,   0,   'C', 'E', 'E', 'E', 'E', 'I', 'I', 'I', 'I',
+        0,   'N', 'O', 'O', 'O', 'O', 'O', 0,   0,   'U', 'U', 'U', 'U', 0,   0,
     };
     const char b = kBase[cp - 0xC0];
     return b ? static_cast<char32_t>(b) : cp;
 }
 
 template <char32_t (*Key)(char32_t)>
-int compareLevel(const unsigned char *a, int na, const unsigned char *b, int nb)
-{
+int compareLevel(const unsigned char *a, int na, const unsigned char *b, int nb) {
     const unsigned char *ea = a + na, *eb = b + nb;
     while (a < ea && b < eb) {
         char32_t ka, kb;
@@ -77,8 +73,7 @@ int compareLevel(const unsigned char *a, int na, const unsigned char *b, int nb)
     return 0;
 }
 
-int collateNames(void *, int na, const void *a, int nb, const void *b)
-{
+int collateNames(void *, int na, const void *a, int nb, const void *b) {
     const auto *pa = static_cast<const unsigned char *>(a);
     const auto *pb = static_cast<const unsigned char *>(b);
     // Equal texts are common when sorting (street types): skip the levels.
@@ -91,8 +86,7 @@ int collateNames(void *, int na, const void *a, int nb, const void *b)
 }
 
 // CStr(date): the date in the system's short date format; null stays null.
-void sqlCStr(sqlite3_context *ctx, int, sqlite3_value **argv)
-{
+void sqlCStr(sqlite3_context *ctx, int, sqlite3_value **argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
         sqlite3_result_null(ctx);
         return;
@@ -111,35 +105,35 @@ void sqlCStr(sqlite3_context *ctx, int, sqlite3_value **argv)
 }
 
 const char *const kTables[] = {
-    "LOG_FAIXA_UF",   "LOG_LOCALIDADE", "LOG_BAIRRO",           "LOG_LOGRADOURO",  "LOG_GRANDE_USUARIO",
-    "LOG_UNID_OPER",  "LOG_FAIXA_UOP",  "LOG_CPC",              "LOG_FAIXA_CPC",   "LOG_FAIXA_LOCALIDADE",
-    "LOG_FAIXA_BAIRRO", "log_tipo_Logr", "log_controle",
+    "LOG_FAIXA_UF",     "LOG_LOCALIDADE", "LOG_BAIRRO",   "LOG_LOGRADOURO", "LOG_GRANDE_USUARIO",
+    "LOG_UNID_OPER",    "LOG_FAIXA_UOP",  "LOG_CPC",      "LOG_FAIXA_CPC",  "LOG_FAIXA_LOCALIDADE",
+    "LOG_FAIXA_BAIRRO", "log_tipo_Logr",  "log_controle",
 };
 
 }  // namespace
 
-int compareNames(const QString &a, const QString &b)
-{
+int compareNames(const QString &a, const QString &b) {
     const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
     return collateNames(nullptr, ua.size(), ua.constData(), ub.size(), ub.constData());
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
-void Connection::registerExtensions(sqlite3 *db)
-{
+void Connection::registerExtensions(sqlite3 *db) {
     sqlite3_create_collation_v2(db, "PTBR", SQLITE_UTF8, nullptr, collateNames, nullptr);
     sqlite3_create_function_v2(db, "CStr", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlCStr,
                                nullptr, nullptr, nullptr);
 }
 
-void Connection::openDataLink(const QString &udlPath)
-{
+void Connection::openDataLink(const QString &udlPath) {
     const DataLink link = readDataLink(udlPath);
     const QString provider = link.provider.trimmed();
     if (provider.isEmpty()) {
-        throw Error(QStringLiteral("O arquivo de vínculo de dados %1 não informa o provedor (Provider)")
-                        .arg(udlPath));
+        throw Error(
+            QStringLiteral("O arquivo de vínculo de dados %1 não informa o provedor (Provider)")
+                .arg(udlPath));
     }
     if (provider.startsWith(QLatin1String("Microsoft.Jet.OLEDB"), Qt::CaseInsensitive) ||
         provider.startsWith(QLatin1String("Microsoft.ACE.OLEDB"), Qt::CaseInsensitive)) {
@@ -152,8 +146,10 @@ void Connection::openDataLink(const QString &udlPath)
     }
     QString source = link.dataSource.trimmed();
     if (source.isEmpty()) {
-        throw Error(QStringLiteral("O arquivo de vínculo de dados %1 não informa o banco de dados (Data Source)")
-                        .arg(udlPath));
+        throw Error(
+            QStringLiteral(
+                "O arquivo de vínculo de dados %1 não informa o banco de dados (Data Source)")
+                .arg(udlPath));
     }
     source.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (QDir::isRelativePath(source)) {
@@ -162,8 +158,7 @@ void Connection::openDataLink(const QString &udlPath)
     openFile(source);
 }
 
-void Connection::openFile(const QString &dbPath)
-{
+void Connection::openFile(const QString &dbPath) {
     close();
     const QFileInfo info(dbPath);
     if (!info.exists()) {
@@ -181,16 +176,20 @@ void Connection::openFile(const QString &dbPath)
     sqlite3 *db = nullptr;
     // NOMUTEX: the connection is used from the GUI thread only, so SQLite
     // need not lock it around every call (each column read is one).
-    const int rc = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(uri.constData(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("sem memória");
+        const QString msg =
+            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("sem memória");
         sqlite3_close_v2(db);
-        throw Error(QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(dbPath, msg));
+        throw Error(
+            QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(dbPath, msg));
     }
     sqlite3_extended_result_codes(db, 1);
     registerExtensions(db);
-    sqlite3_exec(db, "PRAGMA query_only = 1; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY;",
+    sqlite3_exec(db,
+                 "PRAGMA query_only = 1; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY;",
                  nullptr, nullptr, nullptr);
 
     // A file that is not a database, or a database of something else, is
@@ -198,8 +197,8 @@ void Connection::openFile(const QString &dbPath)
     sqlite3_stmt *stmt = nullptr;
     int found = 0;
     QString failure;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt, nullptr) ==
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt,
+                           nullptr) == SQLITE_OK) {
         int step;
         while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
             const char *name = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
@@ -214,18 +213,19 @@ void Connection::openFile(const QString &dbPath)
     sqlite3_finalize(stmt);
     if (!failure.isEmpty()) {
         sqlite3_close_v2(db);
-        throw Error(QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(dbPath, failure));
+        throw Error(
+            QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(dbPath, failure));
     }
     if (found == 0) {
         sqlite3_close_v2(db);
-        throw Error(QStringLiteral("O arquivo %1 não é um banco de dados de endereços do Zelvaro").arg(dbPath));
+        throw Error(QStringLiteral("O arquivo %1 não é um banco de dados de endereços do Zelvaro")
+                        .arg(dbPath));
     }
     m_db = db;
     m_fileName = info.absoluteFilePath();
 }
 
-void Connection::close()
-{
+void Connection::close() {
     if (m_db) {
         // Statements still prepared by queries keep the handle alive until
         // they are finalised; close_v2 allows that order.
@@ -234,12 +234,15 @@ void Connection::close()
     }
 }
 
-QString Connection::lastError() const
-{
+QString Connection::lastError() const {
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
 }
 
-Connection *sharedConnection() { return g_shared; }
-void setSharedConnection(Connection *connection) { g_shared = connection; }
+Connection *sharedConnection() {
+    return g_shared;
+}
+void setSharedConnection(Connection *connection) {
+    g_shared = connection;
+}
 
 }  // namespace zlv

@@ -10,33 +10,38 @@ namespace zlv {
 
 namespace {
 
-QString closedError() { return QStringLiteral("Operação não permitida: a consulta está fechada"); }
+QString closedError() {
+    return QStringLiteral("Operação não permitida: a consulta está fechada");
+}
 
-bool isNameStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool isNameChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool isNameStart(QChar c) {
+    return c.isLetter() || c == QLatin1Char('_');
+}
+bool isNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
 }  // namespace
 
 // ---- Field ------------------------------------------------------------
 
-QVariant Field::value() const
-{
+QVariant Field::value() const {
     m_query->requireActive();
     const int row = m_query->recNo();
     if (row < 0) return QVariant();
     return m_query->valueAt(row, m_index);
 }
 
-bool Field::isNull() const { return value().isNull(); }
+bool Field::isNull() const {
+    return value().isNull();
+}
 
-QString Field::asString() const
-{
+QString Field::asString() const {
     const QVariant v = value();
     return v.isNull() ? QString() : v.toString();
 }
 
-int Field::asInteger() const
-{
+int Field::asInteger() const {
     const QVariant v = value();
     if (v.isNull()) return 0;
     bool ok = false;
@@ -47,14 +52,12 @@ int Field::asInteger() const
     return n;
 }
 
-QString Field::text() const
-{
+QString Field::text() const {
     const QString raw = asString();
     return m_onGetText ? m_onGetText(*this, raw) : raw;
 }
 
-QString Field::textAt(int row) const
-{
+QString Field::textAt(int row) const {
     m_query->requireActive();
     const QVariant v = m_query->valueAt(row, m_index);
     const QString raw = v.isNull() ? QString() : v.toString();
@@ -65,18 +68,20 @@ QString Field::textAt(int row) const
 
 Query::Query(QObject *parent) : QObject(parent) {}
 
-Query::~Query()
-{
+Query::~Query() {
     m_active = false;
     finalizeStatement();
 }
 
-Connection *Query::connection() const { return m_connection ? m_connection : sharedConnection(); }
+Connection *Query::connection() const {
+    return m_connection ? m_connection : sharedConnection();
+}
 
-QString Query::sqlText() const { return m_sql.join(QLatin1Char('\n')); }
+QString Query::sqlText() const {
+    return m_sql.join(QLatin1Char('\n'));
+}
 
-void Query::setSql(const QStringList &lines)
-{
+void Query::setSql(const QStringList &lines) {
     const QStringList oldNames = m_paramNames;
     const std::vector<QVariant> oldValues = m_params;
     m_sql = lines;
@@ -99,32 +104,32 @@ void Query::setSql(const QStringList &lines)
     m_params = std::move(values);
 }
 
-void Query::clearSql() { setSql({}); }
+void Query::clearSql() {
+    setSql({});
+}
 
-void Query::addSql(const QString &line)
-{
+void Query::addSql(const QString &line) {
     QStringList lines = m_sql;
     lines << line;
     setSql(lines);
 }
 
-QString Query::paramName(int index) const { return m_paramNames.value(index); }
+QString Query::paramName(int index) const {
+    return m_paramNames.value(index);
+}
 
-void Query::setParam(int index, const QVariant &value)
-{
+void Query::setParam(int index, const QVariant &value) {
     if (index < 0 || index >= paramCount()) {
         throw Error(QStringLiteral("Parâmetro %1 inexistente na consulta").arg(index));
     }
     m_params[index] = value;
 }
 
-QVariant Query::param(int index) const
-{
+QVariant Query::param(int index) const {
     return (index >= 0 && index < paramCount()) ? m_params[index] : QVariant();
 }
 
-void Query::setParamByName(const QString &name, const QVariant &value)
-{
+void Query::setParamByName(const QString &name, const QVariant &value) {
     bool any = false;
     for (int i = 0; i < paramCount(); ++i) {
         if (m_paramNames[i].compare(name, Qt::CaseInsensitive) == 0) {
@@ -135,8 +140,7 @@ void Query::setParamByName(const QString &name, const QVariant &value)
     if (!any) throw Error(QStringLiteral("Parâmetro '%1' não encontrado").arg(name));
 }
 
-QString Query::rewriteParameters(const QString &text, QStringList *names)
-{
+QString Query::rewriteParameters(const QString &text, QStringList *names) {
     QString out;
     out.reserve(text.size());
     QChar quote;
@@ -181,8 +185,7 @@ QString Query::rewriteParameters(const QString &text, QStringList *names)
     return out;
 }
 
-void Query::finalizeStatement()
-{
+void Query::finalizeStatement() {
     if (m_stmt) {
         sqlite3_finalize(m_stmt);
         m_stmt = nullptr;
@@ -192,8 +195,7 @@ void Query::finalizeStatement()
     m_columnNames.clear();
 }
 
-void Query::open()
-{
+void Query::open() {
     if (m_active) return;
     Connection *conn = connection();
     if (!conn || !conn->isOpen()) {
@@ -202,12 +204,11 @@ void Query::open()
     sqlite3 *db = conn->handle();
     const QString &text = m_engineText;
     const bool sameText = m_preparedText.constData() == text.constData() || m_preparedText == text;
-    if (!m_stmt || !sameText || m_preparedOn != conn ||
-        sqlite3_db_handle(m_stmt) != db) {
+    if (!m_stmt || !sameText || m_preparedOn != conn || sqlite3_db_handle(m_stmt) != db) {
         finalizeStatement();
         const QByteArray utf8 = text.toUtf8();
-        if (sqlite3_prepare_v3(db, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT, &m_stmt,
-                               nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v3(db, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT,
+                               &m_stmt, nullptr) != SQLITE_OK) {
             const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
             finalizeStatement();
             throw Error(msg);
@@ -255,10 +256,12 @@ void Query::open()
     std::vector<Cell> cells;
     std::string bytes;
     // Room for a capped result at once, for an uncapped one a first page.
-    cells.reserve(static_cast<size_t>(columns) * static_cast<size_t>(m_maxRecords > 0 ? m_maxRecords : 64));
+    cells.reserve(static_cast<size_t>(columns) *
+                  static_cast<size_t>(m_maxRecords > 0 ? m_maxRecords : 64));
     int rows = 0;
     int rc;
-    while ((m_maxRecords <= 0 || rows < m_maxRecords) && (rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+    while ((m_maxRecords <= 0 || rows < m_maxRecords) &&
+           (rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
         // sqlite3_column_* counts columns from 0.
         for (int c = 0; c < columns; ++c) {
             Cell cell;
@@ -273,12 +276,15 @@ void Query::open()
                 case SQLITE_TEXT:
                 case SQLITE_BLOB: {
                     // The pointer first, then the size, as SQLite asks.
-                    const void *data = cell.type == SQLITE_TEXT
-                                           ? static_cast<const void *>(sqlite3_column_text(m_stmt, c))
-                                           : sqlite3_column_blob(m_stmt, c);
+                    const void *data =
+                        cell.type == SQLITE_TEXT
+                            ? static_cast<const void *>(sqlite3_column_text(m_stmt, c))
+                            : sqlite3_column_blob(m_stmt, c);
                     cell.length = sqlite3_column_bytes(m_stmt, c);
                     cell.integer = static_cast<qint64>(bytes.size());
-                    if (cell.length > 0) bytes.append(static_cast<const char *>(data), static_cast<size_t>(cell.length));
+                    if (cell.length > 0)
+                        bytes.append(static_cast<const char *>(data),
+                                     static_cast<size_t>(cell.length));
                     break;
                 }
                 default:
@@ -312,7 +318,8 @@ void Query::open()
     for (auto &f : m_fields) {
         f->m_onGetText = nullptr;
         for (const auto &h : m_textHandlers) {
-            if (h.first.compare(f->fieldName(), Qt::CaseInsensitive) == 0) f->m_onGetText = h.second;
+            if (h.first.compare(f->fieldName(), Qt::CaseInsensitive) == 0)
+                f->m_onGetText = h.second;
         }
     }
     m_cells = std::move(cells);
@@ -327,8 +334,7 @@ void Query::open()
     emit currentRowChanged();
 }
 
-void Query::close()
-{
+void Query::close() {
     if (!m_active) return;
     emit beforeClose();
     m_active = false;
@@ -341,54 +347,48 @@ void Query::close()
     emit afterClose();
 }
 
-void Query::requireActive() const
-{
+void Query::requireActive() const {
     if (!m_active) throw Error(closedError());
 }
 
-int Query::recordCount() const
-{
+int Query::recordCount() const {
     requireActive();
     return m_rowCount;
 }
 
-bool Query::isEmpty() const
-{
+bool Query::isEmpty() const {
     requireActive();
     return m_rowCount == 0;
 }
 
-bool Query::eof() const
-{
+bool Query::eof() const {
     requireActive();
     return m_rowCount == 0 || m_eof;
 }
 
-bool Query::bof() const
-{
+bool Query::bof() const {
     requireActive();
     return m_rowCount == 0 || m_bof;
 }
 
-int Query::recNo() const { return m_active ? m_current : -1; }
+int Query::recNo() const {
+    return m_active ? m_current : -1;
+}
 
-void Query::setCurrent(int row)
-{
+void Query::setCurrent(int row) {
     if (row == m_current) return;
     m_current = row;
     emit currentRowChanged();
 }
 
-void Query::first()
-{
+void Query::first() {
     requireActive();
     m_eof = false;
     m_bof = true;
     setCurrent(m_rowCount > 0 ? 0 : -1);
 }
 
-void Query::next()
-{
+void Query::next() {
     requireActive();
     m_bof = false;
     if (m_current + 1 < m_rowCount) {
@@ -399,8 +399,7 @@ void Query::next()
     }
 }
 
-void Query::prior()
-{
+void Query::prior() {
     requireActive();
     m_eof = false;
     if (m_current > 0) {
@@ -411,40 +410,35 @@ void Query::prior()
     }
 }
 
-void Query::last()
-{
+void Query::last() {
     requireActive();
     m_bof = false;
     m_eof = true;
     setCurrent(m_rowCount - 1);
 }
 
-void Query::moveTo(int row)
-{
+void Query::moveTo(int row) {
     requireActive();
     if (row < 0 || row >= m_rowCount) return;
     m_bof = m_eof = false;
     setCurrent(row);
 }
 
-Field *Query::findField(const QString &name)
-{
+Field *Query::findField(const QString &name) {
     for (auto &f : m_fields) {
         if (f->fieldName().compare(name, Qt::CaseInsensitive) == 0) return f.get();
     }
     return nullptr;
 }
 
-Field *Query::fieldByName(const QString &name)
-{
+Field *Query::fieldByName(const QString &name) {
     requireActive();
     Field *f = findField(name);
     if (!f) throw Error(QStringLiteral("Campo '%1' não encontrado").arg(name));
     return f;
 }
 
-void Query::setOnGetText(const QString &fieldName, Field::GetTextHandler handler)
-{
+void Query::setOnGetText(const QString &fieldName, Field::GetTextHandler handler) {
     bool replaced = false;
     for (auto &h : m_textHandlers) {
         if (h.first.compare(fieldName, Qt::CaseInsensitive) == 0) {
@@ -456,15 +450,15 @@ void Query::setOnGetText(const QString &fieldName, Field::GetTextHandler handler
     if (Field *f = findField(fieldName)) f->m_onGetText = handler;
 }
 
-QVariant Query::valueAt(int row, int column) const
-{
+QVariant Query::valueAt(int row, int column) const {
     if (!m_active || row < 0 || row >= m_rowCount || column < 0 || column >= m_columnCount) {
         return QVariant();
     }
     const Cell &cell = m_cells[static_cast<size_t>(row) * m_columnCount + column];
     switch (cell.type) {
         case SQLITE_INTEGER:
-            if (cell.integer >= INT32_MIN && cell.integer <= INT32_MAX) return QVariant(static_cast<int>(cell.integer));
+            if (cell.integer >= INT32_MIN && cell.integer <= INT32_MAX)
+                return QVariant(static_cast<int>(cell.integer));
             return QVariant(static_cast<qlonglong>(cell.integer));
         case SQLITE_FLOAT:
             return QVariant(cell.real);
@@ -479,8 +473,7 @@ QVariant Query::valueAt(int row, int column) const
 
 // ---- DataSource ---------------------------------------------------------
 
-DataSource::DataSource(Query *dataSet, QObject *parent) : QObject(parent), m_dataSet(dataSet)
-{
+DataSource::DataSource(Query *dataSet, QObject *parent) : QObject(parent), m_dataSet(dataSet) {
     connect(dataSet, &Query::afterOpen, this, &DataSource::layoutChange);
     connect(dataSet, &Query::afterClose, this, &DataSource::layoutChange);
     connect(dataSet, &Query::currentRowChanged, this, &DataSource::dataChange);

@@ -13,8 +13,12 @@ const char *schemaSql();
 inline constexpr const char *kNameCollation = "PTBR";
 
 // LOC_IN_SITUACAO: 1 and 2 mean CEPs per street; 0 and 3 one CEP for all.
-inline bool situacaoPorLogradouro(int situacao) { return situacao == 1 || situacao == 2; }
-inline bool situacaoCepUnico(int situacao) { return situacao == 0 || situacao == 3; }
+inline bool situacaoPorLogradouro(int situacao) {
+    return situacao == 1 || situacao == 2;
+}
+inline bool situacaoCepUnico(int situacao) {
+    return situacao == 0 || situacao == 3;
+}
 
 // LOC_IN_TIPO_LOCALIDADE as the screens show it.
 QString descricaoTipoLocalidade(const QString &code);

@@ -8,12 +8,12 @@
 namespace zlv {
 
 struct Settings {
-    QString passPhrase;      // [Cripto] PassPhrase
-    QStringList codeTable;   // [ChaveCEP] Digito0..Digito9 = "first,second": 20 codes, row by row
-    QString makerName;       // [Fabricante] Nome
+    QString passPhrase;        // [Cripto] PassPhrase
+    QStringList codeTable;     // [ChaveCEP] Digito0..Digito9 = "first,second": 20 codes, row by row
+    QString makerName;         // [Fabricante] Nome
     QStringList makerAddress;  // [Fabricante] Endereco1..Endereco2 (name is line one of the panel)
-    QStringList telephones;  // [Fabricante] Telefone1..Telefone3
-    QString contactUrl;      // [Fabricante] Contato
+    QStringList telephones;    // [Fabricante] Telefone1..Telefone3
+    QString contactUrl;        // [Fabricante] Contato
 
     // Reads the file; a missing file or entry raises zlv::Error naming it.
     static Settings load(const QString &path);

@@ -13,8 +13,7 @@ namespace {
 
 constexpr qint64 kMaxDataLinkSize = 64 * 1024;
 
-QString decodeDataLink(const QByteArray &bytes)
-{
+QString decodeDataLink(const QByteArray &bytes) {
     if (bytes.startsWith("\xFF\xFE")) {
         const QByteArray body = bytes.mid(2);
         return QString::fromUtf16(reinterpret_cast<const char16_t *>(body.constData()),
@@ -36,10 +35,10 @@ QString decodeDataLink(const QByteArray &bytes)
     return QString::fromLatin1(bytes);  // 8-bit Western text
 }
 
-QString unquote(QString value)
-{
+QString unquote(QString value) {
     value = value.trimmed();
-    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+    if (value.size() >= 2 &&
+        (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
         value.back() == value.front()) {
         value = value.mid(1, value.size() - 2);
     }
@@ -47,8 +46,7 @@ QString unquote(QString value)
 }
 
 // Splits "a=1;b='x;y'" on the semicolons outside quotes.
-QStringList splitInitString(const QString &s)
-{
+QStringList splitInitString(const QString &s) {
     QStringList parts;
     QString current;
     QChar quote;
@@ -75,8 +73,7 @@ QStringList splitInitString(const QString &s)
 
 }  // namespace
 
-DataLink parseDataLink(const QByteArray &bytes)
-{
+DataLink parseDataLink(const QByteArray &bytes) {
     const QString text = decodeDataLink(bytes);
     QString initString;
     bool found = false;
@@ -85,21 +82,24 @@ DataLink parseDataLink(const QByteArray &bytes)
         if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) continue;
         if (found) {
-            throw Error(QStringLiteral("Arquivo de vínculo de dados inválido: mais de uma cadeia de conexão"));
+            throw Error(QStringLiteral(
+                "Arquivo de vínculo de dados inválido: mais de uma cadeia de conexão"));
         }
         initString = line;
         found = true;
     }
     if (!found) {
-        throw Error(QStringLiteral("Arquivo de vínculo de dados inválido: nenhuma cadeia de conexão"));
+        throw Error(
+            QStringLiteral("Arquivo de vínculo de dados inválido: nenhuma cadeia de conexão"));
     }
     DataLink link;
     for (const QString &part : splitInitString(initString)) {
         if (part.trimmed().isEmpty()) continue;
         const int eq = part.indexOf(QLatin1Char('='));
         if (eq <= 0) {
-            throw Error(QStringLiteral("Arquivo de vínculo de dados inválido: \"%1\" não é chave=valor")
-                            .arg(part.trimmed().left(80)));
+            throw Error(
+                QStringLiteral("Arquivo de vínculo de dados inválido: \"%1\" não é chave=valor")
+                    .arg(part.trimmed().left(80)));
         }
         const QString key = part.left(eq).trimmed().toLower();
         link.properties.insert(key, unquote(part.mid(eq + 1)));
@@ -109,8 +109,7 @@ DataLink parseDataLink(const QByteArray &bytes)
     return link;
 }
 
-DataLink readDataLink(const QString &path)
-{
+DataLink readDataLink(const QString &path) {
     const QFileInfo info(path);
     if (!info.exists()) {
         throw Error(QStringLiteral("Arquivo de vínculo de dados não encontrado: %1").arg(path));
@@ -119,7 +118,8 @@ DataLink readDataLink(const QString &path)
         throw Error(QStringLiteral("O vínculo de dados %1 não é um arquivo").arg(path));
     }
     if (info.size() > kMaxDataLinkSize) {
-        throw Error(QStringLiteral("Arquivo de vínculo de dados grande demais para ser válido: %1").arg(path));
+        throw Error(QStringLiteral("Arquivo de vínculo de dados grande demais para ser válido: %1")
+                        .arg(path));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -133,8 +133,7 @@ DataLink readDataLink(const QString &path)
     return parseDataLink(bytes);
 }
 
-QByteArray makeSqliteDataLink(const QString &dataSource)
-{
+QByteArray makeSqliteDataLink(const QString &dataSource) {
     const QString text = QStringLiteral(
                              "[oledb]\r\n"
                              "; Everything after this line is an OLE DB initstring\r\n"

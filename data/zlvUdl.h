@@ -8,8 +8,8 @@
 namespace zlv {
 
 struct DataLink {
-    QString provider;    // "Provider" value
-    QString dataSource;  // "Data Source" value, as written
+    QString provider;                   // "Provider" value
+    QString dataSource;                 // "Data Source" value, as written
     QMap<QString, QString> properties;  // every key in lower case
 };
 

@@ -7,11 +7,14 @@ namespace {
 QString g_dirAplicacao;
 }
 
-const QString &DirAplicacao() { return g_dirAplicacao; }
-void setDirAplicacao(const QString &dir) { g_dirAplicacao = dir; }
+const QString &DirAplicacao() {
+    return g_dirAplicacao;
+}
+void setDirAplicacao(const QString &dir) {
+    g_dirAplicacao = dir;
+}
 
-QString ExtrairDiretorio(const QString &path)
-{
+QString ExtrairDiretorio(const QString &path) {
     for (int i = path.size() - 1; i >= 0; --i) {
         if (path.at(i) == QLatin1Char('\\') || path.at(i) == QLatin1Char('/')) {
             return path.left(i + 1);
@@ -20,8 +23,7 @@ QString ExtrairDiretorio(const QString &path)
     return QString();
 }
 
-QString RetirarCaracteres(const QString &text, const QString &pattern)
-{
+QString RetirarCaracteres(const QString &text, const QString &pattern) {
     if (pattern.isEmpty()) return text;
     QString result = text;
     int pos;
@@ -29,12 +31,15 @@ QString RetirarCaracteres(const QString &text, const QString &pattern)
     return result;
 }
 
-int QtdeLinhasLista(int recordCount) { return recordCount >= 8 ? 8 : recordCount + 1; }
+int QtdeLinhasLista(int recordCount) {
+    return recordCount >= 8 ? 8 : recordCount + 1;
+}
 
-int QtdeLinhasLista(const zlv::Query &query) { return QtdeLinhasLista(query.recordCount()); }
+int QtdeLinhasLista(const zlv::Query &query) {
+    return QtdeLinhasLista(query.recordCount());
+}
 
-QString RetirarAcentos(const QString &text)
-{
+QString RetirarAcentos(const QString &text) {
     // Indexed by code point - 0xC0; 0 means the character is left as it is.
     static const char kFold[64] = {
         'A', 'A', 'A', 'A', 'A', 0,   0,   'C',  // C0-C7 (Å Æ kept)

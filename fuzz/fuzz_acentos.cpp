@@ -5,9 +5,9 @@
 
 #include "zlv_Global.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(size));
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(size));
     const QString once = RetirarAcentos(text);
     if (once.size() != text.size()) std::abort();
     if (RetirarAcentos(once) != once) std::abort();

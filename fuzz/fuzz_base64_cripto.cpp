@@ -5,8 +5,7 @@
 
 #include "zlvCripto.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Never destroyed: a static would be torn down after Botan's own
     // allocator at exit.
     static zlv::CipherComponent &cipher = *new zlv::CipherComponent;

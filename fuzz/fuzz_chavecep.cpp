@@ -6,8 +6,7 @@
 #include "zlvChaveCEP.h"
 #include "zlvError.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = false;
     if (!ready) {
         QStringList codes;
@@ -16,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         zlv::MontarTabelaChave(codes);
         ready = true;
     }
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(size));
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(size));
     try {
         const QString key = zlv::GerarChaveCEP(text);
         // The key trims blanks and control characters (up to U+0020) at both ends.

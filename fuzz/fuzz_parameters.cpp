@@ -5,9 +5,9 @@
 
 #include "zlvQuery.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(size));
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const QString text =
+        QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(size));
     QStringList names;
     const QString out = zlv::Query::rewriteParameters(text, &names);
     int removed = 0;

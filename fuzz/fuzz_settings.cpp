@@ -8,8 +8,7 @@
 #include "zlvError.h"
 #include "zlvSettings.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static QTemporaryDir dir;
     const QString path = dir.filePath("ZLVE.ini");
     {

@@ -2,10 +2,6 @@
 // and the large users and postal units on the streets found.
 #include "zlvConsLogradouro.h"
 
-#include "zlvAccessibility.h"
-
-#include "zlvScreenParts.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -19,12 +15,14 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "zlvAccessibility.h"
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvOuterHeight.h"
 #include "zlvQuery.h"
 #include "zlvSchema.h"
+#include "zlvScreenParts.h"
 #include "zlvSettings.h"
 #include "zlv_Global.h"
 

@@ -57,8 +57,7 @@ const QStringList TfrmConsultaUnidadeOperacional::kSqlConsultaCxPostal1 = {
 
 namespace {
 
-QFont boldFont(QFont font, int pixelSize = 0)
-{
+QFont boldFont(QFont font, int pixelSize = 0) {
     font.setBold(true);
     if (pixelSize > 0) font.setPixelSize(pixelSize);
     return font;
@@ -70,8 +69,7 @@ const QColor kBlue(0x00, 0x00, 0xFF);
 }  // namespace
 
 QLabel *TfrmConsultaUnidadeOperacional::makeCaption(QWidget *parent, const char *name,
-                                                    const QString &text, int left, int top)
-{
+                                                    const QString &text, int left, int top) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     label->setFont(boldFont(label->font()));
@@ -80,8 +78,7 @@ QLabel *TfrmConsultaUnidadeOperacional::makeCaption(QWidget *parent, const char 
     return label;
 }
 
-QLineEdit *TfrmConsultaUnidadeOperacional::makeDisplayBox(const char *name, const QRect &place)
-{
+QLineEdit *TfrmConsultaUnidadeOperacional::makeDisplayBox(const char *name, const QRect &place) {
     auto *box = new QLineEdit(this);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(place);
@@ -94,8 +91,7 @@ QLineEdit *TfrmConsultaUnidadeOperacional::makeDisplayBox(const char *name, cons
 }
 
 TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
-    : TfrmConsultaLocal(parent)
-{
+    : TfrmConsultaLocal(parent) {
     setObjectName(QStringLiteral("frmConsultaUnidadeOperacional"));
     setClientSize(543, 194);
 
@@ -218,21 +214,18 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
             [this](zlv::DBGridCell *cell) { RxDBGrid1DrawColumnCell(cell); });
 }
 
-TfrmConsultaUnidadeOperacional::~TfrmConsultaUnidadeOperacional()
-{
+TfrmConsultaUnidadeOperacional::~TfrmConsultaUnidadeOperacional() {
     // Runs for the PO box screen too; releaseReference leaves a reference
     // to another window alone.
     TfrmConsultaUnidadeOperacional::FormDestroy();
 }
 
-QString TfrmConsultaUnidadeOperacional::currentText(zlv::Query *query, const QString &fieldName)
-{
+QString TfrmConsultaUnidadeOperacional::currentText(zlv::Query *query, const QString &fieldName) {
     if (!query->active() || query->isEmpty()) return QString();
     return query->fieldByName(fieldName)->text();
 }
 
-void TfrmConsultaUnidadeOperacional::FormShow()
-{
+void TfrmConsultaUnidadeOperacional::FormShow() {
     TfrmConsultaLocal::FormShow();
     setWindowTitle(QStringLiteral("Consulta Unidade Operacional "));
     edtEndereco->clear();
@@ -241,14 +234,12 @@ void TfrmConsultaUnidadeOperacional::FormShow()
     btnFechar->move(424, btnFechar->y());
 }
 
-void TfrmConsultaUnidadeOperacional::FormDestroy()
-{
+void TfrmConsultaUnidadeOperacional::FormDestroy() {
     TfrmConsultaLocal::FormDestroy();
     releaseReference(frmConsultaUnidadeOperacional);
 }
 
-void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1DropDown()
-{
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1DropDown() {
     TfrmConsultaLocal::RxDBLookupCombo1DropDown();
     RxDBLookupCombo2->setEnabled(false);
     RxDBLookupCombo3->clearValue();
@@ -256,36 +247,31 @@ void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1DropDown()
     LimparCampos();
 }
 
-void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1Click()
-{
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1Click() {
     TfrmConsultaLocal::RxDBLookupCombo1Click();
     RxDBLookupCombo2->setEnabled(true);
 }
 
-void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1Change()
-{
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1Change() {
     TfrmConsultaLocal::RxDBLookupCombo1Change();
     edtBairro->clear();
     edtCEP->clear();
     edtEndereco->clear();
 }
 
-void TfrmConsultaUnidadeOperacional::RxDBLookupCombo2DropDown()
-{
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo2DropDown() {
     TfrmConsultaLocal::RxDBLookupCombo2DropDown();
     RxDBLookupCombo3->clearValue();
     RxDBLookupCombo3->setEnabled(false);
     LimparCampos();
 }
 
-void TfrmConsultaUnidadeOperacional::RxDBLookupCombo2Click()
-{
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo2Click() {
     TfrmConsultaLocal::RxDBLookupCombo2Click();
     RxDBLookupCombo3->setEnabled(true);
 }
 
-void TfrmConsultaUnidadeOperacional::dtsLogLocalidadeDataChange()
-{
+void TfrmConsultaUnidadeOperacional::dtsLogLocalidadeDataChange() {
     // The unit list follows the locality list's current row.
     qryLogUnidadeOperacional->close();
     qryLogUnidadeOperacional->setParam(0, currentText(qryLogFaixaUF, QStringLiteral("UFE_SG")));
@@ -294,30 +280,31 @@ void TfrmConsultaUnidadeOperacional::dtsLogLocalidadeDataChange()
     qryLogUnidadeOperacional->open();
 }
 
-void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3DropDown()
-{
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3DropDown() {
     RxDBLookupCombo3->setDropDownCount(
         qryLogUnidadeOperacional->active() ? QtdeLinhasLista(*qryLogUnidadeOperacional) : 1);
 }
 
-void TfrmConsultaUnidadeOperacional::dtsLogUnidadeOperacionalDataChange()
-{
+void TfrmConsultaUnidadeOperacional::dtsLogUnidadeOperacionalDataChange() {
     // The neighbourhood of the unit list's current row.
     qryConsulta->close();
     qryConsulta->setParam(0, currentText(qryLogUnidadeOperacional, QStringLiteral("UFE_SG")));
-    qryConsulta->setParam(1,
-                          currentText(qryLogUnidadeOperacional, QStringLiteral("LOC_NU_SEQUENCIAL")));
-    qryConsulta->setParam(2,
-                          currentText(qryLogUnidadeOperacional, QStringLiteral("BAI_NU_SEQUENCIAL")));
+    qryConsulta->setParam(
+        1, currentText(qryLogUnidadeOperacional, QStringLiteral("LOC_NU_SEQUENCIAL")));
+    qryConsulta->setParam(
+        2, currentText(qryLogUnidadeOperacional, QStringLiteral("BAI_NU_SEQUENCIAL")));
     qryConsulta->open();
 }
 
-void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Click() { PreencherUnidade(true); }
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Click() {
+    PreencherUnidade(true);
+}
 
-void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Change() { PreencherUnidade(false); }
+void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Change() {
+    PreencherUnidade(false);
+}
 
-void TfrmConsultaUnidadeOperacional::PreencherUnidade(bool rereadBoxes)
-{
+void TfrmConsultaUnidadeOperacional::PreencherUnidade(bool rereadBoxes) {
     edtEndereco->setText(currentText(qryLogUnidadeOperacional, QStringLiteral("UOP_ENDERECO")));
     edtBairro->setText(currentText(qryConsulta, QStringLiteral("BAI_NO")));
     // The CEP field's text handler has already decrypted it.
@@ -336,8 +323,7 @@ void TfrmConsultaUnidadeOperacional::PreencherUnidade(bool rereadBoxes)
     btnFechar->move(btnFechar->x(), edtCEP->y());
 }
 
-void TfrmConsultaUnidadeOperacional::LimparCampos()
-{
+void TfrmConsultaUnidadeOperacional::LimparCampos() {
     edtBairro->clear();
     edtCEP->clear();
     edtEndereco->clear();
@@ -347,8 +333,7 @@ void TfrmConsultaUnidadeOperacional::LimparCampos()
     btnFechar->move(btnFechar->x(), edtCEP->y());
 }
 
-void TfrmConsultaUnidadeOperacional::PesquisarCxPostal()
-{
+void TfrmConsultaUnidadeOperacional::PesquisarCxPostal() {
     qryConsultaCxPostal1->close();
     qryConsultaCxPostal1->clearSql();
     qryConsultaCxPostal1->setSql(kSqlConsultaCxPostal1);
@@ -356,8 +341,7 @@ void TfrmConsultaUnidadeOperacional::PesquisarCxPostal()
     qryConsultaCxPostal1->open();
 }
 
-void TfrmConsultaUnidadeOperacional::RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell)
-{
+void TfrmConsultaUnidadeOperacional::RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell) {
     // Centred titles over right-aligned numbers.
     cell->titleAlignment = Qt::AlignHCenter | Qt::AlignVCenter;
     cell->alignment = Qt::AlignRight | Qt::AlignVCenter;

@@ -30,12 +30,12 @@ public:
     zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // unit picker
     QLabel *Label5 = nullptr;                      // "Endereço"
     QLineEdit *edtEndereco = nullptr;
-    QLabel *Label6 = nullptr;                      // "Bairro"
+    QLabel *Label6 = nullptr;  // "Bairro"
     QLineEdit *edtBairro = nullptr;
-    QLabel *Label7 = nullptr;                      // "CEP"
+    QLabel *Label7 = nullptr;  // "CEP"
     QLineEdit *edtCEP = nullptr;
-    QLabel *Label9 = nullptr;                      // "Caixa Postal:"
-    zlv::DBGrid *RxDBGrid1 = nullptr;              // box ranges of the unit
+    QLabel *Label9 = nullptr;          // "Caixa Postal:"
+    zlv::DBGrid *RxDBGrid1 = nullptr;  // box ranges of the unit
 
     zlv::Query *qryLogUnidadeOperacional = nullptr;  // units of the locality
     zlv::DataSource *dtsLogUnidadeOperacional = nullptr;
@@ -76,8 +76,8 @@ protected:
 
     // A display box: silver, single line, read only, outside the Tab order.
     QLineEdit *makeDisplayBox(const char *name, const QRect &place);
-    static QLabel *makeCaption(QWidget *parent, const char *name, const QString &text,
-                               int left, int top);
+    static QLabel *makeCaption(QWidget *parent, const char *name, const QString &text, int left,
+                               int top);
     // Text of a column of a query's current row; "" when the query is
     // closed or has no rows.
     static QString currentText(zlv::Query *query, const QString &fieldName);

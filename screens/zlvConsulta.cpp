@@ -1,10 +1,6 @@
 // TfrmConsulta: the UF picker, Pesquisar / Fechar and the screen lifecycle.
 #include "zlvConsulta.h"
 
-#include "zlvAccessibility.h"
-
-#include "zlvScreenParts.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
@@ -15,10 +11,12 @@
 #include <QShortcut>
 #include <QShowEvent>
 
+#include "zlvAccessibility.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvOuterHeight.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlvSettings.h"
 
 const QStringList TfrmConsulta::kSqlLogFaixaUF = {
@@ -31,8 +29,7 @@ using namespace zlv::parts;
 TfrmConsulta::TfrmConsulta(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint)
-{
+                          Qt::MSWindowsFixedSizeDialogHint) {
     zlv::markAsWindow(this);
     setObjectName(QStringLiteral("frmConsulta"));
     setWindowTitle(QStringLiteral("frmConsulta"));
@@ -55,12 +52,12 @@ TfrmConsulta::TfrmConsulta(QWidget *parent)
     RxDBLookupCombo1->setDropDownCount(8);
     Label1->setBuddy(RxDBLookupCombo1);
 
-    btnPesquisar = makeButton(this, "btnPesquisar", QStringLiteral("&Pesquisar"),
-                              QStringLiteral("Pesquisar"), QStringLiteral(":/pictures/pesquisar.png"),
-                              QRect(330, 265, 100, 30));
-    btnFechar = makeButton(this, "btnFechar", QStringLiteral("&Fechar"),
-                           QStringLiteral("Sair da Pesquisa"), QStringLiteral(":/pictures/fechar.png"),
-                           QRect(428, 266, 100, 30));
+    btnPesquisar =
+        makeButton(this, "btnPesquisar", QStringLiteral("&Pesquisar"), QStringLiteral("Pesquisar"),
+                   QStringLiteral(":/pictures/pesquisar.png"), QRect(330, 265, 100, 30));
+    btnFechar =
+        makeButton(this, "btnFechar", QStringLiteral("&Fechar"), QStringLiteral("Sair da Pesquisa"),
+                   QStringLiteral(":/pictures/fechar.png"), QRect(428, 266, 100, 30));
 
     qryLogFaixaUF = new zlv::Query(this);
     qryLogFaixaUF->setObjectName(QStringLiteral("qryLogFaixaUF"));
@@ -69,8 +66,10 @@ TfrmConsulta::TfrmConsulta(QWidget *parent)
     dtsLogFaixaUF->setObjectName(QStringLiteral("dtsLogFaixaUF"));
     RxDBLookupCombo1->setListSource(dtsLogFaixaUF);
 
-    connect(btnPesquisar, &QPushButton::clicked, this, zlv::guard(this, &TfrmConsulta::btnPesquisarClick));
-    connect(btnFechar, &QPushButton::clicked, this, zlv::guard(this, &TfrmConsulta::btnFecharClick));
+    connect(btnPesquisar, &QPushButton::clicked, this,
+            zlv::guard(this, &TfrmConsulta::btnPesquisarClick));
+    connect(btnFechar, &QPushButton::clicked, this,
+            zlv::guard(this, &TfrmConsulta::btnFecharClick));
     connect(RxDBLookupCombo1, &zlv::LookupCombo::dropDown, this,
             zlv::guard(this, &TfrmConsulta::RxDBLookupCombo1DropDown));
     connect(RxDBLookupCombo1, &zlv::LookupCombo::changed, this,
@@ -88,20 +87,27 @@ TfrmConsulta::TfrmConsulta(QWidget *parent)
     });
 }
 
-TfrmConsulta::~TfrmConsulta()
-{
+TfrmConsulta::~TfrmConsulta() {
     // The screen's queries close with it. The descendants' parts are gone by
     // now, so no notice may reach a handler.
     zlv::parts::closeQueriesQuietly(this);
 }
 
-void TfrmConsulta::setOuterHeight(int height) { zlv::setOuterHeight(this, height); }
+void TfrmConsulta::setOuterHeight(int height) {
+    zlv::setOuterHeight(this, height);
+}
 
-int TfrmConsulta::outerHeight() const { return zlv::outerHeight(this); }
+int TfrmConsulta::outerHeight() const {
+    return zlv::outerHeight(this);
+}
 
-void TfrmConsulta::setClientSize(int width, int height) { setFixedSize(width, height); }
+void TfrmConsulta::setClientSize(int width, int height) {
+    setFixedSize(width, height);
+}
 
-void TfrmConsulta::FormShow() { qryLogFaixaUF->open(); }
+void TfrmConsulta::FormShow() {
+    qryLogFaixaUF->open();
+}
 
 void TfrmConsulta::FormClose() {}
 
@@ -109,9 +115,13 @@ void TfrmConsulta::FormDestroy() {}
 
 void TfrmConsulta::btnPesquisarClick() {}
 
-void TfrmConsulta::btnFecharClick() { close(); }
+void TfrmConsulta::btnFecharClick() {
+    close();
+}
 
-void TfrmConsulta::RxDBLookupCombo1DropDown() { RxDBLookupCombo1->clearValue(); }
+void TfrmConsulta::RxDBLookupCombo1DropDown() {
+    RxDBLookupCombo1->clearValue();
+}
 
 void TfrmConsulta::RxDBLookupCombo1Change() {}
 
@@ -119,8 +129,7 @@ void TfrmConsulta::RxDBLookupCombo1Click() {}
 
 void TfrmConsulta::dtsLogFaixaUFDataChange() {}
 
-void TfrmConsulta::setDefaultButton(QPushButton *button)
-{
+void TfrmConsulta::setDefaultButton(QPushButton *button) {
     m_defaultButton = button;
     if (button && !m_enter) {
         m_enter = new QShortcut(QKeySequence(Qt::Key_Return), this);
@@ -136,36 +145,33 @@ void TfrmConsulta::setDefaultButton(QPushButton *button)
     }
 }
 
-void TfrmConsulta::pressDefaultButton()
-{
+void TfrmConsulta::pressDefaultButton() {
     // Enter on another button presses that one, as on a dialog.
     auto *focused = qobject_cast<QAbstractButton *>(focusWidget());
     QAbstractButton *target = focused ? focused : m_defaultButton;
     if (target && target->isEnabled() && target->isVisible()) target->click();
 }
 
-QString TfrmConsulta::passPhrase()
-{
+QString TfrmConsulta::passPhrase() {
     return zlv::hasSettings() ? zlv::settings().passPhrase : QString();
 }
 
-void TfrmConsulta::CriptoString(const QString &passPhrase, const QString &data,
-                                const QString &mode, QString &result)
-{
+void TfrmConsulta::CriptoString(const QString &passPhrase, const QString &data, const QString &mode,
+                                QString &result) {
     m_cipher.CriptoString(passPhrase, data, mode, result);
 }
 
-QString TfrmConsulta::decryptCep(const QString &stored)
-{
+QString TfrmConsulta::decryptCep(const QString &stored) {
     QString result;
     CriptoString(passPhrase(), stored, QStringLiteral("D"), result);
     return result;
 }
 
-QString TfrmConsulta::displayCep(const QString &stored) { return zlv::FormatarCEP(decryptCep(stored)); }
+QString TfrmConsulta::displayCep(const QString &stored) {
+    return zlv::FormatarCEP(decryptCep(stored));
+}
 
-void TfrmConsulta::showEvent(QShowEvent *event)
-{
+void TfrmConsulta::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (m_formShown || event->spontaneous()) return;
     m_formShown = true;
@@ -173,14 +179,12 @@ void TfrmConsulta::showEvent(QShowEvent *event)
     placeWindow();
 }
 
-void TfrmConsulta::closeEvent(QCloseEvent *event)
-{
+void TfrmConsulta::closeEvent(QCloseEvent *event) {
     zlv::guarded([this] { FormClose(); });
     event->accept();
 }
 
-void TfrmConsulta::placeWindow()
-{
+void TfrmConsulta::placeWindow() {
     if (m_placement == Placement::AsDesigned) return;
     zlv::parts::centreWindow(this, outerHeight(), m_placement == Placement::MainWindowCenter);
 }

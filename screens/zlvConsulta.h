@@ -112,7 +112,7 @@ public:
     void setClientSize(int width, int height);
 
     // Controls and data objects; each one's objectName is its name.
-    QLabel *Label1 = nullptr;                     // "UF : "
+    QLabel *Label1 = nullptr;                      // "UF : "
     zlv::LookupCombo *RxDBLookupCombo1 = nullptr;  // UF picker
     QPushButton *btnPesquisar = nullptr;
     QPushButton *btnFechar = nullptr;
@@ -153,8 +153,7 @@ protected:
 
     // Empties a global screen reference if it points at this window.
     template <typename T>
-    void releaseReference(T *&reference)
-    {
+    void releaseReference(T *&reference) {
         if (reference && static_cast<QWidget *>(reference) == static_cast<QWidget *>(this))
             reference = nullptr;
     }

@@ -2,8 +2,6 @@
 // and the grid of the neighbourhood's streets.
 #include "zlvConsultaBairro.h"
 
-#include "zlvScreenParts.h"
-
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPalette>
@@ -13,6 +11,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlv_Global.h"
 
 TfrmConsultaBairro *frmConsultaBairro = nullptr;
@@ -61,15 +60,13 @@ namespace {
 const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
 
-void setTextColor(QLabel *label, const QColor &color)
-{
+void setTextColor(QLabel *label, const QColor &color) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, color);
     label->setPalette(p);
 }
 
-void setBold(QWidget *w, bool bold)
-{
+void setBold(QWidget *w, bool bold) {
     QFont f = w->font();
     f.setBold(bold);
     w->setFont(f);
@@ -77,16 +74,14 @@ void setBold(QWidget *w, bool bold)
 
 // A label as wide as its text, trailing blanks included, so the next piece
 // of the line can start right at its right edge.
-void fitLabel(QLabel *label)
-{
+void fitLabel(QLabel *label) {
     const QFontMetrics fm(label->font());
     label->resize(fm.horizontalAdvance(label->text()), fm.height());
 }
 
 }  // namespace
 
-TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(parent)
-{
+TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(parent) {
     setObjectName(QStringLiteral("frmConsultaBairro"));
     setWindowTitle(QStringLiteral("Consulta CEP por Bairro"));
     setClientSize(633, 113);
@@ -154,8 +149,9 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     qryLogLogradouro->setObjectName(QStringLiteral("qryLogLogradouro"));
     qryLogLogradouro->setSql(kSqlLogLogradouro);
     // qryLogLogradouroCEPGetText: the stored CEP decrypted, NNNNN-NNN.
-    qryLogLogradouro->setOnGetText(QStringLiteral("CEP"),
-                                   [this](const zlv::Field &, const QString &raw) { return displayCep(raw); });
+    qryLogLogradouro->setOnGetText(
+        QStringLiteral("CEP"),
+        [this](const zlv::Field &, const QString &raw) { return displayCep(raw); });
     dtsLogLogradouro = new zlv::DataSource(qryLogLogradouro, this);
     dtsLogLogradouro->setObjectName(QStringLiteral("dtsLogLogradouro"));
 
@@ -211,22 +207,21 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
             zlv::guard(this, &TfrmConsultaBairro::RxDBLookupCombo3Click));
 }
 
-TfrmConsultaBairro::~TfrmConsultaBairro() { FormDestroy(); }
+TfrmConsultaBairro::~TfrmConsultaBairro() {
+    FormDestroy();
+}
 
-void TfrmConsultaBairro::FormShow()
-{
+void TfrmConsultaBairro::FormShow() {
     TfrmConsultaLocal::FormShow();
     LimparCampos();
 }
 
-void TfrmConsultaBairro::FormDestroy()
-{
+void TfrmConsultaBairro::FormDestroy() {
     TfrmConsultaLocal::FormDestroy();
     releaseReference(frmConsultaBairro);
 }
 
-void TfrmConsultaBairro::LimparCampos()
-{
+void TfrmConsultaBairro::LimparCampos() {
     qryLogLogradouro->close();
     RxDBGrid1->hide();
     for (QLabel *label : {Label3, lblQtdeRegistro, lblComplemento}) {
@@ -235,14 +230,12 @@ void TfrmConsultaBairro::LimparCampos()
     }
 }
 
-void TfrmConsultaBairro::choosingView()
-{
+void TfrmConsultaBairro::choosingView() {
     setOuterHeight(kHeightChoosing);
     btnFechar->move(btnFechar->x(), RxDBLookupCombo3->y());
 }
 
-void TfrmConsultaBairro::RxDBLookupCombo1DropDown()
-{
+void TfrmConsultaBairro::RxDBLookupCombo1DropDown() {
     TfrmConsultaLocal::RxDBLookupCombo1DropDown();
     RxDBLookupCombo1->setDropDownCount(listRows(qryLogFaixaUF));
     RxDBLookupCombo1->setShowHint(false);
@@ -252,8 +245,7 @@ void TfrmConsultaBairro::RxDBLookupCombo1DropDown()
     LimparCampos();
 }
 
-void TfrmConsultaBairro::RxDBLookupCombo1Click()
-{
+void TfrmConsultaBairro::RxDBLookupCombo1Click() {
     TfrmConsultaLocal::RxDBLookupCombo1Click();
     RxDBLookupCombo2->setEnabled(true);
     RxDBLookupCombo1->setShowHint(true);
@@ -262,12 +254,12 @@ void TfrmConsultaBairro::RxDBLookupCombo1Click()
 
 // The neighbourhoods of the locality the list is on. A district coded with
 // situation 2 has its streets filed under the locality it belongs to.
-void TfrmConsultaBairro::dtsLogLocalidadeDataChange()
-{
+void TfrmConsultaBairro::dtsLogLocalidadeDataChange() {
     qryLogBairro->close();
     qryLogBairro->setParam(0, fieldText(qryLogFaixaUF, "UFE_SG"));
     if (qryLogLocalidade->active() && !qryLogLocalidade->isEmpty()) {
-        const int situacao = qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_SITUACAO"))->asInteger();
+        const int situacao =
+            qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_SITUACAO"))->asInteger();
         if (situacao == 1)
             qryLogBairro->setParam(1, fieldText(qryLogLocalidade, "LOC_NU_SEQUENCIAL"));
         else if (situacao == 2)
@@ -276,8 +268,7 @@ void TfrmConsultaBairro::dtsLogLocalidadeDataChange()
     qryLogBairro->open();
 }
 
-void TfrmConsultaBairro::RxDBLookupCombo2DropDown()
-{
+void TfrmConsultaBairro::RxDBLookupCombo2DropDown() {
     TfrmConsultaLocal::RxDBLookupCombo2DropDown();
     LimparCampos();
     RxDBLookupCombo3->clearValue();
@@ -288,16 +279,14 @@ void TfrmConsultaBairro::RxDBLookupCombo2DropDown()
     choosingView();
 }
 
-void TfrmConsultaBairro::RxDBLookupCombo2Click()
-{
+void TfrmConsultaBairro::RxDBLookupCombo2Click() {
     TfrmConsultaLocal::RxDBLookupCombo2Click();
     RxDBLookupCombo3->setEnabled(true);
     RxDBLookupCombo2->setShowHint(true);
 }
 
 // The streets of the neighbourhood the list is on; shown only on a pick.
-void TfrmConsultaBairro::dtsLogBairroDataChange()
-{
+void TfrmConsultaBairro::dtsLogBairroDataChange() {
     qryLogLogradouro->close();
     const QString bairro = fieldText(qryLogBairro, "BAI_NU_SEQUENCIAL");
     qryLogLogradouro->setParam(0, fieldText(qryLogFaixaUF, "UFE_SG"));
@@ -307,8 +296,7 @@ void TfrmConsultaBairro::dtsLogBairroDataChange()
     qryLogLogradouro->open();
 }
 
-void TfrmConsultaBairro::RxDBLookupCombo3DropDown()
-{
+void TfrmConsultaBairro::RxDBLookupCombo3DropDown() {
     LimparCampos();
     RxDBLookupCombo3->setShowHint(false);
     RxDBLookupCombo3->clearValue();
@@ -316,8 +304,7 @@ void TfrmConsultaBairro::RxDBLookupCombo3DropDown()
     choosingView();
 }
 
-void TfrmConsultaBairro::RxDBLookupCombo3Click()
-{
+void TfrmConsultaBairro::RxDBLookupCombo3Click() {
     RxDBGrid1->setDataSource(dtsLogLogradouro);
     RxDBLookupCombo3->setShowHint(true);
     for (QLabel *label : {Label3, lblQtdeRegistro, lblComplemento}) label->show();
@@ -332,7 +319,8 @@ void TfrmConsultaBairro::RxDBLookupCombo3Click()
     } else {
         setTextColor(Label3, kBlue);
         Label3->setText(QStringLiteral("Foram localizados "));
-        lblQtdeRegistro->setText(QString::number(qryLogLogradouro->recordCount()) + QLatin1Char(' '));
+        lblQtdeRegistro->setText(QString::number(qryLogLogradouro->recordCount()) +
+                                 QLatin1Char(' '));
         lblComplemento->setText(QStringLiteral("logradouros."));
         RxDBGrid1->show();
         setOuterHeight(kHeightStreets);

@@ -3,8 +3,6 @@
 // a search key.
 #include "zlvConsultaCEP.h"
 
-#include "zlvScreenParts.h"
-
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
@@ -13,10 +11,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
-
 #include <algorithm>
 #include <initializer_list>
 
@@ -24,6 +21,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlv_Global.h"
 
 TfrmConsultaCEP *frmConsultaCEP = nullptr;
@@ -188,7 +186,8 @@ QVector<zlv::DBGridColumn> makeColumns(const zlv::DBGrid *grid,
     const QFontMetrics titles(grid->titleFont());
     // The table view keeps a margin on each side of a cell's text; without
     // it a two-letter UF would not fit its two characters.
-    const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    const int margins =
+        2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
     QVector<zlv::DBGridColumn> columns;
     for (const ColumnSpec &want : visible) {
         zlv::DBGridColumn c;

@@ -2,8 +2,6 @@
 // grid of the chosen box's number ranges.
 #include "zlvConsultaCPC.h"
 
-#include "zlvScreenParts.h"
-
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +12,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlv_Global.h"
 
 TfrmConsultaCPC *frmConsultaCPC = nullptr;
@@ -46,8 +45,7 @@ const QStringList TfrmConsultaCPC::kSqlConsulta = {
 
 using namespace zlv::parts;
 
-TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent)
-{
+TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
     setObjectName(QStringLiteral("frmConsultaCPC"));
     setWindowTitle(QString::fromUtf8("Consulta Caixa Postal Comunitária"));
     setClientSize(543, 203);
@@ -71,8 +69,9 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent)
     qryLogCPC->setObjectName(QStringLiteral("qryLogCPC"));
     qryLogCPC->setSql(kSqlLogCPC);
     // qryLogCPCCEPGetText: the stored CEP decrypted (plain digits).
-    qryLogCPC->setOnGetText(QStringLiteral("CEP"),
-                            [this](const zlv::Field &, const QString &raw) { return decryptCep(raw); });
+    qryLogCPC->setOnGetText(QStringLiteral("CEP"), [this](const zlv::Field &, const QString &raw) {
+        return decryptCep(raw);
+    });
     dtsLogCPC = new zlv::DataSource(qryLogCPC, this);
     dtsLogCPC->setObjectName(QStringLiteral("dtsLogCPC"));
 
@@ -82,7 +81,8 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent)
     dtsConsulta = new zlv::DataSource(qryConsulta, this);
     dtsConsulta->setObjectName(QStringLiteral("dtsConsulta"));
 
-    Label4 = makeBoldLabel(this, "Label4", QString::fromUtf8("Caixa Postal Comunitária (CPC)"), 17, 50);
+    Label4 =
+        makeBoldLabel(this, "Label4", QString::fromUtf8("Caixa Postal Comunitária (CPC)"), 17, 50);
     RxDBLookupCombo3 = new zlv::LookupCombo(this);
     RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
     RxDBLookupCombo3->setGeometry(17, 66, 425, 25);
@@ -165,22 +165,21 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent)
             zlv::guard(this, &TfrmConsultaCPC::RxDBLookupCombo3Click));
 }
 
-TfrmConsultaCPC::~TfrmConsultaCPC() { FormDestroy(); }
+TfrmConsultaCPC::~TfrmConsultaCPC() {
+    FormDestroy();
+}
 
-void TfrmConsultaCPC::FormShow()
-{
+void TfrmConsultaCPC::FormShow() {
     TfrmConsultaLocal::FormShow();
     btnFechar->move(btnFechar->x(), edtCep->y());
 }
 
-void TfrmConsultaCPC::FormDestroy()
-{
+void TfrmConsultaCPC::FormDestroy() {
     TfrmConsultaLocal::FormDestroy();
     releaseReference(frmConsultaCPC);
 }
 
-void TfrmConsultaCPC::LimparCampos()
-{
+void TfrmConsultaCPC::LimparCampos() {
     edtEndereco->clear();
     edtCep->clear();
     lblNumeracao->hide();
@@ -190,16 +189,14 @@ void TfrmConsultaCPC::LimparCampos()
     qryConsulta->close();
 }
 
-void TfrmConsultaCPC::ExibirCaixas()
-{
+void TfrmConsultaCPC::ExibirCaixas() {
     qryConsulta->close();
     qryConsulta->setParam(0, RxDBLookupCombo3->value());
     qryConsulta->open();
     if (!qryConsulta->isEmpty()) dbgCPC->show();  // never hides it
 }
 
-void TfrmConsultaCPC::RxDBLookupCombo1DropDown()
-{
+void TfrmConsultaCPC::RxDBLookupCombo1DropDown() {
     TfrmConsultaLocal::RxDBLookupCombo1DropDown();
     RxDBLookupCombo1->clearValue();
     RxDBLookupCombo2->clearValue();
@@ -210,8 +207,7 @@ void TfrmConsultaCPC::RxDBLookupCombo1DropDown()
     LimparCampos();
 }
 
-void TfrmConsultaCPC::RxDBLookupCombo2DropDown()
-{
+void TfrmConsultaCPC::RxDBLookupCombo2DropDown() {
     TfrmConsultaLocal::RxDBLookupCombo2DropDown();
     LimparCampos();
     RxDBLookupCombo2->clearValue();
@@ -219,8 +215,7 @@ void TfrmConsultaCPC::RxDBLookupCombo2DropDown()
     RxDBLookupCombo3->setEnabled(false);
 }
 
-void TfrmConsultaCPC::RxDBLookupCombo2Click()
-{
+void TfrmConsultaCPC::RxDBLookupCombo2Click() {
     TfrmConsultaLocal::RxDBLookupCombo2Click();
     qryLogCPC->close();
     qryLogCPC->setParam(0, RxDBLookupCombo1->value());
@@ -229,15 +224,13 @@ void TfrmConsultaCPC::RxDBLookupCombo2Click()
     RxDBLookupCombo3->setEnabled(true);
 }
 
-void TfrmConsultaCPC::RxDBLookupCombo3DropDown()
-{
+void TfrmConsultaCPC::RxDBLookupCombo3DropDown() {
     qryConsulta->close();
     RxDBLookupCombo3->setDropDownCount(listRows(qryLogCPC));
     RxDBLookupCombo3->clearValue();
 }
 
-void TfrmConsultaCPC::RxDBLookupCombo3Click()
-{
+void TfrmConsultaCPC::RxDBLookupCombo3Click() {
     edtEndereco->setText(fieldText(qryLogCPC, "CPC_ENDERECO"));
     edtEndereco->setCursorPosition(0);
     // The field's text handler has decrypted the CEP already.

@@ -27,10 +27,10 @@ public:
     zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // community box picker
     QLabel *Label5 = nullptr;                      // "Endereço"
     QLineEdit *edtEndereco = nullptr;
-    QLabel *Label8 = nullptr;                      // "CEP"
+    QLabel *Label8 = nullptr;  // "CEP"
     QLineEdit *edtCep = nullptr;
-    QLabel *lblNumeracao = nullptr;                // "Numeração"
-    zlv::DBGrid *dbgCPC = nullptr;                 // number ranges
+    QLabel *lblNumeracao = nullptr;  // "Numeração"
+    zlv::DBGrid *dbgCPC = nullptr;   // number ranges
 
     zlv::Query *qryLogCPC = nullptr;
     zlv::DataSource *dtsLogCPC = nullptr;

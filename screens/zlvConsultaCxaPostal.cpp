@@ -31,7 +31,8 @@ const QStringList TfrmConsultaCxaPostal::kSqlConsultaCxPostal = {
     QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
     QStringLiteral("   AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
     QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = Log_localidade.UFE_SG) "),
-    QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
     QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = :UFE_SG) "),
     QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = :LOC_NU_SEQUENCIAL ) "),
     QStringLiteral("   AND (Log_Unid_Oper.UOP_IN_CP             = 'S' )  "),
@@ -42,8 +43,7 @@ const QStringList TfrmConsultaCxaPostal::kSqlConsultaCxPostal = {
     QStringLiteral("            AND :CAIXA BETWEEN FUOP.FNC_NU_INICIAL AND FUOP.FNC_NU_FINAL) "),
 };
 
-std::optional<int> TfrmConsultaCxaPostal::converterCaixaPostal(const QString &text)
-{
+std::optional<int> TfrmConsultaCxaPostal::converterCaixaPostal(const QString &text) {
     int i = 0;
     const int n = text.size();
     while (i < n && text.at(i) == QLatin1Char(' ')) ++i;
@@ -67,8 +67,7 @@ std::optional<int> TfrmConsultaCxaPostal::converterCaixaPostal(const QString &te
 }
 
 TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
-    : TfrmConsultaUnidadeOperacional(parent)
-{
+    : TfrmConsultaUnidadeOperacional(parent) {
     setObjectName(QStringLiteral("frmConsultaCxaPostal"));
     setClientSize(584, 194);
 
@@ -123,27 +122,28 @@ TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
     setTabOrder(btnPesquisar, btnFechar);
 }
 
-TfrmConsultaCxaPostal::~TfrmConsultaCxaPostal() { TfrmConsultaCxaPostal::FormDestroy(); }
+TfrmConsultaCxaPostal::~TfrmConsultaCxaPostal() {
+    TfrmConsultaCxaPostal::FormDestroy();
+}
 
-void TfrmConsultaCxaPostal::alinharFechar() { btnFechar->move(btnFechar->x(), btnPesquisar->y()); }
+void TfrmConsultaCxaPostal::alinharFechar() {
+    btnFechar->move(btnFechar->x(), btnPesquisar->y());
+}
 
-void TfrmConsultaCxaPostal::FormShow()
-{
+void TfrmConsultaCxaPostal::FormShow() {
     TfrmConsultaUnidadeOperacional::FormShow();
     setWindowTitle(QStringLiteral("Consulta Caixa Postal"));
     btnFechar->move(485, btnPesquisar->y());
 }
 
-void TfrmConsultaCxaPostal::FormDestroy()
-{
+void TfrmConsultaCxaPostal::FormDestroy() {
     // Only this screen's reference: frmConsultaUnidadeOperacional belongs
     // to the operational-unit screen.
     TfrmConsultaLocal::FormDestroy();
     releaseReference(frmConsultaCxaPostal);
 }
 
-void TfrmConsultaCxaPostal::RxDBLookupCombo1DropDown()
-{
+void TfrmConsultaCxaPostal::RxDBLookupCombo1DropDown() {
     TfrmConsultaUnidadeOperacional::RxDBLookupCombo1DropDown();
     edtCxPostal->clear();
     edtUnidOper->clear();
@@ -152,34 +152,32 @@ void TfrmConsultaCxaPostal::RxDBLookupCombo1DropDown()
     alinharFechar();
 }
 
-void TfrmConsultaCxaPostal::RxDBLookupCombo2DropDown()
-{
+void TfrmConsultaCxaPostal::RxDBLookupCombo2DropDown() {
     TfrmConsultaUnidadeOperacional::RxDBLookupCombo2DropDown();
     edtCxPostal->clear();
     edtUnidOper->clear();
     alinharFechar();
 }
 
-void TfrmConsultaCxaPostal::RxDBLookupCombo2Click()
-{
+void TfrmConsultaCxaPostal::RxDBLookupCombo2Click() {
     TfrmConsultaUnidadeOperacional::RxDBLookupCombo2Click();
     edtCxPostal->setEnabled(true);
 }
 
 void TfrmConsultaCxaPostal::dtsLogLocalidadeDataChange() {}
 
-void TfrmConsultaCxaPostal::edtCxPostalEnter()
-{
+void TfrmConsultaCxaPostal::edtCxPostalEnter() {
     LimparCampos();
     edtUnidOper->clear();
     btnPesquisar->setEnabled(false);
     alinharFechar();
 }
 
-void TfrmConsultaCxaPostal::edtCxPostalKeyPress() { btnPesquisar->setEnabled(true); }
+void TfrmConsultaCxaPostal::edtCxPostalKeyPress() {
+    btnPesquisar->setEnabled(true);
+}
 
-bool TfrmConsultaCxaPostal::eventFilter(QObject *watched, QEvent *event)
-{
+bool TfrmConsultaCxaPostal::eventFilter(QObject *watched, QEvent *event) {
     if (watched == edtCxPostal) {
         if (event->type() == QEvent::FocusIn) {
             // Focus moving into the box, not the window being activated
@@ -198,8 +196,7 @@ bool TfrmConsultaCxaPostal::eventFilter(QObject *watched, QEvent *event)
     return TfrmConsultaUnidadeOperacional::eventFilter(watched, event);
 }
 
-void TfrmConsultaCxaPostal::btnPesquisarClick()
-{
+void TfrmConsultaCxaPostal::btnPesquisarClick() {
     const std::optional<int> caixaPostal = converterCaixaPostal(edtCxPostal->text());
     if (!caixaPostal) {
         edtCxPostal->setFocus(Qt::OtherFocusReason);
@@ -214,19 +211,17 @@ void TfrmConsultaCxaPostal::btnPesquisarClick()
         return;
     }
     PesquisarCaixaPostal(*caixaPostal);
-    const QString naoEncontrada = QStringLiteral("A Caixa Postal ") + edtCxPostal->text() +
-                                  QStringLiteral(" não existe ") + QChar(13) +
-                                  QStringLiteral("na UF ") + RxDBLookupCombo1->displayText() +
-                                  QStringLiteral(" e localidade ") +
-                                  RxDBLookupCombo2->displayText() + QStringLiteral(".");
+    const QString naoEncontrada =
+        QStringLiteral("A Caixa Postal ") + edtCxPostal->text() + QStringLiteral(" não existe ") +
+        QChar(13) + QStringLiteral("na UF ") + RxDBLookupCombo1->displayText() +
+        QStringLiteral(" e localidade ") + RxDBLookupCombo2->displayText() + QStringLiteral(".");
     if (qryConsultaCxPostal->isEmpty())
         zlv::showError(naoEncontrada, this);
     else
         MostrarCampos();
 }
 
-void TfrmConsultaCxaPostal::PesquisarCaixaPostal(int caixaPostal)
-{
+void TfrmConsultaCxaPostal::PesquisarCaixaPostal(int caixaPostal) {
     qryConsultaCxPostal->close();
     qryConsultaCxPostal->clearSql();
     qryConsultaCxPostal->setSql(kSqlConsultaCxPostal);
@@ -236,11 +231,11 @@ void TfrmConsultaCxaPostal::PesquisarCaixaPostal(int caixaPostal)
     qryConsultaCxPostal->open();
 }
 
-void TfrmConsultaCxaPostal::MostrarCampos()
-{
+void TfrmConsultaCxaPostal::MostrarCampos() {
     qryConsultaCxPostal->first();
     edtBairro->setText(qryConsultaCxPostal->fieldByName(QStringLiteral("BAI_NO"))->asString());
-    edtCEP->setText(displayCep(qryConsultaCxPostal->fieldByName(QStringLiteral("CEP"))->asString()));
+    edtCEP->setText(
+        displayCep(qryConsultaCxPostal->fieldByName(QStringLiteral("CEP"))->asString()));
     edtEndereco->setText(
         qryConsultaCxPostal->fieldByName(QStringLiteral("UOP_ENDERECO"))->asString());
     edtUnidOper->setText(qryConsultaCxPostal->fieldByName(QStringLiteral("UOP_NO"))->asString());

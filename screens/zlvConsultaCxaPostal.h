@@ -17,9 +17,9 @@ public:
 
     static constexpr int kMaxBoxDigits = 8;
 
-    QLabel *Label8 = nullptr;           // "Caixa Postal"
-    QLineEdit *edtCxPostal = nullptr;   // box number entry
-    QLineEdit *edtUnidOper = nullptr;   // unit name
+    QLabel *Label8 = nullptr;          // "Caixa Postal"
+    QLineEdit *edtCxPostal = nullptr;  // box number entry
+    QLineEdit *edtUnidOper = nullptr;  // unit name
 
     zlv::Query *qryConsultaCxPostal = nullptr;  // the box search
     zlv::DataSource *dtsConsultaCxPostal = nullptr;

@@ -2,10 +2,6 @@
 // panel whose rows, title and height follow what is shown.
 #include "zlvConsultaFaixaCep.h"
 
-#include "zlvScreenParts.h"
-
-#include "zlvAccessibility.h"
-
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
@@ -19,11 +15,13 @@
 #include <QShortcut>
 #include <QShowEvent>
 
+#include "zlvAccessibility.h"
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvOuterHeight.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlv_Global.h"
 
 TfrmConsultaFaixaCEP *frmConsultaFaixaCEP = nullptr;

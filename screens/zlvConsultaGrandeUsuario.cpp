@@ -1,8 +1,6 @@
 // TfrmConsultaGrandeUsuario: three cascading pickers and three display boxes.
 #include "zlvConsultaGrandeUsuario.h"
 
-#include "zlvScreenParts.h"
-
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -11,6 +9,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlv_Global.h"
 
 TfrmConsultaGrandeUsuario *frmConsultaGrandeUsuario = nullptr;
@@ -47,8 +46,7 @@ const QStringList TfrmConsultaGrandeUsuario::kSqlConsulta = {
 
 using namespace zlv::parts;
 
-TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmConsultaLocal(parent)
-{
+TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmConsultaLocal(parent) {
     setObjectName(QStringLiteral("frmConsultaGrandeUsuario"));
     setWindowTitle(QString::fromUtf8("Consulta Grande Usuário "));
     setClientSize(533, 183);
@@ -126,10 +124,11 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
             zlv::guard(this, &TfrmConsultaGrandeUsuario::RxDBLookupCombo3Click));
 }
 
-TfrmConsultaGrandeUsuario::~TfrmConsultaGrandeUsuario() { FormDestroy(); }
+TfrmConsultaGrandeUsuario::~TfrmConsultaGrandeUsuario() {
+    FormDestroy();
+}
 
-void TfrmConsultaGrandeUsuario::FormShow()
-{
+void TfrmConsultaGrandeUsuario::FormShow() {
     TfrmConsultaLocal::FormShow();
     setWindowTitle(QString::fromUtf8("Consulta Grande Usuário "));
     edtEndereco->clear();
@@ -137,21 +136,18 @@ void TfrmConsultaGrandeUsuario::FormShow()
     edtCEP->clear();
 }
 
-void TfrmConsultaGrandeUsuario::FormDestroy()
-{
+void TfrmConsultaGrandeUsuario::FormDestroy() {
     TfrmConsultaLocal::FormDestroy();
     releaseReference(frmConsultaGrandeUsuario);
 }
 
-void TfrmConsultaGrandeUsuario::LimparCampos()
-{
+void TfrmConsultaGrandeUsuario::LimparCampos() {
     edtBairro->clear();
     edtCEP->clear();
     edtEndereco->clear();
 }
 
-void TfrmConsultaGrandeUsuario::RxDBLookupCombo1DropDown()
-{
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo1DropDown() {
     TfrmConsultaLocal::RxDBLookupCombo1DropDown();
     RxDBLookupCombo2->setEnabled(false);
     RxDBLookupCombo3->setEnabled(false);
@@ -159,29 +155,25 @@ void TfrmConsultaGrandeUsuario::RxDBLookupCombo1DropDown()
     LimparCampos();
 }
 
-void TfrmConsultaGrandeUsuario::RxDBLookupCombo1Click()
-{
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo1Click() {
     TfrmConsultaLocal::RxDBLookupCombo1Click();
     RxDBLookupCombo2->setEnabled(true);
 }
 
-void TfrmConsultaGrandeUsuario::RxDBLookupCombo2DropDown()
-{
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo2DropDown() {
     TfrmConsultaLocal::RxDBLookupCombo2DropDown();
     RxDBLookupCombo3->setEnabled(false);
     RxDBLookupCombo2->setDropDownCount(listRows(qryLogLocalidade));
     LimparCampos();
 }
 
-void TfrmConsultaGrandeUsuario::RxDBLookupCombo2Click()
-{
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo2Click() {
     TfrmConsultaLocal::RxDBLookupCombo2Click();
     RxDBLookupCombo3->setEnabled(true);
 }
 
 // The large users of the locality the list is on.
-void TfrmConsultaGrandeUsuario::dtsLogLocalidadeDataChange()
-{
+void TfrmConsultaGrandeUsuario::dtsLogLocalidadeDataChange() {
     qryLogGrandeUsuario->close();
     qryLogGrandeUsuario->setParam(0, fieldText(qryLogFaixaUF, "UFE_SG"));
     qryLogGrandeUsuario->setParam(1, fieldText(qryLogLocalidade, "LOC_NU_SEQUENCIAL"));
@@ -189,8 +181,7 @@ void TfrmConsultaGrandeUsuario::dtsLogLocalidadeDataChange()
 }
 
 // The neighbourhood of the large user the list is on.
-void TfrmConsultaGrandeUsuario::dtsLogGrandeUsuarioDataChange()
-{
+void TfrmConsultaGrandeUsuario::dtsLogGrandeUsuarioDataChange() {
     qryConsulta->close();
     qryConsulta->setParam(0, fieldText(qryLogGrandeUsuario, "UFE_SG"));
     qryConsulta->setParam(1, fieldText(qryLogGrandeUsuario, "LOC_NU_SEQUENCIAL"));
@@ -198,13 +189,11 @@ void TfrmConsultaGrandeUsuario::dtsLogGrandeUsuarioDataChange()
     qryConsulta->open();
 }
 
-void TfrmConsultaGrandeUsuario::RxDBLookupCombo3DropDown()
-{
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo3DropDown() {
     RxDBLookupCombo3->setDropDownCount(listRows(qryLogGrandeUsuario));
 }
 
-void TfrmConsultaGrandeUsuario::RxDBLookupCombo3Click()
-{
+void TfrmConsultaGrandeUsuario::RxDBLookupCombo3Click() {
     edtEndereco->setText(fieldText(qryLogGrandeUsuario, "GRU_ENDERECO"));
     edtBairro->setText(fieldText(qryConsulta, "BAI_NO"));  // "" when no row was found
     edtCEP->setText(displayCep(fieldText(qryLogGrandeUsuario, "CEP")));

@@ -19,9 +19,9 @@ public:
     zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // large-user name picker
     QLabel *Label5 = nullptr;                      // "Endereço"
     QLineEdit *edtEndereco = nullptr;
-    QLabel *Label6 = nullptr;                      // "Bairro"
+    QLabel *Label6 = nullptr;  // "Bairro"
     QLineEdit *edtBairro = nullptr;
-    QLabel *Label7 = nullptr;                      // "CEP"
+    QLabel *Label7 = nullptr;  // "CEP"
     QLineEdit *edtCEP = nullptr;
 
     zlv::Query *qryLogGrandeUsuario = nullptr;

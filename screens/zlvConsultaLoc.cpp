@@ -16,8 +16,7 @@ const QStringList TfrmConsultaLocal::kSqlLogLocalidade = {
     QStringLiteral("ORDER BY LOC_NO"),
 };
 
-TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent)
-{
+TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent) {
     setObjectName(QStringLiteral("frmConsultaLocal"));
     setWindowTitle(QStringLiteral("frmConsultaLocal"));
     setPlacement(Placement::MainWindowCenter);
@@ -72,36 +71,31 @@ TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent)
 
 TfrmConsultaLocal::~TfrmConsultaLocal() = default;
 
-void TfrmConsultaLocal::FormShow()
-{
+void TfrmConsultaLocal::FormShow() {
     TfrmConsulta::FormShow();
     qryLogLocalidade->open();
 }
 
-void TfrmConsultaLocal::RxDBLookupCombo1DropDown()
-{
+void TfrmConsultaLocal::RxDBLookupCombo1DropDown() {
     TfrmConsulta::RxDBLookupCombo1DropDown();
     RxDBLookupCombo1->setShowHint(false);
     RxDBLookupCombo2->clearValue();
     qryLogLocalidade->close();
 }
 
-void TfrmConsultaLocal::RxDBLookupCombo1Change()
-{
+void TfrmConsultaLocal::RxDBLookupCombo1Change() {
     TfrmConsulta::RxDBLookupCombo1Change();
     RxDBLookupCombo2->clearValue();
 }
 
-void TfrmConsultaLocal::RxDBLookupCombo1Click()
-{
+void TfrmConsultaLocal::RxDBLookupCombo1Click() {
     TfrmConsulta::RxDBLookupCombo1Click();
     RxDBLookupCombo1->setShowHint(true);
     if (!RxDBLookupCombo1->value().isEmpty()) RxDBLookupCombo2->setEnabled(true);
     qryLogLocalidade->open();
 }
 
-void TfrmConsultaLocal::dtsLogFaixaUFDataChange()
-{
+void TfrmConsultaLocal::dtsLogFaixaUFDataChange() {
     TfrmConsulta::dtsLogFaixaUFDataChange();
     // The locality list follows the UF: its parameter always carries the
     // chosen UF, and an open list is re-run for it.
@@ -111,19 +105,19 @@ void TfrmConsultaLocal::dtsLogFaixaUFDataChange()
     if (wasOpen) qryLogLocalidade->open();
 }
 
-void TfrmConsultaLocal::RxDBLookupCombo2DropDown()
-{
+void TfrmConsultaLocal::RxDBLookupCombo2DropDown() {
     // A closed list (the UF list was opened and closed without a pick) has
     // no row count: it shows one empty row.
-    RxDBLookupCombo2->setDropDownCount(qryLogLocalidade->active() ? QtdeLinhasLista(*qryLogLocalidade)
-                                                                  : 1);
+    RxDBLookupCombo2->setDropDownCount(
+        qryLogLocalidade->active() ? QtdeLinhasLista(*qryLogLocalidade) : 1);
     RxDBLookupCombo2->setShowHint(false);
     RxDBLookupCombo2->clearValue();
 }
 
-void TfrmConsultaLocal::RxDBLookupCombo2Change()
-{
+void TfrmConsultaLocal::RxDBLookupCombo2Change() {
     for (QLineEdit *edit : findChildren<QLineEdit *>()) edit->clear();
 }
 
-void TfrmConsultaLocal::RxDBLookupCombo2Click() { RxDBLookupCombo2->setShowHint(true); }
+void TfrmConsultaLocal::RxDBLookupCombo2Click() {
+    RxDBLookupCombo2->setShowHint(true);
+}

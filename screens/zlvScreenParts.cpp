@@ -17,8 +17,7 @@
 
 namespace zlv::parts {
 
-QFont pixelFont(const QString &family, int pixels, bool bold)
-{
+QFont pixelFont(const QString &family, int pixels, bool bold) {
     QFont f(family);
     f.setPixelSize(pixels);
     f.setBold(bold);
@@ -26,8 +25,7 @@ QFont pixelFont(const QString &family, int pixels, bool bold)
 }
 
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
-                  const std::optional<QFont> &font, const QColor &color)
-{
+                  const std::optional<QFont> &font, const QColor &color) {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     if (font) label->setFont(*font);
@@ -41,15 +39,13 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int le
     return label;
 }
 
-QLabel *makeBoldLabel(QWidget *parent, const char *name, const QString &text, int left, int top)
-{
+QLabel *makeBoldLabel(QWidget *parent, const char *name, const QString &text, int left, int top) {
     QFont f = parent->font();
     f.setBold(true);
     return makeLabel(parent, name, text, left, top, f);
 }
 
-QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place, bool readOnly)
-{
+QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place, bool readOnly) {
     auto *box = new QLineEdit(parent);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(place);
@@ -64,8 +60,7 @@ QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place,
 }
 
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption,
-                        const QString &hint, const QString &picture, const QRect &place)
-{
+                        const QString &hint, const QString &picture, const QRect &place) {
     auto *button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(place);
@@ -75,13 +70,13 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
     return button;
 }
 
-void centreWindow(QWidget *window, int outerHeight, bool onMainWindow)
-{
+void centreWindow(QWidget *window, int outerHeight, bool onMainWindow) {
     const QSize outer(window->frameGeometry().width(), outerHeight);
     QRect area;
     if (onMainWindow) {
         for (QWidget *w : QApplication::topLevelWidgets()) {
-            if (w != window && w->objectName() == QLatin1String("frmTelaPrincipal") && w->isVisible()) {
+            if (w != window && w->objectName() == QLatin1String("frmTelaPrincipal") &&
+                w->isVisible()) {
                 area = w->frameGeometry();
                 break;
             }
@@ -96,9 +91,9 @@ void centreWindow(QWidget *window, int outerHeight, bool onMainWindow)
                  area.y() + (area.height() - outer.height()) / 2);
 }
 
-void closeQueriesQuietly(QWidget *screen)
-{
-    for (zlv::DataSource *source : screen->findChildren<zlv::DataSource *>()) source->blockSignals(true);
+void closeQueriesQuietly(QWidget *screen) {
+    for (zlv::DataSource *source : screen->findChildren<zlv::DataSource *>())
+        source->blockSignals(true);
     for (zlv::Query *query : screen->findChildren<zlv::Query *>()) {
         query->blockSignals(true);
         try {
@@ -108,15 +103,15 @@ void closeQueriesQuietly(QWidget *screen)
     }
 }
 
-int listRows(const zlv::Query *query) { return query->active() ? QtdeLinhasLista(*query) : 1; }
+int listRows(const zlv::Query *query) {
+    return query->active() ? QtdeLinhasLista(*query) : 1;
+}
 
-QString fieldText(zlv::Query *query, const char *name)
-{
+QString fieldText(zlv::Query *query, const char *name) {
     return query->active() ? query->fieldByName(QLatin1String(name))->asString() : QString();
 }
 
-void addPageSwitchKeys(QTabWidget *pages)
-{
+void addPageSwitchKeys(QTabWidget *pages) {
     const auto step = [pages](int direction) {
         if (!pages->isVisible()) return;
         const int count = pages->count();
@@ -129,13 +124,16 @@ void addPageSwitchKeys(QTabWidget *pages)
         }
     };
     QWidget *window = pages->window();
-    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}) {
-        QObject::connect(new QShortcut(keys, window), &QShortcut::activated, pages, [step] { step(1); });
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}) {
+        QObject::connect(new QShortcut(keys, window), &QShortcut::activated, pages,
+                         [step] { step(1); });
     }
     for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab),
                                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
                                      QKeySequence(Qt::CTRL | Qt::Key_PageUp)}) {
-        QObject::connect(new QShortcut(keys, window), &QShortcut::activated, pages, [step] { step(-1); });
+        QObject::connect(new QShortcut(keys, window), &QShortcut::activated, pages,
+                         [step] { step(-1); });
     }
 }
 

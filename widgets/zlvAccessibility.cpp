@@ -12,8 +12,7 @@ namespace {
 
 constexpr const char *kWindowProperty = "zlvWindow";
 
-QAccessibleInterface *windowFactory(const QString &, QObject *object)
-{
+QAccessibleInterface *windowFactory(const QString &, QObject *object) {
     auto *widget = qobject_cast<QWidget *>(object);
     if (widget && widget->isWindow() && widget->property(kWindowProperty).toBool()) {
         return new QAccessibleWidget(widget, QAccessible::Window);
@@ -23,8 +22,7 @@ QAccessibleInterface *windowFactory(const QString &, QObject *object)
 
 }  // namespace
 
-void markAsWindow(QWidget *window)
-{
+void markAsWindow(QWidget *window) {
     static std::once_flag installed;
     std::call_once(installed, [] { QAccessible::installFactory(windowFactory); });
     window->setProperty(kWindowProperty, true);

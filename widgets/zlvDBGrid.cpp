@@ -16,87 +16,79 @@ class DBGridModel : public QAbstractTableModel {
 public:
     explicit DBGridModel(DBGrid *grid) : QAbstractTableModel(grid), m_grid(grid) {}
 
-    void reset()
-    {
+    void reset() {
         beginResetModel();
         endResetModel();
     }
 
-    Query *query() const
-    {
+    Query *query() const {
         DataSource *source = m_grid->m_source.data();
         Query *q = source ? source->dataSet() : nullptr;
         return q && q->active() ? q : nullptr;
     }
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override
-    {
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override {
         if (parent.isValid()) return 0;
         Query *q = query();
         return q ? q->recordCount() : 0;
     }
 
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override
-    {
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : static_cast<int>(m_grid->m_columns.size());
     }
 
-    QString text(int row, int column) const
-    {
+    QString text(int row, int column) const {
         Query *q = query();
         if (!q || column < 0 || column >= m_grid->m_columns.size()) return {};
         Field *f = q->findField(m_grid->m_columns.at(column).fieldName);
         return f ? f->textAt(row) : QString();
     }
 
-    QVariant data(const QModelIndex &index, int role) const override
-    {
+    QVariant data(const QModelIndex &index, int role) const override {
         if (!index.isValid() || index.column() >= m_grid->m_columns.size()) return {};
         const DBGridColumn &c = m_grid->m_columns.at(index.column());
         switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            // A hidden column holds keys for the screen, not for the user:
-            // nothing is drawn there, and a screen reader gets nothing to
-            // say (cellText() still reads it).
-            if (!c.visible) return QString();
-            return text(index.row(), index.column());
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(c.alignment);
-        case Qt::FontRole:
-            return c.font ? QVariant(*c.font) : QVariant();
-        case Qt::ForegroundRole:
-            return c.color ? QVariant(*c.color) : QVariant();
-        case Qt::BackgroundRole:
-            return c.background ? QVariant(*c.background) : QVariant();
-        default:
-            return {};
+            case Qt::DisplayRole:
+            case Qt::AccessibleTextRole:
+                // A hidden column holds keys for the screen, not for the user:
+                // nothing is drawn there, and a screen reader gets nothing to
+                // say (cellText() still reads it).
+                if (!c.visible) return QString();
+                return text(index.row(), index.column());
+            case Qt::TextAlignmentRole:
+                return QVariant::fromValue(c.alignment);
+            case Qt::FontRole:
+                return c.font ? QVariant(*c.font) : QVariant();
+            case Qt::ForegroundRole:
+                return c.color ? QVariant(*c.color) : QVariant();
+            case Qt::BackgroundRole:
+                return c.background ? QVariant(*c.background) : QVariant();
+            default:
+                return {};
         }
     }
 
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || section < 0 || section >= m_grid->m_columns.size())
             return QAbstractTableModel::headerData(section, orientation, role);
         const DBGridColumn &c = m_grid->m_columns.at(section);
         switch (role) {
-        case Qt::DisplayRole:
-        case Qt::AccessibleTextRole:
-            if (!c.visible) return QString();
-            return c.title.isEmpty() ? c.fieldName : c.title;
-        case Qt::TextAlignmentRole:
-            return QVariant::fromValue(c.titleAlignment);
-        case Qt::FontRole:
-            return c.titleFont ? *c.titleFont : m_grid->m_titleFont;
-        case Qt::ForegroundRole:
-            return c.titleColor ? QVariant(*c.titleColor) : QVariant();
-        default:
-            return {};
+            case Qt::DisplayRole:
+            case Qt::AccessibleTextRole:
+                if (!c.visible) return QString();
+                return c.title.isEmpty() ? c.fieldName : c.title;
+            case Qt::TextAlignmentRole:
+                return QVariant::fromValue(c.titleAlignment);
+            case Qt::FontRole:
+                return c.titleFont ? *c.titleFont : m_grid->m_titleFont;
+            case Qt::ForegroundRole:
+                return c.titleColor ? QVariant(*c.titleColor) : QVariant();
+            default:
+                return {};
         }
     }
 
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
+    Qt::ItemFlags flags(const QModelIndex &index) const override {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
     }
 
@@ -111,8 +103,7 @@ public:
     explicit DBGridDelegate(DBGrid *grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
-               const QModelIndex &index) const override
-    {
+               const QModelIndex &index) const override {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);  // the text comes through the field's text handler here
 
@@ -155,8 +146,7 @@ private:
     DBGrid *m_grid;
 };
 
-DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
-{
+DBGrid::DBGrid(QWidget *parent) : QTableView(parent) {
     m_titleFont = font();
     m_model = new DBGridModel(this);
     setModel(m_model);
@@ -181,7 +171,8 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
 
     // The chosen row stays highlighted when the grid loses the focus.
     QPalette pal = palette();
-    pal.setColor(QPalette::Inactive, QPalette::Highlight, pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                 pal.color(QPalette::Active, QPalette::Highlight));
     pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
                  pal.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(pal);
@@ -198,8 +189,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent)
 
 DBGrid::~DBGrid() = default;
 
-void DBGrid::setDataSource(DataSource *source)
-{
+void DBGrid::setDataSource(DataSource *source) {
     if (m_source == source) return;
     if (m_source) disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
@@ -210,10 +200,11 @@ void DBGrid::setDataSource(DataSource *source)
     reload();
 }
 
-DataSource *DBGrid::dataSource() const { return m_source.data(); }
+DataSource *DBGrid::dataSource() const {
+    return m_source.data();
+}
 
-void DBGrid::reload()
-{
+void DBGrid::reload() {
     // With no columns of its own the grid shows every field of the query.
     if (m_autoColumns) {
         m_columns.clear();
@@ -230,24 +221,23 @@ void DBGrid::reload()
     followCurrentRow();
 }
 
-void DBGrid::applyColumnSettings()
-{
+void DBGrid::applyColumnSettings() {
     for (int i = 0; i < m_columns.size(); ++i) {
         QTableView::setColumnHidden(i, !m_columns.at(i).visible);
         QTableView::setColumnWidth(i, m_columns.at(i).width);
     }
 }
 
-void DBGrid::followCurrentRow()
-{
+void DBGrid::followCurrentRow() {
     Query *q = m_model->query();
     m_following = true;
     if (q && q->recNo() >= 0 && q->recNo() < m_model->rowCount()) {
         int column = 0;
         while (column < m_columns.size() && !m_columns.at(column).visible) ++column;
-        const QModelIndex index = m_model->index(q->recNo(), column < m_columns.size() ? column : 0);
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                                     QItemSelectionModel::Rows);
+        const QModelIndex index =
+            m_model->index(q->recNo(), column < m_columns.size() ? column : 0);
+        selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     } else {
         selectionModel()->clear();
     }
@@ -255,16 +245,14 @@ void DBGrid::followCurrentRow()
     viewport()->update();
 }
 
-void DBGrid::onCurrentChanged(const QModelIndex &current)
-{
+void DBGrid::onCurrentChanged(const QModelIndex &current) {
     if (m_following || !current.isValid()) return;
     if (Query *q = m_model->query()) {
         if (q->recNo() != current.row()) q->moveTo(current.row());
     }
 }
 
-void DBGrid::setColumns(const QVector<DBGridColumn> &columns)
-{
+void DBGrid::setColumns(const QVector<DBGridColumn> &columns) {
     m_autoColumns = false;
     m_columns = columns;
     m_model->reset();
@@ -272,26 +260,27 @@ void DBGrid::setColumns(const QVector<DBGridColumn> &columns)
     followCurrentRow();
 }
 
-int DBGrid::addColumn(const DBGridColumn &column)
-{
+int DBGrid::addColumn(const DBGridColumn &column) {
     QVector<DBGridColumn> columns = m_autoColumns ? QVector<DBGridColumn>() : m_columns;
     columns.push_back(column);
     setColumns(columns);
     return static_cast<int>(m_columns.size()) - 1;
 }
 
-void DBGrid::clearColumns()
-{
+void DBGrid::clearColumns() {
     m_autoColumns = true;
     reload();
 }
 
-int DBGrid::columnCount() const { return static_cast<int>(m_columns.size()); }
+int DBGrid::columnCount() const {
+    return static_cast<int>(m_columns.size());
+}
 
-const DBGridColumn &DBGrid::column(int index) const { return m_columns.at(index); }
+const DBGridColumn &DBGrid::column(int index) const {
+    return m_columns.at(index);
+}
 
-void DBGrid::setColumn(int index, const DBGridColumn &column)
-{
+void DBGrid::setColumn(int index, const DBGridColumn &column) {
     if (index < 0 || index >= m_columns.size()) return;
     m_autoColumns = false;
     m_columns[index] = column;
@@ -300,16 +289,14 @@ void DBGrid::setColumn(int index, const DBGridColumn &column)
     viewport()->update();
 }
 
-int DBGrid::columnIndex(const QString &fieldName) const
-{
+int DBGrid::columnIndex(const QString &fieldName) const {
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_columns.at(i).fieldName.compare(fieldName, Qt::CaseInsensitive) == 0) return i;
     }
     return -1;
 }
 
-void DBGrid::setColumnVisible(int index, bool visible)
-{
+void DBGrid::setColumnVisible(int index, bool visible) {
     if (index < 0 || index >= m_columns.size()) return;
     m_columns[index].visible = visible;
     QTableView::setColumnHidden(index, !visible);
@@ -317,40 +304,44 @@ void DBGrid::setColumnVisible(int index, bool visible)
     viewport()->update();
 }
 
-void DBGrid::setColumnWidth(int index, int width)
-{
+void DBGrid::setColumnWidth(int index, int width) {
     if (index < 0 || index >= m_columns.size()) return;
     m_columns[index].width = width;
     QTableView::setColumnWidth(index, width);
 }
 
-void DBGrid::setColumnTitleAlignment(int index, Qt::Alignment alignment)
-{
+void DBGrid::setColumnTitleAlignment(int index, Qt::Alignment alignment) {
     if (index < 0 || index >= m_columns.size()) return;
     m_columns[index].titleAlignment = alignment;
     m_model->titleChanged(index);
 }
 
-void DBGrid::setColumnAlignment(int index, Qt::Alignment alignment)
-{
+void DBGrid::setColumnAlignment(int index, Qt::Alignment alignment) {
     if (index < 0 || index >= m_columns.size()) return;
     m_columns[index].alignment = alignment;
     viewport()->update();
 }
 
-void DBGrid::setTitleFont(const QFont &font)
-{
+void DBGrid::setTitleFont(const QFont &font) {
     m_titleFont = font;
     if (!m_columns.isEmpty())
         emit m_model->headerDataChanged(Qt::Horizontal, 0, static_cast<int>(m_columns.size()) - 1);
 }
 
-void DBGrid::setShowTitles(bool on) { horizontalHeader()->setVisible(on); }
+void DBGrid::setShowTitles(bool on) {
+    horizontalHeader()->setVisible(on);
+}
 
-bool DBGrid::showTitles() const { return !horizontalHeader()->isHidden(); }
+bool DBGrid::showTitles() const {
+    return !horizontalHeader()->isHidden();
+}
 
-int DBGrid::rowCount() const { return m_model->rowCount(); }
+int DBGrid::rowCount() const {
+    return m_model->rowCount();
+}
 
-QString DBGrid::cellText(int row, int column) const { return m_model->text(row, column); }
+QString DBGrid::cellText(int row, int column) const {
+    return m_model->text(row, column);
+}
 
 }  // namespace zlv

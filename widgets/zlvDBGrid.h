@@ -37,15 +37,15 @@ class DBGridModel;
 
 struct DBGridColumn {
     QString fieldName;
-    QString title;  // "" = the field name
+    QString title;   // "" = the field name
     int width = 64;  // pixels
     bool visible = true;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     Qt::Alignment titleAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-    std::optional<QFont> font;        // values; the grid's font when unset
-    std::optional<QColor> color;      // values' text colour
-    std::optional<QColor> background; // values' background
-    std::optional<QFont> titleFont;   // title; the grid's title font when unset
+    std::optional<QFont> font;         // values; the grid's font when unset
+    std::optional<QColor> color;       // values' text colour
+    std::optional<QColor> background;  // values' background
+    std::optional<QFont> titleFont;    // title; the grid's title font when unset
     std::optional<QColor> titleColor;
 };
 
@@ -53,10 +53,10 @@ struct DBGridColumn {
 // font, color and background hold for this cell only; alignment and
 // titleAlignment changed here become the column's from then on.
 struct DBGridCell {
-    int row = 0;       // 0-based row of the query
-    int column = 0;    // 0-based grid column
+    int row = 0;     // 0-based row of the query
+    int column = 0;  // 0-based grid column
     QString fieldName;
-    QString text;      // what will be drawn; may be replaced
+    QString text;  // what will be drawn; may be replaced
     QFont font;
     QColor color;
     QColor background;

@@ -28,34 +28,29 @@ class LookupListModel : public QAbstractTableModel {
 public:
     explicit LookupListModel(LookupCombo *combo) : QAbstractTableModel(combo), m_combo(combo) {}
 
-    void reload()
-    {
+    void reload() {
         beginResetModel();
         endResetModel();
     }
 
-    Query *query() const
-    {
+    Query *query() const {
         DataSource *source = m_combo->listSource();
         Query *q = source ? source->dataSet() : nullptr;
         return q && q->active() ? q : nullptr;
     }
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override
-    {
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override {
         if (parent.isValid()) return 0;
         Query *q = query();
         return q ? q->recordCount() : 0;
     }
 
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override
-    {
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override {
         if (parent.isValid()) return 0;
         return std::max<int>(1, static_cast<int>(m_combo->listFields().size()));
     }
 
-    QVariant data(const QModelIndex &index, int role) const override
-    {
+    QVariant data(const QModelIndex &index, int role) const override {
         if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
             return {};
         Query *q = query();
@@ -66,8 +61,7 @@ public:
         return f->textAt(index.row());
     }
 
-    Qt::ItemFlags flags(const QModelIndex &index) const override
-    {
+    Qt::ItemFlags flags(const QModelIndex &index) const override {
         if (!index.isValid()) return Qt::NoItemFlags;
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     }
@@ -81,9 +75,7 @@ private:
 
 class LookupComboPopup : public QFrame {
 public:
-    explicit LookupComboPopup(LookupCombo *combo)
-        : QFrame(combo, Qt::Popup), m_combo(combo)
-    {
+    explicit LookupComboPopup(LookupCombo *combo) : QFrame(combo, Qt::Popup), m_combo(combo) {
         setObjectName(QStringLiteral("lookupList"));
         setFrameStyle(QFrame::Box | QFrame::Plain);
         setLineWidth(1);
@@ -127,15 +119,13 @@ public:
 
     int rowHeight() const { return m_view->verticalHeader()->defaultSectionSize(); }
 
-    void setRowHeight(int height)
-    {
+    void setRowHeight(int height) {
         m_view->verticalHeader()->setMinimumSectionSize(1);
         m_view->verticalHeader()->setDefaultSectionSize(height);
     }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
+    bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == m_view && event->type() == QEvent::KeyPress)
             return handleKey(static_cast<QKeyEvent *>(event));
         return QFrame::eventFilter(watched, event);
@@ -143,8 +133,7 @@ protected:
 
     // Keys sent to the frame itself go to the list; keys the list ignores
     // come back here and stop.
-    void keyPressEvent(QKeyEvent *event) override
-    {
+    void keyPressEvent(QKeyEvent *event) override {
         if (!handleKey(event) && !m_forwarding) {
             m_forwarding = true;
             QCoreApplication::sendEvent(m_view, event);
@@ -153,8 +142,7 @@ protected:
         event->accept();
     }
 
-    void mousePressEvent(QMouseEvent *event) override
-    {
+    void mousePressEvent(QMouseEvent *event) override {
         // A click on the box itself closes the list; do not let Qt replay it
         // to the box, which would open the list again.
         const QPoint inCombo = m_combo->mapFromGlobal(event->globalPosition().toPoint());
@@ -162,8 +150,7 @@ protected:
         QFrame::mousePressEvent(event);
     }
 
-    void hideEvent(QHideEvent *event) override
-    {
+    void hideEvent(QHideEvent *event) override {
         QFrame::hideEvent(event);
         setAttribute(Qt::WA_NoMouseReplay, false);
         m_combo->popupClosed();
@@ -171,35 +158,34 @@ protected:
 
 private:
     // Enter picks, Esc / F4 / Alt+Up / Alt+Down close; the rest is the view's.
-    bool handleKey(QKeyEvent *e)
-    {
+    bool handleKey(QKeyEvent *e) {
         const bool alt = e->modifiers() & Qt::AltModifier;
         switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: {
-            const QModelIndex current = m_view->currentIndex();
-            if (current.isValid() && m_view->selectionModel()->isRowSelected(current.row()))
-                m_combo->pickRow(current.row());
-            else
-                close();
-            return true;
-        }
-        case Qt::Key_Escape:
-        case Qt::Key_F4:
-            close();
-            return true;
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-            if (alt) {
-                close();
+            case Qt::Key_Return:
+            case Qt::Key_Enter: {
+                const QModelIndex current = m_view->currentIndex();
+                if (current.isValid() && m_view->selectionModel()->isRowSelected(current.row()))
+                    m_combo->pickRow(current.row());
+                else
+                    close();
                 return true;
             }
-            return false;
-        case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            return true;  // the focus stays in the list while it is open
-        default:
-            return false;
+            case Qt::Key_Escape:
+            case Qt::Key_F4:
+                close();
+                return true;
+            case Qt::Key_Up:
+            case Qt::Key_Down:
+                if (alt) {
+                    close();
+                    return true;
+                }
+                return false;
+            case Qt::Key_Tab:
+            case Qt::Key_Backtab:
+                return true;  // the focus stays in the list while it is open
+            default:
+                return false;
         }
     }
 
@@ -220,14 +206,12 @@ public:
 
     LookupCombo *combo() const { return static_cast<LookupCombo *>(widget()); }
 
-    QString text(QAccessible::Text t) const override
-    {
+    QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Value) return combo()->displayText();
         return QAccessibleWidget::text(t);
     }
 
-    QAccessible::State state() const override
-    {
+    QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.expandable = true;
         s.expanded = combo()->isListVisible();
@@ -235,13 +219,11 @@ public:
         return s;
     }
 
-    QStringList actionNames() const override
-    {
+    QStringList actionNames() const override {
         return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
     }
 
-    void doAction(const QString &name) override
-    {
+    void doAction(const QString &name) override {
         if (name == showMenuAction() || name == pressAction()) {
             if (combo()->isListVisible())
                 combo()->closeList();
@@ -253,8 +235,7 @@ public:
     }
 };
 
-QAccessibleInterface *lookupComboAccessibleFactory(const QString &key, QObject *object)
-{
+QAccessibleInterface *lookupComboAccessibleFactory(const QString &key, QObject *object) {
     if (object && object->isWidgetType() && key == QLatin1String("zlv::LookupCombo"))
         return new LookupComboAccessible(static_cast<QWidget *>(object));
     return nullptr;
@@ -264,8 +245,7 @@ QAccessibleInterface *lookupComboAccessibleFactory(const QString &key, QObject *
 
 // ---------------------------------------------------------------------------
 
-LookupCombo::LookupCombo(QWidget *parent) : QWidget(parent)
-{
+LookupCombo::LookupCombo(QWidget *parent) : QWidget(parent) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(lookupComboAccessibleFactory);
         return true;
@@ -282,8 +262,7 @@ LookupCombo::LookupCombo(QWidget *parent) : QWidget(parent)
 
 LookupCombo::~LookupCombo() = default;
 
-void LookupCombo::setListSource(DataSource *source)
-{
+void LookupCombo::setListSource(DataSource *source) {
     if (m_source == source) return;
     if (m_source) disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
@@ -298,59 +277,59 @@ void LookupCombo::setListSource(DataSource *source)
     update();
 }
 
-DataSource *LookupCombo::listSource() const { return m_source.data(); }
+DataSource *LookupCombo::listSource() const {
+    return m_source.data();
+}
 
-void LookupCombo::setKeyField(const QString &fieldName)
-{
+void LookupCombo::setKeyField(const QString &fieldName) {
     m_keyField = fieldName;
     update();
 }
 
-void LookupCombo::setListFields(const QStringList &fieldNames)
-{
+void LookupCombo::setListFields(const QStringList &fieldNames) {
     m_listFields = fieldNames;
     m_model->reload();
     update();
 }
 
-void LookupCombo::setDisplayField(const QString &fieldName)
-{
+void LookupCombo::setDisplayField(const QString &fieldName) {
     m_displayField = fieldName;
     update();
 }
 
-QString LookupCombo::displayField() const
-{
+QString LookupCombo::displayField() const {
     if (!m_displayField.isEmpty()) return m_displayField;
     return m_listFields.isEmpty() ? m_keyField : m_listFields.first();
 }
 
-void LookupCombo::setListWidth(int pixels) { m_listWidth = std::max(0, pixels); }
+void LookupCombo::setListWidth(int pixels) {
+    m_listWidth = std::max(0, pixels);
+}
 
-void LookupCombo::setDropDownCount(int rows) { m_dropDownCount = std::max(1, rows); }
+void LookupCombo::setDropDownCount(int rows) {
+    m_dropDownCount = std::max(1, rows);
+}
 
-void LookupCombo::setEmptyValue(const QString &text)
-{
+void LookupCombo::setEmptyValue(const QString &text) {
     m_emptyValue = text;
     update();
 }
 
-void LookupCombo::setHint(const QString &text)
-{
+void LookupCombo::setHint(const QString &text) {
     m_hint = text;
     updateToolTip();
 }
 
-void LookupCombo::setShowHint(bool on)
-{
+void LookupCombo::setShowHint(bool on) {
     m_showHint = on;
     updateToolTip();
 }
 
-void LookupCombo::updateToolTip() { setToolTip(m_showHint ? m_hint : QString()); }
+void LookupCombo::updateToolTip() {
+    setToolTip(m_showHint ? m_hint : QString());
+}
 
-void LookupCombo::setValue(const QString &value)
-{
+void LookupCombo::setValue(const QString &value) {
     if (value == m_value) return;
     m_value = value;
     update();
@@ -359,8 +338,7 @@ void LookupCombo::setValue(const QString &value)
     emit changed();
 }
 
-QString LookupCombo::keyAt(int row) const
-{
+QString LookupCombo::keyAt(int row) const {
     Query *q = m_source ? m_source->dataSet() : nullptr;
     if (!q || !q->active()) return {};
     Field *key = q->findField(m_keyField);
@@ -369,8 +347,7 @@ QString LookupCombo::keyAt(int row) const
     return v.isNull() ? QString() : v.toString();
 }
 
-int LookupCombo::rowOfValue() const
-{
+int LookupCombo::rowOfValue() const {
     if (m_value.isEmpty()) return -1;
     Query *q = m_source ? m_source->dataSet() : nullptr;
     if (!q || !q->active()) return -1;
@@ -384,8 +361,7 @@ int LookupCombo::rowOfValue() const
     return -1;
 }
 
-QString LookupCombo::displayText() const
-{
+QString LookupCombo::displayText() const {
     if (m_value.isEmpty()) return m_emptyValue;
     const int row = rowOfValue();
     if (row < 0) return {};
@@ -394,19 +370,21 @@ QString LookupCombo::displayText() const
     return f ? f->textAt(row) : QString();
 }
 
-bool LookupCombo::isListVisible() const { return m_popup && m_popup->isVisible(); }
+bool LookupCombo::isListVisible() const {
+    return m_popup && m_popup->isVisible();
+}
 
-QTableView *LookupCombo::listView() const { return m_popup->view(); }
+QTableView *LookupCombo::listView() const {
+    return m_popup->view();
+}
 
-int LookupCombo::listVisibleRows() const
-{
+int LookupCombo::listVisibleRows() const {
     if (!isListVisible()) return 0;
     const int h = m_popup->rowHeight();
     return h > 0 ? m_popup->view()->viewport()->height() / h : 0;
 }
 
-void LookupCombo::openList()
-{
+void LookupCombo::openList() {
     if (!isEnabled() || m_opening || isListVisible()) return;
     QPointer<LookupCombo> self(this);
     m_opening = true;
@@ -443,9 +421,11 @@ void LookupCombo::openList()
     QPoint at = mapToGlobal(QPoint(0, height()));
     if (QScreen *s = screen()) {
         const QRect avail = s->availableGeometry();
-        if (at.y() + size.height() > avail.bottom() && mapToGlobal(QPoint(0, 0)).y() - size.height() >= avail.top())
+        if (at.y() + size.height() > avail.bottom() &&
+            mapToGlobal(QPoint(0, 0)).y() - size.height() >= avail.top())
             at.setY(mapToGlobal(QPoint(0, 0)).y() - size.height());
-        if (at.x() + size.width() > avail.right() + 1) at.setX(std::max(avail.left(), avail.right() + 1 - size.width()));
+        if (at.x() + size.width() > avail.right() + 1)
+            at.setX(std::max(avail.left(), avail.right() + 1 - size.width()));
     }
     m_popup->setGeometry(QRect(at, size));
 
@@ -475,15 +455,15 @@ void LookupCombo::openList()
     QAccessible::updateAccessibility(&event);
 }
 
-void LookupCombo::closeList()
-{
+void LookupCombo::closeList() {
     if (isListVisible()) m_popup->close();
 }
 
-void LookupCombo::popupClosed() { update(); }
+void LookupCombo::popupClosed() {
+    update();
+}
 
-void LookupCombo::pickRow(int row)
-{
+void LookupCombo::pickRow(int row) {
     QPointer<LookupCombo> self(this);
     const QString key = keyAt(row);
     m_popup->close();
@@ -503,7 +483,8 @@ void LookupCombo::pickRow(int row)
     if (DataSource *source = m_source.data()) {
         Query *q = source->dataSet();
         bool noticed = false;
-        const auto watch = connect(source, &DataSource::dataChange, this, [&noticed] { noticed = true; });
+        const auto watch =
+            connect(source, &DataSource::dataChange, this, [&noticed] { noticed = true; });
         q->moveTo(row);
         disconnect(watch);
         if (!noticed && source) emit source->dataChange();
@@ -516,8 +497,7 @@ void LookupCombo::pickRow(int row)
     emit closeUp();
 }
 
-QSize LookupCombo::sizeHint() const
-{
+QSize LookupCombo::sizeHint() const {
     QStyleOptionComboBox opt;
     opt.initFrom(this);
     const QFontMetrics fm(font());
@@ -525,10 +505,11 @@ QSize LookupCombo::sizeHint() const
     return style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, this);
 }
 
-QSize LookupCombo::minimumSizeHint() const { return sizeHint(); }
+QSize LookupCombo::minimumSizeHint() const {
+    return sizeHint();
+}
 
-void LookupCombo::paintEvent(QPaintEvent *)
-{
+void LookupCombo::paintEvent(QPaintEvent *) {
     QStylePainter p(this);
     QStyleOptionComboBox opt;
     opt.initFrom(this);
@@ -541,8 +522,7 @@ void LookupCombo::paintEvent(QPaintEvent *)
     p.drawControl(QStyle::CE_ComboBoxLabel, opt);
 }
 
-void LookupCombo::mousePressEvent(QMouseEvent *event)
-{
+void LookupCombo::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton || !isEnabled()) {
         QWidget::mousePressEvent(event);
         return;
@@ -555,8 +535,7 @@ void LookupCombo::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
-void LookupCombo::keyPressEvent(QKeyEvent *event)
-{
+void LookupCombo::keyPressEvent(QKeyEvent *event) {
     const bool alt = event->modifiers() & Qt::AltModifier;
     if ((event->key() == Qt::Key_Down && alt) || (event->key() == Qt::Key_F4 && !alt)) {
         openList();
@@ -566,20 +545,17 @@ void LookupCombo::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
-void LookupCombo::changeEvent(QEvent *event)
-{
+void LookupCombo::changeEvent(QEvent *event) {
     if (event->type() == QEvent::EnabledChange && !isEnabled()) closeList();
     QWidget::changeEvent(event);
 }
 
-void LookupCombo::focusInEvent(QFocusEvent *event)
-{
+void LookupCombo::focusInEvent(QFocusEvent *event) {
     update();
     QWidget::focusInEvent(event);
 }
 
-void LookupCombo::focusOutEvent(QFocusEvent *event)
-{
+void LookupCombo::focusOutEvent(QFocusEvent *event) {
     update();
     QWidget::focusOutEvent(event);
 }

@@ -111,10 +111,10 @@ public:
     QSize minimumSizeHint() const override;
 
 signals:
-    void dropDown();   // the list is about to open
-    void clicked();    // the user picked a row with a different key
-    void changed();    // value() changed (by a pick or by setValue)
-    void closeUp();    // the list closed (pick or not), after the notices
+    void dropDown();  // the list is about to open
+    void clicked();   // the user picked a row with a different key
+    void changed();   // value() changed (by a pick or by setValue)
+    void closeUp();   // the list closed (pick or not), after the notices
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -126,10 +126,10 @@ protected:
 
 private:
     friend class LookupComboPopup;
-    void pickRow(int row);            // from the list: click or Enter
+    void pickRow(int row);  // from the list: click or Enter
     void popupClosed();
     void updateToolTip();
-    int rowOfValue() const;           // -1 when not found or list closed
+    int rowOfValue() const;  // -1 when not found or list closed
     QString keyAt(int row) const;
 
     QPointer<DataSource> m_source;

@@ -14,14 +14,14 @@ namespace {
 MessageRecorder *g_recorder = nullptr;
 }
 
-MessageRecorder::MessageRecorder() { g_recorder = this; }
-MessageRecorder::~MessageRecorder()
-{
+MessageRecorder::MessageRecorder() {
+    g_recorder = this;
+}
+MessageRecorder::~MessageRecorder() {
     if (g_recorder == this) g_recorder = nullptr;
 }
 
-void showMessage(const QString &caption, const QString &text, MessageIcon icon, QWidget *parent)
-{
+void showMessage(const QString &caption, const QString &text, MessageIcon icon, QWidget *parent) {
     if (g_recorder) {
         g_recorder->messages.append({caption, text, icon});
         if (g_recorder->onMessage) g_recorder->onMessage(g_recorder->messages.back());
@@ -44,36 +44,30 @@ void showMessage(const QString &caption, const QString &text, MessageIcon icon, 
     box.exec();
 }
 
-void showError(const QString &text, QWidget *parent)
-{
+void showError(const QString &text, QWidget *parent) {
     showMessage(QString::fromUtf8(kErrorCaption), text, MessageIcon::Error, parent);
 }
 
-void showWarning(const QString &text, QWidget *parent)
-{
+void showWarning(const QString &text, QWidget *parent) {
     showMessage(QString::fromUtf8(kErrorCaption), text, MessageIcon::Warning, parent);
 }
 
-void showAnswer(const QString &text, QWidget *parent)
-{
+void showAnswer(const QString &text, QWidget *parent) {
     showMessage(QString::fromUtf8(kAnswerCaption), text, MessageIcon::Information, parent);
 }
 
-QString defaultHandlerText(const QString &message)
-{
+QString defaultHandlerText(const QString &message) {
     QString text = message;
     if (!text.isEmpty() && text.back() > QLatin1Char('.')) text += QLatin1Char('.');
     return text;
 }
 
-void showUncaughtError(const QString &message)
-{
+void showUncaughtError(const QString &message) {
     showMessage(QString::fromUtf8(kApplicationTitle), defaultHandlerText(message),
                 MessageIcon::Error, QApplication::activeWindow());
 }
 
-void showUncaughtError(const std::exception &e)
-{
+void showUncaughtError(const std::exception &e) {
     if (auto *err = dynamic_cast<const Error *>(&e)) {
         showUncaughtError(err->message());
     } else {
@@ -81,8 +75,7 @@ void showUncaughtError(const std::exception &e)
     }
 }
 
-bool guarded(const std::function<void()> &fn)
-{
+bool guarded(const std::function<void()> &fn) {
     try {
         fn();
         return true;
@@ -94,8 +87,7 @@ bool guarded(const std::function<void()> &fn)
     return false;
 }
 
-void openUrl(const QUrl &url)
-{
+void openUrl(const QUrl &url) {
     if (g_recorder) {
         g_recorder->openedUrls.append(url);
         return;

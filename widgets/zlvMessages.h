@@ -47,11 +47,8 @@ bool guarded(const std::function<void()> &fn);
 
 // Wraps a member handler for connect(): the handler runs guarded.
 template <typename T, typename... Args>
-auto guard(T *receiver, void (T::*method)(Args...))
-{
-    return [receiver, method](Args... args) {
-        guarded([&] { (receiver->*method)(args...); });
-    };
+auto guard(T *receiver, void (T::*method)(Args...)) {
+    return [receiver, method](Args... args) { guarded([&] { (receiver->*method)(args...); }); };
 }
 
 // Asks the system to open an address (a help page, the contact page). The
@@ -69,8 +66,7 @@ public:
 
     QList<RecordedMessage> messages;
     QList<QUrl> openedUrls;
-    void clear()
-    {
+    void clear() {
         messages.clear();
         openedUrls.clear();
     }

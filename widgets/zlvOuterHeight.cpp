@@ -11,13 +11,11 @@ namespace {
 
 const char *const kRequested = "zlvOuterHeight";
 
-bool frameKnown(const QWidget *window)
-{
+bool frameKnown(const QWidget *window) {
     return window->isVisible() && window->windowHandle() != nullptr;
 }
 
-void applyOuterHeight(QWidget *window, int outer)
-{
+void applyOuterHeight(QWidget *window, int outer) {
     const int client = std::max(1, outer - frameExtraHeight(window));
     if (window->minimumHeight() == window->maximumHeight())
         window->setFixedHeight(client);
@@ -28,11 +26,12 @@ void applyOuterHeight(QWidget *window, int outer)
 // Applies the requested outer height again once the real frame is known.
 class OuterHeightKeeper : public QObject {
 public:
-    explicit OuterHeightKeeper(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+    explicit OuterHeightKeeper(QWidget *window) : QObject(window) {
+        window->installEventFilter(this);
+    }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
+    bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Show || event->type() == QEvent::Move) {
             auto *window = static_cast<QWidget *>(watched);
             const QVariant requested = window->property(kRequested);
@@ -46,16 +45,16 @@ protected:
 
 }  // namespace
 
-int frameExtraHeight(const QWidget *window)
-{
+int frameExtraHeight(const QWidget *window) {
     if (!frameKnown(window)) return kDesignFrameHeight;
     return window->frameGeometry().height() - window->geometry().height();
 }
 
-int outerHeight(const QWidget *window) { return window->height() + frameExtraHeight(window); }
+int outerHeight(const QWidget *window) {
+    return window->height() + frameExtraHeight(window);
+}
 
-void setOuterHeight(QWidget *window, int height)
-{
+void setOuterHeight(QWidget *window, int height) {
     if (!window) return;
     if (!window->property(kRequested).isValid()) new OuterHeightKeeper(window);
     window->setProperty(kRequested, height);

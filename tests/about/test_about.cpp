@@ -3,8 +3,8 @@
 // without a browser, and the modal display that frees the window however it
 // ends.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDate>

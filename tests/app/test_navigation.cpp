@@ -10,10 +10,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QTest>
 #include <memory>
 
 #include "zlvAbout.h"
@@ -27,46 +27,50 @@
 
 namespace {
 
-const char *const kScreens[] = {"frmConsultaLogradouro", "frmConsultaBairro", "frmConsultaCEP",
-                                "frmConsultaGrandeUsuario", "frmConsultaUnidadeOperacional",
-                                "frmConsultaCxaPostal", "frmConsultaCPC", "frmConsultaFaixaCEP"};
+const char *const kScreens[] = {"frmConsultaLogradouro",
+                                "frmConsultaBairro",
+                                "frmConsultaCEP",
+                                "frmConsultaGrandeUsuario",
+                                "frmConsultaUnidadeOperacional",
+                                "frmConsultaCxaPostal",
+                                "frmConsultaCPC",
+                                "frmConsultaFaixaCEP"};
 
-QWidget *screenNamed(const QString &name)
-{
+QWidget *screenNamed(const QString &name) {
     for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w->objectName() == name && w->isVisible()) return w;
     }
     return nullptr;
 }
 
-int windowsNamed(const QString &name)
-{
+int windowsNamed(const QString &name) {
     int n = 0;
-    for (QWidget *w : QApplication::topLevelWidgets()) n += w->objectName() == name && w->isVisible();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        n += w->objectName() == name && w->isVisible();
     return n;
 }
 
-void processDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void processDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 class NavigationTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
-        s_fixture->add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"}, {{"DF", "Distrito Federal"}, {"GO", "Goiás"}});
+        s_fixture->add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"},
+                       {{"DF", "Distrito Federal"}, {"GO", "Goiás"}});
         s_fixture->build();
         s_oldDir = DirAplicacao();
         setDirAplicacao(s_fixture->dir() + "/");
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         setDirAplicacao(s_oldDir);
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         recorder = std::make_unique<zlv::MessageRecorder>();
         main = std::make_unique<TfrmTelaPrincipal>();
         main->show();
@@ -75,8 +79,7 @@ public:
         main->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         zlv::destroyLookupScreens();
         processDeletes();
         main.reset();
@@ -84,8 +87,7 @@ public:
     }
 
     // A key pressed in a window, as the user would: to its focus widget.
-    static void press(QWidget *window, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
-    {
+    static void press(QWidget *window, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         window->activateWindow();
         (void)QTest::qWaitForWindowActive(window);  // the shortcuts do not depend on it
         QWidget *target = window->focusWidget() ? window->focusWidget() : window;
@@ -102,8 +104,7 @@ zlv::test::Fixture *NavigationTest::s_fixture = nullptr;
 QString NavigationTest::s_oldDir;
 
 // Each shortcut, each toolbar button and each menu entry opens its screen.
-TEST_F(NavigationTest, EveryEntryOpensItsScreenAndAllEightStayOpen)
-{
+TEST_F(NavigationTest, EveryEntryOpensItsScreenAndAllEightStayOpen) {
     struct Entry {
         const char *screen;
         int key;
@@ -113,14 +114,21 @@ TEST_F(NavigationTest, EveryEntryOpensItsScreenAndAllEightStayOpen)
         const char *action;
     };
     const Entry entries[] = {
-        {"frmConsultaLogradouro", Qt::Key_L, Qt::ControlModifier, "SpeedButton7", "Localidade/Logradouro", "mniLogradouro"},
-        {"frmConsultaBairro", Qt::Key_B, Qt::ControlModifier, "SpeedButton1", "Bairro", "mniBairro"},
+        {"frmConsultaLogradouro", Qt::Key_L, Qt::ControlModifier, "SpeedButton7",
+         "Localidade/Logradouro", "mniLogradouro"},
+        {"frmConsultaBairro", Qt::Key_B, Qt::ControlModifier, "SpeedButton1", "Bairro",
+         "mniBairro"},
         {"frmConsultaCEP", Qt::Key_C, Qt::AltModifier, "SpeedButton4", "CEP", "mniCEP"},
-        {"frmConsultaGrandeUsuario", Qt::Key_G, Qt::ControlModifier, "SpeedButton6", "Grande Usuário", "mniGrandeUsuario"},
-        {"frmConsultaUnidadeOperacional", Qt::Key_U, Qt::ControlModifier, "SpeedButton8", "Unidade Operacional", "mniUnidOperacional"},
-        {"frmConsultaCxaPostal", Qt::Key_P, Qt::ControlModifier, "SpeedButton2", "Caixa Postal", "mniCxaPostal"},
-        {"frmConsultaCPC", Qt::Key_P, Qt::AltModifier, "SpeedButton3", "Caixa Postal Comunitária", "mniCPC"},
-        {"frmConsultaFaixaCEP", Qt::Key_F, Qt::ControlModifier, "SpeedButton5", "Faixa de CEP", "mniFaixas"},
+        {"frmConsultaGrandeUsuario", Qt::Key_G, Qt::ControlModifier, "SpeedButton6",
+         "Grande Usuário", "mniGrandeUsuario"},
+        {"frmConsultaUnidadeOperacional", Qt::Key_U, Qt::ControlModifier, "SpeedButton8",
+         "Unidade Operacional", "mniUnidOperacional"},
+        {"frmConsultaCxaPostal", Qt::Key_P, Qt::ControlModifier, "SpeedButton2", "Caixa Postal",
+         "mniCxaPostal"},
+        {"frmConsultaCPC", Qt::Key_P, Qt::AltModifier, "SpeedButton3", "Caixa Postal Comunitária",
+         "mniCPC"},
+        {"frmConsultaFaixaCEP", Qt::Key_F, Qt::ControlModifier, "SpeedButton5", "Faixa de CEP",
+         "mniFaixas"},
     };
     for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way == 0 ? "shortcut" : way == 1 ? "toolbar" : "menu");
@@ -150,8 +158,7 @@ TEST_F(NavigationTest, EveryEntryOpensItsScreenAndAllEightStayOpen)
     }
 }
 
-TEST_F(NavigationTest, OpenScreenComesForwardUnchangedAndClosedOneComesBackFresh)
-{
+TEST_F(NavigationTest, OpenScreenComesForwardUnchangedAndClosedOneComesBackFresh) {
     main->mniBairro->trigger();
     auto *bairro = qobject_cast<TfrmConsulta *>(screenNamed("frmConsultaBairro"));
     ASSERT_NE(bairro, nullptr);
@@ -182,8 +189,7 @@ TEST_F(NavigationTest, OpenScreenComesForwardUnchangedAndClosedOneComesBackFresh
     EXPECT_EQ(fresh->RxDBLookupCombo1->value(), "");
 }
 
-TEST_F(NavigationTest, ShortcutsWorkFromTheLookupScreens)
-{
+TEST_F(NavigationTest, ShortcutsWorkFromTheLookupScreens) {
     main->mniCxaPostal->trigger();
     QWidget *caixa = screenNamed("frmConsultaCxaPostal");
     ASSERT_NE(caixa, nullptr);
@@ -223,8 +229,7 @@ TEST_F(NavigationTest, ShortcutsWorkFromTheLookupScreens)
     EXPECT_TRUE(recorder->messages.isEmpty());
 }
 
-TEST_F(NavigationTest, HelpPagesOpenFromTheProgramDirectory)
-{
+TEST_F(NavigationTest, HelpPagesOpenFromTheProgramDirectory) {
     struct Page {
         const char *action;
         const char *path;
@@ -251,11 +256,11 @@ TEST_F(NavigationTest, HelpPagesOpenFromTheProgramDirectory)
 
     // The pages ship with the program.
     const QString shipped = qEnvironmentVariable("ZLV_SOURCE_DIR") + "/resources/";
-    for (const Page &p : pages) EXPECT_TRUE(QFile::exists(shipped + QString::fromUtf8(p.path))) << p.path;
+    for (const Page &p : pages)
+        EXPECT_TRUE(QFile::exists(shipped + QString::fromUtf8(p.path))) << p.path;
 }
 
-TEST_F(NavigationTest, ShortcutsDoNothingWhileTheAboutWindowIsModal)
-{
+TEST_F(NavigationTest, ShortcutsDoNothingWhileTheAboutWindowIsModal) {
     main->mniBairro->trigger();
     QWidget *bairro = screenNamed("frmConsultaBairro");
     ASSERT_NE(bairro, nullptr);
@@ -285,8 +290,7 @@ TEST_F(NavigationTest, ShortcutsDoNothingWhileTheAboutWindowIsModal)
     EXPECT_NE(screenNamed("frmConsultaLogradouro"), nullptr);
 }
 
-TEST_F(NavigationTest, SairEndsEverythingWithScreensOpen)
-{
+TEST_F(NavigationTest, SairEndsEverythingWithScreensOpen) {
     for (int way = 0; way < 3; ++way) {
         SCOPED_TRACE(way == 0 ? "Sair entry" : way == 1 ? "Sair button" : "close box");
         if (!main) {

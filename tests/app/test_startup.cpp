@@ -24,22 +24,20 @@ struct ProgramRun {
 
 class Installed {
 public:
-    Installed()
-    {
+    Installed() {
         m_dir = m_tmp.filePath(QString::fromUtf8("Programas/Endereçamento Zelvaro"));
         QDir().mkpath(m_dir);
         QFile::copy(QStringLiteral(ZLV_EXECUTABLE), m_dir + "/zelvaro");
-        QFile(m_dir + "/zelvaro").setPermissions(QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
+        QFile(m_dir + "/zelvaro")
+            .setPermissions(QFile::ExeOwner | QFile::ReadOwner | QFile::WriteOwner);
     }
     QString path(const QString &name) const { return m_dir + "/" + name; }
-    void write(const QString &name, const QByteArray &bytes) const
-    {
+    void write(const QString &name, const QByteArray &bytes) const {
         QFile f(path(name));
         f.open(QIODevice::WriteOnly);
         f.write(bytes);
     }
-    void writeSettings() const
-    {
+    void writeSettings() const {
         zlv::Settings s;
         s.passPhrase = "rmow";
         for (int i = 0; i < 10; ++i) s.codeTable << QString("A%1").arg(i) << QString("B%1").arg(i);
@@ -50,8 +48,7 @@ public:
         s.save(path("ZLVE.ini"));
     }
     // Starts the program from another working directory; waits a little.
-    ProgramRun start(int waitMs = 8000) const
-    {
+    ProgramRun start(int waitMs = 8000) const {
         const QString log = m_tmp.filePath("messages.log");
         QFile::remove(log);
         QProcess p;
@@ -80,8 +77,7 @@ public:
 
 }  // namespace
 
-TEST(StartUp, EachFailureIsShownAndEndsTheProgram)
-{
+TEST(StartUp, EachFailureIsShownAndEndsTheProgram) {
     Installed app;
     app.writeSettings();
     struct Case {
@@ -91,15 +87,18 @@ TEST(StartUp, EachFailureIsShownAndEndsTheProgram)
     };
     const Case cases[] = {
         {"no data-link file", [] {}, "ZLVE.udl"},
-        {"no database", [&] { app.write("ZLVE.udl", zlv::makeSqliteDataLink("ZLVE.db")); }, "ZLVE.db"},
+        {"no database", [&] { app.write("ZLVE.udl", zlv::makeSqliteDataLink("ZLVE.db")); },
+         "ZLVE.db"},
         {"garbage database", [&] { app.write("ZLVE.db", QByteArray(8192, '\x5a')); }, "ZLVE.db"},
         {"Access provider",
          [&] {
-             app.write("ZLVE.udl", "[oledb]\r\nProvider=Microsoft.Jet.OLEDB.4.0;Data Source=ZLVE.mdb\r\n");
+             app.write("ZLVE.udl",
+                       "[oledb]\r\nProvider=Microsoft.Jet.OLEDB.4.0;Data Source=ZLVE.mdb\r\n");
          },
          "convertido"},
         {"empty data-link file", [&] { app.write("ZLVE.udl", ""); }, "vazio"},
-        {"enormous data-link file", [&] { app.write("ZLVE.udl", QByteArray(50 * 1024 * 1024, ';')); }, "grande demais"},
+        {"enormous data-link file",
+         [&] { app.write("ZLVE.udl", QByteArray(50 * 1024 * 1024, ';')); }, "grande demais"},
         {"data-link naming a directory",
          [&] {
              QDir().mkpath(app.path("pasta"));
@@ -120,13 +119,12 @@ TEST(StartUp, EachFailureIsShownAndEndsTheProgram)
         EXPECT_NE(run.exitCode, 0) << c.what;
         ASSERT_EQ(run.messages.size(), 1) << c.what;
         EXPECT_TRUE(run.messages[0].startsWith("Zelvaro - Erro|")) << run.messages[0].toStdString();
-        EXPECT_TRUE(run.messages[0].contains(QString::fromUtf8(c.expected))) << c.what << ": "
-                                                                            << run.messages[0].toStdString();
+        EXPECT_TRUE(run.messages[0].contains(QString::fromUtf8(c.expected)))
+            << c.what << ": " << run.messages[0].toStdString();
     }
 }
 
-TEST(StartUp, MissingSettingsFileIsAStartUpError)
-{
+TEST(StartUp, MissingSettingsFileIsAStartUpError) {
     Installed app;
     const ProgramRun run = app.start();
     ASSERT_TRUE(run.finished);
@@ -147,12 +145,12 @@ TEST(StartUp, MissingSettingsFileIsAStartUpError)
     ASSERT_TRUE(broken.finished);
     EXPECT_NE(broken.exitCode, 0);
     ASSERT_EQ(broken.messages.size(), 1);
-    EXPECT_TRUE(broken.messages[0].contains(QString::fromUtf8("inválida"))) << broken.messages[0].toStdString();
+    EXPECT_TRUE(broken.messages[0].contains(QString::fromUtf8("inválida")))
+        << broken.messages[0].toStdString();
 }
 
 #ifdef ZLV_HAVE_FIXTURE
-TEST(StartUp, FromAnotherDirectoryTheDatabaseBesideTheProgramOpens)
-{
+TEST(StartUp, FromAnotherDirectoryTheDatabaseBesideTheProgramOpens) {
     Installed app;
     zlv::test::Fixture fixture;
     zlv::test::addAllUfs(fixture);

@@ -1,11 +1,10 @@
 // The CEP column cipher: the primitives against their published vectors, our
 // use of them (key padding, IV, CFB-8), the whole composition against values
 // computed elsewhere, and Base64 as the stored values need it.
-#include <gtest/gtest.h>
-
 #include <botan/block_cipher.h>
 #include <botan/cipher_mode.h>
 #include <botan/hex.h>
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QRandomGenerator>

@@ -8,8 +8,7 @@
 #include "zlvSettings.h"
 #include "zlv_Global.h"
 
-TEST(Helpers, ExtrairDiretorio)
-{
+TEST(Helpers, ExtrairDiretorio) {
     const struct {
         const char *in, *out;
     } cases[] = {
@@ -19,11 +18,11 @@ TEST(Helpers, ExtrairDiretorio)
         {"/opt/Endereçamento com espaço/zelvaro", "/opt/Endereçamento com espaço/"},
         {"zelvaro", ""},
     };
-    for (const auto &c : cases) EXPECT_EQ(ExtrairDiretorio(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+    for (const auto &c : cases)
+        EXPECT_EQ(ExtrairDiretorio(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 }
 
-TEST(Helpers, RetirarCaracteres)
-{
+TEST(Helpers, RetirarCaracteres) {
     EXPECT_EQ(RetirarCaracteres("70150-000", "-"), "70150000");
     EXPECT_EQ(RetirarCaracteres("7-01-50-000", "-"), "70150000");
     EXPECT_EQ(RetirarCaracteres("70150000", "-"), "70150000");
@@ -32,26 +31,25 @@ TEST(Helpers, RetirarCaracteres)
     EXPECT_EQ(RetirarCaracteres("aabab", "ab"), "bb");
 }
 
-TEST(Helpers, QtdeLinhasLista)
-{
+TEST(Helpers, QtdeLinhasLista) {
     const int counts[][2] = {{0, 1}, {1, 2}, {3, 4}, {7, 8}, {8, 8}, {200, 8}};
     for (const auto &c : counts) EXPECT_EQ(QtdeLinhasLista(c[0]), c[1]) << c[0];
 }
 
-TEST(Helpers, RetirarAcentosFoldsTheTableAndNothingElse)
-{
+TEST(Helpers, RetirarAcentosFoldsTheTableAndNothingElse) {
     EXPECT_EQ(RetirarAcentos(""), "");
     EXPECT_EQ(RetirarAcentos("RUA DAS FLORES 12"), "RUA DAS FLORES 12");
-    EXPECT_EQ(RetirarAcentos(QString::fromUtf8("ÀÁÂÃÄÇÈÉÊËÌÍÎÏÑÒÓÔÕÖÙÚÛÜ")), "AAAAACEEEEIIIINOOOOOUUUU");
-    EXPECT_EQ(RetirarAcentos(QString::fromUtf8("àáâãäçèéêëìíîïñòóôõöùúûü")), "aaaaaceeeeiiiinooooouuuu");
+    EXPECT_EQ(RetirarAcentos(QString::fromUtf8("ÀÁÂÃÄÇÈÉÊËÌÍÎÏÑÒÓÔÕÖÙÚÛÜ")),
+              "AAAAACEEEEIIIINOOOOOUUUU");
+    EXPECT_EQ(RetirarAcentos(QString::fromUtf8("àáâãäçèéêëìíîïñòóôõöùúûü")),
+              "aaaaaceeeeiiiinooooouuuu");
     EXPECT_EQ(RetirarAcentos(QString::fromUtf8("São João Conceição")), "Sao Joao Conceicao");
     // Left alone: letters outside the table, ordinals and anything below U+00C0.
     const QString kept = QString::fromUtf8("ÅÆÐ×ØÝÞßåæð÷øýþÿŠšŽžŸªº'-¿");
     EXPECT_EQ(RetirarAcentos(kept), kept);
 }
 
-TEST(Settings, MissingFileAndEntriesAreClearErrors)
-{
+TEST(Settings, MissingFileAndEntriesAreClearErrors) {
     QTemporaryDir dir;
     const QString path = dir.filePath("ZLVE.ini");
     try {
@@ -62,7 +60,8 @@ TEST(Settings, MissingFileAndEntriesAreClearErrors)
     }
     zlv::Settings s;
     s.passPhrase = "rmow";
-    for (int i = 0; i < 20; ++i) s.codeTable << QString("%1%2").arg(QChar('A' + i)).arg(QChar('a' + i));
+    for (int i = 0; i < 20; ++i)
+        s.codeTable << QString("%1%2").arg(QChar('A' + i)).arg(QChar('a' + i));
     s.makerName = "Quelmar";
     s.makerAddress = QStringList{"Rua A, 1", "Brasília - DF"};
     s.telephones = QStringList{"1", "2", "3"};

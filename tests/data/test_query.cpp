@@ -14,28 +14,29 @@ namespace {
 
 class QueryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const QString path = m_dir.filePath("t.db");
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
         zlv::Connection::registerExtensions(db);
         ASSERT_EQ(sqlite3_exec(db, zlv::schemaSql(), nullptr, nullptr, nullptr), SQLITE_OK);
         const char *rows =
-            "INSERT INTO LOG_FAIXA_UF (UFE_SG, UFE_NO) VALUES ('MT','Mato Grosso'),('DF','Distrito Federal');"
-            "INSERT INTO LOG_LOCALIDADE (LOC_NU_SEQUENCIAL, UFE_SG, LOC_NO, LOC_NU_SEQUENCIAL_SUB) VALUES "
+            "INSERT INTO LOG_FAIXA_UF (UFE_SG, UFE_NO) VALUES ('MT','Mato Grosso'),('DF','Distrito "
+            "Federal');"
+            "INSERT INTO LOG_LOCALIDADE (LOC_NU_SEQUENCIAL, UFE_SG, LOC_NO, LOC_NU_SEQUENCIAL_SUB) "
+            "VALUES "
             " (1,'MT','Xique-Xique',NULL),(2,'MT','Água Boa',0),(3,'MT','agua fria',NULL),"
             " (4,'MT','Acorizal',NULL),(5,'MT','Alta Floresta',NULL),(6,'MT','Água Clara',NULL),"
             " (7,'MT','Cuiabá',NULL),(8,'DF','Brasília',NULL);";
-        ASSERT_EQ(sqlite3_exec(db, rows, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        ASSERT_EQ(sqlite3_exec(db, rows, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db);
         sqlite3_close(db);
         m_conn.openFile(path);
         zlv::setSharedConnection(&m_conn);
     }
     void TearDown() override { zlv::setSharedConnection(nullptr); }
 
-    QStringList names(zlv::Query &q)
-    {
+    QStringList names(zlv::Query &q) {
         QStringList out;
         for (q.first(); !q.eof(); q.next()) out << q.fieldByName("loc_no")->asString();
         return out;
@@ -47,8 +48,7 @@ protected:
 
 }  // namespace
 
-TEST(QueryParameters, CountedByOccurrenceOutsideQuotes)
-{
+TEST(QueryParameters, CountedByOccurrenceOutsideQuotes) {
     const struct {
         const char *sql;
         QStringList names;
@@ -57,7 +57,8 @@ TEST(QueryParameters, CountedByOccurrenceOutsideQuotes)
         {"WHERE UFE_SG = :UF AND X = :UF", {"UF", "UF"}, "WHERE UFE_SG = ? AND X = ?"},
         {"WHERE a = ':NAO' AND b = :SIM", {"SIM"}, "WHERE a = ':NAO' AND b = ?"},
         {"SELECT \"x:y\", :a||'::b', c::d", {"a"}, "SELECT \"x:y\", ?||'::b', c::d"},
-        {"WHERE (x = :LOCAL )\nAND y=:LOC_NU_SEQUENCIAL_SUB", {"LOCAL", "LOC_NU_SEQUENCIAL_SUB"},
+        {"WHERE (x = :LOCAL )\nAND y=:LOC_NU_SEQUENCIAL_SUB",
+         {"LOCAL", "LOC_NU_SEQUENCIAL_SUB"},
          "WHERE (x = ? )\nAND y=?"},
         {"SELECT 1 -- :comentario\n, :p", {"p"}, "SELECT 1 -- :comentario\n, ?"},
     };
@@ -68,10 +69,10 @@ TEST(QueryParameters, CountedByOccurrenceOutsideQuotes)
     }
 }
 
-TEST_F(QueryTest, ANameUsedTwiceIsTwoParametersSetByPosition)
-{
+TEST_F(QueryTest, ANameUsedTwiceIsTwoParametersSetByPosition) {
     zlv::Query q;
-    q.setSql({"SELECT * FROM LOG_LOCALIDADE", "WHERE LOC_NU_SEQUENCIAL = :N OR LOC_NU_SEQUENCIAL = :N",
+    q.setSql({"SELECT * FROM LOG_LOCALIDADE",
+              "WHERE LOC_NU_SEQUENCIAL = :N OR LOC_NU_SEQUENCIAL = :N",
               "ORDER BY LOC_NU_SEQUENCIAL"});
     ASSERT_EQ(q.paramCount(), 2);
     q.setParam(0, "2");  // passed as text, compared as a number
@@ -83,8 +84,7 @@ TEST_F(QueryTest, ANameUsedTwiceIsTwoParametersSetByPosition)
     EXPECT_EQ(q.fieldByName("LOC_NU_SEQUENCIAL")->asInteger(), 7);
 }
 
-TEST_F(QueryTest, CapLimitsRowsAndTheCountIsExact)
-{
+TEST_F(QueryTest, CapLimitsRowsAndTheCountIsExact) {
     zlv::Query q;
     q.setSql({"SELECT * FROM LOG_LOCALIDADE WHERE UFE_SG = :UF ORDER BY LOC_NO"});
     q.setParam(0, "mt");  // case does not matter
@@ -95,27 +95,29 @@ TEST_F(QueryTest, CapLimitsRowsAndTheCountIsExact)
     q.open();
     EXPECT_EQ(q.recordCount(), 3);
     // Names in the order a Portuguese reader expects: "Água Boa" among the A's.
-    EXPECT_EQ(names(q), (QStringList{"Acorizal", QString::fromUtf8("Água Boa"), QString::fromUtf8("Água Clara")}));
+    EXPECT_EQ(names(q), (QStringList{"Acorizal", QString::fromUtf8("Água Boa"),
+                                     QString::fromUtf8("Água Clara")}));
 }
 
-TEST_F(QueryTest, NamesSortAccentAndCaseInsensitivelyWithStableTieBreaks)
-{
+TEST_F(QueryTest, NamesSortAccentAndCaseInsensitivelyWithStableTieBreaks) {
     zlv::Query q;
     q.setSql({"SELECT LOC_NO FROM LOG_LOCALIDADE WHERE UFE_SG = 'MT' ORDER BY LOC_NO"});
     q.open();
-    EXPECT_EQ(names(q), (QStringList{"Acorizal", QString::fromUtf8("Água Boa"), QString::fromUtf8("Água Clara"),
-                                     "agua fria", "Alta Floresta", QString::fromUtf8("Cuiabá"), "Xique-Xique"}));
+    EXPECT_EQ(names(q), (QStringList{"Acorizal", QString::fromUtf8("Água Boa"),
+                                     QString::fromUtf8("Água Clara"), "agua fria", "Alta Floresta",
+                                     QString::fromUtf8("Cuiabá"), "Xique-Xique"}));
     EXPECT_LT(zlv::compareNames("agua", QString::fromUtf8("água")), 0);
     EXPECT_LT(zlv::compareNames(QString::fromUtf8("Água"), QString::fromUtf8("água")), 0);
     EXPECT_GT(zlv::compareNames(QString::fromUtf8("Água"), "agua"), 0);
     EXPECT_EQ(zlv::compareNames("Rua", "Rua"), 0);
 }
 
-TEST_F(QueryTest, NullsReadAsEmptyAndZeroAndCaseIsIgnored)
-{
+TEST_F(QueryTest, NullsReadAsEmptyAndZeroAndCaseIsIgnored) {
     zlv::Query q;
-    q.setSql({"SELECT LOC_NO, LOC_NU_SEQUENCIAL_SUB, LOC_NOSUB, 'a' || NULL AS JUNTO FROM LOG_LOCALIDADE",
-              "WHERE UFE_SG = :UF AND LOC_NO LIKE :NOME"});
+    q.setSql(
+        {"SELECT LOC_NO, LOC_NU_SEQUENCIAL_SUB, LOC_NOSUB, 'a' || NULL AS JUNTO FROM "
+         "LOG_LOCALIDADE",
+         "WHERE UFE_SG = :UF AND LOC_NO LIKE :NOME"});
     q.setParam(0, "df");
     q.setParam(1, "BRAS%");
     q.open();
@@ -126,8 +128,7 @@ TEST_F(QueryTest, NullsReadAsEmptyAndZeroAndCaseIsIgnored)
     EXPECT_THROW(q.fieldByName("NAO_EXISTE"), zlv::Error);
 }
 
-TEST_F(QueryTest, ClosedQueriesRefuseCountsAndErrorsCarryTheEngineText)
-{
+TEST_F(QueryTest, ClosedQueriesRefuseCountsAndErrorsCarryTheEngineText) {
     zlv::Query q;
     q.setSql({"SELECT * FROM LOG_LOCALIDADE"});
     EXPECT_THROW(q.recordCount(), zlv::Error);
@@ -145,8 +146,7 @@ TEST_F(QueryTest, ClosedQueriesRefuseCountsAndErrorsCarryTheEngineText)
     EXPECT_THROW(write.open(), zlv::Error);
 }
 
-TEST_F(QueryTest, TextHandlersRunOnEveryReadAndSurviveReopen)
-{
+TEST_F(QueryTest, TextHandlersRunOnEveryReadAndSurviveReopen) {
     zlv::Query q;
     int calls = 0;
     q.setOnGetText("LOC_NO", [&](const zlv::Field &, const QString &raw) {
@@ -164,8 +164,7 @@ TEST_F(QueryTest, TextHandlersRunOnEveryReadAndSurviveReopen)
     EXPECT_EQ(q.fieldByName("LOC_NO")->asString(), QString::fromUtf8("Cuiabá"));
 }
 
-TEST_F(QueryTest, DataSourceNoticesOpenAndMovesButNotClose)
-{
+TEST_F(QueryTest, DataSourceNoticesOpenAndMovesButNotClose) {
     zlv::Query q;
     zlv::DataSource ds(&q);
     QSignalSpy changes(&ds, &zlv::DataSource::dataChange);

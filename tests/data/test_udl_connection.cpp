@@ -13,31 +13,28 @@
 
 namespace {
 
-QByteArray utf16le(const QString &s, bool bom)
-{
+QByteArray utf16le(const QString &s, bool bom) {
     QByteArray b = bom ? QByteArray("\xFF\xFE", 2) : QByteArray();
     b.append(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
     return b;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
+void writeFile(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
 
-void makeSchemaDb(const QString &path)
-{
+void makeSchemaDb(const QString &path) {
     sqlite3 *db = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
     zlv::Connection::registerExtensions(db);
-    ASSERT_EQ(sqlite3_exec(db, zlv::schemaSql(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_exec(db, zlv::schemaSql(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
     sqlite3_close(db);
 }
 
-QString openError(const QString &udl)
-{
+QString openError(const QString &udl) {
     zlv::Connection c;
     try {
         c.openDataLink(udl);
@@ -49,11 +46,11 @@ QString openError(const QString &udl)
 
 }  // namespace
 
-TEST(DataLink, ParsesWhatWindowsWrites)
-{
+TEST(DataLink, ParsesWhatWindowsWrites) {
     const QString text =
         "[oledb]\r\n; Everything after this line is an OLE DB initstring\r\n"
-        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Apps\\ZLVE.mdb;Persist Security Info=False\r\n";
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Apps\\ZLVE.mdb;Persist Security "
+        "Info=False\r\n";
     for (const QByteArray &bytes : {utf16le(text, true), utf16le(text, false), text.toLatin1()}) {
         const zlv::DataLink l = zlv::parseDataLink(bytes);
         EXPECT_EQ(l.provider, "Microsoft.Jet.OLEDB.4.0");
@@ -62,25 +59,25 @@ TEST(DataLink, ParsesWhatWindowsWrites)
     }
 }
 
-TEST(DataLink, KeysIgnoreCaseAndValuesMayBeQuoted)
-{
+TEST(DataLink, KeysIgnoreCaseAndValuesMayBeQuoted) {
     const zlv::DataLink l = zlv::parseDataLink(
-        QString::fromUtf8("[oledb]\nPROVIDER = SQLite ; data source=\"Dados; Endereços/ZLVE.db\";X='a=b'\n").toUtf8());
+        QString::fromUtf8(
+            "[oledb]\nPROVIDER = SQLite ; data source=\"Dados; Endereços/ZLVE.db\";X='a=b'\n")
+            .toUtf8());
     EXPECT_EQ(l.provider, "SQLite");
     EXPECT_EQ(l.dataSource, QString::fromUtf8("Dados; Endereços/ZLVE.db"));
     EXPECT_EQ(l.properties.value("x"), "a=b");
 }
 
-TEST(DataLink, MalformedFilesAreRefused)
-{
-    for (const char *bad : {"", "[oledb]\n; only comments\n", "[oledb]\nProvider\n", "[oledb]\nProvider='SQLite\n",
-                            "[oledb]\nProvider=SQLite\nProvider=Other\n"}) {
+TEST(DataLink, MalformedFilesAreRefused) {
+    for (const char *bad :
+         {"", "[oledb]\n; only comments\n", "[oledb]\nProvider\n", "[oledb]\nProvider='SQLite\n",
+          "[oledb]\nProvider=SQLite\nProvider=Other\n"}) {
         EXPECT_THROW(zlv::parseDataLink(QByteArray(bad)), zlv::Error) << bad;
     }
 }
 
-TEST(Connection, StartUpFailuresSayWhatIsWrong)
-{
+TEST(Connection, StartUpFailuresSayWhatIsWrong) {
     QTemporaryDir dir;
     const QString udl = dir.filePath("ZLVE.udl");
     EXPECT_TRUE(openError(udl).contains("não encontrado"));
@@ -89,10 +86,12 @@ TEST(Connection, StartUpFailuresSayWhatIsWrong)
     EXPECT_TRUE(openError(udl).contains("Banco de dados não encontrado"));
 
     writeFile(dir.filePath("ZLVE.db"), QByteArray(4096, 'x'));
-    EXPECT_TRUE(openError(udl).contains("não é um banco de dados") || openError(udl).contains("file is not a database"))
+    EXPECT_TRUE(openError(udl).contains("não é um banco de dados") ||
+                openError(udl).contains("file is not a database"))
         << openError(udl).toStdString();
 
-    writeFile(udl, utf16le("[oledb]\r\nProvider=Microsoft.Jet.OLEDB.4.0;Data Source=ZLVE.mdb\r\n", true));
+    writeFile(
+        udl, utf16le("[oledb]\r\nProvider=Microsoft.Jet.OLEDB.4.0;Data Source=ZLVE.mdb\r\n", true));
     EXPECT_TRUE(openError(udl).contains("convertido")) << openError(udl).toStdString();
 
     writeFile(udl, utf16le("[oledb]\r\nProvider=MSDASQL;Data Source=x\r\n", true));
@@ -111,11 +110,11 @@ TEST(Connection, StartUpFailuresSayWhatIsWrong)
     sqlite3_exec(db, "CREATE TABLE clientes (id INTEGER)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     writeFile(udl, zlv::makeSqliteDataLink("outro.db"));
-    EXPECT_TRUE(openError(udl).contains("não é um banco de dados de endereços")) << openError(udl).toStdString();
+    EXPECT_TRUE(openError(udl).contains("não é um banco de dados de endereços"))
+        << openError(udl).toStdString();
 }
 
-TEST(Connection, RelativeSourceIsBesideTheDataLinkAndIsReadOnly)
-{
+TEST(Connection, RelativeSourceIsBesideTheDataLinkAndIsReadOnly) {
     QTemporaryDir dir;
     const QString sub = dir.filePath(QString::fromUtf8("Endereçamento com espaço #1"));
     ASSERT_TRUE(QDir().mkpath(sub));
@@ -128,6 +127,8 @@ TEST(Connection, RelativeSourceIsBesideTheDataLinkAndIsReadOnly)
     ASSERT_NO_THROW(c.openDataLink(udl));
     QDir::setCurrent(cwd);
     char *err = nullptr;
-    EXPECT_NE(sqlite3_exec(c.handle(), "INSERT INTO log_tipo_Logr VALUES ('Rua')", nullptr, nullptr, &err), SQLITE_OK);
+    EXPECT_NE(sqlite3_exec(c.handle(), "INSERT INTO log_tipo_Logr VALUES ('Rua')", nullptr, nullptr,
+                           &err),
+              SQLITE_OK);
     sqlite3_free(err);
 }

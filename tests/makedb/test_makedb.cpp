@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "sqlReader.h"
 #include "zlvChaveCEP.h"
 #include "zlvCripto.h"
 #include "zlvError.h"
@@ -16,7 +17,6 @@
 #include "zlvSchema.h"
 #include "zlvSettings.h"
 #include "zlvTestSupport.h"
-#include "sqlReader.h"
 #include "zlv_Global.h"
 
 using zlv::makedb::PlainData;
@@ -25,36 +25,39 @@ using zlv::test::Reader;
 namespace {
 
 // A small but complete data set: every table, every relationship used once.
-void addSmallCountry(zlv::test::Fixture &f)
-{
+void addSmallCountry(zlv::test::Fixture &f) {
     zlv::test::addAllUfs(f);
     f.add("LOG_LOCALIDADE",
-          {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO", "LOC_IN_TIPO_LOCALIDADE",
-           "LOC_NU_SEQUENCIAL_SUB"},
+          {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+           "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL_SUB"},
           {{10, "MG", "Sabará", QVariant(), 1, "M", QVariant()},
            {11, "MG", "Ravena", "34527000", 0, "D", 10},
            {12, "MG", "Mestre Caetano", QVariant(), 2, "D", 10},
            {20, "DF", "Brasília", QVariant(), 1, "M", 0}});
-    f.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO", "BAI_NO_ABREV"},
+    f.add("LOG_BAIRRO",
+          {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO", "BAI_NO_ABREV"},
           {{100, "MG", 10, "Centro", "Centro"},
            {101, "MG", 10, "Siderúrgica", "Siderúrgica"},
            {200, "DF", 20, "Zona Cívico-Administrativa", "Z C Adm"}});
     f.add("LOG_LOGRADOURO",
           {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
-           "BAI_NU_SEQUENCIAL_FIM", "LOG_NOME", "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_STATUS_TIPO_LOG",
-           "CEP"},
+           "BAI_NU_SEQUENCIAL_FIM", "LOG_NOME", "LOG_TIPO_LOGRADOURO", "LOG_NO",
+           "LOG_STATUS_TIPO_LOG", "CEP"},
           {{1000, "MG", 10, 100, 101, "Rua Dom Pedro II", "Rua", "Dom Pedro II", "S", "34515410"},
-           {1001, "MG", 10, 101, QVariant(), "Avenida São João", "Avenida", "São João", "S", "34515420"},
+           {1001, "MG", 10, 101, QVariant(), "Avenida São João", "Avenida", "São João", "S",
+            "34515420"},
            {1002, "MG", 10, 100, QVariant(), "Rua A", "Rua", "A", "S", "34505000"},
            // No LOG_NO: the accent-free name comes from the name as shown.
-           {1003, "DF", 20, 200, QVariant(), "Praça dos Três Poderes", "Praça", QVariant(), "S", "70150000"}});
+           {1003, "DF", 20, 200, QVariant(), "Praça dos Três Poderes", "Praça", QVariant(), "S",
+            "70150000"}});
     f.add("LOG_GRANDE_USUARIO",
-          {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL",
-           "GRU_NO", "GRU_ENDERECO", "CEP"},
-          {{1, "DF", 20, 200, 1003, "Palácio do Planalto", "Praça dos Três Poderes, s/n", "70150900"}});
+          {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+           "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
+          {{1, "DF", 20, 200, 1003, "Palácio do Planalto", "Praça dos Três Poderes, s/n",
+            "70150900"}});
     f.add("LOG_UNID_OPER",
-          {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL",
-           "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
+          {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+           "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
           {{1, "MG", 10, 100, 1000, "AC Sabará", "Rua Dom Pedro II, 120", "S", "34505970"},
            {2, "MG", 10, 101, 1001, "CDD Sabará", "Avenida São João, 1500", "N", "34515970"}});
     f.add("LOG_FAIXA_UOP", {"UOP_NU_SEQUENCIAL", "FNC_NU_INICIAL", "FNC_NU_FINAL"},
@@ -62,35 +65,34 @@ void addSmallCountry(zlv::test::Fixture &f)
     f.add("LOG_CPC",
           {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO", "CPC_ENDERECO", "CPC_TIPO",
            "CPC_ABRANGENCIA", "CEP"},
-          {{1, "MG", 11, "CPC Ravena", "Rua Principal, s/n", "CP", "Ravena e arredores", "34527990"}});
+          {{1, "MG", 11, "CPC Ravena", "Rua Principal, s/n", "CP", "Ravena e arredores",
+            "34527990"}});
     f.add("LOG_FAIXA_CPC", {"CPC_NU_SEQUENCIAL", "CPC_NU_INICIAL", "CPC_NU_FINAL"},
           {{1, 1, 150}, {1, 301, 350}, {1, 501, 520}});
     f.add("LOG_FAIXA_LOCALIDADE",
           {"LOC_NU_SEQUENCIAL", "LOC_RAD1_INI", "LOC_SUF1_INI", "LOC_RAD1_FIM", "LOC_SUF1_FIM"},
           {{10, "34500", "000", "34529", "999"}});
     f.add("LOG_FAIXA_BAIRRO",
-          {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM", "FCB_SUF_FIM"},
+          {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM",
+           "FCB_SUF_FIM"},
           {{100, 1, "34500", "000", "34509", "999"}, {100, 2, "34520", "000", "34521", "999"}});
     f.add("log_tipo_Logr", {"TipoLogradouro"}, {{"Avenida"}, {"Praça"}, {"Rua"}});
     f.add("log_controle", {"versao", "data"},
           {{"Versão 2014.2", QDate(2014, 9, 30)}, {"Versão 2015.1", QDate(2015, 3, 31)}});
 }
 
-QString cell(const zlv::makedb::Table &t, int row, const QString &column)
-{
+QString cell(const zlv::makedb::Table &t, int row, const QString &column) {
     const QVariant v = t.rows[row].value(int(t.columns.indexOf(column)));
     return v.isNull() ? QStringLiteral("<null>") : v.toString();
 }
 
-QStringList filesIn(const QString &dir)
-{
+QStringList filesIn(const QString &dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 }  // namespace
 
-TEST(MakeDb, RoundTripDecryptsAndKeysExactly)
-{
+TEST(MakeDb, RoundTripDecryptsAndKeysExactly) {
     zlv::test::Fixture f;
     addSmallCountry(f);
     f.build();
@@ -112,7 +114,8 @@ TEST(MakeDb, RoundTripDecryptsAndKeysExactly)
                  {"LOG_CPC", "CPC_NU_SEQUENCIAL", "CPC_KEY_KVO"}};
     for (const auto &k : kinds) {
         const zlv::makedb::Table &plain = f.data()[k.table];
-        const auto rows = db.rows(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(k.table, k.key));
+        const auto rows =
+            db.rows(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(k.table, k.key));
         ASSERT_EQ(rows.size(), plain.rows.size()) << k.table;
         for (int r = 0; r < rows.size(); ++r) {
             const QString want = cell(plain, r, "CEP");
@@ -126,7 +129,8 @@ TEST(MakeDb, RoundTripDecryptsAndKeysExactly)
             EXPECT_TRUE(stored.toString().endsWith('=')) << k.table;
             EXPECT_NE(stored.toString(), want) << k.table;
             EXPECT_EQ(cipher.decrypt("rmow", stored.toString()), want) << k.table << " row " << r;
-            EXPECT_EQ(rows[r][k.keyColumn].toString(), zlv::GerarChaveCEP(want)) << k.table << " row " << r;
+            EXPECT_EQ(rows[r][k.keyColumn].toString(), zlv::GerarChaveCEP(want))
+                << k.table << " row " << r;
             // Everything else is stored as given.
             for (int c = 0; c < plain.columns.size(); ++c) {
                 if (plain.columns[c] == "CEP") continue;
@@ -136,27 +140,35 @@ TEST(MakeDb, RoundTripDecryptsAndKeysExactly)
         }
     }
 
-    const auto streets = db.rows("SELECT LOG_NO_SEM_ACENTO FROM LOG_LOGRADOURO ORDER BY LOG_NU_SEQUENCIAL");
+    const auto streets =
+        db.rows("SELECT LOG_NO_SEM_ACENTO FROM LOG_LOGRADOURO ORDER BY LOG_NU_SEQUENCIAL");
     ASSERT_EQ(streets.size(), 4);
     EXPECT_EQ(streets[0]["LOG_NO_SEM_ACENTO"].toString(), "DOM PEDRO II");
     EXPECT_EQ(streets[1]["LOG_NO_SEM_ACENTO"].toString(), "SAO JOAO");
     EXPECT_EQ(streets[2]["LOG_NO_SEM_ACENTO"].toString(), "A");
     EXPECT_EQ(streets[3]["LOG_NO_SEM_ACENTO"].toString(), "PRACA DOS TRES PODERES");
 
-    EXPECT_EQ(db.rows("SELECT * FROM log_controle ORDER BY data DESC")[0]["data"].toString(), "2015-03-31");
-    EXPECT_EQ(db.rows("SELECT * FROM LOG_FAIXA_UF WHERE UFE_SG = 'SP'")[0]["UFE_RAD1_INI"].toString(), "01000");
-    EXPECT_TRUE(db.rows("SELECT * FROM LOG_FAIXA_UF WHERE UFE_SG = 'SP'")[0]["UFE_RAD2_INI"].isNull());
+    EXPECT_EQ(db.rows("SELECT * FROM log_controle ORDER BY data DESC")[0]["data"].toString(),
+              "2015-03-31");
+    EXPECT_EQ(
+        db.rows("SELECT * FROM LOG_FAIXA_UF WHERE UFE_SG = 'SP'")[0]["UFE_RAD1_INI"].toString(),
+        "01000");
+    EXPECT_TRUE(
+        db.rows("SELECT * FROM LOG_FAIXA_UF WHERE UFE_SG = 'SP'")[0]["UFE_RAD2_INI"].isNull());
     // Indexes are built after the rows go in; every one of the schema's is there.
-    EXPECT_EQ(db.rows("SELECT count(*) AS n FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")[0]["n"].toInt(),
-              QString::fromUtf8(zlv::schemaSql()).count("CREATE INDEX"));
+    EXPECT_EQ(
+        db.rows("SELECT count(*) AS n FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL")
+            [0]["n"]
+                .toInt(),
+        QString::fromUtf8(zlv::schemaSql()).count("CREATE INDEX"));
 
     // The data-link file as Windows writes it, naming the file beside it.
     QFile udl(QDir(f.dir()).filePath("ZLVE.udl"));
     ASSERT_TRUE(udl.open(QIODevice::ReadOnly));
     const QByteArray bytes = udl.readAll();
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
-    const QString udlText = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
-                                               (bytes.size() - 2) / 2);
+    const QString udlText = QString::fromUtf16(
+        reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
     EXPECT_TRUE(udlText.contains("Provider=SQLite")) << udlText.toStdString();
     EXPECT_TRUE(udlText.contains("ZLVE.db")) << udlText.toStdString();
     EXPECT_FALSE(udlText.contains(f.dir())) << "the data source is relative";
@@ -171,8 +183,7 @@ TEST(MakeDb, RoundTripDecryptsAndKeysExactly)
     EXPECT_EQ(q.fieldByName("LOG_NOME")->asString(), "Avenida São João");
 }
 
-TEST(MakeDb, RebuildReplacesTheDatabase)
-{
+TEST(MakeDb, RebuildReplacesTheDatabase) {
     zlv::test::Fixture f;
     addSmallCountry(f);
     f.build();
@@ -183,8 +194,7 @@ TEST(MakeDb, RebuildReplacesTheDatabase)
     EXPECT_EQ(filesIn(f.dir()), QStringList({"ZLVE.db", "ZLVE.ini", "ZLVE.udl"}));
 }
 
-TEST(MakeDb, RefusesBrokenDataAndWritesNothing)
-{
+TEST(MakeDb, RefusesBrokenDataAndWritesNothing) {
     // Each case breaks one relationship (or one value) of a sound data set;
     // the message must name the row and what it points at.
     const struct {
@@ -252,15 +262,15 @@ TEST(MakeDb, RefusesBrokenDataAndWritesNothing)
         } catch (const zlv::Error &e) {
             for (const QString &m : c.mentions) {
                 EXPECT_TRUE(e.message().contains(m))
-                    << c.what << ": \"" << m.toStdString() << "\" missing in: " << e.message().toStdString();
+                    << c.what << ": \"" << m.toStdString()
+                    << "\" missing in: " << e.message().toStdString();
             }
         }
         EXPECT_FALSE(QDir(out).exists()) << c.what;
     }
 }
 
-TEST(MakeDb, FixtureMayKeepADanglingStreet)
-{
+TEST(MakeDb, FixtureMayKeepADanglingStreet) {
     // Some screens must show what happens with a street whose starting
     // neighbourhood is missing; fixtures can ask for such rows.
     zlv::test::Fixture f;
@@ -268,16 +278,19 @@ TEST(MakeDb, FixtureMayKeepADanglingStreet)
     f.data()["LOG_LOGRADOURO"].rows[0][3] = 999;
     f.options().checkReferences = false;
     f.build();
-    EXPECT_EQ(Reader(f.databasePath()).rows("SELECT * FROM LOG_LOGRADOURO WHERE BAI_NU_SEQUENCIAL_INI = 999").size(), 1);
+    EXPECT_EQ(Reader(f.databasePath())
+                  .rows("SELECT * FROM LOG_LOGRADOURO WHERE BAI_NU_SEQUENCIAL_INI = 999")
+                  .size(),
+              1);
 }
 
-TEST(MakeDb, CsvReadsBackWhatItWrote)
-{
+TEST(MakeDb, CsvReadsBackWhatItWrote) {
     zlv::test::Fixture f;
     addSmallCountry(f);
     // Values that need quoting, and the difference between null and "".
-    f.add("LOG_CPC", {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO", "CPC_ENDERECO",
-                      "CPC_TIPO", "CPC_ABRANGENCIA", "CEP"},
+    f.add("LOG_CPC",
+          {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO", "CPC_ENDERECO", "CPC_TIPO",
+           "CPC_ABRANGENCIA", "CEP"},
           {{2, "MG", 10, "CPC \"Vila\" Nova", "Rua Sete, 7\nfundos", "", QVariant(), "34529991"}});
     QTemporaryDir tmp;
     zlv::makedb::writeCsvDirectory(f.data(), tmp.path());
@@ -292,11 +305,13 @@ TEST(MakeDb, CsvReadsBackWhatItWrote)
             for (int c = 0; c < t.columns.size(); ++c) {
                 const QVariant &want = it.value().rows[r][c];
                 const QVariant &got = t.rows[r][c];
-                EXPECT_EQ(got.isNull(), want.isNull()) << it.key().toStdString() << " " << r << " " << c;
+                EXPECT_EQ(got.isNull(), want.isNull())
+                    << it.key().toStdString() << " " << r << " " << c;
                 const QString wantText = want.metaType().id() == QMetaType::QDate
                                              ? want.toDate().toString(Qt::ISODate)
                                              : want.toString();
-                EXPECT_EQ(got.toString(), wantText) << it.key().toStdString() << " " << r << " " << c;
+                EXPECT_EQ(got.toString(), wantText)
+                    << it.key().toStdString() << " " << r << " " << c;
             }
         }
     }
@@ -305,8 +320,7 @@ TEST(MakeDb, CsvReadsBackWhatItWrote)
     EXPECT_TRUE(zlv::makedb::checkReferences(back).isEmpty());
 }
 
-TEST(MakeDb, CsvFormatErrorsNameTheFile)
-{
+TEST(MakeDb, CsvFormatErrorsNameTheFile) {
     const struct {
         const char *file, *content, *mention;
     } cases[] = {

@@ -16,18 +16,17 @@
 
 namespace {
 
-long statusKb(const char *field)
-{
+long statusKb(const char *field) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith(field)) return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').first().toLong();
+        if (line.startsWith(field))
+            return line.mid(static_cast<int>(qstrlen(field))).trimmed().split(' ').first().toLong();
     }
     return -1;
 }
 
-QStringList handleTargets()
-{
+QStringList handleTargets() {
     QStringList out;
     const QDir fds(QStringLiteral("/proc/self/fd"));
     for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
@@ -43,12 +42,13 @@ QStringList handleTargets()
     return out;
 }
 
-int openHandles() { return static_cast<int>(handleTargets().size()); }
+int openHandles() {
+    return static_cast<int>(handleTargets().size());
+}
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
@@ -64,8 +64,8 @@ int main(int argc, char **argv)
     }
     zlv::test::RuntimeDatabase database(runtime);
     zlv::MessageRecorder recorder;
-    const QStringList texts = {QStringLiteral("sao"), QStringLiteral("70150"), QStringLiteral("' OR 1=1 --"),
-                               QStringLiteral("12")};
+    const QStringList texts = {QStringLiteral("sao"), QStringLiteral("70150"),
+                               QStringLiteral("' OR 1=1 --"), QStringLiteral("12")};
     const int screens = static_cast<int>(zlv::LookupScreen::Faixas) + 1;
     const int warmUp = rounds / 10 > 0 ? rounds / 10 : 1;
     long rssAfterWarmUp = 0;
@@ -87,8 +87,9 @@ int main(int argc, char **argv)
     }
     const long rss = statusKb("VmRSS:");
     const int handles = openHandles();
-    std::printf("zlv_soak: %d rounds; resident %ld kB after warm-up, %ld kB at the end; handles %d -> %d\n",
-                rounds, rssAfterWarmUp, rss, handlesAfterWarmUp, handles);
+    std::printf(
+        "zlv_soak: %d rounds; resident %ld kB after warm-up, %ld kB at the end; handles %d -> %d\n",
+        rounds, rssAfterWarmUp, rss, handlesAfterWarmUp, handles);
     // Allocator noise stays well below this; a leak per round does not.
     const long allowedGrowthKb = 16 * 1024;
     if (checkRss && rss - rssAfterWarmUp > allowedGrowthKb) {
@@ -96,7 +97,8 @@ int main(int argc, char **argv)
         return 1;
     }
     if (handles > handlesAfterWarmUp) {
-        std::fprintf(stderr, "zlv_soak: %d file handles left open:\n%s\n", handles - handlesAfterWarmUp,
+        std::fprintf(stderr, "zlv_soak: %d file handles left open:\n%s\n",
+                     handles - handlesAfterWarmUp,
                      qPrintable(handleTargets().join(QLatin1Char('\n'))));
         return 1;
     }

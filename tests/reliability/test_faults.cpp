@@ -11,13 +11,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "zlvConnection.h"
 #include "zlvConsultaCEP.h"
 #include "zlvCripto.h"
 #include "zlvDBGrid.h"
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
 #include "zlvQuery.h"
-#include "zlvConnection.h"
 #include "zlvScreenRobot.h"
 #include "zlvSettings.h"
 
@@ -26,8 +26,7 @@ namespace {
 // A writable copy of the sample program directory.
 class SampleCopy {
 public:
-    SampleCopy()
-    {
+    SampleCopy() {
         const QString runtime = qEnvironmentVariable("ZLV_RUNTIME_DIR");
         for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"}) {
             ok = QFile::copy(runtime + "/" + name, m_dir.filePath(name)) && ok;
@@ -37,8 +36,7 @@ public:
     QString dir() const { return m_dir.path(); }
     QString db() const { return m_dir.filePath("ZLVE.db"); }
     // Runs statements on the copy through a writable connection of our own.
-    void exec(const char *sql) const
-    {
+    void exec(const char *sql) const {
         sqlite3 *h = nullptr;
         ASSERT_EQ(sqlite3_open(db().toUtf8().constData(), &h), SQLITE_OK);
         zlv::Connection::registerExtensions(h);
@@ -53,17 +51,16 @@ private:
     QTemporaryDir m_dir;
 };
 
-QString firstStreetCep(zlv::CipherComponent &cipher, int *sequencial)
-{
+QString firstStreetCep(zlv::CipherComponent &cipher, int *sequencial) {
     zlv::Query q;
-    q.setSql({"SELECT LOG_NU_SEQUENCIAL, CEP FROM LOG_LOGRADOURO ORDER BY LOG_NU_SEQUENCIAL LIMIT 1"});
+    q.setSql(
+        {"SELECT LOG_NU_SEQUENCIAL, CEP FROM LOG_LOGRADOURO ORDER BY LOG_NU_SEQUENCIAL LIMIT 1"});
     q.open();
     *sequencial = q.fieldByName("LOG_NU_SEQUENCIAL")->asInteger();
     return cipher.decrypt(zlv::settings().passPhrase, q.fieldByName("CEP")->asString());
 }
 
-void searchCep(TfrmConsultaCEP *screen, const QString &digits)
-{
+void searchCep(TfrmConsultaCEP *screen, const QString &digits) {
     screen->edtCep->setFocus();
     screen->edtCep->setText(digits);
     QTest::mouseClick(screen->findChild<QPushButton *>("btnPesquisar"), Qt::LeftButton);
@@ -71,8 +68,7 @@ void searchCep(TfrmConsultaCEP *screen, const QString &digits)
 
 }  // namespace
 
-TEST(Faults, AMissingTableStopsOnlyTheScreenThatNeedsIt)
-{
+TEST(Faults, AMissingTableStopsOnlyTheScreenThatNeedsIt) {
     SampleCopy copy;
     ASSERT_TRUE(copy.ok);
     copy.exec("DROP TABLE LOG_CPC; DROP TABLE LOG_FAIXA_CPC;");
@@ -102,8 +98,7 @@ TEST(Faults, AMissingTableStopsOnlyTheScreenThatNeedsIt)
     zlv::test::closeScreen(cep);
 }
 
-TEST(Faults, AStoredCepThatIsNotBase64IsShownAsDecodedWithoutAnError)
-{
+TEST(Faults, AStoredCepThatIsNotBase64IsShownAsDecodedWithoutAnError) {
     SampleCopy copy;
     ASSERT_TRUE(copy.ok);
     int sequencial = 0;
@@ -114,7 +109,9 @@ TEST(Faults, AStoredCepThatIsNotBase64IsShownAsDecodedWithoutAnError)
         plain = firstStreetCep(cipher, &sequencial);
     }
     ASSERT_EQ(plain.size(), 8);
-    copy.exec(qPrintable(QString("UPDATE LOG_LOGRADOURO SET CEP = '#$!~ab' WHERE LOG_NU_SEQUENCIAL = %1").arg(sequencial)));
+    copy.exec(
+        qPrintable(QString("UPDATE LOG_LOGRADOURO SET CEP = '#$!~ab' WHERE LOG_NU_SEQUENCIAL = %1")
+                       .arg(sequencial)));
 
     zlv::test::RuntimeDatabase database(copy.dir());
     zlv::MessageRecorder recorder;
@@ -125,8 +122,7 @@ TEST(Faults, AStoredCepThatIsNotBase64IsShownAsDecodedWithoutAnError)
     zlv::test::closeScreen(cep);
 }
 
-TEST(Faults, TheOpenDatabaseSurvivesItsFileBeingLockedOrRemoved)
-{
+TEST(Faults, TheOpenDatabaseSurvivesItsFileBeingLockedOrRemoved) {
     SampleCopy copy;
     ASSERT_TRUE(copy.ok);
     zlv::test::RuntimeDatabase database(copy.dir());
@@ -135,7 +131,8 @@ TEST(Faults, TheOpenDatabaseSurvivesItsFileBeingLockedOrRemoved)
     // Another process holds an exclusive lock on the file.
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(copy.db().toUtf8().constData(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
     auto *cep = static_cast<TfrmConsultaCEP *>(zlv::openLookupScreen(zlv::LookupScreen::CEP));
     searchCep(cep, "700");

@@ -17,8 +17,7 @@
 
 namespace {
 
-QByteArray checksum(const QString &path)
-{
+QByteArray checksum(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     QCryptographicHash h(QCryptographicHash::Sha256);
@@ -28,10 +27,10 @@ QByteArray checksum(const QString &path)
 
 }  // namespace
 
-TEST(Session, EveryScreenEveryInputLeavesTheDatabaseAsItWas)
-{
+TEST(Session, EveryScreenEveryInputLeavesTheDatabaseAsItWas) {
     const QString runtime = qEnvironmentVariable("ZLV_RUNTIME_DIR");
-    ASSERT_TRUE(QFileInfo::exists(runtime + "/ZLVE.db")) << "the sample database is built with the program";
+    ASSERT_TRUE(QFileInfo::exists(runtime + "/ZLVE.db"))
+        << "the sample database is built with the program";
 
     QTemporaryDir dir;
     for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"}) {
@@ -48,7 +47,8 @@ TEST(Session, EveryScreenEveryInputLeavesTheDatabaseAsItWas)
         int opened = 0;
         for (int i = 0; i <= static_cast<int>(zlv::LookupScreen::Faixas); ++i) {
             QWidget *screen = nullptr;
-            zlv::guarded([&] { screen = zlv::openLookupScreen(static_cast<zlv::LookupScreen>(i)); });
+            zlv::guarded(
+                [&] { screen = zlv::openLookupScreen(static_cast<zlv::LookupScreen>(i)); });
             ASSERT_NE(screen, nullptr) << "screen " << i;
             ++opened;
             bool alive = true;

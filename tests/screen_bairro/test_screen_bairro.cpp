@@ -13,9 +13,9 @@
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
+#include "zlvPickerDriver.h"
 #include "zlvQuery.h"
 #include "zlvTestSupport.h"
-#include "zlvPickerDriver.h"
 
 using zlv::test::listRows;
 using zlv::test::open;
@@ -36,42 +36,41 @@ const QColor kRed(255, 0, 0);
 //   Vila Nova has no streets.
 class BairroScreenTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::addAllUfs(*s_fixture);
-        s_fixture->add("LOG_LOCALIDADE",
-                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-                        "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL_SUB"},
-                       {{100, "SP", "Campinas", QVariant(), 1, "M", QVariant()},
-                        {101, "SP", QString::fromUtf8("Barão Geraldo"), QVariant(), 2, "D", 100},
-                        {102, "SP", QString::fromUtf8("Cosmópolis"), "13150000", 0, "M", QVariant()},
-                        {103, "SP", "Artur Nogueira", "13160000", 3, "M", QVariant()},
-                        {104, "SP", QString::fromUtf8("Jundiaí"), QVariant(), 1, "M", QVariant()}});
+        s_fixture->add(
+            "LOG_LOCALIDADE",
+            {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+             "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL_SUB"},
+            {{100, "SP", "Campinas", QVariant(), 1, "M", QVariant()},
+             {101, "SP", QString::fromUtf8("Barão Geraldo"), QVariant(), 2, "D", 100},
+             {102, "SP", QString::fromUtf8("Cosmópolis"), "13150000", 0, "M", QVariant()},
+             {103, "SP", "Artur Nogueira", "13160000", 3, "M", QVariant()},
+             {104, "SP", QString::fromUtf8("Jundiaí"), QVariant(), 1, "M", QVariant()}});
         s_fixture->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
                        {{1, "SP", 100, QString::fromUtf8("Cambuí")},
                         {2, "SP", 100, "Centro"},
                         {3, "SP", 100, "Taquaral"},
                         {4, "SP", 100, "Vila Nova"},
                         {5, "SP", 104, "Centro"}});
-        s_fixture->add("LOG_LOGRADOURO",
-                       {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
-                        "BAI_NU_SEQUENCIAL_FIM", "LOG_NOME", "CEP"},
-                       {{1000, "SP", 100, 1, 2, "Avenida Norte-Sul", "13025000"},
-                        {1001, "SP", 100, 2, 2, QString::fromUtf8("Rua Barão de Jaguara"), "13015000"},
-                        {1002, "SP", 100, 2, QVariant(), QString::fromUtf8("Rua Conceição"), "13010050"},
-                        {1003, "SP", 100, 3, QVariant(), "Rua Taquaral", "13076000"},
-                        {1004, "SP", 104, 5, 5, "Rua do Retiro", "13209000"}});
+        s_fixture->add(
+            "LOG_LOGRADOURO",
+            {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+             "BAI_NU_SEQUENCIAL_FIM", "LOG_NOME", "CEP"},
+            {{1000, "SP", 100, 1, 2, "Avenida Norte-Sul", "13025000"},
+             {1001, "SP", 100, 2, 2, QString::fromUtf8("Rua Barão de Jaguara"), "13015000"},
+             {1002, "SP", 100, 2, QVariant(), QString::fromUtf8("Rua Conceição"), "13010050"},
+             {1003, "SP", 100, 3, QVariant(), "Rua Taquaral", "13076000"},
+             {1004, "SP", 104, 5, 5, "Rua do Retiro", "13209000"}});
         s_fixture->build();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         screen = new TfrmConsultaBairro();
         frmConsultaBairro = screen;
         screen->show();
@@ -87,22 +86,19 @@ public:
         ASSERT_TRUE(uf && localidade && bairro && grid && label3 && qtde && complemento && fechar);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         delete screen.data();
         EXPECT_EQ(frmConsultaBairro, nullptr);
         EXPECT_TRUE(recorder.messages.isEmpty())
             << (recorder.messages.isEmpty() ? "" : recorder.messages.first().text.toStdString());
     }
 
-    void choose(const QString &locality, const QString &neighbourhood)
-    {
+    void choose(const QString &locality, const QString &neighbourhood) {
         pick(uf, "SP");
         pick(localidade, locality);
         pick(bairro, neighbourhood);
     }
-    QStringList gridColumn(int column) const
-    {
+    QStringList gridColumn(int column) const {
         QStringList cells;
         for (int r = 0; r < grid->rowCount(); ++r) cells << grid->cellText(r, column);
         return cells;
@@ -120,28 +116,27 @@ public:
 
 zlv::test::Fixture *BairroScreenTest::s_fixture = nullptr;
 
-TEST_F(BairroScreenTest, StartsChoosingWithOnlyTheUfPickerEnabled)
-{
+TEST_F(BairroScreenTest, StartsChoosingWithOnlyTheUfPickerEnabled) {
     EXPECT_EQ(screen->windowTitle(), "Consulta CEP por Bairro");
     EXPECT_EQ(screen->outerHeight(), 140);
     EXPECT_TRUE(uf->isEnabled());
     EXPECT_FALSE(localidade->isEnabled());
     EXPECT_FALSE(bairro->isEnabled());
     EXPECT_EQ(bairro->displayText(), "< escolha um bairro >");
-    for (QWidget *w : std::initializer_list<QWidget *>{grid, label3, qtde, complemento, screen->btnPesquisar})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{grid, label3, qtde, complemento, screen->btnPesquisar})
         EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
     EXPECT_EQ(fechar->y(), bairro->y());
 }
 
 // Only localities with CEPs per street; a situation-2 district offers the
 // neighbourhoods and streets of the locality it belongs to.
-TEST_F(BairroScreenTest, DistrictOffersItsParentsNeighbourhoodsAndStreets)
-{
+TEST_F(BairroScreenTest, DistrictOffersItsParentsNeighbourhoodsAndStreets) {
     pick(uf, "SP");
     ASSERT_TRUE(localidade->isEnabled());
     open(localidade);
-    EXPECT_EQ(listRows(localidade),
-              (QStringList{QString::fromUtf8("Barão Geraldo"), "Campinas", QString::fromUtf8("Jundiaí")}));
+    EXPECT_EQ(listRows(localidade), (QStringList{QString::fromUtf8("Barão Geraldo"), "Campinas",
+                                                 QString::fromUtf8("Jundiaí")}));
     localidade->closeList();
 
     pick(localidade, QString::fromUtf8("Barão Geraldo"));
@@ -153,14 +148,14 @@ TEST_F(BairroScreenTest, DistrictOffersItsParentsNeighbourhoodsAndStreets)
 
     pick(bairro, "Centro");
     EXPECT_TRUE(grid->isVisible());
-    EXPECT_EQ(gridColumn(0), (QStringList{"Avenida Norte-Sul", QString::fromUtf8("Rua Barão de Jaguara"),
-                                          QString::fromUtf8("Rua Conceição")}));
+    EXPECT_EQ(gridColumn(0),
+              (QStringList{"Avenida Norte-Sul", QString::fromUtf8("Rua Barão de Jaguara"),
+                           QString::fromUtf8("Rua Conceição")}));
 }
 
 // A street is listed for the neighbourhood it begins in and the one it ends
 // in, once when both are the same; the count line says how many.
-TEST_F(BairroScreenTest, StreetsBeginningOrEndingInTheNeighbourhood)
-{
+TEST_F(BairroScreenTest, StreetsBeginningOrEndingInTheNeighbourhood) {
     struct Case {
         QString neighbourhood;
         QStringList names;
@@ -169,9 +164,14 @@ TEST_F(BairroScreenTest, StreetsBeginningOrEndingInTheNeighbourhood)
         QStringList final_;
     };
     const QList<Case> cases = {
-        {QString::fromUtf8("Cambuí"), {"Avenida Norte-Sul"}, {"13025-000"}, {QString::fromUtf8("Cambuí")}, {"Centro"}},
+        {QString::fromUtf8("Cambuí"),
+         {"Avenida Norte-Sul"},
+         {"13025-000"},
+         {QString::fromUtf8("Cambuí")},
+         {"Centro"}},
         {"Centro",
-         {"Avenida Norte-Sul", QString::fromUtf8("Rua Barão de Jaguara"), QString::fromUtf8("Rua Conceição")},
+         {"Avenida Norte-Sul", QString::fromUtf8("Rua Barão de Jaguara"),
+          QString::fromUtf8("Rua Conceição")},
          {"13025-000", "13015-000", "13010-050"},
          {QString::fromUtf8("Cambuí"), "Centro", "Centro"},
          {"Centro", "Centro", ""}},
@@ -190,8 +190,7 @@ TEST_F(BairroScreenTest, StreetsBeginningOrEndingInTheNeighbourhood)
     }
 }
 
-TEST_F(BairroScreenTest, ResultLineAndHeightForStreetsAndForNone)
-{
+TEST_F(BairroScreenTest, ResultLineAndHeightForStreetsAndForNone) {
     pick(uf, "SP");
     pick(localidade, "Campinas");
 
@@ -245,8 +244,7 @@ TEST_F(BairroScreenTest, ResultLineAndHeightForStreetsAndForNone)
 }
 
 // Opening the UF or the locality list goes back to choosing.
-TEST_F(BairroScreenTest, OpeningAnEarlierListReturnsToChoosing)
-{
+TEST_F(BairroScreenTest, OpeningAnEarlierListReturnsToChoosing) {
     choose("Campinas", "Centro");
     ASSERT_EQ(screen->outerHeight(), 340);
 
@@ -279,8 +277,7 @@ TEST_F(BairroScreenTest, OpeningAnEarlierListReturnsToChoosing)
 
 // The OR of the two neighbourhood columns must be answered from their two
 // indexes, not by walking the locality's streets.
-TEST_F(BairroScreenTest, StreetStatementUsesBothNeighbourhoodIndexes)
-{
+TEST_F(BairroScreenTest, StreetStatementUsesBothNeighbourhoodIndexes) {
     zlv::Query plan;
     QStringList sql = TfrmConsultaBairro::kSqlLogLogradouro;
     sql[0].prepend("EXPLAIN QUERY PLAN ");
@@ -296,8 +293,7 @@ TEST_F(BairroScreenTest, StreetStatementUsesBothNeighbourhoodIndexes)
 }
 
 // Keyboard alone: the pickers in order, then Fechar; the grid is skipped.
-TEST_F(BairroScreenTest, TabOrderAndAccessibleNames)
-{
+TEST_F(BairroScreenTest, TabOrderAndAccessibleNames) {
     choose("Campinas", "Centro");
     uf->setFocus();
     QStringList order;
@@ -308,7 +304,8 @@ TEST_F(BairroScreenTest, TabOrderAndAccessibleNames)
         w = QApplication::focusWidget();
         ASSERT_TRUE(w);
     }
-    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3", "btnFechar"}));
+    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3",
+                                  "btnFechar"}));
     EXPECT_EQ(w, uf);
     EXPECT_EQ(screen->findChild<QLabel *>("Label4")->buddy(), bairro);
     EXPECT_EQ(screen->findChild<QLabel *>("Label2")->buddy(), localidade);

@@ -7,6 +7,7 @@
 #include "cep_fixture.h"
 
 #include <sqlite3.h>
+
 #include <QFile>
 
 #include "zlvConnection.h"

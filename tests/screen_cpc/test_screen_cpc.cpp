@@ -14,8 +14,8 @@
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
-#include "zlvTestSupport.h"
 #include "zlvPickerDriver.h"
+#include "zlvTestSupport.h"
 
 using zlv::test::listRows;
 using zlv::test::open;
@@ -28,32 +28,31 @@ namespace {
 // no community box.
 class CpcScreenTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::addAllUfs(*s_fixture);
         s_fixture->add("LOG_LOCALIDADE",
-                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO", "LOC_IN_TIPO_LOCALIDADE"},
+                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+                        "LOC_IN_TIPO_LOCALIDADE"},
                        {{300, "BA", "Salvador", QVariant(), 1, "M"},
                         {301, "BA", QString::fromUtf8("Ilhéus"), QVariant(), 1, "M"},
                         {302, "PE", "Recife", QVariant(), 1, "M"}});
-        s_fixture->add("LOG_CPC",
-                       {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO", "CPC_ENDERECO", "CEP"},
-                       {{700, "BA", 300, "CPC Alto da Terezinha", "Rua Principal, s/n", "41340990"},
-                        {701, "BA", 300, QString::fromUtf8("CPC Ilha de Maré"), "Praça da Igreja", "40060990"},
-                        {702, "BA", 301, QString::fromUtf8("CPC Olivença"), "Rua da Praia", "45660990"}});
+        s_fixture->add(
+            "LOG_CPC",
+            {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO", "CPC_ENDERECO", "CEP"},
+            {{700, "BA", 300, "CPC Alto da Terezinha", "Rua Principal, s/n", "41340990"},
+             {701, "BA", 300, QString::fromUtf8("CPC Ilha de Maré"), "Praça da Igreja", "40060990"},
+             {702, "BA", 301, QString::fromUtf8("CPC Olivença"), "Rua da Praia", "45660990"}});
         s_fixture->add("LOG_FAIXA_CPC", {"CPC_NU_SEQUENCIAL", "CPC_NU_INICIAL", "CPC_NU_FINAL"},
                        {{700, 101, 150}, {702, 1, 20}, {700, 1, 50}, {700, 51, 100}});
         s_fixture->build();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         screen = new TfrmConsultaCPC();
         frmConsultaCPC = screen;
         screen->show();
@@ -69,24 +68,22 @@ public:
         ASSERT_TRUE(uf && localidade && caixa && endereco && cep && numeracao && grid && fechar);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         delete screen.data();
         EXPECT_EQ(frmConsultaCPC, nullptr);
         EXPECT_TRUE(recorder.messages.isEmpty())
             << (recorder.messages.isEmpty() ? "" : recorder.messages.first().text.toStdString());
     }
 
-    void chooseLocality(const QString &locality)
-    {
+    void chooseLocality(const QString &locality) {
         pick(uf, "BA");
         pick(localidade, locality);
     }
     // Grid rows as "first-last".
-    QStringList ranges() const
-    {
+    QStringList ranges() const {
         QStringList rows;
-        for (int r = 0; r < grid->rowCount(); ++r) rows << grid->cellText(r, 0) + "-" + grid->cellText(r, 1);
+        for (int r = 0; r < grid->rowCount(); ++r)
+            rows << grid->cellText(r, 0) + "-" + grid->cellText(r, 1);
         return rows;
     }
 
@@ -102,8 +99,7 @@ public:
 
 zlv::test::Fixture *CpcScreenTest::s_fixture = nullptr;
 
-TEST_F(CpcScreenTest, StartsWithOnlyTheUfPicker)
-{
+TEST_F(CpcScreenTest, StartsWithOnlyTheUfPicker) {
     EXPECT_EQ(screen->windowTitle(), QString::fromUtf8("Consulta Caixa Postal Comunitária"));
     EXPECT_FALSE(localidade->isEnabled());
     EXPECT_TRUE(localidade->toolTip().isEmpty());
@@ -124,8 +120,7 @@ TEST_F(CpcScreenTest, StartsWithOnlyTheUfPicker)
     EXPECT_FALSE(caixa->isListVisible());
 }
 
-TEST_F(CpcScreenTest, OffersOnlyUfsAndLocalitiesWithCommunityBoxes)
-{
+TEST_F(CpcScreenTest, OffersOnlyUfsAndLocalitiesWithCommunityBoxes) {
     open(uf);
     EXPECT_EQ(listRows(uf), QStringList{"BA"});
     EXPECT_EQ(uf->dropDownCount(), 2);
@@ -136,15 +131,15 @@ TEST_F(CpcScreenTest, OffersOnlyUfsAndLocalitiesWithCommunityBoxes)
     localidade->closeList();
     pick(localidade, "Salvador");
     open(caixa);
-    EXPECT_EQ(listRows(caixa), (QStringList{"CPC Alto da Terezinha", QString::fromUtf8("CPC Ilha de Maré")}));
+    EXPECT_EQ(listRows(caixa),
+              (QStringList{"CPC Alto da Terezinha", QString::fromUtf8("CPC Ilha de Maré")}));
     EXPECT_EQ(caixa->dropDownCount(), 3);
     caixa->closeList();
 }
 
 // Three ranges come in the database's order; address and CEP (decrypted
 // once, NNNNN-NNN) above them; the window grows to 265.
-TEST_F(CpcScreenTest, BoxWithRangesShowsThemInTheDatabasesOrder)
-{
+TEST_F(CpcScreenTest, BoxWithRangesShowsThemInTheDatabasesOrder) {
     chooseLocality("Salvador");
     EXPECT_EQ(screen->outerHeight(), 220);
     pick(caixa, "CPC Alto da Terezinha");
@@ -160,8 +155,7 @@ TEST_F(CpcScreenTest, BoxWithRangesShowsThemInTheDatabasesOrder)
 
 // A box without ranges: caption and height as for any box, the grid as it
 // was: hidden after a clearing, visible and empty after a box with ranges.
-TEST_F(CpcScreenTest, BoxWithoutRangesLeavesTheGridAsItWas)
-{
+TEST_F(CpcScreenTest, BoxWithoutRangesLeavesTheGridAsItWas) {
     chooseLocality("Salvador");
     pick(caixa, QString::fromUtf8("CPC Ilha de Maré"));
     EXPECT_EQ(endereco->text(), QString::fromUtf8("Praça da Igreja"));
@@ -179,8 +173,7 @@ TEST_F(CpcScreenTest, BoxWithoutRangesLeavesTheGridAsItWas)
 }
 
 // Opening the box list without a pick empties the grid and leaves the rest.
-TEST_F(CpcScreenTest, OpeningTheBoxListWithoutAPick)
-{
+TEST_F(CpcScreenTest, OpeningTheBoxListWithoutAPick) {
     chooseLocality("Salvador");
     pick(caixa, "CPC Alto da Terezinha");
     open(caixa);
@@ -200,8 +193,7 @@ TEST_F(CpcScreenTest, OpeningTheBoxListWithoutAPick)
     EXPECT_EQ(ranges(), (QStringList{"101-150", "1-50", "51-100"}));
 }
 
-TEST_F(CpcScreenTest, OpeningAnEarlierListClearsAndShrinks)
-{
+TEST_F(CpcScreenTest, OpeningAnEarlierListClearsAndShrinks) {
     chooseLocality("Salvador");
     pick(caixa, "CPC Alto da Terezinha");
 
@@ -232,8 +224,7 @@ TEST_F(CpcScreenTest, OpeningAnEarlierListClearsAndShrinks)
     uf->closeList();
 }
 
-TEST_F(CpcScreenTest, KeyboardOrderAndCaptions)
-{
+TEST_F(CpcScreenTest, KeyboardOrderAndCaptions) {
     chooseLocality("Salvador");
     uf->setFocus();
     QStringList order;
@@ -244,9 +235,13 @@ TEST_F(CpcScreenTest, KeyboardOrderAndCaptions)
         w = QApplication::focusWidget();
         ASSERT_TRUE(w);
     }
-    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3", "btnFechar"}));
-    const QList<QPair<const char *, QWidget *>> buddies = {
-        {"Label1", uf}, {"Label2", localidade}, {"Label4", caixa}, {"Label5", endereco}, {"Label8", cep}};
+    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3",
+                                  "btnFechar"}));
+    const QList<QPair<const char *, QWidget *>> buddies = {{"Label1", uf},
+                                                           {"Label2", localidade},
+                                                           {"Label4", caixa},
+                                                           {"Label5", endereco},
+                                                           {"Label8", cep}};
     for (const auto &b : buddies) {
         QLabel *label = screen->findChild<QLabel *>(b.first);
         ASSERT_TRUE(label) << b.first;

@@ -21,34 +21,36 @@ namespace {
 
 const QString kDigitsOnly = QString::fromUtf8("O campo Caixa Postal deve conter apenas números.");
 
-QString notFound(const QString &typed)
-{
-    return QString::fromUtf8("A Caixa Postal ") + typed + QString::fromUtf8(" não existe ") + QChar(13) +
-           QString::fromUtf8("na UF DF e localidade Brasília.");
+QString notFound(const QString &typed) {
+    return QString::fromUtf8("A Caixa Postal ") + typed + QString::fromUtf8(" não existe ") +
+           QChar(13) + QString::fromUtf8("na UF DF e localidade Brasília.");
 }
 
 class CxaPostalTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::Fixture &f = *s_fixture;
         zlv::test::addAllUfs(f);
         f.add("LOG_LOCALIDADE",
-              {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO", "LOC_IN_TIPO_LOCALIDADE"},
+              {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+               "LOC_IN_TIPO_LOCALIDADE"},
               {{10, "DF", "Brasília", "70000000", 1, "M"},
                {11, "DF", "Gama", "72400000", 1, "M"},
                {20, "GO", "Goiânia", "74000000", 1, "M"}});
         f.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
-              {{100, "DF", 10, "Asa Sul"}, {110, "DF", 11, "Setor Leste"}, {200, "GO", 20, "Centro"}});
+              {{100, "DF", 10, "Asa Sul"},
+               {110, "DF", 11, "Setor Leste"},
+               {200, "GO", 20, "Centro"}});
         f.add("LOG_LOGRADOURO",
-              {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI", "LOG_NOME", "CEP"},
+              {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+               "LOG_NOME", "CEP"},
               {{1000, "DF", 10, 100, "SCS Quadra 1", "70300500"},
                {1100, "DF", 11, 110, "Quadra 1", "72400100"},
                {2000, "GO", 20, 200, "Rua 1", "74000100"}});
         f.add("LOG_UNID_OPER",
-              {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL",
-               "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
+              {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+               "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
               {{1, "DF", 10, 100, 1000, "AC Central", "SCS Quadra 1, 10", "S", "70300970"},
                {2, "DF", 10, 100, 1000, "AGF Minúscula", "SCS Quadra 2", "s", "70300971"},
                {3, "DF", 10, 100, 1000, "AC Sem Caixas", "SCS Quadra 3", "N", "70300972"},
@@ -68,14 +70,12 @@ public:
         f.options().checkReferences = false;  // unit 4 points at no neighbourhood
         f.build();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         screen = new TfrmConsultaCxaPostal();
         frmConsultaCxaPostal = screen;
         screen->show();
@@ -84,8 +84,7 @@ public:
         edt = child<QLineEdit>("edtCxPostal");
         btnPesquisar = child<QPushButton>("btnPesquisar");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!screen) return;
         for (auto *combo : screen->findChildren<zlv::LookupCombo *>())
             if (combo->isListVisible()) combo->closeList();
@@ -94,25 +93,22 @@ public:
     }
 
     template <typename T>
-    T *child(const char *name)
-    {
+    T *child(const char *name) {
         T *w = screen->findChild<T *>(QLatin1String(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    zlv::LookupCombo *combo(int n)
-    {
-        return child<zlv::LookupCombo>(QByteArray("RxDBLookupCombo" + QByteArray::number(n)).constData());
+    zlv::LookupCombo *combo(int n) {
+        return child<zlv::LookupCombo>(
+            QByteArray("RxDBLookupCombo" + QByteArray::number(n)).constData());
     }
     QString text(const char *name) { return child<QLineEdit>(name)->text(); }
-    QStringList results()
-    {
+    QStringList results() {
         return {text("edtUnidOper"), text("edtEndereco"), text("edtBairro"), text("edtCEP")};
     }
 
     void openList(zlv::LookupCombo *c) { QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(10, 10)); }
-    void pick(zlv::LookupCombo *c, const QString &shown)
-    {
+    void pick(zlv::LookupCombo *c, const QString &shown) {
         openList(c);
         ASSERT_TRUE(c->isListVisible());
         QTableView *view = c->listView();
@@ -125,15 +121,13 @@ public:
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     }
-    void pickBrasilia()
-    {
+    void pickBrasilia() {
         pick(combo(1), "DF");
         pick(combo(2), "Brasília");
     }
     // Focus enters the number box from the locality picker (a click), the
     // number is typed and Enter pressed.
-    void search(const QString &typed)
-    {
+    void search(const QString &typed) {
         if (screen->focusWidget() == edt) QTest::keyClick(edt, Qt::Key_Backtab);
         ASSERT_NE(screen->focusWidget(), edt);
         QTest::mouseClick(edt, Qt::LeftButton);
@@ -152,8 +146,7 @@ public:
 
 zlv::test::Fixture *CxaPostalTest::s_fixture = nullptr;
 
-TEST_F(CxaPostalTest, OpensWithTheUnitPickerAndGridHidden)
-{
+TEST_F(CxaPostalTest, OpensWithTheUnitPickerAndGridHidden) {
     EXPECT_EQ(screen->windowTitle(), "Consulta Caixa Postal");
     EXPECT_EQ(screen->size(), QSize(584, 194));  // until the first emptying
     for (const char *name : {"RxDBLookupCombo3", "Label9", "RxDBGrid1", "Label3"})
@@ -165,11 +158,13 @@ TEST_F(CxaPostalTest, OpensWithTheUnitPickerAndGridHidden)
     EXPECT_EQ(child<QPushButton>("btnFechar")->geometry(), QRect(485, 151, 90, 30));
 
     const QList<std::pair<const char *, const char *>> captions = {
-        {"Label1", "UF"},          {"Label2", "Localidade"},           {"Label8", "Caixa Postal"},
-        {"Label4", "Unidade Operacional "}, {"Label5", "Endereço"}, {"Label6", "Bairro"},
+        {"Label1", "UF"},           {"Label2", "Localidade"},
+        {"Label8", "Caixa Postal"}, {"Label4", "Unidade Operacional "},
+        {"Label5", "Endereço"},     {"Label6", "Bairro"},
         {"Label7", "CEP"}};
-    const QList<const char *> buddies = {"RxDBLookupCombo1", "RxDBLookupCombo2", "edtCxPostal",
-                                         "edtUnidOper", "edtEndereco", "edtBairro", "edtCEP"};
+    const QList<const char *> buddies = {
+        "RxDBLookupCombo1", "RxDBLookupCombo2", "edtCxPostal", "edtUnidOper",
+        "edtEndereco",      "edtBairro",        "edtCEP"};
     for (int i = 0; i < captions.size(); ++i) {
         auto *label = child<QLabel>(captions[i].first);
         EXPECT_EQ(label->text(), QString::fromUtf8(captions[i].second));
@@ -180,8 +175,7 @@ TEST_F(CxaPostalTest, OpensWithTheUnitPickerAndGridHidden)
         EXPECT_EQ(child<QLineEdit>(box)->focusPolicy(), Qt::NoFocus) << box;
 }
 
-TEST_F(CxaPostalTest, NumberBoxFollowsThePickersAndTypingEnablesPesquisar)
-{
+TEST_F(CxaPostalTest, NumberBoxFollowsThePickersAndTypingEnablesPesquisar) {
     pick(combo(1), "DF");
     EXPECT_TRUE(combo(2)->isEnabled());
     EXPECT_FALSE(edt->isEnabled());
@@ -217,8 +211,7 @@ TEST_F(CxaPostalTest, NumberBoxFollowsThePickersAndTypingEnablesPesquisar)
 
 // Each typed number against the ranges of Brasília's units: what is shown,
 // or which message comes.
-TEST_F(CxaPostalTest, SearchFindsTheUnitWhoseRangeHoldsTheNumber)
-{
+TEST_F(CxaPostalTest, SearchFindsTheUnitWhoseRangeHoldsTheNumber) {
     pickBrasilia();
     const QStringList central = {"AC Central", "SCS Quadra 1, 10", "Asa Sul", "70300-970"};
     struct Case {
@@ -227,24 +220,15 @@ TEST_F(CxaPostalTest, SearchFindsTheUnitWhoseRangeHoldsTheNumber)
         QString message;
     };
     const QList<Case> cases = {
-        {"12", central, {}},
-        {"0012", central, {}},
-        {"100", central, {}},
-        {"199", central, {}},
-        {"99999999", central, {}},
-        {" 12", central, {}},
-        {"+12", central, {}},
-        {"200", {}, notFound("200")},    // in Gama's range only
-        {"700", {}, notFound("700")},    // in Goiânia's range only
-        {"300", {}, notFound("300")},    // UOP_IN_CP "s"
-        {"400", {}, notFound("400")},    // UOP_IN_CP "N"
-        {"600", {}, notFound("600")},    // unit without its neighbourhood row
-        {"0", {}, notFound("0")},
-        {"-12", {}, notFound("-12")},
-        {"12A", {}, kDigitsOnly},
-        {"1 2", {}, kDigitsOnly},
-        {"12 ", {}, kDigitsOnly},
-        {"-", {}, kDigitsOnly},
+        {"12", central, {}},          {"0012", central, {}},        {"100", central, {}},
+        {"199", central, {}},         {"99999999", central, {}},    {" 12", central, {}},
+        {"+12", central, {}},         {"200", {}, notFound("200")},  // in Gama's range only
+        {"700", {}, notFound("700")},                                // in Goiânia's range only
+        {"300", {}, notFound("300")},                                // UOP_IN_CP "s"
+        {"400", {}, notFound("400")},                                // UOP_IN_CP "N"
+        {"600", {}, notFound("600")},  // unit without its neighbourhood row
+        {"0", {}, notFound("0")},     {"-12", {}, notFound("-12")}, {"12A", {}, kDigitsOnly},
+        {"1 2", {}, kDigitsOnly},     {"12 ", {}, kDigitsOnly},     {"-", {}, kDigitsOnly},
         {"0x1F", {}, kDigitsOnly},
     };
     for (const Case &c : cases) {
@@ -266,8 +250,7 @@ TEST_F(CxaPostalTest, SearchFindsTheUnitWhoseRangeHoldsTheNumber)
     }
 }
 
-TEST_F(CxaPostalTest, NotFoundMessageBreaksAfterNaoExiste)
-{
+TEST_F(CxaPostalTest, NotFoundMessageBreaksAfterNaoExiste) {
     pickBrasilia();
     search("0200");
     ASSERT_EQ(messages.messages.size(), 1);
@@ -277,8 +260,7 @@ TEST_F(CxaPostalTest, NotFoundMessageBreaksAfterNaoExiste)
     EXPECT_EQ(lines[1], QString::fromUtf8("na UF DF e localidade Brasília."));
 }
 
-TEST_F(CxaPostalTest, EnteringTheNumberBoxAgainEmptiesTheResult)
-{
+TEST_F(CxaPostalTest, EnteringTheNumberBoxAgainEmptiesTheResult) {
     pickBrasilia();
     search("100");
     ASSERT_EQ(text("edtUnidOper"), "AC Central");
@@ -318,8 +300,7 @@ TEST_F(CxaPostalTest, EnteringTheNumberBoxAgainEmptiesTheResult)
     EXPECT_EQ(edt->text(), "150");
 }
 
-TEST_F(CxaPostalTest, SearchWithoutALocalityIsRefused)
-{
+TEST_F(CxaPostalTest, SearchWithoutALocalityIsRefused) {
     pickBrasilia();
     // The locality list opened and closed without a pick: the number box
     // stays enabled, but no locality is chosen.
@@ -336,8 +317,7 @@ TEST_F(CxaPostalTest, SearchWithoutALocalityIsRefused)
     EXPECT_EQ(text("edtUnidOper"), "");
 }
 
-TEST_F(CxaPostalTest, ClosingLeavesTheOperationalUnitScreenAlone)
-{
+TEST_F(CxaPostalTest, ClosingLeavesTheOperationalUnitScreenAlone) {
     auto *units = new TfrmConsultaUnidadeOperacional();
     QPointer<TfrmConsultaUnidadeOperacional> unitsGuard(units);
     frmConsultaUnidadeOperacional = units;

@@ -13,8 +13,8 @@
 #include "zlvConsultaGrandeUsuario.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
-#include "zlvTestSupport.h"
 #include "zlvPickerDriver.h"
+#include "zlvTestSupport.h"
 
 using zlv::test::listRows;
 using zlv::test::open;
@@ -29,40 +29,42 @@ const QString kLongAddress = QString("Rodovia BR-060, Km 12, ") + QString(177, Q
 // large users.
 class GrandeUsuarioScreenTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::addAllUfs(*s_fixture);
         s_fixture->add("LOG_LOCALIDADE",
-                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO", "LOC_IN_TIPO_LOCALIDADE"},
+                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+                        "LOC_IN_TIPO_LOCALIDADE"},
                        {{200, "DF", QString::fromUtf8("Brasília"), QVariant(), 1, "M"},
                         {201, "DF", "Gama", QVariant(), 1, "R"},
                         {202, "GO", QString::fromUtf8("Goiânia"), QVariant(), 1, "M"},
                         {203, "GO", QString::fromUtf8("Anápolis"), QVariant(), 1, "M"},
                         {204, "RJ", "Rio de Janeiro", QVariant(), 1, "M"}});
         s_fixture->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
-                       {{10, "DF", 200, "Asa Sul"}, {11, "DF", 201, "Setor Leste"}, {12, "GO", 202, "Setor Central"}});
-        s_fixture->add("LOG_GRANDE_USUARIO",
-                       {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "GRU_NO",
-                        "GRU_ENDERECO", "CEP"},
-                       {{500, "DF", 200, 10, "Banco Central do Brasil", "SBS Quadra 3 Bloco B", "70074900"},
-                        {501, "DF", 200, 99, QString::fromUtf8("Câmara dos Deputados"),
-                         QString::fromUtf8("Praça dos Três Poderes"), "70160900"},
-                        {502, "DF", 201, 11, "Hospital Regional do Gama", QString::fromUtf8("Área Especial 1"),
-                         "72405901"},
-                        {503, "GO", 202, 12, QString::fromUtf8("Prefeitura de Goiânia"), kLongAddress, "74884900"}});
+                       {{10, "DF", 200, "Asa Sul"},
+                        {11, "DF", 201, "Setor Leste"},
+                        {12, "GO", 202, "Setor Central"}});
+        s_fixture->add(
+            "LOG_GRANDE_USUARIO",
+            {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "GRU_NO",
+             "GRU_ENDERECO", "CEP"},
+            {{500, "DF", 200, 10, "Banco Central do Brasil", "SBS Quadra 3 Bloco B", "70074900"},
+             {501, "DF", 200, 99, QString::fromUtf8("Câmara dos Deputados"),
+              QString::fromUtf8("Praça dos Três Poderes"), "70160900"},
+             {502, "DF", 201, 11, "Hospital Regional do Gama", QString::fromUtf8("Área Especial 1"),
+              "72405901"},
+             {503, "GO", 202, 12, QString::fromUtf8("Prefeitura de Goiânia"), kLongAddress,
+              "74884900"}});
         // Neighbourhood 99 is missing on purpose.
         s_fixture->options().checkReferences = false;
         s_fixture->build();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         screen = new TfrmConsultaGrandeUsuario();
         frmConsultaGrandeUsuario = screen;
         screen->show();
@@ -76,8 +78,7 @@ public:
         ASSERT_TRUE(uf && localidade && nome && endereco && bairro && cep);
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         delete screen.data();
         EXPECT_EQ(frmConsultaGrandeUsuario, nullptr);
         EXPECT_TRUE(recorder.messages.isEmpty())
@@ -85,8 +86,7 @@ public:
     }
 
     QStringList boxes() const { return {endereco->text(), bairro->text(), cep->text()}; }
-    static QStringList rowsOf(zlv::LookupCombo *combo)
-    {
+    static QStringList rowsOf(zlv::LookupCombo *combo) {
         open(combo);
         const QStringList rows = listRows(combo);
         combo->closeList();
@@ -102,8 +102,7 @@ public:
 
 zlv::test::Fixture *GrandeUsuarioScreenTest::s_fixture = nullptr;
 
-TEST_F(GrandeUsuarioScreenTest, StartsWithOnlyTheUfPickerAndEmptySilverBoxes)
-{
+TEST_F(GrandeUsuarioScreenTest, StartsWithOnlyTheUfPickerAndEmptySilverBoxes) {
     EXPECT_EQ(screen->windowTitle(), QString::fromUtf8("Consulta Grande Usuário "));
     EXPECT_TRUE(uf->isEnabled());
     EXPECT_FALSE(localidade->isEnabled());
@@ -114,7 +113,8 @@ TEST_F(GrandeUsuarioScreenTest, StartsWithOnlyTheUfPickerAndEmptySilverBoxes)
     EXPECT_FALSE(screen->Label3->isVisible());
     for (QLineEdit *box : {endereco, bairro, cep}) {
         EXPECT_EQ(box->text(), "");
-        EXPECT_EQ(box->palette().color(QPalette::Base), QColor(192, 192, 192)) << box->objectName().toStdString();
+        EXPECT_EQ(box->palette().color(QPalette::Base), QColor(192, 192, 192))
+            << box->objectName().toStdString();
         EXPECT_FALSE(box->focusPolicy() & Qt::TabFocus) << box->objectName().toStdString();
     }
     EXPECT_TRUE(cep->font().bold());
@@ -124,8 +124,7 @@ TEST_F(GrandeUsuarioScreenTest, StartsWithOnlyTheUfPickerAndEmptySilverBoxes)
 
 // Only UFs and localities that have large users, with list heights from
 // their row counts.
-TEST_F(GrandeUsuarioScreenTest, OffersOnlyUfsAndLocalitiesWithLargeUsers)
-{
+TEST_F(GrandeUsuarioScreenTest, OffersOnlyUfsAndLocalitiesWithLargeUsers) {
     open(uf);
     EXPECT_EQ(listRows(uf), (QStringList{"DF", "GO"}));
     EXPECT_EQ(uf->dropDownCount(), 3);
@@ -138,14 +137,14 @@ TEST_F(GrandeUsuarioScreenTest, OffersOnlyUfsAndLocalitiesWithLargeUsers)
     pick(uf, "DF");
     EXPECT_EQ(rowsOf(localidade), (QStringList{QString::fromUtf8("Brasília"), "Gama"}));
     pick(localidade, QString::fromUtf8("Brasília"));
-    EXPECT_EQ(rowsOf(nome), (QStringList{"Banco Central do Brasil", QString::fromUtf8("Câmara dos Deputados")}));
+    EXPECT_EQ(rowsOf(nome),
+              (QStringList{"Banco Central do Brasil", QString::fromUtf8("Câmara dos Deputados")}));
     EXPECT_EQ(nome->dropDownCount(), 3);
 }
 
 // A locality pick empties the boxes and enables the name picker; only a
 // name pick fills them.
-TEST_F(GrandeUsuarioScreenTest, BoxesFilledOnlyByANamePick)
-{
+TEST_F(GrandeUsuarioScreenTest, BoxesFilledOnlyByANamePick) {
     pick(uf, "DF");
     pick(localidade, QString::fromUtf8("Brasília"));
     EXPECT_TRUE(nome->isEnabled());
@@ -158,7 +157,8 @@ TEST_F(GrandeUsuarioScreenTest, BoxesFilledOnlyByANamePick)
     EXPECT_TRUE(nome->isEnabled());
     EXPECT_EQ(boxes(), (QStringList{"", "", ""}));
     pick(nome, "Hospital Regional do Gama");
-    EXPECT_EQ(boxes(), (QStringList{QString::fromUtf8("Área Especial 1"), "Setor Leste", "72405-901"}));
+    EXPECT_EQ(boxes(),
+              (QStringList{QString::fromUtf8("Área Especial 1"), "Setor Leste", "72405-901"}));
 
     // Addresses are shown whole, as stored.
     pick(uf, "GO");
@@ -173,8 +173,7 @@ TEST_F(GrandeUsuarioScreenTest, BoxesFilledOnlyByANamePick)
 // The name list keeps its value when it opens, so picking the name already
 // held raises nothing: boxes emptied by a locality change stay empty.
 // A large user whose neighbourhood row is missing shows every box but that one.
-TEST_F(GrandeUsuarioScreenTest, PickingTheHeldNameChangesNothing)
-{
+TEST_F(GrandeUsuarioScreenTest, PickingTheHeldNameChangesNothing) {
     pick(uf, "DF");
     pick(localidade, QString::fromUtf8("Brasília"));
     pick(nome, "Banco Central do Brasil");
@@ -190,8 +189,7 @@ TEST_F(GrandeUsuarioScreenTest, PickingTheHeldNameChangesNothing)
     EXPECT_EQ(boxes(), (QStringList{QString::fromUtf8("Praça dos Três Poderes"), "", "70160-900"}));
 }
 
-TEST_F(GrandeUsuarioScreenTest, OpeningTheUfListStartsAgain)
-{
+TEST_F(GrandeUsuarioScreenTest, OpeningTheUfListStartsAgain) {
     pick(uf, "DF");
     pick(localidade, QString::fromUtf8("Brasília"));
     pick(nome, "Banco Central do Brasil");
@@ -209,8 +207,7 @@ TEST_F(GrandeUsuarioScreenTest, OpeningTheUfListStartsAgain)
     uf->closeList();
 }
 
-TEST_F(GrandeUsuarioScreenTest, KeyboardOrderAndCaptions)
-{
+TEST_F(GrandeUsuarioScreenTest, KeyboardOrderAndCaptions) {
     pick(uf, "DF");
     pick(localidade, QString::fromUtf8("Brasília"));
     uf->setFocus();
@@ -222,10 +219,11 @@ TEST_F(GrandeUsuarioScreenTest, KeyboardOrderAndCaptions)
         w = QApplication::focusWidget();
         ASSERT_TRUE(w);
     }
-    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3", "btnFechar"}));
+    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3",
+                                  "btnFechar"}));
     const QList<QPair<const char *, QWidget *>> buddies = {
-        {"Label1", uf}, {"Label2", localidade}, {"Label4", nome},
-        {"Label5", endereco}, {"Label6", bairro}, {"Label7", cep}};
+        {"Label1", uf},       {"Label2", localidade}, {"Label4", nome},
+        {"Label5", endereco}, {"Label6", bairro},     {"Label7", cep}};
     for (const auto &b : buddies) {
         QLabel *label = screen->findChild<QLabel *>(b.first);
         ASSERT_TRUE(label) << b.first;

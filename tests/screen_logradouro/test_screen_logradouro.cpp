@@ -17,9 +17,9 @@
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
+#include "zlvPickerDriver.h"
 #include "zlvQuery.h"
 #include "zlvTestSupport.h"
-#include "zlvPickerDriver.h"
 
 using zlv::test::listRows;
 using zlv::test::open;

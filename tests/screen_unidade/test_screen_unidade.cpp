@@ -22,25 +22,27 @@ namespace {
 
 class UnidadeOperacionalTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::Fixture &f = *s_fixture;
         zlv::test::addAllUfs(f);
         f.add("LOG_LOCALIDADE",
-              {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO", "LOC_IN_TIPO_LOCALIDADE"},
+              {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+               "LOC_IN_TIPO_LOCALIDADE"},
               {{10, "DF", "Brasília", "70000000", 1, "M"},
                {11, "DF", "Gama", "72400000", 0, "M"},  // no unit: not offered
                {20, "GO", "Goiânia", "74000000", 1, "M"}});
-        f.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
-              {{100, "DF", 10, "Asa Sul"}, {101, "DF", 10, "Asa Norte"}, {200, "GO", 20, "Centro"}});
+        f.add(
+            "LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+            {{100, "DF", 10, "Asa Sul"}, {101, "DF", 10, "Asa Norte"}, {200, "GO", 20, "Centro"}});
         f.add("LOG_LOGRADOURO",
-              {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI", "LOG_NOME", "CEP"},
+              {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+               "LOG_NOME", "CEP"},
               {{1000, "DF", 10, 100, "SCS Quadra 1", "70300500"},
                {2000, "GO", 20, 200, "Rua 1", "74000100"}});
         f.add("LOG_UNID_OPER",
-              {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL",
-               "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
+              {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+               "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
               {{1, "DF", 10, 100, 1000, "AC Asa Sul", "SCS Quadra 1, 10", "S", "70300970"},
                {2, "DF", 10, 101, 1000, "AC Asa Norte", "SCN Quadra 2", "N", "70700970"},
                {3, "DF", 10, 100, 1000, "AGF Branco", "SCS Quadra 3", "", "70300971"},
@@ -50,26 +52,27 @@ public:
                {6, "DF", 10, 999, 1000, "AC Sudoeste", "SQSW 300", "S", "70673970"},
                {7, "GO", 20, 200, 2000, "AC Centro", "Rua 1, 1", "S", "74000970"}});
         f.add("LOG_FAIXA_UOP", {"UOP_NU_SEQUENCIAL", "FNC_NU_INICIAL", "FNC_NU_FINAL"},
-              {{1, 100, 199}, {1, 500, 599}, {2, 1000, 1099}, {4, 300, 399}, {6, 7000, 7099},
+              {{1, 100, 199},
+               {1, 500, 599},
+               {2, 1000, 1099},
+               {4, 300, 399},
+               {6, 7000, 7099},
                {7, 1, 50}});
         f.options().checkReferences = false;  // unit 6 points at no neighbourhood
         f.build();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         screen = new TfrmConsultaUnidadeOperacional();
         frmConsultaUnidadeOperacional = screen;
         screen->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!screen) return;
         for (auto *combo : screen->findChildren<zlv::LookupCombo *>())
             if (combo->isListVisible()) combo->closeList();
@@ -78,56 +81,51 @@ public:
     }
 
     template <typename T>
-    T *child(const char *name)
-    {
+    T *child(const char *name) {
         T *w = screen->findChild<T *>(QLatin1String(name));
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    zlv::LookupCombo *combo(int n)
-    {
-        return child<zlv::LookupCombo>(QByteArray("RxDBLookupCombo" + QByteArray::number(n)).constData());
+    zlv::LookupCombo *combo(int n) {
+        return child<zlv::LookupCombo>(
+            QByteArray("RxDBLookupCombo" + QByteArray::number(n)).constData());
     }
     QString text(const char *name) { return child<QLineEdit>(name)->text(); }
 
     // Opens a picker's list with a click on the box.
     void openList(zlv::LookupCombo *c) { QTest::mouseClick(c, Qt::LeftButton, {}, QPoint(10, 10)); }
     // The first column of the open list.
-    QStringList listTexts(zlv::LookupCombo *c)
-    {
+    QStringList listTexts(zlv::LookupCombo *c) {
         QStringList out;
         QAbstractItemModel *m = c->listView()->model();
         for (int r = 0; r < m->rowCount(); ++r) out << m->index(r, 0).data().toString();
         return out;
     }
     // Opens the list and clicks the row whose first column reads `shown`.
-    void pick(zlv::LookupCombo *c, const QString &shown)
-    {
+    void pick(zlv::LookupCombo *c, const QString &shown) {
         openList(c);
         ASSERT_TRUE(c->isListVisible());
         const int row = listTexts(c).indexOf(shown);
-        ASSERT_GE(row, 0) << shown.toStdString() << " not in " << listTexts(c).join('|').toStdString();
+        ASSERT_GE(row, 0) << shown.toStdString() << " not in "
+                          << listTexts(c).join('|').toStdString();
         QTableView *view = c->listView();
         const QModelIndex index = view->model()->index(row, 0);
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
         ASSERT_FALSE(c->isListVisible());
     }
-    void pickBrasilia()
-    {
+    void pickBrasilia() {
         pick(combo(1), "DF");
         pick(combo(2), "Brasília");
     }
-    QStringList gridCells()
-    {
+    QStringList gridCells() {
         auto *grid = child<zlv::DBGrid>("RxDBGrid1");
         QStringList out;
         for (int r = 0; r < grid->rowCount(); ++r)
             out << grid->cellText(r, 0) + "-" + grid->cellText(r, 1);
         return out;
     }
-    bool boxPartShown()
-    {
+    bool boxPartShown() {
         const bool grid = child<zlv::DBGrid>("RxDBGrid1")->isVisible();
         EXPECT_EQ(child<QLabel>("Label9")->isVisible(), grid);
         return grid;
@@ -140,8 +138,7 @@ public:
 
 zlv::test::Fixture *UnidadeOperacionalTest::s_fixture = nullptr;
 
-TEST_F(UnidadeOperacionalTest, OpensWithOnlyTheUfPicker)
-{
+TEST_F(UnidadeOperacionalTest, OpensWithOnlyTheUfPicker) {
     EXPECT_EQ(screen->windowTitle(), "Consulta Unidade Operacional ");
     EXPECT_EQ(screen->size(), QSize(543, 194));  // until the first clearing or fill
     EXPECT_EQ(child<QPushButton>("btnFechar")->pos(), QPoint(424, 156));
@@ -157,10 +154,10 @@ TEST_F(UnidadeOperacionalTest, OpensWithOnlyTheUfPicker)
     // Each caption names the control beside it; display boxes are outside
     // the Tab order.
     const QList<std::pair<const char *, const char *>> captions = {
-        {"Label1", "UF"}, {"Label2", "Localidade"}, {"Label4", "Nome"},
-        {"Label5", "Endereço"}, {"Label6", "Bairro"}, {"Label7", "CEP"}};
+        {"Label1", "UF"},       {"Label2", "Localidade"}, {"Label4", "Nome"},
+        {"Label5", "Endereço"}, {"Label6", "Bairro"},     {"Label7", "CEP"}};
     const QList<const char *> buddies = {"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3",
-                                         "edtEndereco", "edtBairro", "edtCEP"};
+                                         "edtEndereco",      "edtBairro",        "edtCEP"};
     for (int i = 0; i < captions.size(); ++i) {
         auto *label = child<QLabel>(captions[i].first);
         EXPECT_EQ(label->text(), QString::fromUtf8(captions[i].second));
@@ -174,8 +171,7 @@ TEST_F(UnidadeOperacionalTest, OpensWithOnlyTheUfPicker)
     EXPECT_FALSE(child<zlv::DBGrid>("RxDBGrid1")->accessibleName().isEmpty());
 }
 
-TEST_F(UnidadeOperacionalTest, LocalityListOffersOnlyLocalitiesWithUnits)
-{
+TEST_F(UnidadeOperacionalTest, LocalityListOffersOnlyLocalitiesWithUnits) {
     pick(combo(1), "DF");
     EXPECT_TRUE(combo(2)->isEnabled());
     EXPECT_FALSE(combo(3)->isEnabled());
@@ -192,13 +188,12 @@ TEST_F(UnidadeOperacionalTest, LocalityListOffersOnlyLocalitiesWithUnits)
 
 // One unit after another, so that the window grows and shrinks both ways
 // and the box ranges must be read again for each unit with boxes.
-TEST_F(UnidadeOperacionalTest, FillsEachUnitAndShowsBoxesOnlyForS)
-{
+TEST_F(UnidadeOperacionalTest, FillsEachUnitAndShowsBoxesOnlyForS) {
     pickBrasilia();
     EXPECT_TRUE(combo(3)->isEnabled());
     openList(combo(3));
-    EXPECT_EQ(listTexts(combo(3)), QStringList({"AC Asa Norte", "AC Asa Sul", "AC Sudoeste", "AGF Branco",
-                                                "AGF Minúscula", "CDD Sem Faixa"}));
+    EXPECT_EQ(listTexts(combo(3)), QStringList({"AC Asa Norte", "AC Asa Sul", "AC Sudoeste",
+                                                "AGF Branco", "AGF Minúscula", "CDD Sem Faixa"}));
     EXPECT_EQ(combo(3)->dropDownCount(), 7);
     QTest::keyClick(combo(3)->listView(), Qt::Key_Escape);
 
@@ -213,11 +208,11 @@ TEST_F(UnidadeOperacionalTest, FillsEachUnitAndShowsBoxesOnlyForS)
     const QList<Case> cases = {
         {"AC Asa Sul", "SCS Quadra 1, 10", "Asa Sul", "70300-970", true, {"100-199", "500-599"}},
         {"AC Asa Norte", "SCN Quadra 2", "Asa Norte", "70700-970", false, {}},  // "N" with ranges
-        {"AC Sudoeste", "SQSW 300", "", "70673-970", true, {"7000-7099"}},      // no neighbourhood row
+        {"AC Sudoeste", "SQSW 300", "", "70673-970", true, {"7000-7099"}},  // no neighbourhood row
         {"CDD Sem Faixa", "SCN Quadra 5", "Asa Norte", "70700-973", true, {}},  // "S", no ranges
         {"AGF Minúscula", "SCS Quadra 4", "Asa Sul", "70300-972", false, {}},   // "s" is not "S"
         {"AC Asa Sul", "SCS Quadra 1, 10", "Asa Sul", "70300-970", true, {"100-199", "500-599"}},
-        {"AGF Branco", "SCS Quadra 3", "Asa Sul", "70300-971", false, {}},      // empty flag
+        {"AGF Branco", "SCS Quadra 3", "Asa Sul", "70300-971", false, {}},  // empty flag
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.unit);
@@ -230,13 +225,13 @@ TEST_F(UnidadeOperacionalTest, FillsEachUnitAndShowsBoxesOnlyForS)
         if (c.boxes) {
             EXPECT_EQ(gridCells(), c.ranges);
         }
-        EXPECT_EQ(child<QPushButton>("btnFechar")->pos(), QPoint(424, child<QLineEdit>("edtCEP")->y()));
+        EXPECT_EQ(child<QPushButton>("btnFechar")->pos(),
+                  QPoint(424, child<QLineEdit>("edtCEP")->y()));
     }
     EXPECT_TRUE(messages.messages.isEmpty());
 }
 
-TEST_F(UnidadeOperacionalTest, BoxGridShowsCentredTitlesOverRightAlignedNumbers)
-{
+TEST_F(UnidadeOperacionalTest, BoxGridShowsCentredTitlesOverRightAlignedNumbers) {
     pickBrasilia();
     pick(combo(3), "AC Asa Sul");
     auto *grid = child<zlv::DBGrid>("RxDBGrid1");
@@ -250,8 +245,7 @@ TEST_F(UnidadeOperacionalTest, BoxGridShowsCentredTitlesOverRightAlignedNumbers)
     EXPECT_EQ(grid->focusPolicy(), Qt::NoFocus);
 }
 
-TEST_F(UnidadeOperacionalTest, OpeningAListReturnsToTheEarlierState)
-{
+TEST_F(UnidadeOperacionalTest, OpeningAListReturnsToTheEarlierState) {
     pickBrasilia();
     pick(combo(3), "AC Asa Sul");
     ASSERT_EQ(screen->outerHeight(), 268);
@@ -296,8 +290,7 @@ TEST_F(UnidadeOperacionalTest, OpeningAListReturnsToTheEarlierState)
     EXPECT_EQ(gridCells(), QStringList({"1-50"}));
 }
 
-TEST_F(UnidadeOperacionalTest, EscClosesAndReleasesTheReference)
-{
+TEST_F(UnidadeOperacionalTest, EscClosesAndReleasesTheReference) {
     QTest::keyClick(screen, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(screen.isNull());

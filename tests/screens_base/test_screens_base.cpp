@@ -25,32 +25,32 @@ struct UfRows {
 };
 const UfRows kUfs[] = {{"AC", 0}, {"DF", 3}, {"GO", 7}, {"MT", 9}, {"SP", 250}};
 
-QString localityName(const QString &uf, int i) { return QString("%1 Localidade %2").arg(uf).arg(i, 3, 10, QChar('0')); }
+QString localityName(const QString &uf, int i) {
+    return QString("%1 Localidade %2").arg(uf).arg(i, 3, 10, QChar('0'));
+}
 
 class ScreensBaseTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         QList<QVariantList> ufs, locs;
         int seq = 1;
         for (const UfRows &u : kUfs) {
             ufs << QVariantList{u.uf, QString("Estado %1").arg(u.uf)};
             // Inserted in reverse so that only ORDER BY gives name order.
-            for (int i = u.localities; i >= 1; --i) locs << QVariantList{seq++, u.uf, localityName(u.uf, i)};
+            for (int i = u.localities; i >= 1; --i)
+                locs << QVariantList{seq++, u.uf, localityName(u.uf, i)};
         }
         s_fixture->add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"}, ufs);
         s_fixture->add("LOG_LOCALIDADE", {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO"}, locs);
         s_fixture->build();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         recorder = std::make_unique<zlv::MessageRecorder>();
         screen = new TfrmConsultaLocal;
         edit = new QLineEdit(screen);
@@ -60,16 +60,14 @@ public:
         uf = screen->RxDBLookupCombo1;
         loc = screen->RxDBLookupCombo2;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         delete screen.data();
         recorder.reset();
     }
 
     // Opens a picker's list with a click and clicks the row whose first
     // column reads `text`.
-    void pick(zlv::LookupCombo *combo, const QString &text)
-    {
+    void pick(zlv::LookupCombo *combo, const QString &text) {
         QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(5, 5));
         ASSERT_TRUE(combo->isListVisible());
         QTableView *view = combo->listView();
@@ -77,15 +75,15 @@ public:
             const QModelIndex index = view->model()->index(r, 0);
             if (index.data().toString() == text) {
                 view->scrollTo(index);
-                QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+                QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                                  view->visualRect(index).center());
                 ASSERT_FALSE(combo->isListVisible());
                 return;
             }
         }
         FAIL() << "no row " << text.toStdString();
     }
-    void dropDownAndEscape(zlv::LookupCombo *combo)
-    {
+    void dropDownAndEscape(zlv::LookupCombo *combo) {
         QTest::keyClick(combo, Qt::Key_F4);
         ASSERT_TRUE(combo->isListVisible());
         QTest::keyClick(combo->listView(), Qt::Key_Escape);
@@ -102,8 +100,7 @@ public:
 
 zlv::test::Fixture *ScreensBaseTest::s_fixture = nullptr;
 
-TEST_F(ScreensBaseTest, ShownWithUfListLoadedAndNothingChosen)
-{
+TEST_F(ScreensBaseTest, ShownWithUfListLoadedAndNothingChosen) {
     EXPECT_TRUE(screen->qryLogFaixaUF->active());
     EXPECT_EQ(screen->qryLogFaixaUF->recordCount(), 5);
     EXPECT_EQ(screen->qryLogFaixaUF->fieldByName("UFE_SG")->asString(), "AC");
@@ -118,8 +115,7 @@ TEST_F(ScreensBaseTest, ShownWithUfListLoadedAndNothingChosen)
 
 // UF pick reloads the localities (at most 200, by name); the locality list
 // then opens with QtdeLinhasLista rows: count + 1, at most 8.
-TEST_F(ScreensBaseTest, UfPickLoadsLocalitiesAndSizesTheirList)
-{
+TEST_F(ScreensBaseTest, UfPickLoadsLocalitiesAndSizesTheirList) {
     struct Case {
         const char *uf;
         int loaded;
@@ -136,7 +132,8 @@ TEST_F(ScreensBaseTest, UfPickLoadsLocalitiesAndSizesTheirList)
         zlv::Query *q = screen->qryLogLocalidade;
         ASSERT_TRUE(q->active());
         ASSERT_EQ(q->recordCount(), c.loaded);
-        for (q->first(); !q->eof(); q->next()) ASSERT_EQ(q->fieldByName("UFE_SG")->asString(), c.uf);
+        for (q->first(); !q->eof(); q->next())
+            ASSERT_EQ(q->fieldByName("UFE_SG")->asString(), c.uf);
         if (c.loaded > 0) {
             q->first();
             EXPECT_EQ(q->fieldByName("LOC_NO")->asString(), localityName(c.uf, 1));
@@ -154,8 +151,7 @@ TEST_F(ScreensBaseTest, UfPickLoadsLocalitiesAndSizesTheirList)
     EXPECT_TRUE(recorder->messages.isEmpty());
 }
 
-TEST_F(ScreensBaseTest, LocalityPickAndEveryClearEmptiesTheEditBoxes)
-{
+TEST_F(ScreensBaseTest, LocalityPickAndEveryClearEmptiesTheEditBoxes) {
     pick(uf, "DF");
     edit->setText("typed");
     pick(loc, localityName("DF", 2));
@@ -178,8 +174,7 @@ TEST_F(ScreensBaseTest, LocalityPickAndEveryClearEmptiesTheEditBoxes)
     EXPECT_EQ(edit->text(), "");
 }
 
-TEST_F(ScreensBaseTest, PickingTheSameUfAgainReloadsAndClearsTheLocality)
-{
+TEST_F(ScreensBaseTest, PickingTheSameUfAgainReloadsAndClearsTheLocality) {
     pick(uf, "GO");
     pick(loc, localityName("GO", 5));
     ASSERT_FALSE(loc->value().isEmpty());
@@ -191,8 +186,7 @@ TEST_F(ScreensBaseTest, PickingTheSameUfAgainReloadsAndClearsTheLocality)
     EXPECT_EQ(screen->qryLogLocalidade->recordCount(), 7);
 }
 
-TEST_F(ScreensBaseTest, UfListOpenedAndClosedWithoutPick)
-{
+TEST_F(ScreensBaseTest, UfListOpenedAndClosedWithoutPick) {
     pick(uf, "DF");
     pick(loc, localityName("DF", 1));
     edit->setText("typed");
@@ -215,8 +209,7 @@ TEST_F(ScreensBaseTest, UfListOpenedAndClosedWithoutPick)
     EXPECT_TRUE(recorder->messages.isEmpty());
 }
 
-TEST_F(ScreensBaseTest, EscFechaAndCloseBoxDestroyTheScreen)
-{
+TEST_F(ScreensBaseTest, EscFechaAndCloseBoxDestroyTheScreen) {
     screen->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
 
@@ -243,8 +236,7 @@ TEST_F(ScreensBaseTest, EscFechaAndCloseBoxDestroyTheScreen)
     }
 }
 
-TEST_F(ScreensBaseTest, OuterHeightIncludesTheFrame)
-{
+TEST_F(ScreensBaseTest, OuterHeightIncludesTheFrame) {
     auto fresh = std::make_unique<TfrmConsultaLocal>();
     fresh->setAttribute(Qt::WA_DeleteOnClose, false);
     fresh->setOuterHeight(221);
@@ -273,18 +265,15 @@ public:
     ~Child() override { FormDestroy(); }
 
 protected:
-    void FormShow() override
-    {
+    void FormShow() override {
         TfrmConsultaLocal::FormShow();
         trace << QString("FormShow locality open=%1").arg(qryLogLocalidade->active());
     }
-    void RxDBLookupCombo1Click() override
-    {
+    void RxDBLookupCombo1Click() override {
         TfrmConsultaLocal::RxDBLookupCombo1Click();
         trace << QString("Click locality enabled=%1").arg(RxDBLookupCombo2->isEnabled());
     }
-    void FormDestroy() override
-    {
+    void FormDestroy() override {
         TfrmConsultaLocal::FormDestroy();
         releaseReference(childReference);
     }
@@ -295,15 +284,13 @@ public:
     ~GrandChild() override { FormDestroy(); }
 
 protected:
-    void FormDestroy() override
-    {
+    void FormDestroy() override {
         TfrmConsultaLocal::FormDestroy();
         releaseReference(grandChildReference);
     }
 };
 
-TEST_F(ScreensBaseTest, DescendantsExtendTheHandlersAndEmptyOnlyTheirOwnReference)
-{
+TEST_F(ScreensBaseTest, DescendantsExtendTheHandlersAndEmptyOnlyTheirOwnReference) {
     trace.clear();
     childReference = new Child;
     grandChildReference = new GrandChild;
@@ -327,8 +314,7 @@ TEST_F(ScreensBaseTest, DescendantsExtendTheHandlersAndEmptyOnlyTheirOwnReferenc
     EXPECT_EQ(childReference, nullptr);
 }
 
-TEST_F(ScreensBaseTest, FormShowErrorGoesToTheDefaultHandler)
-{
+TEST_F(ScreensBaseTest, FormShowErrorGoesToTheDefaultHandler) {
     zlv::Connection *shared = zlv::sharedConnection();
     zlv::setSharedConnection(nullptr);
     auto broken = std::make_unique<TfrmConsultaLocal>();

@@ -11,10 +11,11 @@
 
 namespace zlv::test {
 
-Fixture::Fixture() { m_options.settings = zlv::makedb::defaultSettings(); }
+Fixture::Fixture() {
+    m_options.settings = zlv::makedb::defaultSettings();
+}
 
-Fixture::~Fixture()
-{
+Fixture::~Fixture() {
     if (m_connection && zlv::sharedConnection() == m_connection.get()) {
         zlv::setSharedConnection(nullptr);
     }
@@ -23,8 +24,7 @@ Fixture::~Fixture()
 // Rows for a table already given are appended; columns it lacks are added,
 // and the rows that did not give them read null there.
 Fixture &Fixture::add(const QString &table, const QStringList &columns,
-                      const QList<QVariantList> &rows)
-{
+                      const QList<QVariantList> &rows) {
     zlv::makedb::Table &t = m_data[table];
     QList<int> target;
     for (const QString &c : columns) {
@@ -40,7 +40,8 @@ Fixture &Fixture::add(const QString &table, const QStringList &columns,
     }
     for (const QVariantList &row : rows) {
         if (row.size() > columns.size()) {
-            throw zlv::Error(QStringLiteral("Fixture: a row of %1 has more values than columns").arg(table));
+            throw zlv::Error(
+                QStringLiteral("Fixture: a row of %1 has more values than columns").arg(table));
         }
         QVariantList r;
         for (int i = 0; i < t.columns.size(); ++i) r << QVariant();
@@ -53,8 +54,7 @@ Fixture &Fixture::add(const QString &table, const QStringList &columns,
     return *this;
 }
 
-void Fixture::build()
-{
+void Fixture::build() {
     if (m_connection) {
         if (zlv::sharedConnection() == m_connection.get()) zlv::setSharedConnection(nullptr);
         m_connection.reset();
@@ -69,13 +69,11 @@ void Fixture::build()
     zlv::MontarTabelaChave();
 }
 
-QString Fixture::databasePath() const
-{
+QString Fixture::databasePath() const {
     return QDir(m_dir.path()).filePath(m_options.databaseFileName);
 }
 
-void addAllUfs(Fixture &fixture)
-{
+void addAllUfs(Fixture &fixture) {
     const zlv::makedb::Table ufs = zlv::makedb::realUfs();
     fixture.add(QStringLiteral("LOG_FAIXA_UF"), ufs.columns, ufs.rows);
 }

@@ -11,10 +11,11 @@
 
 namespace zlv::test {
 
-void open(zlv::LookupCombo *combo) { QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(10, 10)); }
+void open(zlv::LookupCombo *combo) {
+    QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(10, 10));
+}
 
-QStringList listRows(zlv::LookupCombo *combo)
-{
+QStringList listRows(zlv::LookupCombo *combo) {
     QStringList rows;
     if (!combo->isListVisible()) return rows;
     QAbstractItemModel *model = combo->listView()->model();
@@ -22,12 +23,12 @@ QStringList listRows(zlv::LookupCombo *combo)
     return rows;
 }
 
-void pick(zlv::LookupCombo *combo, const QString &text)
-{
+void pick(zlv::LookupCombo *combo, const QString &text) {
     open(combo);
     ASSERT_TRUE(combo->isListVisible()) << combo->objectName().toStdString();
     const int row = int(listRows(combo).indexOf(text));
-    ASSERT_GE(row, 0) << text.toStdString() << " not in " << listRows(combo).join(", ").toStdString();
+    ASSERT_GE(row, 0) << text.toStdString() << " not in "
+                      << listRows(combo).join(", ").toStdString();
     QTableView *view = combo->listView();
     const QModelIndex index = view->model()->index(row, 0);
     view->scrollTo(index);

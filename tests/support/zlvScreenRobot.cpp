@@ -15,8 +15,7 @@
 
 namespace zlv::test {
 
-const QStringList &hostileTexts()
-{
+const QStringList &hostileTexts() {
     static const QStringList texts = {
         QStringLiteral("' OR 1=1 --"),
         QStringLiteral("%"),
@@ -37,8 +36,7 @@ const QStringList &hostileTexts()
     return texts;
 }
 
-void typeText(QWidget *target, const QString &text)
-{
+void typeText(QWidget *target, const QString &text) {
     for (QChar c : text) {
         const ushort u = c.unicode();
         const int key = (u >= 0x20 && u < 0x7f) ? QChar(u).toUpper().unicode() : 0;
@@ -51,8 +49,7 @@ void typeText(QWidget *target, const QString &text)
 
 namespace {
 
-void pick(zlv::LookupCombo *combo, int steps)
-{
+void pick(zlv::LookupCombo *combo, int steps) {
     if (!combo->isEnabled() || !combo->isVisible()) return;
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_F4);
@@ -64,16 +61,15 @@ void pick(zlv::LookupCombo *combo, int steps)
     if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
 }
 
-void search(QWidget *screen)
-{
+void search(QWidget *screen) {
     auto *button = screen->findChild<QPushButton *>(QStringLiteral("btnPesquisar"));
-    if (button && button->isEnabled() && button->isVisible()) QTest::mouseClick(button, Qt::LeftButton);
+    if (button && button->isEnabled() && button->isVisible())
+        QTest::mouseClick(button, Qt::LeftButton);
 }
 
 }  // namespace
 
-bool driveScreen(QWidget *screen, int steps, const QStringList &texts)
-{
+bool driveScreen(QWidget *screen, int steps, const QStringList &texts) {
     QPointer<QWidget> alive(screen);
     // Pickers in creation order: UF, locality, then the item.
     for (zlv::LookupCombo *combo : screen->findChildren<zlv::LookupCombo *>()) {
@@ -99,8 +95,7 @@ bool driveScreen(QWidget *screen, int steps, const QStringList &texts)
     return !alive.isNull();
 }
 
-void closeScreen(QWidget *screen)
-{
+void closeScreen(QWidget *screen) {
     if (screen) screen->close();
     QApplication::processEvents();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -110,8 +105,7 @@ struct RuntimeDatabase::Impl {
     zlv::Connection connection;
 };
 
-RuntimeDatabase::RuntimeDatabase(const QString &dir) : m_impl(new Impl)
-{
+RuntimeDatabase::RuntimeDatabase(const QString &dir) : m_impl(new Impl) {
     const zlv::Settings settings = zlv::Settings::load(dir + QStringLiteral("/ZLVE.ini"));
     zlv::setSettings(settings);
     zlv::MontarTabelaChave(settings.codeTable);
@@ -119,8 +113,7 @@ RuntimeDatabase::RuntimeDatabase(const QString &dir) : m_impl(new Impl)
     zlv::setSharedConnection(&m_impl->connection);
 }
 
-RuntimeDatabase::~RuntimeDatabase()
-{
+RuntimeDatabase::~RuntimeDatabase() {
     if (zlv::sharedConnection() == &m_impl->connection) zlv::setSharedConnection(nullptr);
     delete m_impl;
 }

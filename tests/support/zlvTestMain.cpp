@@ -1,11 +1,11 @@
 // main() of every test program: a QApplication on the offscreen platform at
 // 96 dpi, then GoogleTest.
-#include <QApplication>
-#include <QLocale>
 #include <gtest/gtest.h>
 
-int main(int argc, char **argv)
-{
+#include <QApplication>
+#include <QLocale>
+
+int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_FONT_DPI", "96");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");

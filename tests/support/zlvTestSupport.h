@@ -21,8 +21,7 @@ public:
     Fixture();
     ~Fixture();  // leaves no shared connection pointing at a closed database
     // add("LOG_LOCALIDADE", {"LOC_NU_SEQUENCIAL", "UFE_SG", ...}, {{1, "DF", ...}, ...})
-    Fixture &add(const QString &table, const QStringList &columns,
-                 const QList<QVariantList> &rows);
+    Fixture &add(const QString &table, const QStringList &columns, const QList<QVariantList> &rows);
     // Writes the database; opens it as the shared connection and loads the
     // settings and the code table, as the program does at start-up.
     void build();

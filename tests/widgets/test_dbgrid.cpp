@@ -16,21 +16,19 @@ namespace {
 
 class DBGridTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
-        s_fixture->add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"},
-                       {{"AC", "Acre"}, {"DF", "Distrito Federal"}, {"GO", "Goiás"}, {"MT", "Mato Grosso"}});
+        s_fixture->add(
+            "LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"},
+            {{"AC", "Acre"}, {"DF", "Distrito Federal"}, {"GO", "Goiás"}, {"MT", "Mato Grosso"}});
         s_fixture->build();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         grid = std::make_unique<zlv::DBGrid>();
         grid->resize(400, 200);
         query = new zlv::Query(grid.get());
@@ -66,8 +64,7 @@ protected:
 
 zlv::test::Fixture *DBGridTest::s_fixture = nullptr;
 
-TEST_F(DBGridTest, CellsComeThroughTheTextHandlerAtEveryDraw)
-{
+TEST_F(DBGridTest, CellsComeThroughTheTextHandlerAtEveryDraw) {
     EXPECT_EQ(grid->rowCount(), 4);
     EXPECT_EQ(grid->cellText(1, 0), "[DF]");
     EXPECT_EQ(grid->cellText(2, 1), QString::fromUtf8("Goiás"));
@@ -83,8 +80,7 @@ TEST_F(DBGridTest, CellsComeThroughTheTextHandlerAtEveryDraw)
     EXPECT_EQ(handlerCalls, 2 * once);
 }
 
-TEST_F(DBGridTest, DrawNoticeColoursCellsAndSetsColumnAlignment)
-{
+TEST_F(DBGridTest, DrawNoticeColoursCellsAndSetsColumnAlignment) {
     QList<QPair<int, QString>> notified;
     QObject::connect(grid.get(), &zlv::DBGrid::drawColumnCell, [&](zlv::DBGridCell *cell) {
         notified << qMakePair(cell->row, cell->fieldName);
@@ -114,13 +110,13 @@ TEST_F(DBGridTest, DrawNoticeColoursCellsAndSetsColumnAlignment)
 
     // Alignments set by the handler stay with the column.
     EXPECT_EQ(grid->column(1).titleAlignment, Qt::AlignHCenter | Qt::AlignVCenter);
-    EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
-              Qt::AlignHCenter | Qt::AlignVCenter);
+    EXPECT_EQ(
+        grid->model()->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+        Qt::AlignHCenter | Qt::AlignVCenter);
     EXPECT_EQ(grid->column(1).alignment, Qt::AlignRight | Qt::AlignVCenter);
 }
 
-TEST_F(DBGridTest, FollowsTheCursorAndMovesIt)
-{
+TEST_F(DBGridTest, FollowsTheCursorAndMovesIt) {
     EXPECT_EQ(grid->currentIndex().row(), 0);
     query->moveTo(2);
     EXPECT_EQ(grid->currentIndex().row(), 2);
@@ -136,11 +132,11 @@ TEST_F(DBGridTest, FollowsTheCursorAndMovesIt)
     EXPECT_EQ(query->recNo(), 2);
 }
 
-TEST_F(DBGridTest, ReloadsWhenTheQueryReRunsClosesOrIsDetached)
-{
+TEST_F(DBGridTest, ReloadsWhenTheQueryReRunsClosesOrIsDetached) {
     query->close();
     EXPECT_EQ(grid->rowCount(), 0);
-    query->setSql({"select UFE_SG, UFE_NO from LOG_FAIXA_UF", "WHERE UFE_SG > 'D'", "ORDER BY UFE_SG"});
+    query->setSql(
+        {"select UFE_SG, UFE_NO from LOG_FAIXA_UF", "WHERE UFE_SG > 'D'", "ORDER BY UFE_SG"});
     query->open();
     EXPECT_EQ(grid->rowCount(), 3);
     EXPECT_EQ(grid->cellText(0, 0), "[DF]");
@@ -150,8 +146,7 @@ TEST_F(DBGridTest, ReloadsWhenTheQueryReRunsClosesOrIsDetached)
     EXPECT_EQ(grid->rowCount(), 3);
 }
 
-TEST_F(DBGridTest, ColumnsVisibilityTitlesAndEditing)
-{
+TEST_F(DBGridTest, ColumnsVisibilityTitlesAndEditing) {
     grid->setColumnVisible(grid->columnIndex("ufe_no"), false);
     EXPECT_TRUE(grid->isColumnHidden(1));
     query->close();
@@ -169,8 +164,7 @@ TEST_F(DBGridTest, ColumnsVisibilityTitlesAndEditing)
     EXPECT_EQ(grid->model()->headerData(1, Qt::Horizontal).toString(), "UFE_NO");
 }
 
-TEST_F(DBGridTest, AccessibleCellsAreTheShownText)
-{
+TEST_F(DBGridTest, AccessibleCellsAreTheShownText) {
     QAccessibleInterface *a = QAccessible::queryAccessibleInterface(grid.get());
     ASSERT_NE(a, nullptr);
     QAccessibleTableInterface *table = a->tableInterface();

@@ -19,22 +19,22 @@ namespace {
 // Five UFs; the list shows code and name, the key is the code.
 class LookupComboTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         s_fixture->add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"},
-                       {{"AC", "Acre"}, {"DF", "Distrito Federal"}, {"GO", "Goiás"},
-                        {"MT", "Mato Grosso"}, {"SP", "São Paulo"}});
+                       {{"AC", "Acre"},
+                        {"DF", "Distrito Federal"},
+                        {"GO", "Goiás"},
+                        {"MT", "Mato Grosso"},
+                        {"SP", "São Paulo"}});
         s_fixture->build();
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         host = std::make_unique<QWidget>();
         host->resize(300, 200);
         label = new QLabel("UF : ", host.get());
@@ -56,8 +56,10 @@ public:
             log << "dropDown";
             if (onDropDown) onDropDown();
         });
-        QObject::connect(combo, &zlv::LookupCombo::clicked, [this] { log << "click " + combo->value(); });
-        QObject::connect(combo, &zlv::LookupCombo::changed, [this] { log << "change " + combo->value(); });
+        QObject::connect(combo, &zlv::LookupCombo::clicked,
+                         [this] { log << "click " + combo->value(); });
+        QObject::connect(combo, &zlv::LookupCombo::changed,
+                         [this] { log << "change " + combo->value(); });
         QObject::connect(source, &zlv::DataSource::dataChange, [this] {
             log << QString("row %1 value %2").arg(query->recNo()).arg(combo->value());
         });
@@ -65,16 +67,14 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(host.get()));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (combo->isListVisible()) combo->closeList();
         host.reset();
     }
 
     // Real events: a click on the box opens the list, a click on a row picks it.
     void clickBox() { QTest::mouseClick(combo, Qt::LeftButton, {}, QPoint(10, 10)); }
-    void clickRow(int row)
-    {
+    void clickRow(int row) {
         ASSERT_TRUE(combo->isListVisible());
         QTableView *view = combo->listView();
         const QModelIndex index = view->model()->index(row, 0);
@@ -98,8 +98,7 @@ zlv::test::Fixture *LookupComboTest::s_fixture = nullptr;
 // The contract as a table: an interaction from a given value, and every
 // notice it raises, in order. "row r value v" is the list source's row-changed
 // notice, with the cursor's row and the picker's value at that moment.
-TEST_F(LookupComboTest, NoticesRaisedByEachInteraction)
-{
+TEST_F(LookupComboTest, NoticesRaisedByEachInteraction) {
     struct Case {
         const char *name;
         QString start;
@@ -109,54 +108,126 @@ TEST_F(LookupComboTest, NoticesRaisedByEachInteraction)
         QString endValue;
     };
     const QList<Case> cases = {
-        {"mouse pick of another row", "", false,
-         [](LookupComboTest &t) { t.clickBox(); t.clickRow(3); },
-         {"dropDown", "row 3 value MT", "click MT", "change MT"}, "MT"},
-        {"keyboard pick: F4, Down, Down, Enter", "", false,
+        {"mouse pick of another row",
+         "",
+         false,
+         [](LookupComboTest &t) {
+             t.clickBox();
+             t.clickRow(3);
+         },
+         {"dropDown", "row 3 value MT", "click MT", "change MT"},
+         "MT"},
+        {"keyboard pick: F4, Down, Down, Enter",
+         "",
+         false,
          [](LookupComboTest &t) {
              QTest::keyClick(t.combo, Qt::Key_F4);
              t.listKey(Qt::Key_Down);
              t.listKey(Qt::Key_Down);
              t.listKey(Qt::Key_Return);
          },
-         {"dropDown", "row 1 value DF", "click DF", "change DF"}, "DF"},
-        {"Alt+Down opens, Enter on the chosen row's neighbour", "DF", false,
+         {"dropDown", "row 1 value DF", "click DF", "change DF"},
+         "DF"},
+        {"Alt+Down opens, Enter on the chosen row's neighbour",
+         "DF",
+         false,
          [](LookupComboTest &t) {
              QTest::keyClick(t.combo, Qt::Key_Down, Qt::AltModifier);
              t.listKey(Qt::Key_Down);
              t.listKey(Qt::Key_Enter);
          },
-         {"dropDown", "row 2 value GO", "click GO", "change GO"}, "GO"},
-        {"pick the row the cursor is already on: row-changed still comes", "", false,
-         [](LookupComboTest &t) { t.clickBox(); t.clickRow(0); },
-         {"dropDown", "row 0 value AC", "click AC", "change AC"}, "AC"},
-        {"pick the row already chosen: nothing", "SP", false,
-         [](LookupComboTest &t) { t.clickBox(); t.clickRow(4); },
-         {"dropDown"}, "SP"},
-        {"Enter on the chosen row, the list opened on it: nothing", "GO", false,
-         [](LookupComboTest &t) { QTest::keyClick(t.combo, Qt::Key_F4); t.listKey(Qt::Key_Return); },
-         {"dropDown"}, "GO"},
-        {"the drop-down handler clears the value: the same row counts again", "SP", true,
-         [](LookupComboTest &t) { t.clickBox(); t.clickRow(4); },
-         {"dropDown", "change ", "row 4 value SP", "click SP", "change SP"}, "SP"},
-        {"open then Esc: no pick", "DF", false,
-         [](LookupComboTest &t) { t.clickBox(); t.listKey(Qt::Key_Escape); },
-         {"dropDown"}, "DF"},
-        {"open then F4 again: no pick", "DF", false,
-         [](LookupComboTest &t) { QTest::keyClick(t.combo, Qt::Key_F4); t.listKey(Qt::Key_F4); },
-         {"dropDown"}, "DF"},
-        {"open then click on the box: the list closes, no pick", "DF", false,
-         [](LookupComboTest &t) { t.clickBox(); t.clickBox(); },
-         {"dropDown"}, "DF"},
-        {"Enter with no row highlighted: no pick", "", false,
-         [](LookupComboTest &t) { t.clickBox(); t.listKey(Qt::Key_Return); },
-         {"dropDown"}, ""},
-        {"set in code to another value: change only", "DF", false,
-         [](LookupComboTest &t) { t.combo->setValue("MT"); }, {"change MT"}, "MT"},
-        {"set in code to the same value: nothing", "DF", false,
-         [](LookupComboTest &t) { t.combo->setValue("DF"); }, {}, "DF"},
-        {"cleared in code: change only", "DF", false,
-         [](LookupComboTest &t) { t.combo->clearValue(); }, {"change "}, ""},
+         {"dropDown", "row 2 value GO", "click GO", "change GO"},
+         "GO"},
+        {"pick the row the cursor is already on: row-changed still comes",
+         "",
+         false,
+         [](LookupComboTest &t) {
+             t.clickBox();
+             t.clickRow(0);
+         },
+         {"dropDown", "row 0 value AC", "click AC", "change AC"},
+         "AC"},
+        {"pick the row already chosen: nothing",
+         "SP",
+         false,
+         [](LookupComboTest &t) {
+             t.clickBox();
+             t.clickRow(4);
+         },
+         {"dropDown"},
+         "SP"},
+        {"Enter on the chosen row, the list opened on it: nothing",
+         "GO",
+         false,
+         [](LookupComboTest &t) {
+             QTest::keyClick(t.combo, Qt::Key_F4);
+             t.listKey(Qt::Key_Return);
+         },
+         {"dropDown"},
+         "GO"},
+        {"the drop-down handler clears the value: the same row counts again",
+         "SP",
+         true,
+         [](LookupComboTest &t) {
+             t.clickBox();
+             t.clickRow(4);
+         },
+         {"dropDown", "change ", "row 4 value SP", "click SP", "change SP"},
+         "SP"},
+        {"open then Esc: no pick",
+         "DF",
+         false,
+         [](LookupComboTest &t) {
+             t.clickBox();
+             t.listKey(Qt::Key_Escape);
+         },
+         {"dropDown"},
+         "DF"},
+        {"open then F4 again: no pick",
+         "DF",
+         false,
+         [](LookupComboTest &t) {
+             QTest::keyClick(t.combo, Qt::Key_F4);
+             t.listKey(Qt::Key_F4);
+         },
+         {"dropDown"},
+         "DF"},
+        {"open then click on the box: the list closes, no pick",
+         "DF",
+         false,
+         [](LookupComboTest &t) {
+             t.clickBox();
+             t.clickBox();
+         },
+         {"dropDown"},
+         "DF"},
+        {"Enter with no row highlighted: no pick",
+         "",
+         false,
+         [](LookupComboTest &t) {
+             t.clickBox();
+             t.listKey(Qt::Key_Return);
+         },
+         {"dropDown"},
+         ""},
+        {"set in code to another value: change only",
+         "DF",
+         false,
+         [](LookupComboTest &t) { t.combo->setValue("MT"); },
+         {"change MT"},
+         "MT"},
+        {"set in code to the same value: nothing",
+         "DF",
+         false,
+         [](LookupComboTest &t) { t.combo->setValue("DF"); },
+         {},
+         "DF"},
+        {"cleared in code: change only",
+         "DF",
+         false,
+         [](LookupComboTest &t) { t.combo->clearValue(); },
+         {"change "},
+         ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -174,8 +245,7 @@ TEST_F(LookupComboTest, NoticesRaisedByEachInteraction)
     }
 }
 
-TEST_F(LookupComboTest, ListOpensOnlyWhenEnabledAndShowsDropDownCountRows)
-{
+TEST_F(LookupComboTest, ListOpensOnlyWhenEnabledAndShowsDropDownCountRows) {
     combo->setEnabled(false);
     clickBox();
     QTest::keyClick(combo, Qt::Key_F4);
@@ -200,28 +270,28 @@ TEST_F(LookupComboTest, ListOpensOnlyWhenEnabledAndShowsDropDownCountRows)
     }
 }
 
-TEST_F(LookupComboTest, DropDownHandlerRunsBeforeTheListIsBuilt)
-{
+TEST_F(LookupComboTest, DropDownHandlerRunsBeforeTheListIsBuilt) {
     // The handler changes the row count and re-runs the query for other rows:
     // the list that opens shows both changes.
     onDropDown = [this] {
         combo->setDropDownCount(2);
         query->close();
-        query->setSql({"select UFE_SG, UFE_NO from LOG_FAIXA_UF", "WHERE UFE_SG > 'F'", "ORDER BY UFE_SG"});
+        query->setSql(
+            {"select UFE_SG, UFE_NO from LOG_FAIXA_UF", "WHERE UFE_SG > 'F'", "ORDER BY UFE_SG"});
         query->open();
     };
     clickBox();
     ASSERT_TRUE(combo->isListVisible());
     EXPECT_EQ(combo->listVisibleRows(), 2);
     ASSERT_EQ(combo->listView()->model()->rowCount(), 3);
-    EXPECT_EQ(combo->listView()->model()->index(0, 1).data().toString(), QString::fromUtf8("Goiás"));
+    EXPECT_EQ(combo->listView()->model()->index(0, 1).data().toString(),
+              QString::fromUtf8("Goiás"));
     clickRow(2);
     EXPECT_EQ(combo->value(), "SP");
     EXPECT_EQ(query->recNo(), 2);
 }
 
-TEST_F(LookupComboTest, ClosedListQueryGivesOneEmptyRowAndNoPick)
-{
+TEST_F(LookupComboTest, ClosedListQueryGivesOneEmptyRowAndNoPick) {
     query->close();
     clickBox();
     ASSERT_TRUE(combo->isListVisible());
@@ -234,8 +304,7 @@ TEST_F(LookupComboTest, ClosedListQueryGivesOneEmptyRowAndNoPick)
     EXPECT_EQ(combo->value(), "");
 }
 
-TEST_F(LookupComboTest, BoxTextHintAndAccessibleName)
-{
+TEST_F(LookupComboTest, BoxTextHintAndAccessibleName) {
     EXPECT_EQ(combo->displayText(), "< nenhum >");
     combo->setValue("SP");
     EXPECT_EQ(combo->displayText(), "SP");
@@ -262,10 +331,10 @@ TEST_F(LookupComboTest, BoxTextHintAndAccessibleName)
     EXPECT_EQ(a->text(QAccessible::Value), QString::fromUtf8("São Paulo"));
 }
 
-TEST_F(LookupComboTest, TextHandlerOfTheListFieldsIsUsed)
-{
+TEST_F(LookupComboTest, TextHandlerOfTheListFieldsIsUsed) {
     query->close();
-    query->setOnGetText("UFE_NO", [](const zlv::Field &, const QString &raw) { return raw.toUpper(); });
+    query->setOnGetText("UFE_NO",
+                        [](const zlv::Field &, const QString &raw) { return raw.toUpper(); });
     query->open();
     clickBox();
     EXPECT_EQ(combo->listView()->model()->index(1, 1).data().toString(), "DISTRITO FEDERAL");

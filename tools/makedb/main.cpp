@@ -26,16 +26,14 @@ const char kUsage[] =
     "Options:\n"
     "  --quiet    no progress lines\n";
 
-void line(const QString &text)
-{
+void line(const QString &text) {
     std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString csvDir, settingsFile, exportDir, outDir;

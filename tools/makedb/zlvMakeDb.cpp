@@ -4,8 +4,10 @@
 // interrupted run leaves the previous output (or nothing) behind.
 #include "zlvMakeDb.h"
 
-#include <QDate>
+#include <sqlite3.h>
+
 #include <QCoreApplication>
+#include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,8 +16,6 @@
 #include <QHash>
 #include <QSet>
 #include <QStringDecoder>
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -24,8 +24,8 @@
 
 #include "zlvChaveCEP.h"
 #include "zlvConnection.h"
-#include "zlvCsv.h"
 #include "zlvCripto.h"
+#include "zlvCsv.h"
 #include "zlvError.h"
 #include "zlvSchema.h"
 #include "zlvUdl.h"
@@ -48,8 +48,7 @@ struct TableInfo {
     QString name;
     QString createSql;
     std::vector<ColumnInfo> columns;
-    int indexOf(const QString &column) const
-    {
+    int indexOf(const QString &column) const {
         for (size_t i = 0; i < columns.size(); ++i) {
             if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0) return int(i);
         }
@@ -60,8 +59,7 @@ struct TableInfo {
 struct SchemaInfo {
     std::vector<TableInfo> tables;  // in creation order
     QStringList indexSql;
-    const TableInfo *find(const QString &name) const
-    {
+    const TableInfo *find(const QString &name) const {
         for (const TableInfo &t : tables) {
             if (t.name.compare(name, Qt::CaseInsensitive) == 0) return &t;
         }
@@ -78,10 +76,11 @@ struct StmtFinalizer {
 using DbPtr = std::unique_ptr<sqlite3, SqliteCloser>;
 using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
 
-QString engineError(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+QString engineError(sqlite3 *db) {
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
 
-void exec(sqlite3 *db, const QString &sql)
-{
+void exec(sqlite3 *db, const QString &sql) {
     char *message = nullptr;
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
         const QString text = message ? QString::fromUtf8(message) : engineError(db);
@@ -90,8 +89,7 @@ void exec(sqlite3 *db, const QString &sql)
     }
 }
 
-StmtPtr prepare(sqlite3 *db, const QString &sql)
-{
+StmtPtr prepare(sqlite3 *db, const QString &sql) {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
         throw Error(QStringLiteral("%1 (%2)").arg(engineError(db), sql.left(80)));
@@ -99,8 +97,7 @@ StmtPtr prepare(sqlite3 *db, const QString &sql)
     return StmtPtr(stmt);
 }
 
-const SchemaInfo &schema()
-{
+const SchemaInfo &schema() {
     static const SchemaInfo info = [] {
         SchemaInfo s;
         sqlite3 *raw = nullptr;
@@ -148,11 +145,12 @@ const SchemaInfo &schema()
 // Column classes.
 
 // Tables whose CEP column is stored encrypted, with their search-key column.
-const QHash<QString, QString> &keyColumns()
-{
+const QHash<QString, QString> &keyColumns() {
     static const QHash<QString, QString> k = {
-        {"LOG_LOCALIDADE", "LOC_KEY_KVO"},     {"LOG_LOGRADOURO", "LOG_KEY_KVO"},
-        {"LOG_GRANDE_USUARIO", "GRU_KEY_KVO"}, {"LOG_UNID_OPER", "UOP_KEY_KVO"},
+        {"LOG_LOCALIDADE", "LOC_KEY_KVO"},
+        {"LOG_LOGRADOURO", "LOG_KEY_KVO"},
+        {"LOG_GRANDE_USUARIO", "GRU_KEY_KVO"},
+        {"LOG_UNID_OPER", "UOP_KEY_KVO"},
         {"LOG_CPC", "CPC_KEY_KVO"},
     };
     return k;
@@ -160,16 +158,14 @@ const QHash<QString, QString> &keyColumns()
 
 const char *const kSemAcento = "LOG_NO_SEM_ACENTO";
 
-bool isDerived(const QString &table, const QString &column)
-{
+bool isDerived(const QString &table, const QString &column) {
     const QString key = keyColumns().value(table);
     if (!key.isEmpty() && column.compare(key, Qt::CaseInsensitive) == 0) return true;
     return table == QLatin1String("LOG_LOGRADOURO") &&
            column.compare(QLatin1String(kSemAcento), Qt::CaseInsensitive) == 0;
 }
 
-bool isCepDigits(const QString &s)
-{
+bool isCepDigits(const QString &s) {
     if (s.size() != 8) return false;
     for (QChar c : s) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
@@ -177,8 +173,7 @@ bool isCepDigits(const QString &s)
     return true;
 }
 
-QString upperAscii(QString s)
-{
+QString upperAscii(QString s) {
     for (QChar &c : s) {
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
     }
@@ -190,8 +185,7 @@ QString upperAscii(QString s)
 
 class View {
 public:
-    View(const PlainData &data, const QString &table) : m_table(nullptr)
-    {
+    View(const PlainData &data, const QString &table) : m_table(nullptr) {
         for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
             if (it.key().compare(table, Qt::CaseInsensitive) == 0) {
                 m_table = &it.value();
@@ -200,16 +194,14 @@ public:
         }
     }
     int rows() const { return m_table ? int(m_table->rows.size()) : 0; }
-    int column(const QString &name) const
-    {
+    int column(const QString &name) const {
         if (!m_table) return -1;
         for (int i = 0; i < m_table->columns.size(); ++i) {
             if (m_table->columns[i].compare(name, Qt::CaseInsensitive) == 0) return i;
         }
         return -1;
     }
-    QVariant at(int row, int column) const
-    {
+    QVariant at(int row, int column) const {
         if (column < 0) return QVariant();
         const QVariantList &r = m_table->rows[row];
         return column < r.size() ? r[column] : QVariant();
@@ -219,20 +211,25 @@ private:
     const Table *m_table;
 };
 
-bool isNullish(const QVariant &v) { return v.isNull() || !v.isValid(); }
+bool isNullish(const QVariant &v) {
+    return v.isNull() || !v.isValid();
+}
 
-QString text(const QVariant &v) { return isNullish(v) ? QString() : v.toString(); }
+QString text(const QVariant &v) {
+    return isNullish(v) ? QString() : v.toString();
+}
 
 // A sequence number as the engine would compare it: integer text or integer.
-bool number(const QVariant &v, qint64 &out)
-{
+bool number(const QVariant &v, qint64 &out) {
     if (isNullish(v)) return false;
     bool ok = false;
     out = v.toString().trimmed().toLongLong(&ok);
     return ok;
 }
 
-QString shown(const QVariant &v) { return isNullish(v) ? QStringLiteral("null") : v.toString(); }
+QString shown(const QVariant &v) {
+    return isNullish(v) ? QStringLiteral("null") : v.toString();
+}
 
 struct Problems {
     QStringList lines;
@@ -242,38 +239,37 @@ struct Problems {
 // ---------------------------------------------------------------------------
 // Binding plain values.
 
-void bindValue(sqlite3_stmt *stmt, int index, const QVariant &v, bool integerColumn)
-{
+void bindValue(sqlite3_stmt *stmt, int index, const QVariant &v, bool integerColumn) {
     if (isNullish(v)) {
         sqlite3_bind_null(stmt, index);
         return;
     }
     switch (v.metaType().id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Bool:
-        sqlite3_bind_int64(stmt, index, v.toLongLong());
-        return;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        sqlite3_bind_double(stmt, index, v.toDouble());
-        return;
-    case QMetaType::QDate:
-        break;  // as ISO text below
-    default:
-        if (integerColumn) {
-            bool ok = false;
-            const qint64 n = v.toString().trimmed().toLongLong(&ok);
-            if (ok) {
-                sqlite3_bind_int64(stmt, index, n);
-                return;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Bool:
+            sqlite3_bind_int64(stmt, index, v.toLongLong());
+            return;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            sqlite3_bind_double(stmt, index, v.toDouble());
+            return;
+        case QMetaType::QDate:
+            break;  // as ISO text below
+        default:
+            if (integerColumn) {
+                bool ok = false;
+                const qint64 n = v.toString().trimmed().toLongLong(&ok);
+                if (ok) {
+                    sqlite3_bind_int64(stmt, index, n);
+                    return;
+                }
             }
-        }
-        break;
+            break;
     }
     QString s;
     if (v.metaType().id() == QMetaType::QDate) {
@@ -290,8 +286,7 @@ void bindValue(sqlite3_stmt *stmt, int index, const QVariant &v, bool integerCol
 // Encrypts many CEPs at once, one cipher component per worker thread. Each
 // call of CriptoString is independent of every other, so the order of work
 // does not matter.
-std::vector<QString> encryptAll(const std::vector<QString> &plain, const QString &passPhrase)
-{
+std::vector<QString> encryptAll(const std::vector<QString> &plain, const QString &passPhrase) {
     std::vector<QString> out(plain.size());
     if (plain.empty()) return out;
     const size_t hw = std::max(1u, std::thread::hardware_concurrency());
@@ -319,8 +314,7 @@ std::vector<QString> encryptAll(const std::vector<QString> &plain, const QString
 
 // Table names given in the data must be tables of the schema, and the
 // columns given must be its columns, never a derived one.
-void checkShape(const PlainData &data)
-{
+void checkShape(const PlainData &data) {
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
         const TableInfo *t = schema().find(it.key());
         if (!t) throw Error(QStringLiteral("Unknown table %1").arg(it.key()));
@@ -343,19 +337,20 @@ void checkShape(const PlainData &data)
     }
 }
 
-QString rowName(const QString &table, const View &v, int row, const QString &keyColumn)
-{
+QString rowName(const QString &table, const View &v, int row, const QString &keyColumn) {
     if (!keyColumn.isEmpty()) {
-        return QStringLiteral("%1 %2 %3").arg(table, keyColumn, shown(v.at(row, v.column(keyColumn))));
+        return QStringLiteral("%1 %2 %3")
+            .arg(table, keyColumn, shown(v.at(row, v.column(keyColumn))));
     }
     return QStringLiteral("%1 row %2").arg(table).arg(row + 1);
 }
 
-void checkCeps(const PlainData &data, Problems &p)
-{
+void checkCeps(const PlainData &data, Problems &p) {
     static const QHash<QString, QString> keyOf = {
-        {"LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL"},     {"LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL"},
-        {"LOG_GRANDE_USUARIO", "GRU_NU_SEQUENCIAL"}, {"LOG_UNID_OPER", "UOP_NU_SEQUENCIAL"},
+        {"LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL"},
+        {"LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL"},
+        {"LOG_GRANDE_USUARIO", "GRU_NU_SEQUENCIAL"},
+        {"LOG_UNID_OPER", "UOP_NU_SEQUENCIAL"},
         {"LOG_CPC", "CPC_NU_SEQUENCIAL"},
     };
     for (auto it = keyOf.constBegin(); it != keyOf.constEnd(); ++it) {
@@ -376,8 +371,7 @@ void checkCeps(const PlainData &data, Problems &p)
 
 // ---------------------------------------------------------------------------
 
-Settings defaultSettings()
-{
+Settings defaultSettings() {
     Settings s;
     s.passPhrase = QStringLiteral("rmow");
     // Row by digit, first code then second. Every code is a letter and a
@@ -394,8 +388,7 @@ Settings defaultSettings()
     return s;
 }
 
-QStringList checkReferences(const PlainData &data)
-{
+QStringList checkReferences(const PlainData &data) {
     Problems p;
     auto duplicate = [&](const QString &table, const QString &key, qint64 n) {
         p.add(QStringLiteral("%1: %2 %3 occurs more than once").arg(table, key).arg(n));
@@ -408,8 +401,10 @@ QStringList checkReferences(const PlainData &data)
         const int c = v.column("UFE_SG");
         for (int r = 0; r < v.rows(); ++r) {
             const QString uf = text(v.at(r, c)).trimmed().toUpper();
-            if (uf.isEmpty()) p.add(QStringLiteral("LOG_FAIXA_UF row %1: UFE_SG is empty").arg(r + 1));
-            else if (ufs.contains(uf)) p.add(QStringLiteral("LOG_FAIXA_UF: UFE_SG %1 occurs more than once").arg(uf));
+            if (uf.isEmpty())
+                p.add(QStringLiteral("LOG_FAIXA_UF row %1: UFE_SG is empty").arg(r + 1));
+            else if (ufs.contains(uf))
+                p.add(QStringLiteral("LOG_FAIXA_UF: UFE_SG %1 occurs more than once").arg(uf));
             ufs.insert(uf);
         }
     }
@@ -432,7 +427,8 @@ QStringList checkReferences(const PlainData &data)
             const QString u = text(v.at(r, uf)).trimmed().toUpper();
             locs.insert(n, u);
             if (!ufs.contains(u)) {
-                p.add(QStringLiteral("LOG_LOCALIDADE LOC_NU_SEQUENCIAL %1: UFE_SG %2 refers to no row of LOG_FAIXA_UF")
+                p.add(QStringLiteral("LOG_LOCALIDADE LOC_NU_SEQUENCIAL %1: UFE_SG %2 refers to no "
+                                     "row of LOG_FAIXA_UF")
                           .arg(n)
                           .arg(shown(v.at(r, uf))));
             }
@@ -440,7 +436,8 @@ QStringList checkReferences(const PlainData &data)
         for (int r = 0; r < v.rows(); ++r) {
             qint64 s;
             if (number(v.at(r, sub), s) && s > 0 && !locs.contains(s)) {
-                p.add(QStringLiteral("LOG_LOCALIDADE LOC_NU_SEQUENCIAL %1: LOC_NU_SEQUENCIAL_SUB %2 refers to no row of LOG_LOCALIDADE")
+                p.add(QStringLiteral("LOG_LOCALIDADE LOC_NU_SEQUENCIAL %1: LOC_NU_SEQUENCIAL_SUB "
+                                     "%2 refers to no row of LOG_LOCALIDADE")
                           .arg(shown(v.at(r, key)))
                           .arg(s));
             }
@@ -454,7 +451,8 @@ QStringList checkReferences(const PlainData &data)
         qint64 loc;
         const QString uf = text(ufv).trimmed().toUpper();
         if (!number(locv, loc) || !locs.contains(loc) || locs.value(loc) != uf) {
-            p.add(QStringLiteral("%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3) refers to no row of LOG_LOCALIDADE")
+            p.add(QStringLiteral(
+                      "%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3) refers to no row of LOG_LOCALIDADE")
                       .arg(rowName(table, v, r, keyCol), shown(ufv), shown(locv)));
             return false;
         }
@@ -493,7 +491,8 @@ QStringList checkReferences(const PlainData &data)
         number(v.at(r, v.column("LOC_NU_SEQUENCIAL")), loc);
         if (!number(b, n) || !bairros.contains(n) || bairros.value(n).uf != uf ||
             bairros.value(n).loc != loc) {
-            p.add(QStringLiteral("%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3, %4 %5) refers to no row of LOG_BAIRRO")
+            p.add(QStringLiteral(
+                      "%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3, %4 %5) refers to no row of LOG_BAIRRO")
                       .arg(rowName(table, v, r, keyCol), shown(v.at(r, v.column("UFE_SG"))),
                            shown(v.at(r, v.column("LOC_NU_SEQUENCIAL"))), bairroCol, shown(b)));
         }
@@ -520,7 +519,8 @@ QStringList checkReferences(const PlainData &data)
             qint64 f;
             const QVariant fv = v.at(r, fim);
             if (!isNullish(fv) && (!number(fv, f) || !bairros.contains(f))) {
-                p.add(QStringLiteral("LOG_LOGRADOURO LOG_NU_SEQUENCIAL %1: BAI_NU_SEQUENCIAL_FIM %2 refers to no row of LOG_BAIRRO")
+                p.add(QStringLiteral("LOG_LOGRADOURO LOG_NU_SEQUENCIAL %1: BAI_NU_SEQUENCIAL_FIM "
+                                     "%2 refers to no row of LOG_BAIRRO")
                           .arg(n)
                           .arg(shown(fv)));
             }
@@ -547,7 +547,8 @@ QStringList checkReferences(const PlainData &data)
             }
             qint64 l;
             if (!number(v.at(r, log), l) || !logs.contains(l)) {
-                p.add(QStringLiteral("%1 %2 %3: LOG_NU_SEQUENCIAL %4 refers to no row of LOG_LOGRADOURO")
+                p.add(QStringLiteral(
+                          "%1 %2 %3: LOG_NU_SEQUENCIAL %4 refers to no row of LOG_LOGRADOURO")
                           .arg(table, keyCol)
                           .arg(n)
                           .arg(shown(v.at(r, log))));
@@ -601,8 +602,7 @@ QStringList checkReferences(const PlainData &data)
     return p.lines;
 }
 
-void writeDatabase(const PlainData &data, const QString &outDir, const Options &options)
-{
+void writeDatabase(const PlainData &data, const QString &outDir, const Options &options) {
     QElapsedTimer clock;
     clock.start();
     auto progress = [&](const QString &line) {
@@ -690,8 +690,9 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
                 names << c.name;
                 marks << QStringLiteral("?");
             }
-            StmtPtr insert = prepare(db.get(), QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                   .arg(t.name, names.join(", "), marks.join(", ")));
+            StmtPtr insert =
+                prepare(db.get(), QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(t.name, names.join(", "), marks.join(", ")));
             sqlite3_stmt *s = insert.get();
             const int step = rows >= 200000 ? 100000 : 0;
             for (int r = 0; r < rows; ++r) {
@@ -705,8 +706,8 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
                             sqlite3_bind_text(s, bind, b.constData(), b.size(), SQLITE_TRANSIENT);
                         }
                     } else if (int(c) == keyCol) {
-                        if (plainCeps.empty() || (plainCeps[r].isEmpty() &&
-                                                  isNullish(v.at(r, source[cepCol])))) {
+                        if (plainCeps.empty() ||
+                            (plainCeps[r].isEmpty() && isNullish(v.at(r, source[cepCol])))) {
                             sqlite3_bind_null(s, bind);
                         } else {
                             const QByteArray b = GerarChaveCEP(plainCeps[r]).toLatin1();
@@ -725,7 +726,10 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
                     }
                 }
                 if (sqlite3_step(s) != SQLITE_DONE) {
-                    throw Error(QStringLiteral("%1 row %2: %3").arg(t.name).arg(r + 1).arg(engineError(db.get())));
+                    throw Error(QStringLiteral("%1 row %2: %3")
+                                    .arg(t.name)
+                                    .arg(r + 1)
+                                    .arg(engineError(db.get())));
                 }
                 sqlite3_reset(s);
                 if (step && (r + 1) % step == 0) {
@@ -778,8 +782,7 @@ struct CsvField {
     bool quoted = false;
 };
 
-std::vector<std::vector<CsvField>> parseCsv(const QString &content, const QString &fileName)
-{
+std::vector<std::vector<CsvField>> parseCsv(const QString &content, const QString &fileName) {
     std::vector<std::vector<CsvField>> records;
     std::vector<CsvField> record;
     CsvField field;
@@ -825,7 +828,9 @@ std::vector<std::vector<CsvField>> parseCsv(const QString &content, const QStrin
             field.quoted = true;
         } else {
             if (afterQuote) {
-                throw Error(QStringLiteral("%1 line %2: text after a closing quote").arg(fileName).arg(line));
+                throw Error(QStringLiteral("%1 line %2: text after a closing quote")
+                                .arg(fileName)
+                                .arg(line));
             }
             field.text += c;
         }
@@ -838,13 +843,14 @@ std::vector<std::vector<CsvField>> parseCsv(const QString &content, const QStrin
     return records;
 }
 
-QString csvQuote(const QVariant &v)
-{
+QString csvQuote(const QVariant &v) {
     if (isNullish(v)) return QString();
-    QString s = v.metaType().id() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString();
+    QString s =
+        v.metaType().id() == QMetaType::QDate ? v.toDate().toString(Qt::ISODate) : v.toString();
     if (s.isEmpty()) return QStringLiteral("\"\"");
-    if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) || s.contains(QLatin1Char('\n')) ||
-        s.contains(QLatin1Char('\r')) || s.startsWith(QLatin1Char(' ')) || s.endsWith(QLatin1Char(' '))) {
+    if (s.contains(QLatin1Char(',')) || s.contains(QLatin1Char('"')) ||
+        s.contains(QLatin1Char('\n')) || s.contains(QLatin1Char('\r')) ||
+        s.startsWith(QLatin1Char(' ')) || s.endsWith(QLatin1Char(' '))) {
         s.replace(QLatin1String("\""), QLatin1String("\"\""));
         return QLatin1Char('"') + s + QLatin1Char('"');
     }
@@ -853,8 +859,7 @@ QString csvQuote(const QVariant &v)
 
 }  // namespace
 
-QList<QStringList> parseCsvText(const QString &content, const QString &fileName)
-{
+QList<QStringList> parseCsvText(const QString &content, const QString &fileName) {
     QList<QStringList> out;
     for (const auto &record : parseCsv(content, fileName)) {
         QStringList fields;
@@ -864,8 +869,7 @@ QList<QStringList> parseCsvText(const QString &content, const QString &fileName)
     return out;
 }
 
-PlainData readCsvDirectory(const QString &dirPath)
-{
+PlainData readCsvDirectory(const QString &dirPath) {
     const QDir dir(dirPath);
     if (!dir.exists()) throw Error(QStringLiteral("No such directory: %1").arg(dirPath));
     PlainData data;
@@ -875,7 +879,8 @@ PlainData readCsvDirectory(const QString &dirPath)
         const TableInfo *t = schema().find(base);
         if (!t) throw Error(QStringLiteral("%1: no table of that name").arg(fileName));
         QFile f(dir.filePath(fileName));
-        if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Cannot read %1").arg(f.fileName()));
+        if (!f.open(QIODevice::ReadOnly))
+            throw Error(QStringLiteral("Cannot read %1").arg(f.fileName()));
         QByteArray bytes = f.readAll();
         if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
         QStringDecoder utf8(QStringDecoder::Utf8);
@@ -889,7 +894,9 @@ PlainData readCsvDirectory(const QString &dirPath)
         for (const CsvField &h : records[0]) {
             const QString name = h.text.trimmed();
             const int c = t->indexOf(name);
-            if (c < 0) throw Error(QStringLiteral("%1: table %2 has no column %3").arg(fileName, t->name, name));
+            if (c < 0)
+                throw Error(
+                    QStringLiteral("%1: table %2 has no column %3").arg(fileName, t->name, name));
             table.columns << t->columns[c].name;
             integer.push_back(t->columns[c].integer);
         }
@@ -929,8 +936,7 @@ PlainData readCsvDirectory(const QString &dirPath)
     return data;
 }
 
-void writeCsvDirectory(const PlainData &data, const QString &dirPath)
-{
+void writeCsvDirectory(const PlainData &data, const QString &dirPath) {
     if (!QDir().mkpath(dirPath)) throw Error(QStringLiteral("Cannot create %1").arg(dirPath));
     const QDir dir(dirPath);
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
@@ -953,7 +959,8 @@ void writeCsvDirectory(const PlainData &data, const QString &dirPath)
                 out.clear();
             }
         }
-        if (f.write(out) != out.size()) throw Error(QStringLiteral("Cannot write %1").arg(f.fileName()));
+        if (f.write(out) != out.size())
+            throw Error(QStringLiteral("Cannot write %1").arg(f.fileName()));
     }
 }
 

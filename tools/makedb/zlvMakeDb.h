@@ -26,8 +26,8 @@ struct Table {
 using PlainData = QMap<QString, Table>;
 
 struct Options {
-    QString databaseFileName = "ZLVE.db";  // written in the output directory
-    Settings settings;                      // pass phrase, code table, maker
+    QString databaseFileName = "ZLVE.db";           // written in the output directory
+    Settings settings;                              // pass phrase, code table, maker
     std::function<void(const QString &)> progress;  // optional progress lines
     // Off only for fixtures that need a row pointing at nothing (a street
     // whose starting neighbourhood is missing, for instance).

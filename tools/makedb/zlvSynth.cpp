@@ -17,7 +17,6 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -33,16 +32,14 @@ namespace {
 // ---------------------------------------------------------------------------
 // Random numbers: splitmix64, with streams derived from a seed and a name.
 
-quint64 splitmix(quint64 &state)
-{
+quint64 splitmix(quint64 &state) {
     quint64 z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
 }
 
-quint64 hashText(const QString &s)
-{
+quint64 hashText(const QString &s) {
     quint64 h = 0xCBF29CE484222325ull;  // FNV-1a over the UTF-16 units
     for (QChar c : s) {
         h ^= c.unicode();
@@ -54,15 +51,13 @@ quint64 hashText(const QString &s)
 class Rng {
 public:
     explicit Rng(quint64 seed) : m_state(seed) {}
-    Rng(quint64 seed, const QString &stream)
-    {
+    Rng(quint64 seed, const QString &stream) {
         m_state = seed ^ hashText(stream);
         splitmix(m_state);
     }
     quint64 next() { return splitmix(m_state); }
     // 0 .. n-1, by multiply-and-shift (no modulo bias to speak of).
-    int below(int n)
-    {
+    int below(int n) {
         if (n <= 1) return 0;
         return int((static_cast<unsigned __int128>(next()) * quint64(n)) >> 64);
     }
@@ -70,10 +65,11 @@ public:
     double unit() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
     bool chance(double p) { return unit() < p; }
     template <typename T>
-    const T &pick(const QList<T> &list) { return list[below(int(list.size()))]; }
+    const T &pick(const QList<T> &list) {
+        return list[below(int(list.size()))];
+    }
     template <typename T>
-    void shuffle(QList<T> &list)
-    {
+    void shuffle(QList<T> &list) {
         for (int i = int(list.size()) - 1; i > 0; --i) list.swapItemsAt(i, below(i + 1));
     }
 
@@ -85,15 +81,13 @@ struct Weighted {
     QStringList items;
     QList<int> cumulative;
     int total = 0;
-    void add(const QString &item, int weight)
-    {
+    void add(const QString &item, int weight) {
         if (weight <= 0) return;
         items << item;
         total += weight;
         cumulative << total;
     }
-    const QString &pick(Rng &rng) const
-    {
+    const QString &pick(Rng &rng) const {
         const int x = rng.below(total);
         const auto it = std::upper_bound(cumulative.begin(), cumulative.end(), x);
         return items[int(it - cumulative.begin())];
@@ -103,22 +97,20 @@ struct Weighted {
 // ---------------------------------------------------------------------------
 // The lists under resources/sample, compiled in.
 
-QByteArray resourceBytes(const QString &name)
-{
+QByteArray resourceBytes(const QString &name) {
     QFile f(QStringLiteral(":/sample/") + name);
-    if (!f.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Missing sample list %1").arg(name));
+    if (!f.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Missing sample list %1").arg(name));
     return f.readAll();
 }
 
-QList<QStringList> resourceCsv(const QString &name)
-{
+QList<QStringList> resourceCsv(const QString &name) {
     QList<QStringList> records = parseCsvText(QString::fromUtf8(resourceBytes(name)), name);
     if (!records.isEmpty()) records.removeFirst();  // the header
     return records;
 }
 
-QStringList resourceLines(const QString &name)
-{
+QStringList resourceLines(const QString &name) {
     QStringList out;
     for (const QString &line : QString::fromUtf8(resourceBytes(name)).split(QLatin1Char('\n'))) {
         const QString t = line.trimmed();
@@ -127,8 +119,7 @@ QStringList resourceLines(const QString &name)
     return out;
 }
 
-Weighted resourceWeighted(const QString &name)
-{
+Weighted resourceWeighted(const QString &name) {
     Weighted w;
     for (const QString &line : resourceLines(name)) {
         const QStringList parts = line.split(QLatin1Char('|'));
@@ -138,8 +129,7 @@ Weighted resourceWeighted(const QString &name)
 }
 
 // "01000-05999 08000-08499" -> radical runs.
-QList<QPair<int, int>> parseRuns(const QString &text)
-{
+QList<QPair<int, int>> parseRuns(const QString &text) {
     QList<QPair<int, int>> runs;
     for (const QString &part : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const QStringList ends = part.split(QLatin1Char('-'));
@@ -160,8 +150,7 @@ struct Lists {
     QList<int> largeUserCumulative;
     int largeUserTotal = 0;
 
-    Lists()
-    {
+    Lists() {
         types = resourceWeighted("tipos.txt");
         titlesM = resourceWeighted("titulos_m.txt");
         titlesF = resourceWeighted("titulos_f.txt");
@@ -185,8 +174,7 @@ struct Lists {
             largeUserCumulative << largeUserTotal;
         }
     }
-    const LargeUser &pickLargeUser(Rng &rng) const
-    {
+    const LargeUser &pickLargeUser(Rng &rng) const {
         const int x = rng.below(largeUserTotal);
         const auto it = std::upper_bound(largeUserCumulative.begin(), largeUserCumulative.end(), x);
         return largeUsers[int(it - largeUserCumulative.begin())];
@@ -196,16 +184,20 @@ struct Lists {
 // ---------------------------------------------------------------------------
 // Names.
 
-QString cepText(int radical, int suffix)
-{
-    return QStringLiteral("%1%2").arg(radical, 5, 10, QLatin1Char('0')).arg(suffix, 3, 10, QLatin1Char('0'));
+QString cepText(int radical, int suffix) {
+    return QStringLiteral("%1%2")
+        .arg(radical, 5, 10, QLatin1Char('0'))
+        .arg(suffix, 3, 10, QLatin1Char('0'));
 }
-QString radicalText(int radical) { return QStringLiteral("%1").arg(radical, 5, 10, QLatin1Char('0')); }
-QString suffixText(int suffix) { return QStringLiteral("%1").arg(suffix, 3, 10, QLatin1Char('0')); }
+QString radicalText(int radical) {
+    return QStringLiteral("%1").arg(radical, 5, 10, QLatin1Char('0'));
+}
+QString suffixText(int suffix) {
+    return QStringLiteral("%1").arg(suffix, 3, 10, QLatin1Char('0'));
+}
 
 // "de São Paulo", "do Rio de Janeiro", "do Recife".
-QString ofCity(const QString &city)
-{
+QString ofCity(const QString &city) {
     if (city.startsWith(QLatin1String("Rio ")) || city == QLatin1String("Recife") ||
         city == QLatin1String("Crato") || city == QLatin1String("Cabo de Santo Agostinho")) {
         return QStringLiteral("do ") + city;
@@ -214,9 +206,9 @@ QString ofCity(const QString &city)
 }
 
 // The article that goes with a state's name: "do Estado de São Paulo".
-QString ofState(const QString &uf, const QString &name)
-{
-    static const QSet<QString> de = {"AL", "GO", "MG", "MS", "MT", "PE", "RO", "RR", "SC", "SE", "SP"};
+QString ofState(const QString &uf, const QString &name) {
+    static const QSet<QString> de = {"AL", "GO", "MG", "MS", "MT", "PE",
+                                     "RO", "RR", "SC", "SE", "SP"};
     static const QSet<QString> da = {"BA", "PB"};
     if (de.contains(uf)) return QStringLiteral("de ") + name;
     if (da.contains(uf)) return QStringLiteral("da ") + name;
@@ -224,8 +216,7 @@ QString ofState(const QString &uf, const QString &name)
 }
 
 // Regional labour courts, by UF.
-int labourRegion(const QString &uf)
-{
+int labourRegion(const QString &uf) {
     static const QHash<QString, int> r = {
         {"RJ", 1},  {"SP", 2},  {"MG", 3},  {"RS", 4},  {"BA", 5},  {"PE", 6},  {"CE", 7},
         {"PA", 8},  {"AP", 8},  {"PR", 9},  {"DF", 10}, {"TO", 10}, {"AM", 11}, {"RR", 11},
@@ -235,15 +226,27 @@ int labourRegion(const QString &uf)
     return r.value(uf, 1);
 }
 
-QString abbreviateBairro(QString name)
-{
+QString abbreviateBairro(QString name) {
     static const QList<QPair<QString, QString>> words = {
-        {"Conjunto Habitacional", "Cj Hab"}, {"Núcleo Habitacional", "Nc Hab"},
-        {"Distrito Industrial", "Dist Ind"}, {"Nossa Senhora", "N Sra"},
-        {"Jardim", "Jd"}, {"Vila", "Vl"}, {"Parque", "Pq"}, {"Residencial", "Res"},
-        {"Conjunto", "Cj"}, {"Loteamento", "Lot"}, {"Chácara", "Ch"}, {"Setor", "St"},
-        {"Santa", "Sta"}, {"Santo", "Sto"}, {"São", "S"}, {"Professor", "Prof"},
-        {"Doutor", "Dr"}, {"Presidente", "Pres"}, {"Recanto", "Rec"},
+        {"Conjunto Habitacional", "Cj Hab"},
+        {"Núcleo Habitacional", "Nc Hab"},
+        {"Distrito Industrial", "Dist Ind"},
+        {"Nossa Senhora", "N Sra"},
+        {"Jardim", "Jd"},
+        {"Vila", "Vl"},
+        {"Parque", "Pq"},
+        {"Residencial", "Res"},
+        {"Conjunto", "Cj"},
+        {"Loteamento", "Lot"},
+        {"Chácara", "Ch"},
+        {"Setor", "St"},
+        {"Santa", "Sta"},
+        {"Santo", "Sto"},
+        {"São", "S"},
+        {"Professor", "Prof"},
+        {"Doutor", "Dr"},
+        {"Presidente", "Pres"},
+        {"Recanto", "Rec"},
     };
     static const QList<QPair<QRegularExpression, QString>> patterns = [] {
         QList<QPair<QRegularExpression, QString>> p;
@@ -267,8 +270,7 @@ struct NamePattern {
     QString bairro;      // neighbourhood the streets belong to, if any
 };
 
-QList<NamePattern> parsePatterns(const QString &text)
-{
+QList<NamePattern> parsePatterns(const QString &text) {
     QList<NamePattern> out;
     for (const QString &p : text.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
         NamePattern n;
@@ -281,8 +283,7 @@ QList<NamePattern> parsePatterns(const QString &text)
 }
 
 // Every value a '#1-40;101-110' or '@A-K' token stands for.
-QStringList expandToken(const QString &token)
-{
+QStringList expandToken(const QString &token) {
     QStringList values;
     for (const QString &part : token.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList ends = part.split(QLatin1Char('-'));
@@ -300,15 +301,15 @@ QStringList expandToken(const QString &token)
 }
 
 // All names a pattern gives, in a fixed order.
-QStringList expandPattern(const NamePattern &p)
-{
+QStringList expandPattern(const NamePattern &p) {
     QStringList names{QString()};
     for (const QString &token : p.tokens) {
         int at = token.indexOf(QLatin1Char('#'));
         if (at < 0) at = token.indexOf(QLatin1Char('@'));
         QStringList next;
         if (at < 0) {
-            for (const QString &n : names) next << (n.isEmpty() ? token : n + QLatin1Char(' ') + token);
+            for (const QString &n : names)
+                next << (n.isEmpty() ? token : n + QLatin1Char(' ') + token);
         } else {
             const QString prefix = token.left(at);
             for (const QString &n : names) {
@@ -334,8 +335,7 @@ struct Profile {
     bool full;
 };
 
-Profile profileFor(const QString &name)
-{
+Profile profileFor(const QString &name) {
     if (name == QLatin1String("national")) return {name, 1.0, 1.0, 0, 0, true};
     if (name == QLatin1String("sample")) return {name, 0.25, 0.12, 1500, 25, false};
     if (name == QLatin1String("mini")) return {name, 0.02, 0.01, 60, 4, false};
@@ -353,8 +353,8 @@ struct Locality {
     QString uf, name, tipo, nosub;
     int situacao = 0;
     int sub = 0;
-    QString cep;                       // plain, or empty for none
-    QList<QPair<int, int>> faixa;      // radical runs, suffix 000 to 999
+    QString cep;                   // plain, or empty for none
+    QList<QPair<int, int>> faixa;  // radical runs, suffix 000 to 999
 };
 
 struct Bairro {
@@ -384,13 +384,13 @@ struct CityPlan {
     QString uf, name;
     double population = 20;
     bool capital = false, pinned = false;
-    QList<QPair<int, int>> runs;   // the city's radical block
-    int reserved = 0;              // radicals at the end kept for its districts
+    QList<QPair<int, int>> runs;  // the city's radical block
+    int reserved = 0;             // radicals at the end kept for its districts
     int nationalStreets = 0;
     int streets = 0;
-    QString patterns;              // coded street names (DF and the like)
+    QString patterns;  // coded street names (DF and the like)
     double patternShare = 0;
-    QStringList realBairros;       // real names, with "Name=radicals" for pinned
+    QStringList realBairros;  // real names, with "Name=radicals" for pinned
 };
 
 class Synth {
@@ -401,8 +401,7 @@ public:
     PlainData run();
 
 private:
-    void progress(const QString &line)
-    {
+    void progress(const QString &line) {
         if (m_options.progress) m_options.progress(line);
     }
     Rng rng(const QString &stream) const { return Rng(m_options.seed, stream); }
@@ -433,15 +432,18 @@ private:
 
 // ---------------------------------------------------------------------------
 
-QString Synth::personName(Rng &r)
-{
+QString Synth::personName(Rng &r) {
     const bool woman = r.chance(0.28);
     QString name = woman ? r.pick(m_lists.firstF) : r.pick(m_lists.firstM);
-    if (r.chance(0.25)) name += QLatin1Char(' ') + (woman ? r.pick(m_lists.firstF) : r.pick(m_lists.firstM));
+    if (r.chance(0.25))
+        name += QLatin1Char(' ') + (woman ? r.pick(m_lists.firstF) : r.pick(m_lists.firstM));
     const double c = r.unit();
-    if (c < 0.18) name += QStringLiteral(" de ") + r.pick(m_lists.surnames);
-    else if (c < 0.25) name += QStringLiteral(" dos Santos");
-    else name += QLatin1Char(' ') + r.pick(m_lists.surnames);
+    if (c < 0.18)
+        name += QStringLiteral(" de ") + r.pick(m_lists.surnames);
+    else if (c < 0.25)
+        name += QStringLiteral(" dos Santos");
+    else
+        name += QLatin1Char(' ') + r.pick(m_lists.surnames);
     if (r.chance(0.22)) name += QLatin1Char(' ') + r.pick(m_lists.surnames);
     if (r.chance(0.45)) {
         const QString title = woman ? m_lists.titlesF.pick(r) : m_lists.titlesM.pick(r);
@@ -452,8 +454,8 @@ QString Synth::personName(Rng &r)
 
 // One street: its type, its name without the type, and whether the type is
 // part of the name as shown.
-QString Synth::streetName(Rng &r, const CityPlan &city, QString &tipo, QString &status, bool &common)
-{
+QString Synth::streetName(Rng &r, const CityPlan &city, QString &tipo, QString &status,
+                          bool &common) {
     // "common": a name that many streets of one big city carry (a saint, a
     // tree, a date), as opposed to a person's name.
     common = true;
@@ -495,8 +497,7 @@ QString Synth::streetName(Rng &r, const CityPlan &city, QString &tipo, QString &
     return r.pick(m_lists.ideas);
 }
 
-QString Synth::bairroName(Rng &r, const CityPlan &city)
-{
+QString Synth::bairroName(Rng &r, const CityPlan &city) {
     if (r.chance(0.25)) return r.pick(m_lists.commonBairros);
     QString prefix = m_lists.bairroPrefixes.pick(r);
     if ((city.uf == QLatin1String("GO") || city.uf == QLatin1String("TO")) && r.chance(0.4)) {
@@ -504,12 +505,19 @@ QString Synth::bairroName(Rng &r, const CityPlan &city)
     }
     const double c = r.unit();
     QString rest;
-    if (c < 0.30) rest = r.chance(0.5) ? r.pick(m_lists.surnames) : (r.chance(0.5) ? r.pick(m_lists.firstF) : r.pick(m_lists.firstM));
-    else if (c < 0.45) rest = r.pick(m_lists.saints);
-    else if (c < 0.62) rest = r.pick(m_lists.nature);
-    else if (c < 0.77) rest = r.pick(m_lists.places);
-    else if (c < 0.87) rest = r.pick(m_lists.ideas);
-    else rest = r.pick(m_lists.people);
+    if (c < 0.30)
+        rest = r.chance(0.5) ? r.pick(m_lists.surnames)
+                             : (r.chance(0.5) ? r.pick(m_lists.firstF) : r.pick(m_lists.firstM));
+    else if (c < 0.45)
+        rest = r.pick(m_lists.saints);
+    else if (c < 0.62)
+        rest = r.pick(m_lists.nature);
+    else if (c < 0.77)
+        rest = r.pick(m_lists.places);
+    else if (c < 0.87)
+        rest = r.pick(m_lists.ideas);
+    else
+        rest = r.pick(m_lists.people);
     QString name = prefix + QLatin1Char(' ') + rest;
     if (r.chance(0.06)) name += r.chance(0.7) ? QStringLiteral(" II") : QStringLiteral(" III");
     return name;
@@ -519,8 +527,7 @@ QString Synth::bairroName(Rng &r, const CityPlan &city)
 // Localities and CEP blocks of one UF.
 
 void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
-                   const QList<QStringList> &municipios)
-{
+                   const QList<QStringList> &municipios) {
     // The UF's radicals in order; positions index this list.
     std::vector<int> radicals;
     for (const auto &run : ufRuns) {
@@ -549,8 +556,7 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
             int situacao;
         };
         QList<Sub> subs;
-        int ownSubs() const
-        {
+        int ownSubs() const {
             int n = 0;
             for (const Sub &s : subs) n += s.situacao == 0 ? 1 : 0;
             return n;
@@ -621,23 +627,29 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
         QSet<QString> taken{m.name};
         for (int i = 0; i < subs; ++i) {
             QString name;
-            for (int attempt = 0; attempt < 8 && (name.isEmpty() || taken.contains(name)); ++attempt) {
+            for (int attempt = 0; attempt < 8 && (name.isEmpty() || taken.contains(name));
+                 ++attempt) {
                 const double c = r.unit();
                 if (c < 0.55) {
                     name = r.pick(m_lists.districtNames);
                 } else if (c < 0.80) {
-                    name = r.pick(m_lists.districtNames) + QLatin1Char(' ') + r.pick(m_lists.districtTails);
+                    name = r.pick(m_lists.districtNames) + QLatin1Char(' ') +
+                           r.pick(m_lists.districtTails);
                 } else {
                     // "São José do Cedro", "Santa Rita das Palmeiras".
-                    static const QRegularExpression usable(QStringLiteral("^(São|Santa|Santo|Bom Jesus|Divino) "));
+                    static const QRegularExpression usable(
+                        QStringLiteral("^(São|Santa|Santo|Bom Jesus|Divino) "));
                     QString saint = r.pick(m_lists.saints);
                     if (!usable.match(saint).hasMatch()) saint = QStringLiteral("São José");
                     const QString place = r.pick(m_lists.districtNames);
                     if (place.contains(QLatin1Char('\''))) continue;
                     QString of = QStringLiteral(" do ");
-                    if (place.endsWith(QLatin1String("as"))) of = QStringLiteral(" das ");
-                    else if (place.endsWith(QLatin1Char('s'))) of = QStringLiteral(" dos ");
-                    else if (place.endsWith(QLatin1Char('a'))) of = QStringLiteral(" da ");
+                    if (place.endsWith(QLatin1String("as")))
+                        of = QStringLiteral(" das ");
+                    else if (place.endsWith(QLatin1Char('s')))
+                        of = QStringLiteral(" dos ");
+                    else if (place.endsWith(QLatin1Char('a')))
+                        of = QStringLiteral(" da ");
                     name = saint + of + place;
                 }
             }
@@ -658,7 +670,8 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
     auto computeNeeds = [&] {
         for (Muni &m : munis) {
             if (m.plan.pinned) continue;
-            m.need = (m.coded ? int(std::ceil(m.plan.nationalStreets / double(density))) : 1) + m.ownSubs();
+            m.need = (m.coded ? int(std::ceil(m.plan.nationalStreets / double(density))) : 1) +
+                     m.ownSubs();
         }
     };
     computeNeeds();
@@ -667,8 +680,10 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
         for (const auto &run : m.block) {
             for (int r = run.first; r <= run.second; ++r) {
                 if (m_usedRadical[r] || !inUf[r]) {
-                    throw Error(QStringLiteral("Sample data: radical %1 of %2 is outside %3 or taken")
-                                    .arg(r).arg(m.name, uf));
+                    throw Error(
+                        QStringLiteral("Sample data: radical %1 of %2 is outside %3 or taken")
+                            .arg(r)
+                            .arg(m.name, uf));
                 }
                 m_usedRadical[r] = 1;
             }
@@ -711,7 +726,8 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                 }
             }
         }
-        if (!dropped) throw Error(QStringLiteral("Sample data: the CEP ranges of %1 are too small").arg(uf));
+        if (!dropped)
+            throw Error(QStringLiteral("Sample data: the CEP ranges of %1 are too small").arg(uf));
     }
 
     // Place the blocks in order, spread over the free space; the space up to
@@ -744,7 +760,8 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
         auto fitsAt = [&](size_t p) {
             if (p + size > radicals.size() || radicals[p] % align != 0) return false;
             for (int i = 0; i < size; ++i) {
-                if (!isFree(radicals[p + i]) || (i > 0 && radicals[p + i] != radicals[p + i - 1] + 1)) {
+                if (!isFree(radicals[p + i]) ||
+                    (i > 0 && radicals[p + i] != radicals[p + i - 1] + 1)) {
                     return false;
                 }
             }
@@ -762,7 +779,8 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
             int end = radicals[p] + size - 1;
             size_t q = p + size;
             int extra = 0;
-            while (extra < gap && q < radicals.size() && isFree(radicals[q]) && radicals[q] == end + 1) {
+            while (extra < gap && q < radicals.size() && isFree(radicals[q]) &&
+                   radicals[q] == end + 1) {
                 m_usedRadical[radicals[q]] = 1;
                 end = radicals[q];
                 ++q;
@@ -784,7 +802,8 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                 }
                 ++got;
             }
-            if (got < size) throw Error(QStringLiteral("Sample data: no room for %1 in %2").arg(m.name, uf));
+            if (got < size)
+                throw Error(QStringLiteral("Sample data: no room for %1 in %2").arg(m.name, uf));
             m.faixa = m.block;
         }
         --toPlace;
@@ -799,7 +818,8 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                 const size_t p = top - extension;
                 bool ok = radicals[p] % align == 0;
                 for (int k = 0; ok && k < extension; ++k) {
-                    ok = isFree(radicals[p + k]) && (k == 0 || radicals[p + k] == radicals[p + k - 1] + 1);
+                    ok = isFree(radicals[p + k]) &&
+                         (k == 0 || radicals[p + k] == radicals[p + k - 1] + 1);
                 }
                 top = p;
                 if (!ok) continue;
@@ -856,11 +876,14 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
             const int streetsEnd = int(blockRadicals.size()) - own;
             for (int i = 0; i < streetsEnd; ++i) {
                 const int r = blockRadicals[i];
-                if (!plan.runs.isEmpty() && plan.runs.last().second + 1 == r) plan.runs.last().second = r;
-                else plan.runs << qMakePair(r, r);
+                if (!plan.runs.isEmpty() && plan.runs.last().second + 1 == r)
+                    plan.runs.last().second = r;
+                else
+                    plan.runs << qMakePair(r, r);
             }
             for (const Muni::Sub &s : m.subs) {
-                if (s.situacao == 2) plan.realBairros << s.name;  // its area is a neighbourhood here
+                if (s.situacao == 2)
+                    plan.realBairros << s.name;  // its area is a neighbourhood here
             }
             m_cities << plan;
         }
@@ -870,8 +893,7 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
 // ---------------------------------------------------------------------------
 // Neighbourhoods, streets, large users, units and community boxes of a city.
 
-void Synth::buildCity(CityPlan &city)
-{
+void Synth::buildCity(CityPlan &city) {
     const Locality &loc = m_locs[city.locIndex];
     Rng r = rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name);
     const QString uf = city.uf;  // one shared copy for every row
@@ -899,7 +921,8 @@ void Synth::buildCity(CityPlan &city)
         real << b;
     }
     if (!names.contains(QStringLiteral("Centro")) && city.patterns.isEmpty() &&
-        !names.contains(QStringLiteral("Setor Central")) && !names.contains(QStringLiteral("Centro Histórico"))) {
+        !names.contains(QStringLiteral("Setor Central")) &&
+        !names.contains(QStringLiteral("Centro Histórico"))) {
         Bairro centro;
         centro.name = QStringLiteral("Centro");
         names.insert(centro.name);
@@ -907,10 +930,12 @@ void Synth::buildCity(CityPlan &city)
     }
     // Keep the pinned ones and as many others as the size allows.
     QList<Bairro> keep;
-    int unpinnedRoom = std::max(1, bairroCount - int(std::count_if(real.begin(), real.end(),
-                                                          [](const Bairro &b) { return !b.pinned.isEmpty(); })));
+    int unpinnedRoom = std::max(
+        1, bairroCount - int(std::count_if(real.begin(), real.end(),
+                                           [](const Bairro &b) { return !b.pinned.isEmpty(); })));
     for (const Bairro &b : real) {
-        if (!b.pinned.isEmpty()) keep << b;
+        if (!b.pinned.isEmpty())
+            keep << b;
         else if (unpinnedRoom > 0) {
             keep << b;
             --unpinnedRoom;
@@ -926,8 +951,10 @@ void Synth::buildCity(CityPlan &city)
         if (names.contains(b.name)) continue;
         names.insert(b.name);
         // Generated ones go anywhere after the first (the centre stays first).
-        if (bairros.isEmpty()) bairros << b;
-        else bairros.insert(1 + r.below(int(bairros.size())), b);
+        if (bairros.isEmpty())
+            bairros << b;
+        else
+            bairros.insert(1 + r.below(int(bairros.size())), b);
     }
     for (Bairro &b : bairros) {
         const double u = r.unit();
@@ -966,9 +993,13 @@ void Synth::buildCity(CityPlan &city)
         QList<Bairro::Unit> units;
         for (const auto &run : b.pinned) {
             for (int x = run.first; x <= run.second; ++x) {
-                if (std::find(streetRadicals.begin(), streetRadicals.end(), x) == streetRadicals.end()) {
-                    throw Error(QStringLiteral("Sample data: %1 radical %2 is not a street radical of %3")
-                                    .arg(b.name).arg(x).arg(city.name));
+                if (std::find(streetRadicals.begin(), streetRadicals.end(), x) ==
+                    streetRadicals.end()) {
+                    throw Error(
+                        QStringLiteral("Sample data: %1 radical %2 is not a street radical of %3")
+                            .arg(b.name)
+                            .arg(x)
+                            .arg(city.name));
                 }
                 pinnedRadicals.insert(x);
                 units << Bairro::Unit{x, 0, 899};
@@ -995,8 +1026,10 @@ void Synth::buildCity(CityPlan &city)
         for (int p = 0; p < parts; ++p) {
             const int take = p == parts - 1 ? left : n / parts;
             left -= take;
-            if (p == 0) chunks << Chunk{i, take};
-            else deferred << Chunk{i, take};
+            if (p == 0)
+                chunks << Chunk{i, take};
+            else
+                deferred << Chunk{i, take};
         }
         // A later part of a neighbourhood comes after its next neighbour or two.
         for (int d = int(deferred.size()) - 1; d >= 0; --d) {
@@ -1011,13 +1044,15 @@ void Synth::buildCity(CityPlan &city)
     // Granularity: whole radicals when there are enough, else blocks of 100
     // or 10 suffixes.
     int unitSize = 900;
-    if (int(pool.size()) < chunks.size()) unitSize = int(pool.size()) * 9 >= chunks.size() ? 100 : 10;
+    if (int(pool.size()) < chunks.size())
+        unitSize = int(pool.size()) * 9 >= chunks.size() ? 100 : 10;
     std::vector<Bairro::Unit> units;
     for (int x : pool) {
         for (int s = 0; s < 900; s += unitSize) units.push_back({x, s, s + unitSize - 1});
     }
     if (!chunks.isEmpty() && int(units.size()) < chunks.size()) {
-        throw Error(QStringLiteral("Sample data: %1 has too few radicals for its neighbourhoods").arg(city.name));
+        throw Error(QStringLiteral("Sample data: %1 has too few radicals for its neighbourhoods")
+                        .arg(city.name));
     }
     {
         // Units per chunk by street count, each at least one (largest remainder).
@@ -1028,14 +1063,16 @@ void Synth::buildCity(CityPlan &city)
         std::vector<std::pair<double, int>> remainders;
         int given = 0;
         for (int i = 0; i < chunks.size(); ++i) {
-            const double exact = totalStreets ? double(spare) * chunks[i].streets / totalStreets : 0;
+            const double exact =
+                totalStreets ? double(spare) * chunks[i].streets / totalStreets : 0;
             share[i] += int(exact);
             given += int(exact);
             remainders.push_back({exact - int(exact), i});
         }
         std::stable_sort(remainders.begin(), remainders.end(),
                          [](const auto &a, const auto &b) { return a.first > b.first; });
-        for (int i = 0; given < spare && i < int(remainders.size()); ++i, ++given) share[remainders[i].second]++;
+        for (int i = 0; given < spare && i < int(remainders.size()); ++i, ++given)
+            share[remainders[i].second]++;
         size_t u = 0;
         for (int i = 0; i < chunks.size(); ++i) {
             QList<Bairro::Unit> list;
@@ -1054,13 +1091,19 @@ void Synth::buildCity(CityPlan &city)
                 int j = i;
                 // Consecutive units make one range.
                 while (j + 1 < chunk.size() &&
-                       ((chunk[j + 1].radical == chunk[j].radical && chunk[j + 1].first == chunk[j].last + 1) ||
-                        (chunk[j + 1].radical == chunk[j].radical + 1 && chunk[j].last == 899 && chunk[j + 1].first == 0))) {
+                       ((chunk[j + 1].radical == chunk[j].radical &&
+                         chunk[j + 1].first == chunk[j].last + 1) ||
+                        (chunk[j + 1].radical == chunk[j].radical + 1 && chunk[j].last == 899 &&
+                         chunk[j + 1].first == 0))) {
                     ++j;
                 }
                 const int lastSuffix = chunk[j].last == 899 ? 999 : chunk[j].last;
-                m_faixaBairro << QVariantList{b.id, ++order, radicalText(chunk[i].radical), suffixText(chunk[i].first),
-                                              radicalText(chunk[j].radical), suffixText(lastSuffix)};
+                m_faixaBairro << QVariantList{b.id,
+                                              ++order,
+                                              radicalText(chunk[i].radical),
+                                              suffixText(chunk[i].first),
+                                              radicalText(chunk[j].radical),
+                                              suffixText(lastSuffix)};
                 i = j + 1;
             }
         }
@@ -1138,7 +1181,8 @@ void Synth::buildCity(CityPlan &city)
                 // A coded name; prefer the patterns meant for this neighbourhood.
                 QList<int> candidates;
                 for (int p = 0; p < patterns.size(); ++p) {
-                    if (!patternNames[p].isEmpty() && (patterns[p].bairro.isEmpty() || patterns[p].bairro == b.name)) {
+                    if (!patternNames[p].isEmpty() &&
+                        (patterns[p].bairro.isEmpty() || patterns[p].bairro == b.name)) {
                         candidates << p;
                     }
                 }
@@ -1150,7 +1194,8 @@ void Synth::buildCity(CityPlan &city)
                 if (candidates.isEmpty()) continue;
                 const int p = r.pick(candidates);
                 nome = patternNames[p].takeLast();
-                static const QSet<QString> typeWords = {"Quadra", "Rua", "Conjunto", "Chácara", "Condomínio", "Avenida"};
+                static const QSet<QString> typeWords = {"Quadra",  "Rua",        "Conjunto",
+                                                        "Chácara", "Condomínio", "Avenida"};
                 const QString first = nome.section(QLatin1Char(' '), 0, 0);
                 if (typeWords.contains(first) && nome.contains(QLatin1Char(' '))) {
                     tipo = first;
@@ -1167,7 +1212,8 @@ void Synth::buildCity(CityPlan &city)
                 nome = tipo + QLatin1Char(' ') + no;
                 // Letters and numbers repeat across neighbourhoods, common
                 // names often, people's names hardly ever; never twice in one.
-                static const QRegularExpression plainName(QStringLiteral("^([A-Z]|[A-Z]-?\\d+|\\d+)$"));
+                static const QRegularExpression plainName(
+                    QStringLiteral("^([A-Z]|[A-Z]-?\\d+|\\d+)$"));
                 const bool plain = plainName.match(no).hasMatch();
                 if (here.contains(nome)) continue;
                 if (!plain && cityNames.contains(nome) && guardNames < b.streets * 20 &&
@@ -1178,10 +1224,12 @@ void Synth::buildCity(CityPlan &city)
             here.insert(nome);
             cityNames.insert(nome);
             // Long avenues are cut into stretches, each with its own CEP.
-            if (tipo == QLatin1String("Avenida") && streetCount >= 1500 && r.chance(0.2) && made + 2 <= b.streets) {
+            if (tipo == QLatin1String("Avenida") && streetCount >= 1500 && r.chance(0.2) &&
+                made + 2 <= b.streets) {
                 static const QList<QStringList> cuts = {
                     {" - até 999/1000", " - de 1001/1002 ao fim"},
-                    {" - até 610 - lado par", " - até 611 - lado ímpar", " - de 612 ao fim - lado par", " - de 613 ao fim - lado ímpar"},
+                    {" - até 610 - lado par", " - até 611 - lado ímpar",
+                     " - de 612 ao fim - lado par", " - de 613 ao fim - lado ímpar"},
                     {" - até 1199/1200", " - de 1201/1202 a 2299/2300", " - de 2301/2302 ao fim"},
                 };
                 const QStringList &cut = r.pick(cuts);
@@ -1216,14 +1264,16 @@ void Synth::buildCity(CityPlan &city)
         std::vector<int> places;
         for (const auto &chunk : bairros[bi].chunks) {
             for (const auto &u : chunk) {
-                for (int s = u.first; s <= u.last; s += stride) places.push_back(cepKey(u.radical, s));
+                for (int s = u.first; s <= u.last; s += stride)
+                    places.push_back(cepKey(u.radical, s));
             }
         }
         QList<int> picked;
         const int m = int(places.size());
         need = std::min(need, m);
         for (int i = 0; i < need; ++i) {
-            const int lo = int(qint64(i) * m / need), hi = std::max(lo, int(qint64(i + 1) * m / need) - 1);
+            const int lo = int(qint64(i) * m / need),
+                      hi = std::max(lo, int(qint64(i + 1) * m / need) - 1);
             int at = lo + r.below(hi - lo + 1);
             int tries = 0;
             while (usedStreetCeps.contains(places[at]) && tries++ < m) at = (at + 1) % m;
@@ -1244,12 +1294,21 @@ void Synth::buildCity(CityPlan &city)
     for (const Placed &a : anchorStreets) {
         // "Via*": a type that is not part of the name as shown.
         const bool hidden = a.tipo.endsWith(QLatin1Char('*')) || a.tipo == QLatin1String("Quadra");
-        const QString tipo = hidden && a.tipo.endsWith(QLatin1Char('*')) ? a.tipo.chopped(1) : a.tipo;
+        const QString tipo =
+            hidden && a.tipo.endsWith(QLatin1Char('*')) ? a.tipo.chopped(1) : a.tipo;
         const QString nome = hidden ? a.no : tipo + QLatin1Char(' ') + a.no;
         const int id = m_nextStreet++;
         m_usedTypes.insert(tipo);
-        m_streets << QVariantList{id, uf, loc.id, bairros[a.bairro].id, QVariant(), nome, tipo, a.no,
-                                  hidden ? QStringLiteral("N") : QStringLiteral("S"), a.cep};
+        m_streets << QVariantList{id,
+                                  uf,
+                                  loc.id,
+                                  bairros[a.bairro].id,
+                                  QVariant(),
+                                  nome,
+                                  tipo,
+                                  a.no,
+                                  hidden ? QStringLiteral("N") : QStringLiteral("S"),
+                                  a.cep};
         refs << StreetRef{id, a.bairro, a.cep.toInt(), tipo, a.no, nome};
     }
     for (int bi = 0; bi < bairros.size(); ++bi) {
@@ -1259,7 +1318,8 @@ void Synth::buildCity(CityPlan &city)
             const int id = m_nextStreet++;
             QVariant fim;
             const bool stretch = s.nome.contains(QLatin1String(" - "));
-            const bool longWay = s.tipo == QLatin1String("Avenida") || s.tipo == QLatin1String("Estrada") ||
+            const bool longWay = s.tipo == QLatin1String("Avenida") ||
+                                 s.tipo == QLatin1String("Estrada") ||
                                  s.tipo == QLatin1String("Rodovia");
             if (bairros.size() > 1 && (stretch ? r.chance(0.6) : r.chance(longWay ? 0.35 : 0.03))) {
                 int other = bi + (r.chance(0.5) ? 1 : -1);
@@ -1267,8 +1327,9 @@ void Synth::buildCity(CityPlan &city)
                 fim = bairros[other].id;
             }
             const int key = ceps[i];
-            m_streets << QVariantList{id, uf, loc.id, bairros[bi].id, fim, s.nome, s.tipo, s.no, s.status,
-                                      cepText(key / 1000, key % 1000)};
+            m_streets << QVariantList{
+                id,     uf,     loc.id, bairros[bi].id, fim,
+                s.nome, s.tipo, s.no,   s.status,       cepText(key / 1000, key % 1000)};
             refs << StreetRef{id, bi, key, s.tipo, s.no, s.nome};
         }
     }
@@ -1284,7 +1345,10 @@ void Synth::buildCity(CityPlan &city)
     auto bandCep = [&](QHash<int, int> &next, const SuffixBand &band, int radical) -> int {
         // The street's radical first, then the others of the city.
         for (int attempt = 0; attempt <= int(streetRadicals.size()); ++attempt) {
-            const int rad = attempt == 0 ? radical : streetRadicals[(attempt - 1 + r.below(int(streetRadicals.size()))) % streetRadicals.size()];
+            const int rad =
+                attempt == 0 ? radical
+                             : streetRadicals[(attempt - 1 + r.below(int(streetRadicals.size()))) %
+                                              streetRadicals.size()];
             int &n = next[rad];
             if (n == 0) n = band.first;
             while (n <= band.last && usedBandCeps.contains(cepKey(rad, n))) ++n;
@@ -1298,13 +1362,20 @@ void Synth::buildCity(CityPlan &city)
     };
     auto address = [&](const StreetRef &s) {
         QString text = s.tipo + QLatin1Char(' ') + s.no;
-        if (s.tipo == QLatin1String("Quadra") && s.nome == s.no) text = s.no;  // DF codes stand alone
+        if (s.tipo == QLatin1String("Quadra") && s.nome == s.no)
+            text = s.no;  // DF codes stand alone
         if (r.chance(0.08)) return text + QStringLiteral(", s/n");
-        text += QStringLiteral(", ") + QString::number(r.chance(0.7) ? r.range(1, 999) : r.range(1000, 4500));
+        text += QStringLiteral(", ") +
+                QString::number(r.chance(0.7) ? r.range(1, 999) : r.range(1000, 4500));
         const double c = r.unit();
-        if (c < 0.10) text += QStringLiteral(" - Sala ") + QString::number(r.range(1, 20) * 100 + r.range(1, 12));
-        else if (c < 0.16) text += QStringLiteral(" - Bloco ") + QChar('A' + r.below(6));
-        else if (c < 0.20) text += QStringLiteral(" - ") + QString::number(r.range(1, 15)) + QStringLiteral("º andar");
+        if (c < 0.10)
+            text +=
+                QStringLiteral(" - Sala ") + QString::number(r.range(1, 20) * 100 + r.range(1, 12));
+        else if (c < 0.16)
+            text += QStringLiteral(" - Bloco ") + QChar('A' + r.below(6));
+        else if (c < 0.20)
+            text +=
+                QStringLiteral(" - ") + QString::number(r.range(1, 15)) + QStringLiteral("º andar");
         return text;
     };
     const int centreIndex = 0;
@@ -1320,11 +1391,18 @@ void Synth::buildCity(CityPlan &city)
     QSet<QString> gruNames;
     auto addGru = [&](const QString &name, const StreetRef &s, const QString &where, int fixedCep) {
         if (gruNames.contains(name)) return;
-        const int key = fixedCep >= 0 ? fixedCep : bandCep(nextGruSuffix, kLargeUserBand, s.cepKey / 1000);
+        const int key =
+            fixedCep >= 0 ? fixedCep : bandCep(nextGruSuffix, kLargeUserBand, s.cepKey / 1000);
         if (key < 0) return;
         gruNames.insert(name);
-        m_grus << QVariantList{m_nextGru++, uf, loc.id, bairros[s.bairroIndex].id, s.id, name,
-                               where.isEmpty() ? address(s) : where, cepText(key / 1000, key % 1000)};
+        m_grus << QVariantList{m_nextGru++,
+                               uf,
+                               loc.id,
+                               bairros[s.bairroIndex].id,
+                               s.id,
+                               name,
+                               where.isEmpty() ? address(s) : where,
+                               cepText(key / 1000, key % 1000)};
     };
     for (const QStringList &a : anchors) {
         if (a[0] != QLatin1String("gru")) continue;
@@ -1340,12 +1418,15 @@ void Synth::buildCity(CityPlan &city)
     if (!region) {
         addGru(QStringLiteral("Prefeitura Municipal ") + de, streetIn(centreIndex), QString(), -1);
         addGru(QStringLiteral("Câmara Municipal ") + de, streetIn(centreIndex), QString(), -1);
-        if (city.population >= 50) addGru(QStringLiteral("Fórum da Comarca ") + de, streetIn(centreIndex), QString(), -1);
+        if (city.population >= 50)
+            addGru(QStringLiteral("Fórum da Comarca ") + de, streetIn(centreIndex), QString(), -1);
         if (city.population >= 60 && r.chance(0.5)) {
-            addGru(QStringLiteral("Santa Casa de Misericórdia ") + de, streetIn(r.below(int(bairros.size()))), QString(), -1);
+            addGru(QStringLiteral("Santa Casa de Misericórdia ") + de,
+                   streetIn(r.below(int(bairros.size()))), QString(), -1);
         }
     } else {
-        addGru(QStringLiteral("Administração Regional ") + ofCity(city.name), streetIn(centreIndex), QString(), -1);
+        addGru(QStringLiteral("Administração Regional ") + ofCity(city.name), streetIn(centreIndex),
+               QString(), -1);
     }
     if (city.capital) {
         QString stateName;
@@ -1354,29 +1435,42 @@ void Synth::buildCity(CityPlan &city)
         }
         const QString st = ofState(uf, stateName);
         if (uf == QLatin1String("DF")) {
-            addGru(QStringLiteral("Câmara Legislativa do Distrito Federal"), streetIn(0), QString(), -1);
-            addGru(QStringLiteral("Tribunal de Justiça do Distrito Federal e dos Territórios"), streetIn(0), QString(), -1);
-            addGru(QStringLiteral("Universidade de Brasília"), streetIn(r.below(int(bairros.size()))), QString(), -1);
-            addGru(QStringLiteral("Governo do Distrito Federal - Palácio do Buriti"), streetIn(0), QString(), -1);
+            addGru(QStringLiteral("Câmara Legislativa do Distrito Federal"), streetIn(0), QString(),
+                   -1);
+            addGru(QStringLiteral("Tribunal de Justiça do Distrito Federal e dos Territórios"),
+                   streetIn(0), QString(), -1);
+            addGru(QStringLiteral("Universidade de Brasília"),
+                   streetIn(r.below(int(bairros.size()))), QString(), -1);
+            addGru(QStringLiteral("Governo do Distrito Federal - Palácio do Buriti"), streetIn(0),
+                   QString(), -1);
         } else {
-            addGru(QStringLiteral("Assembleia Legislativa do Estado ") + st, streetIn(centreIndex), QString(), -1);
-            addGru(QStringLiteral("Tribunal de Justiça do Estado ") + st, streetIn(centreIndex), QString(), -1);
+            addGru(QStringLiteral("Assembleia Legislativa do Estado ") + st, streetIn(centreIndex),
+                   QString(), -1);
+            addGru(QStringLiteral("Tribunal de Justiça do Estado ") + st, streetIn(centreIndex),
+                   QString(), -1);
             addGru(QStringLiteral("Governo do Estado ") + st, streetIn(centreIndex), QString(), -1);
-            addGru(QStringLiteral("Secretaria da Fazenda do Estado ") + st, streetIn(centreIndex), QString(), -1);
-            addGru(QStringLiteral("Universidade Federal ") + st, streetIn(r.below(int(bairros.size()))), QString(), -1);
+            addGru(QStringLiteral("Secretaria da Fazenda do Estado ") + st, streetIn(centreIndex),
+                   QString(), -1);
+            addGru(QStringLiteral("Universidade Federal ") + st,
+                   streetIn(r.below(int(bairros.size()))), QString(), -1);
         }
-        addGru(QStringLiteral("Tribunal Regional Eleitoral ") + (uf == QLatin1String("DF") ? QStringLiteral("do Distrito Federal") : st),
+        addGru(QStringLiteral("Tribunal Regional Eleitoral ") +
+                   (uf == QLatin1String("DF") ? QStringLiteral("do Distrito Federal") : st),
                streetIn(centreIndex), QString(), -1);
         addGru(QStringLiteral("Tribunal Regional do Trabalho da %1ª Região").arg(labourRegion(uf)),
                streetIn(centreIndex), QString(), -1);
-        addGru(QStringLiteral("Superintendência Regional da Polícia Federal"), streetIn(r.below(int(bairros.size()))), QString(), -1);
-        addGru(QStringLiteral("Departamento Estadual de Trânsito"), streetIn(r.below(int(bairros.size()))), QString(), -1);
+        addGru(QStringLiteral("Superintendência Regional da Polícia Federal"),
+               streetIn(r.below(int(bairros.size()))), QString(), -1);
+        addGru(QStringLiteral("Departamento Estadual de Trânsito"),
+               streetIn(r.below(int(bairros.size()))), QString(), -1);
     }
-    const int gruTarget = std::max(int(gruNames.size()) + 1, int(std::lround(streetCount * 0.0185)));
+    const int gruTarget =
+        std::max(int(gruNames.size()) + 1, int(std::lround(streetCount * 0.0185)));
     int gruGuard = 0;
     while (int(gruNames.size()) < gruTarget && gruGuard++ < gruTarget * 6) {
         const Lists::LargeUser &t = m_lists.pickLargeUser(r);
-        const int bi = t.where == QLatin1String("centro") ? centreIndex : r.below(int(bairros.size()));
+        const int bi =
+            t.where == QLatin1String("centro") ? centreIndex : r.below(int(bairros.size()));
         QString name = t.name;
         name.replace(QLatin1String("{bairro}"), bairros[bi].name);
         name.replace(QLatin1String("{cidade}"), city.name);
@@ -1385,9 +1479,10 @@ void Synth::buildCity(CityPlan &city)
         name.replace(QLatin1String("{personalidade}"), r.pick(m_lists.people));
         if (name.contains(QLatin1String("{edificio}"))) {
             const double c = r.unit();
-            const QString e = c < 0.35 ? r.pick(m_lists.places)
-                            : c < 0.65 ? r.pick(m_lists.surnames)
-                            : c < 0.85 ? r.pick(m_lists.people) : r.pick(m_lists.saints);
+            const QString e = c < 0.35   ? r.pick(m_lists.places)
+                              : c < 0.65 ? r.pick(m_lists.surnames)
+                              : c < 0.85 ? r.pick(m_lists.people)
+                                         : r.pick(m_lists.saints);
             name.replace(QLatin1String("{edificio}"), e);
         }
         addGru(name, streetIn(bi), QString(), -1);
@@ -1400,8 +1495,15 @@ void Synth::buildCity(CityPlan &city)
         const int key = bandCep(nextUopSuffix, kUnitBand, s.cepKey / 1000);
         if (key < 0) return false;
         const int id = m_nextUop++;
-        m_uops << QVariantList{id, uf, loc.id, bairros[s.bairroIndex].id, s.id, name, address(s),
-                               boxes ? QStringLiteral("S") : QStringLiteral("N"), cepText(key / 1000, key % 1000)};
+        m_uops << QVariantList{id,
+                               uf,
+                               loc.id,
+                               bairros[s.bairroIndex].id,
+                               s.id,
+                               name,
+                               address(s),
+                               boxes ? QStringLiteral("S") : QStringLiteral("N"),
+                               cepText(key / 1000, key % 1000)};
         for (int i = 0; boxes && i < ranges; ++i) {
             const int first = nextBox;
             const int last = first + size - 1;
@@ -1412,8 +1514,10 @@ void Synth::buildCity(CityPlan &city)
     };
     const int uopTarget = std::max(1, int(std::lround(streetCount * 0.0109)));
     QSet<QString> unitNames;
-    const QString central = region ? QStringLiteral("AC ") + city.name : QStringLiteral("AC Central ") + de;
-    addUnit(central, streetIn(centreIndex), true, r.chance(0.3) ? 2 : 1, r.chance(0.5) ? 2999 : 999);
+    const QString central =
+        region ? QStringLiteral("AC ") + city.name : QStringLiteral("AC Central ") + de;
+    addUnit(central, streetIn(centreIndex), true, r.chance(0.3) ? 2 : 1,
+            r.chance(0.5) ? 2999 : 999);
     unitNames.insert(central);
     int unitGuard = 0;
     while (unitNames.size() < uopTarget && unitGuard++ < uopTarget * 6) {
@@ -1430,12 +1534,17 @@ void Synth::buildCity(CityPlan &city)
         } else if (c < 0.90) {
             name = QStringLiteral("CDD ") + bairros[bi].name;
         } else {
-            name = (r.chance(0.5) ? QStringLiteral("CEE ") : QStringLiteral("CTE ")) + bairros[bi].name;
+            name = (r.chance(0.5) ? QStringLiteral("CEE ") : QStringLiteral("CTE ")) +
+                   bairros[bi].name;
         }
         if (unitNames.contains(name)) continue;
         unitNames.insert(name);
         const double rc = r.unit();
-        addUnit(name, streetIn(bi), boxes, rc < 0.75 ? 1 : rc < 0.93 ? 2 : 3, r.pick(QList<int>{199, 299, 499, 999}));
+        addUnit(name, streetIn(bi), boxes,
+                rc < 0.75   ? 1
+                : rc < 0.93 ? 2
+                            : 3,
+                r.pick(QList<int>{199, 299, 499, 999}));
     }
 
     // Community boxes of the outskirts.
@@ -1452,8 +1561,15 @@ void Synth::buildCity(CityPlan &city)
     for (const QStringList &a : anchors) {
         if (a[0] != QLatin1String("cpc")) continue;
         const int id = m_nextCpc++;
-        m_cpcs << QVariantList{id, uf, loc.id, a[5], a[7], QStringLiteral("CP"),
-                               QStringLiteral("Bairro ") + a[5].mid(4) + QStringLiteral(" e adjacências"), a[6]};
+        m_cpcs << QVariantList{
+            id,
+            uf,
+            loc.id,
+            a[5],
+            a[7],
+            QStringLiteral("CP"),
+            QStringLiteral("Bairro ") + a[5].mid(4) + QStringLiteral(" e adjacências"),
+            a[6]};
         addCpcRanges(id);
     }
     const int cpcTarget = int(std::lround(streetCount * 0.0014 + (r.chance(0.3) ? 1 : 0)));
@@ -1468,17 +1584,23 @@ void Synth::buildCity(CityPlan &city)
         cpcNames.insert(name);
         const int id = m_nextCpc++;
         QString where = s.tipo + QLatin1Char(' ') + s.no + QStringLiteral(", s/n");
-        m_cpcs << QVariantList{id, uf, loc.id, name, where.left(80), QStringLiteral("CP"),
-                               (QStringLiteral("Bairro ") + bairros[bi].name + QStringLiteral(" e adjacências")).left(80),
-                               cepText(key / 1000, key % 1000)};
+        m_cpcs << QVariantList{
+            id,
+            uf,
+            loc.id,
+            name,
+            where.left(80),
+            QStringLiteral("CP"),
+            (QStringLiteral("Bairro ") + bairros[bi].name + QStringLiteral(" e adjacências"))
+                .left(80),
+            cepText(key / 1000, key % 1000)};
         addCpcRanges(id);
     }
 }
 
 // ---------------------------------------------------------------------------
 
-PlainData Synth::run()
-{
+PlainData Synth::run() {
     // Inputs.
     const QList<QStringList> ufs = resourceCsv("ufs.csv");
     const QList<QStringList> municipios = resourceCsv("municipios.csv");
@@ -1488,9 +1610,11 @@ PlainData Synth::run()
         m_municipiosByUf[m[1]] << m[2];
     }
     for (const QStringList &b : resourceCsv("bairros_reais.csv")) {
-        m_realBairros.insert(b[0] + QLatin1Char('|') + b[1], b[2].split(QLatin1Char(';'), Qt::SkipEmptyParts));
+        m_realBairros.insert(b[0] + QLatin1Char('|') + b[1],
+                             b[2].split(QLatin1Char(';'), Qt::SkipEmptyParts));
     }
-    for (const QStringList &a : resourceCsv("ancoras.csv")) m_anchors[a[1] + QLatin1Char('|') + a[2]] << a;
+    for (const QStringList &a : resourceCsv("ancoras.csv"))
+        m_anchors[a[1] + QLatin1Char('|') + a[2]] << a;
 
     // Localities and blocks, UF by UF.
     for (const QStringList &u : ufs) {
@@ -1509,13 +1633,16 @@ PlainData Synth::run()
     }
     const double factor = (kNationalStreets - biggest) / std::max(1.0, total - biggest);
     for (CityPlan &c : m_cities) {
-        if (c.nationalStreets < biggest) c.nationalStreets = std::max(30, int(std::lround(c.nationalStreets * factor)));
+        if (c.nationalStreets < biggest)
+            c.nationalStreets = std::max(30, int(std::lround(c.nationalStreets * factor)));
         if (m_profile.full) {
             c.streets = c.nationalStreets;
         } else if (c.capital) {
-            c.streets = std::max(m_profile.capitalMin, int(std::lround(c.nationalStreets * m_profile.capitalShare)));
+            c.streets = std::max(m_profile.capitalMin,
+                                 int(std::lround(c.nationalStreets * m_profile.capitalShare)));
         } else {
-            c.streets = std::max(m_profile.otherMin, int(std::lround(c.nationalStreets * m_profile.otherShare)));
+            c.streets = std::max(m_profile.otherMin,
+                                 int(std::lround(c.nationalStreets * m_profile.otherShare)));
         }
     }
     progress(QStringLiteral("Sample data (%1, seed %2): %3 localities, %4 with CEPs per street")
@@ -1542,13 +1669,23 @@ PlainData Synth::run()
         const int count = r.chance(0.8) ? 1 : 2;
         for (int i = 0; i < count; ++i) {
             const int id = m_nextCpc++;
-            const QString name = i == 0 ? QStringLiteral("CPC ") + l.name
-                                        : QStringLiteral("CPC Comunidade ") + r.pick(m_lists.saints);
-            static const QStringList streets = {"Rua Principal, s/n", "Praça da Matriz, s/n", "Rua da Igreja, s/n",
-                                                "Avenida Central, s/n", "Rua do Comércio, s/n", "Estrada Municipal, s/n"};
-            const QString where = r.pick(streets) + QStringLiteral(" - ") + (l.tipo == QLatin1String("P") ? QStringLiteral("Povoado ") : QString()) + l.name;
-            m_cpcs << QVariantList{id, l.uf, l.id, name, where.left(80), QStringLiteral("CP"),
-                                   (QStringLiteral("Zona rural de ") + l.name).left(80), cepText(radical, 990 + i)};
+            const QString name = i == 0
+                                     ? QStringLiteral("CPC ") + l.name
+                                     : QStringLiteral("CPC Comunidade ") + r.pick(m_lists.saints);
+            static const QStringList streets = {"Rua Principal, s/n",   "Praça da Matriz, s/n",
+                                                "Rua da Igreja, s/n",   "Avenida Central, s/n",
+                                                "Rua do Comércio, s/n", "Estrada Municipal, s/n"};
+            const QString where =
+                r.pick(streets) + QStringLiteral(" - ") +
+                (l.tipo == QLatin1String("P") ? QStringLiteral("Povoado ") : QString()) + l.name;
+            m_cpcs << QVariantList{id,
+                                   l.uf,
+                                   l.id,
+                                   name,
+                                   where.left(80),
+                                   QStringLiteral("CP"),
+                                   (QStringLiteral("Zona rural de ") + l.name).left(80),
+                                   cepText(radical, 990 + i)};
             const double c = r.unit();
             const int ranges = c < 0.6 ? 1 : c < 0.85 ? 2 : 3;
             int first = 1;
@@ -1565,21 +1702,33 @@ PlainData Synth::run()
     data.insert(QStringLiteral("LOG_FAIXA_UF"), realUfs());
     {
         Table t;
-        t.columns = QStringList{"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "LOC_NOSUB", "CEP", "LOC_IN_SITUACAO",
-                                "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL_SUB"};
+        t.columns = QStringList{"LOC_NU_SEQUENCIAL",
+                                "UFE_SG",
+                                "LOC_NO",
+                                "LOC_NOSUB",
+                                "CEP",
+                                "LOC_IN_SITUACAO",
+                                "LOC_IN_TIPO_LOCALIDADE",
+                                "LOC_NU_SEQUENCIAL_SUB"};
         Table f;
-        f.columns = QStringList{"LOC_NU_SEQUENCIAL", "LOC_RAD1_INI", "LOC_SUF1_INI", "LOC_RAD1_FIM", "LOC_SUF1_FIM",
-                                "LOC_RAD2_INI", "LOC_SUF2_INI", "LOC_RAD2_FIM", "LOC_SUF2_FIM"};
+        f.columns = QStringList{"LOC_NU_SEQUENCIAL", "LOC_RAD1_INI", "LOC_SUF1_INI",
+                                "LOC_RAD1_FIM",      "LOC_SUF1_FIM", "LOC_RAD2_INI",
+                                "LOC_SUF2_INI",      "LOC_RAD2_FIM", "LOC_SUF2_FIM"};
         for (const Locality &l : m_locs) {
-            t.rows << QVariantList{l.id, l.uf, l.name, l.nosub.isEmpty() ? QVariant() : QVariant(l.nosub),
-                                   l.cep.isEmpty() ? QVariant() : QVariant(l.cep), l.situacao, l.tipo,
+            t.rows << QVariantList{l.id,
+                                   l.uf,
+                                   l.name,
+                                   l.nosub.isEmpty() ? QVariant() : QVariant(l.nosub),
+                                   l.cep.isEmpty() ? QVariant() : QVariant(l.cep),
+                                   l.situacao,
+                                   l.tipo,
                                    l.sub ? QVariant(l.sub) : QVariant()};
             if (l.faixa.isEmpty()) continue;
             QVariantList row{l.id};
             for (int i = 0; i < 2; ++i) {
                 if (i < l.faixa.size()) {
-                    row << radicalText(l.faixa[i].first) << QStringLiteral("000") << radicalText(l.faixa[i].second)
-                        << QStringLiteral("999");
+                    row << radicalText(l.faixa[i].first) << QStringLiteral("000")
+                        << radicalText(l.faixa[i].second) << QStringLiteral("999");
                 } else {
                     row << QVariant() << QVariant() << QVariant() << QVariant();
                 }
@@ -1595,18 +1744,21 @@ PlainData Synth::run()
         t.rows = std::move(rows);
         data.insert(name, t);
     };
-    table("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO", "BAI_NO_ABREV"}, m_bairros);
+    table("LOG_BAIRRO",
+          {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO", "BAI_NO_ABREV"},
+          m_bairros);
     table("LOG_LOGRADOURO",
-          {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI", "BAI_NU_SEQUENCIAL_FIM",
-           "LOG_NOME", "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_STATUS_TIPO_LOG", "CEP"},
+          {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+           "BAI_NU_SEQUENCIAL_FIM", "LOG_NOME", "LOG_TIPO_LOGRADOURO", "LOG_NO",
+           "LOG_STATUS_TIPO_LOG", "CEP"},
           m_streets);
     table("LOG_GRANDE_USUARIO",
-          {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL", "GRU_NO",
-           "GRU_ENDERECO", "CEP"},
+          {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+           "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
           m_grus);
     table("LOG_UNID_OPER",
-          {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL", "UOP_NO",
-           "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
+          {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+           "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
           m_uops);
     table("LOG_FAIXA_UOP", {"UOP_NU_SEQUENCIAL", "FNC_NU_INICIAL", "FNC_NU_FINAL"}, m_faixaUop);
     table("LOG_CPC",
@@ -1615,7 +1767,8 @@ PlainData Synth::run()
           m_cpcs);
     table("LOG_FAIXA_CPC", {"CPC_NU_SEQUENCIAL", "CPC_NU_INICIAL", "CPC_NU_FINAL"}, m_faixaCpc);
     table("LOG_FAIXA_BAIRRO",
-          {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM", "FCB_SUF_FIM"},
+          {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM",
+           "FCB_SUF_FIM"},
           m_faixaBairro);
     {
         Table t;
@@ -1633,25 +1786,25 @@ PlainData Synth::run()
                << QVariantList{QStringLiteral("2015.1"), QDate(2015, 3, 31)};
         data.insert(QStringLiteral("log_controle"), t);
     }
-    progress(QStringLiteral("Sample data: %1 localities, %2 neighbourhoods, %3 streets, %4 large users, "
-                            "%5 units, %6 community boxes")
-                 .arg(data["LOG_LOCALIDADE"].rows.size())
-                 .arg(data["LOG_BAIRRO"].rows.size())
-                 .arg(data["LOG_LOGRADOURO"].rows.size())
-                 .arg(data["LOG_GRANDE_USUARIO"].rows.size())
-                 .arg(data["LOG_UNID_OPER"].rows.size())
-                 .arg(data["LOG_CPC"].rows.size()));
+    progress(
+        QStringLiteral("Sample data: %1 localities, %2 neighbourhoods, %3 streets, %4 large users, "
+                       "%5 units, %6 community boxes")
+            .arg(data["LOG_LOCALIDADE"].rows.size())
+            .arg(data["LOG_BAIRRO"].rows.size())
+            .arg(data["LOG_LOGRADOURO"].rows.size())
+            .arg(data["LOG_GRANDE_USUARIO"].rows.size())
+            .arg(data["LOG_UNID_OPER"].rows.size())
+            .arg(data["LOG_CPC"].rows.size()));
     return data;
 }
 
 }  // namespace
 
-Table realUfs()
-{
+Table realUfs() {
     Table t;
-    t.columns = QStringList{"UFE_SG",       "UFE_NO",       "UFE_RAD1_INI", "UFE_SUF1_INI",
-                            "UFE_RAD1_FIM", "UFE_SUF1_FIM", "UFE_RAD2_INI", "UFE_SUF2_INI",
-                            "UFE_RAD2_FIM", "UFE_SUF2_FIM"};
+    t.columns =
+        QStringList{"UFE_SG",       "UFE_NO",       "UFE_RAD1_INI", "UFE_SUF1_INI", "UFE_RAD1_FIM",
+                    "UFE_SUF1_FIM", "UFE_RAD2_INI", "UFE_SUF2_INI", "UFE_RAD2_FIM", "UFE_SUF2_FIM"};
     for (const QStringList &r : resourceCsv(QStringLiteral("ufs.csv"))) {
         QVariantList row{r[0], r[1]};
         for (int c = 2; c <= 5; ++c) {
@@ -1666,8 +1819,7 @@ Table realUfs()
     return t;
 }
 
-PlainData synthesise(const SynthOptions &options)
-{
+PlainData synthesise(const SynthOptions &options) {
     Synth synth(options);
     return synth.run();
 }
