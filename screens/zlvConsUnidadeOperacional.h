@@ -44,13 +44,6 @@ public:
     zlv::Query *qryConsultaCxPostal1 = nullptr;  // box ranges of the chosen unit
     zlv::DataSource *dtsConsultaCxPostal1 = nullptr;
 
-    // Statements, line by line.
-    static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;  // localities with a unit
-    static const QStringList kSqlLogUnidadeOperacional;
-    static const QStringList kSqlConsulta;
-    static const QStringList kSqlConsultaCxPostal1;  // the unit's number is bound
-
 protected:
     void FormShow() override;
     void FormDestroy() override;

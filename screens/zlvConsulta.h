@@ -119,9 +119,6 @@ public:
     zlv::Query *qryLogFaixaUF = nullptr;
     zlv::DataSource *dtsLogFaixaUF = nullptr;
 
-    // SQL of qryLogFaixaUF, line by line.
-    static const QStringList kSqlLogFaixaUF;
-
 protected:
     // Handlers. The base connects each to its event; override to extend
     // and call the base first.

@@ -33,13 +33,6 @@ public:
     zlv::Query *qryLogLogradouro = nullptr;
     zlv::DataSource *dtsLogLogradouro = nullptr;
 
-    // Localities with CEPs per street only (situation 1 or 2); still capped.
-    static const QStringList kSqlLogLocalidade;
-    // Neighbourhoods of a locality: :UF, :LOCAL.
-    static const QStringList kSqlLogBairro;
-    // Streets beginning or ending in a neighbourhood: :UF, :LOCAL, :BAIRRO, :BAIRRO.
-    static const QStringList kSqlLogLogradouro;
-
     void LimparCampos();
 
 protected:

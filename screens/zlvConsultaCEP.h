@@ -41,14 +41,6 @@ public:
     static const QString kMensagemNenhum;         // nothing found
     static const QString kMensagemTeclaInvalida;  // a refused key
 
-    // Statements, line by line. Each finds the rows whose key column starts
-    // with the key of the typed digits (see the .cpp for the form it takes).
-    static const QStringList kSqlLocalidade;
-    static const QStringList kSqlLogradouro;
-    static const QStringList kSqlGrandeUsuario;
-    static const QStringList kSqlUnidadeOperacional;
-    static const QStringList kSqlCPC;
-
     QLabel *Label2 = nullptr;  // "CEP"
     QLineEdit *edtCep = nullptr;
     QLabel *Label4 = nullptr;  // "Exemplos:"

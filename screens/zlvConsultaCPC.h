@@ -37,14 +37,6 @@ public:
     zlv::Query *qryConsulta = nullptr;  // ranges of the chosen box
     zlv::DataSource *dtsConsulta = nullptr;
 
-    // UFs and localities that have community boxes.
-    static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;
-    // Community boxes of a locality: :UF, :LOCAL.
-    static const QStringList kSqlLogCPC;
-    // Number ranges of one box: :CPCSEQ.
-    static const QStringList kSqlConsulta;
-
     void LimparCampos();
     void ExibirCaixas();
 

@@ -24,11 +24,6 @@ public:
     zlv::Query *qryConsultaCxPostal = nullptr;  // the box search
     zlv::DataSource *dtsConsultaCxPostal = nullptr;
 
-    // The box search. UF code, locality number and box number are bound
-    // (in that order); a unit is found when one of its ranges holds the
-    // number, both ends included.
-    static const QStringList kSqlConsultaCxPostal;
-
     // The box number as a signed 32-bit integer: optional leading blanks,
     // an optional sign, then decimal digits and nothing after them.
     static std::optional<int> converterCaixaPostal(const QString &text);

@@ -28,14 +28,6 @@ public:
     zlv::DataSource *dtsLogGrandeUsuario = nullptr;
     zlv::Query *qryConsulta = nullptr;  // neighbourhood of the current large user
 
-    // UFs and localities that have large users.
-    static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;
-    // Large users of a locality: :UFE_SG, :LOC_NU_SEQUENCIAL.
-    static const QStringList kSqlLogGrandeUsuario;
-    // One neighbourhood: :UF, :LOCAL, :BAIRRO.
-    static const QStringList kSqlConsulta;
-
     void LimparCampos();
 
 protected:

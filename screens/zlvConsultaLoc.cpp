@@ -8,13 +8,8 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvStatements.h"
 #include "zlv_Global.h"
-
-const QStringList TfrmConsultaLocal::kSqlLogLocalidade = {
-    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
-    QStringLiteral("ORDER BY LOC_NO"),
-};
 
 TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent) {
     setObjectName(QStringLiteral("frmConsultaLocal"));
@@ -52,7 +47,7 @@ TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent) {
 
     qryLogLocalidade = new zlv::Query(this);
     qryLogLocalidade->setObjectName(QStringLiteral("qryLogLocalidade"));
-    qryLogLocalidade->setSql(kSqlLogLocalidade);
+    qryLogLocalidade->setSql(zlv::sql::kLocalities);
     qryLogLocalidade->setMaxRecords(kMaxLocalidades);
     dtsLogLocalidade = new zlv::DataSource(qryLogLocalidade, this);
     dtsLogLocalidade->setObjectName(QStringLiteral("dtsLogLocalidade"));

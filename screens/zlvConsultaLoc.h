@@ -23,6 +23,7 @@
 #pragma once
 
 #include "zlvConsulta.h"
+#include "zlvStatements.h"
 
 class TfrmConsultaLocal : public TfrmConsulta {
     Q_OBJECT
@@ -36,8 +37,7 @@ public:
     zlv::Query *qryLogLocalidade = nullptr;        // capped at 200 rows
     zlv::DataSource *dtsLogLocalidade = nullptr;
 
-    static const QStringList kSqlLogLocalidade;
-    static constexpr int kMaxLocalidades = 200;
+    static constexpr int kMaxLocalidades = zlv::sql::kMaxLocalityRows;
 
 protected:
     void FormShow() override;
