@@ -196,7 +196,7 @@ const QStringList kStreetSearch = {
     QStringLiteral(
         "    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
     QStringLiteral("    AND (Log_logradouro.UFE_SG                = :UF COLLATE NOCASE) "),
-    QStringLiteral("    AND (Log_logradouro.LOG_NO_SEM_ACENTO LIKE  :RUA ESCAPE '\\' ) "),
+    QStringLiteral("    AND (Log_logradouro.LOG_NO_SEM_ACENTO LIKE  :RUA ) "),
 };
 
 const QStringList kStreetSearchLocality = {
@@ -227,16 +227,9 @@ QVariant streetNamePattern(const QString &typed) {
     }
     text = RetirarAcentos(text);
     if (text.isEmpty()) return QVariant();  // LIKE NULL matches nothing
-    QString escaped;
-    escaped.reserve(text.size() + 4);
-    for (const QChar c : text) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
     // One character: the whole name (streets named with a single letter).
-    if (text.size() == 1) return escaped;
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+    if (text.size() == 1) return text;
+    return QLatin1Char('%') + text + QLatin1Char('%');
 }
 
 const QString kWholeUfLocality = QStringLiteral("Brasília");
