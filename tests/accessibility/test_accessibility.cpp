@@ -195,7 +195,14 @@ public:
             QTest::keyClick(list, list->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
         QTest::keyClick(list, Qt::Key_Return);
         ASSERT_FALSE(combo->isListVisible()) << name;
+        // The value a screen reader reads is the text picked, as a value and
+        // as the box's text.
         EXPECT_EQ(accessibleText(combo, QAccessible::Value), combo->displayText()) << name;
+        EXPECT_EQ(combo->displayText(), text) << name;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(combo);
+        ASSERT_TRUE(iface && iface->textInterface()) << name;
+        EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()), text)
+            << name;
     }
 
     void type(const char *name, const QString &text) {
