@@ -429,10 +429,14 @@ private:
 class LookupListAccessible : public QAccessibleWidget {
 public:
     explicit LookupListAccessible(QTableView *view) : QAccessibleWidget(view, QAccessible::List) {
-        QObject::connect(view->model(), &QAbstractItemModel::modelReset, view,
-                         [this] { forgetRows(); });
+        // Rows are made on demand and dropped when the list is built anew.
+        m_reset = QObject::connect(view->model(), &QAbstractItemModel::modelReset, view,
+                                   [this] { forgetRows(); });
     }
-    ~LookupListAccessible() override { forgetRows(); }
+    ~LookupListAccessible() override {
+        QObject::disconnect(m_reset);
+        forgetRows();
+    }
 
     QTableView *view() const { return static_cast<QTableView *>(widget()); }
 
@@ -468,6 +472,7 @@ private:
     }
 
     mutable QHash<int, QAccessible::Id> m_rows;
+    QMetaObject::Connection m_reset;
 };
 
 // What the accessibility bus sees of the box: a combo box named by its buddy
