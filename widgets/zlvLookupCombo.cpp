@@ -252,8 +252,9 @@ private:
             default:
                 break;
         }
+        // Shift, AltGr and the keypad make characters; Ctrl and Alt make commands.
         const Qt::KeyboardModifiers mods =
-            e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+            e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
         const QString text = e->text();
         if (mods == Qt::NoModifier && !text.isEmpty() && text.at(0).isPrint()) {
             typed(text);
