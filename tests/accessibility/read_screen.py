@@ -84,6 +84,7 @@ class Harness:
                                      stderr=subprocess.STDOUT, env=env)
         self.buffer = b""
         self.lines = []
+        self.picked = []  # (window title, picker's name, text in the box)
 
     def pump(self, seconds=0.05):
         """Dispatches pending accessibility events and collects output."""
@@ -121,8 +122,6 @@ class Harness:
                 if not self.lines:
                     return None
         return None
-
-    picked = []
 
     def seen(self, line):
         if line.startswith("PICKED "):
