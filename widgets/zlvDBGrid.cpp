@@ -3,11 +3,23 @@
 #include "zlvDBGrid.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
+#include <algorithm>
 
+#include "zlvFileDialog.h"
+#include "zlvMessages.h"
 #include "zlvQuery.h"
 
 namespace zlv {
@@ -153,7 +165,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent) {
     setItemDelegate(new DBGridDelegate(this));
 
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setShowGrid(true);
@@ -185,6 +197,17 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent) {
             });
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) { onCurrentChanged(current); });
+
+    const auto action = [this](const char *name, const QString &text, void (DBGrid::*slot)()) {
+        auto *a = new QAction(text, this);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, [this, slot] { guarded([&] { (this->*slot)(); }); });
+        return a;
+    };
+    m_copyCep = action("actCopiarCep", QStringLiteral("Copiar CEP"), &DBGrid::copyCep);
+    m_copyRows = action("actCopiarLinha", QStringLiteral("Copiar linha"), &DBGrid::copyRows);
+    m_copyAll = action("actCopiarTudo", QStringLiteral("Copiar tudo"), &DBGrid::copyAll);
+    m_export = action("actExportar", QString::fromUtf8("Exportar\u2026"), &DBGrid::exportRows);
 }
 
 DBGrid::~DBGrid() = default;
@@ -229,6 +252,9 @@ void DBGrid::applyColumnSettings() {
 }
 
 void DBGrid::followCurrentRow() {
+    // A row chosen in the grid moved the cursor: the selection made with it
+    // (Shift, Ctrl) stays as the user made it.
+    if (m_movingCursor) return;
     Query *q = m_model->query();
     m_following = true;
     if (q && q->recNo() >= 0 && q->recNo() < m_model->rowCount()) {
@@ -248,7 +274,16 @@ void DBGrid::followCurrentRow() {
 void DBGrid::onCurrentChanged(const QModelIndex &current) {
     if (m_following || !current.isValid()) return;
     if (Query *q = m_model->query()) {
-        if (q->recNo() != current.row()) q->moveTo(current.row());
+        if (q->recNo() != current.row()) {
+            m_movingCursor = true;
+            try {
+                q->moveTo(current.row());
+            } catch (...) {
+                m_movingCursor = false;
+                throw;
+            }
+            m_movingCursor = false;
+        }
     }
 }
 
@@ -342,6 +377,212 @@ int DBGrid::rowCount() const {
 
 QString DBGrid::cellText(int row, int column) const {
     return m_model->text(row, column);
+}
+
+// ---------------------------------------------------------------------------
+// Copy and export.
+
+QList<int> DBGrid::visibleColumns() const {
+    QList<int> columns;
+    for (int c = 0; c < m_columns.size(); ++c)
+        if (m_columns.at(c).visible) columns << c;
+    return columns;
+}
+
+QList<int> DBGrid::cepColumns() const {
+    QList<int> columns;
+    for (int c : visibleColumns())
+        if (m_columns.at(c).fieldName.contains(QLatin1String("CEP"), Qt::CaseInsensitive))
+            columns << c;
+    return columns;
+}
+
+bool DBGrid::hasCepColumn() const {
+    return !cepColumns().isEmpty();
+}
+
+QList<int> DBGrid::selectedRows() const {
+    QList<int> rows;
+    for (const QModelIndex &index : selectionModel()->selectedRows()) rows << index.row();
+    // A selection of cells (no whole row) still names its rows.
+    if (rows.isEmpty())
+        for (const QModelIndex &index : selectionModel()->selectedIndexes()) rows << index.row();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+QString DBGrid::rowLine(int row, const QList<int> &columns) const {
+    QStringList cells;
+    for (int c : columns) {
+        // A tab or line break inside a cell would split it.
+        QString text = cellText(row, c);
+        text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+        text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        cells << text;
+    }
+    return cells.join(QLatin1Char('\t'));
+}
+
+QString DBGrid::rowsText(const QList<int> &rows) const {
+    const QList<int> columns = visibleColumns();
+    QStringList titles;
+    for (int c : columns) {
+        const DBGridColumn &column = m_columns.at(c);
+        titles << (column.title.isEmpty() ? column.fieldName : column.title);
+    }
+    QStringList lines{titles.join(QLatin1Char('\t'))};
+    for (int row : rows) lines << rowLine(row, columns);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString DBGrid::cepText(const QList<int> &rows) const {
+    const QList<int> columns = cepColumns();
+    if (columns.isEmpty()) return {};
+    QStringList lines;
+    for (int row : rows) lines << rowLine(row, columns);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void DBGrid::copySelection() {
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty()) return;
+    const QModelIndex current = currentIndex();
+    if (rows.size() == 1 && current.isValid() && current.row() == rows.front() &&
+        current.column() < m_columns.size() && m_columns.at(current.column()).visible) {
+        QGuiApplication::clipboard()->setText(cellText(current.row(), current.column()));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(rowsText(rows));
+}
+
+void DBGrid::copyCep() {
+    const QString text = cepText(selectedRows());
+    if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+void DBGrid::copyRows() {
+    const QList<int> rows = selectedRows();
+    if (!rows.isEmpty()) QGuiApplication::clipboard()->setText(rowsText(rows));
+}
+
+void DBGrid::copyAll() {
+    QList<int> rows;
+    for (int r = 0; r < rowCount(); ++r) rows << r;
+    if (!rows.isEmpty()) QGuiApplication::clipboard()->setText(rowsText(rows));
+}
+
+namespace {
+
+// One CSV field: quoted when it holds the separator, a quote or a line
+// break, its quotes doubled (RFC 4180).
+QString csvField(const QString &text) {
+    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString DBGrid::writeCsv(const QString &fileName) const {
+    const QList<int> columns = visibleColumns();
+    QByteArray out("\xEF\xBB\xBF");  // the BOM: spreadsheet programs then read UTF-8
+    const auto line = [&out](const QStringList &fields) {
+        QStringList quoted;
+        for (const QString &f : fields) quoted << csvField(f);
+        out += quoted.join(QLatin1Char(';')).toUtf8();
+        out += "\r\n";
+    };
+    QStringList titles;
+    for (int c : columns) {
+        const DBGridColumn &column = m_columns.at(c);
+        titles << (column.title.isEmpty() ? column.fieldName : column.title);
+    }
+    line(titles);
+    for (int r = 0; r < rowCount(); ++r) {
+        QStringList cells;
+        for (int c : columns) cells << cellText(r, c);
+        line(cells);
+    }
+
+    // Written beside the target and renamed over it at the end: a failure
+    // part-way leaves no half-written file (and an older file untouched).
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    if (file.write(out) != out.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit()) return file.errorString();
+    return {};
+}
+
+void DBGrid::exportRows() {
+    QString suggested = accessibleName().trimmed();
+    if (suggested.isEmpty()) suggested = QStringLiteral("Zelvaro");
+    suggested.replace(QLatin1Char('/'), QLatin1Char('-'));
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    const QString chosen = askSaveFileName(
+        this, QStringLiteral("Exportar"), QDir(folder).filePath(suggested + QLatin1String(".csv")),
+        QStringLiteral("Arquivos CSV (*.csv);;Todos os arquivos (*)"));
+    if (chosen.isEmpty()) return;
+    QString fileName = chosen;
+    if (QFileInfo(fileName).suffix().isEmpty()) fileName += QLatin1String(".csv");
+    QString reason = writeCsv(fileName);
+    if (reason.isEmpty()) return;
+    while (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
+    showError(QString::fromUtf8("N\u00E3o foi poss\u00EDvel gravar o arquivo \"%1\": %2.")
+                  .arg(QDir::toNativeSeparators(fileName), reason),
+              this);
+}
+
+void DBGrid::updateActions() {
+    const bool rows = rowCount() > 0;
+    const bool selected = rows && !selectedRows().isEmpty();
+    m_copyCep->setEnabled(selected && hasCepColumn());
+    m_copyRows->setEnabled(selected);
+    m_copyAll->setEnabled(rows);
+    m_export->setEnabled(rows);
+}
+
+void DBGrid::keyPressEvent(QKeyEvent *event) {
+    if (event == QKeySequence::Copy) {
+        guarded([this] { copySelection(); });
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::contextMenuEvent(QContextMenuEvent *event) {
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        // A right click on a row outside the selection chooses that row.
+        const QModelIndex index = indexAt(viewport()->mapFromGlobal(at));
+        if (index.isValid() && !selectionModel()->isRowSelected(index.row(), QModelIndex()))
+            setCurrentIndex(index);
+    } else {
+        // From the keyboard (the menu key, Shift+F10): beside the current row.
+        const QModelIndex current = currentIndex();
+        at = current.isValid() ? viewport()->mapToGlobal(visualRect(current).center())
+                               : mapToGlobal(rect().center());
+    }
+    updateActions();
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("gridMenu"));
+    menu.addAction(m_copyCep);
+    menu.addAction(m_copyRows);
+    menu.addAction(m_copyAll);
+    menu.addSeparator();
+    menu.addAction(m_export);
+    menu.exec(at);
+    event->accept();
 }
 
 }  // namespace zlv

@@ -20,6 +20,13 @@
 //   (DataSource::layoutChange); the highlighted row follows the query's
 //   current row, and choosing a row in the grid moves the query's cursor.
 // - setDataSource(nullptr) detaches the grid (it shows no rows).
+// - Rows can be selected several at a time (Shift and Ctrl, as usual); the
+//   query's cursor follows the current row. What the grid shows can be
+//   copied: Ctrl+C copies the current cell when one row is selected and the
+//   selected rows otherwise, as tab-separated text under a line of the
+//   column titles; the context menu copies the CEP, the rows or everything,
+//   and exports every row to a CSV file (UTF-8 with BOM, ";" between
+//   fields, a title line, fields quoted as RFC 4180 says).
 #pragma once
 
 #include <QColor>
@@ -29,6 +36,8 @@
 #include <QTableView>
 #include <QVector>
 #include <optional>
+
+class QAction;
 
 namespace zlv {
 
@@ -99,11 +108,39 @@ public:
     int rowCount() const;
     QString cellText(int row, int column) const;
 
+    // Copying and exporting. Texts are what the grid shows: the titles of
+    // the visible columns, cells through their fields' text handlers.
+    QList<int> selectedRows() const;  // 0-based query rows, in order
+    // A title line, then one line per row; fields separated by tabs.
+    QString rowsText(const QList<int> &rows) const;
+    // The CEP cells of the rows, one line per row; "" without a CEP column.
+    QString cepText(const QList<int> &rows) const;
+    bool hasCepColumn() const;
+    void copySelection();  // Ctrl+C
+    void copyCep();        // "Copiar CEP": the selected rows' CEPs
+    void copyRows();       // "Copiar linha": the selected rows
+    void copyAll();        // "Copiar tudo": every row
+    // Writes every row as CSV to the file, whole or not at all; returns ""
+    // or the reason it could not.
+    QString writeCsv(const QString &fileName) const;
+    // "Exportar…": asks for the file (zlv::askSaveFileName) and writes it; a
+    // failure is reported in a "Zelvaro - Erro" box.
+    void exportRows();
+
 signals:
     void drawColumnCell(zlv::DBGridCell *cell);
     void titleClick(int column);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
 private:
+    QList<int> visibleColumns() const;
+    QList<int> cepColumns() const;
+    QString rowLine(int row, const QList<int> &columns) const;
+    void updateActions();
+
     friend class DBGridModel;
     friend class DBGridDelegate;
     void reload();
@@ -116,6 +153,11 @@ private:
     QFont m_titleFont;
     DBGridModel *m_model = nullptr;
     bool m_following = false;
+    bool m_movingCursor = false;  // the grid itself is moving the query's cursor
+    QAction *m_copyCep = nullptr;
+    QAction *m_copyRows = nullptr;
+    QAction *m_copyAll = nullptr;
+    QAction *m_export = nullptr;
     bool m_autoColumns = true;  // no columns set: one per field of the query
 };
 

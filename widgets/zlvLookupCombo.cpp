@@ -6,6 +6,8 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -15,8 +17,10 @@
 #include <QStylePainter>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "zlvQuery.h"
+#include "zlv_Global.h"
 
 namespace zlv {
 
@@ -71,6 +75,47 @@ private:
 };
 
 // ---------------------------------------------------------------------------
+// The list widget: a table view (one column per list field) that tells the
+// accessibility bus about rows, not cells, as a list does. Its accessible
+// interface (below) is a list whose children are the rows.
+
+class LookupListView : public QTableView {
+public:
+    explicit LookupListView(QWidget *parent) : QTableView(parent) {}
+
+protected:
+    // The table view would number the focused and selected cell as a table
+    // cell; the list interface numbers its rows.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override {
+        if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+            QAccessibleEvent event(this, QAccessible::Focus);
+            event.setChild(current.row());
+            QAccessible::updateAccessibility(&event);
+        }
+        QAbstractItemView::currentChanged(current, previous);
+    }
+
+    void selectionChanged(const QItemSelection &selected,
+                          const QItemSelection &deselected) override {
+        if (QAccessible::isActive()) {
+            const QModelIndex added = selected.indexes().value(0);
+            if (added.isValid()) {
+                QAccessibleEvent event(this, QAccessible::SelectionAdd);
+                event.setChild(added.row());
+                QAccessible::updateAccessibility(&event);
+            }
+            const QModelIndex removed = deselected.indexes().value(0);
+            if (removed.isValid()) {
+                QAccessibleEvent event(this, QAccessible::SelectionRemove);
+                event.setChild(removed.row());
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+        QAbstractItemView::selectionChanged(selected, deselected);
+    }
+};
+
+// ---------------------------------------------------------------------------
 // The drop-down list.
 
 class LookupComboPopup : public QFrame {
@@ -84,7 +129,7 @@ public:
         layout->setSpacing(0);
         // The list is exactly as high as its rows: no minimum of the view's own.
         layout->setSizeConstraint(QLayout::SetNoConstraint);
-        m_view = new QTableView(this);
+        m_view = new LookupListView(this);
         m_view->setObjectName(QStringLiteral("lookupListView"));
         m_view->setFrameShape(QFrame::NoFrame);
         m_view->horizontalHeader()->hide();
@@ -102,6 +147,7 @@ public:
         m_view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         m_view->setMinimumSize(1, 1);
         m_view->installEventFilter(this);
+        m_view->viewport()->installEventFilter(this);
         layout->addWidget(m_view);
         setFocusProxy(m_view);
 
@@ -109,13 +155,24 @@ public:
                          [this](const QModelIndex &index) {
                              if (index.isValid()) m_combo->pickRow(index.row());
                          });
-        QObject::connect(m_view, &QAbstractItemView::entered, combo,
-                         [this](const QModelIndex &index) {
-                             if (index.isValid()) m_view->setCurrentIndex(index);
-                         });
     }
 
     QTableView *view() const { return m_view; }
+
+    // Called as the list opens: a pointer resting where the list appears has
+    // not moved, and a typed search starts afresh.
+    void resetInput() {
+        m_lastPointer = QCursor::pos();
+        m_search.clear();
+        m_searchTime.invalidate();
+    }
+
+    // A key for the list that reached the box instead (typed while the list
+    // was still being shown).
+    void forwardKey(QKeyEvent *event) {
+        if (!handleKey(event)) QCoreApplication::sendEvent(m_view, event);
+        event->accept();
+    }
 
     int rowHeight() const { return m_view->verticalHeader()->defaultSectionSize(); }
 
@@ -128,6 +185,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == m_view && event->type() == QEvent::KeyPress)
             return handleKey(static_cast<QKeyEvent *>(event));
+        if (watched == m_view->viewport() && event->type() == QEvent::MouseMove)
+            pointerMoved(static_cast<QMouseEvent *>(event));
         return QFrame::eventFilter(watched, event);
     }
 
@@ -184,14 +243,100 @@ private:
             case Qt::Key_Tab:
             case Qt::Key_Backtab:
                 return true;  // the focus stays in the list while it is open
+            case Qt::Key_Home:
+            case Qt::Key_End:
+                if (alt) return false;
+                if (const int rows = m_view->model()->rowCount(); rows > 0)
+                    makeCurrent(e->key() == Qt::Key_Home ? 0 : rows - 1);
+                return true;
             default:
-                return false;
+                break;
         }
+        // Shift, AltGr and the keypad make characters; Ctrl and Alt make commands.
+        const Qt::KeyboardModifiers mods =
+            e->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier);
+        const QString text = e->text();
+        if (mods == Qt::NoModifier && !text.isEmpty() && text.at(0).isPrint()) {
+            typed(text);
+            return true;
+        }
+        return false;
     }
+
+    // The row becomes current and selected, and is scrolled into view.
+    void makeCurrent(int row) {
+        const QModelIndex index = m_view->model()->index(row, 0);
+        m_view->selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_view->scrollTo(index);
+    }
+
+    // The list follows the pointer only when the pointer really moves: when
+    // the list scrolls under a pointer at rest (by typing or keys), Qt sends
+    // move notices at the same place, and those must not change the row.
+    void pointerMoved(QMouseEvent *e) {
+        if (e->buttons() != Qt::NoButton) return;
+        const QPoint global = m_view->viewport()->mapToGlobal(e->position().toPoint());
+        if (global == m_lastPointer) return;
+        m_lastPointer = global;
+        const QModelIndex index = m_view->indexAt(e->position().toPoint());
+        if (index.isValid() && index.row() != m_view->currentIndex().row())
+            makeCurrent(index.row());
+    }
+
+    // Type to jump: the keys typed in quick succession make one search text,
+    // compared with each row's texts with accents and case folded away. A
+    // row that begins with it wins; failing that, one that holds it. The same
+    // letter typed again steps to the next row that begins with it.
+    void typed(const QString &text) {
+        const bool fresh = !m_searchTime.isValid() ||
+                           m_searchTime.elapsed() > QApplication::keyboardInputInterval();
+        m_searchTime.start();
+        m_search = fresh ? text : m_search + text;
+        const QString wanted = fold(m_search);
+        if (wanted.isEmpty()) return;
+
+        QAbstractItemModel *model = m_view->model();
+        const int rows = model->rowCount();
+        const int columns = model->columnCount();
+        QVector<QStringList> folded(rows);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c)
+                folded[r] << fold(model->index(r, c).data().toString());
+        const auto beginsWith = [&](int r, const QString &t) {
+            for (const QString &cell : folded.at(r))
+                if (cell.startsWith(t)) return true;
+            return false;
+        };
+
+        const int current = m_view->currentIndex().isValid() ? m_view->currentIndex().row() : -1;
+        const bool oneLetterAgain =
+            wanted.size() > 1 && wanted.count(wanted.at(0)) == wanted.size();
+        if (oneLetterAgain) {
+            for (int r = 0; r < rows; ++r)
+                if (beginsWith(r, wanted)) return makeCurrent(r);
+            const QString letter = wanted.left(1);
+            for (int i = 1; i <= rows; ++i) {
+                const int r = (current + i) % rows;
+                if (r >= 0 && beginsWith(r, letter)) return makeCurrent(r);
+            }
+            return;
+        }
+        for (int r = 0; r < rows; ++r)
+            if (beginsWith(r, wanted)) return makeCurrent(r);
+        for (int r = 0; r < rows; ++r)
+            for (const QString &cell : folded.at(r))
+                if (cell.contains(wanted)) return makeCurrent(r);
+    }
+
+    static QString fold(const QString &text) { return RetirarAcentos(text).toUpper(); }
 
     LookupCombo *m_combo;
     QTableView *m_view;
     bool m_forwarding = false;
+    QPoint m_lastPointer;
+    QString m_search;
+    QElapsedTimer m_searchTime;
 };
 
 // ---------------------------------------------------------------------------
@@ -200,7 +345,141 @@ private:
 
 namespace {
 
-class LookupComboAccessible : public QAccessibleWidget {
+// The text of a list row as a screen reader says it: its columns' texts.
+QString rowText(const QAbstractItemModel *model, int row) {
+    QStringList parts;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString t = model->index(row, c).data().toString();
+        if (!t.isEmpty()) parts << t;
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+class LookupListAccessible;
+
+// One row of the open list.
+class LookupRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    LookupRowAccessible(QTableView *view, int row) : m_view(view), m_row(row) {}
+
+    bool isValid() const override {
+        return m_view && m_view->model() && m_row < m_view->model()->rowCount();
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override {
+        return QAccessible::queryAccessibleInterface(m_view.data());
+    }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid()) return {};
+        return rowText(m_view->model(), m_row);
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QModelIndex first = m_view->model()->index(m_row, 0);
+        QRect r = m_view->visualRect(first);
+        r.setLeft(0);
+        r.setRight(m_view->viewport()->width() - 1);
+        return QRect(m_view->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.focusable = true;
+        s.selected = m_view->selectionModel()->isRowSelected(m_row, QModelIndex());
+        s.focused = m_view->hasFocus() && m_view->currentIndex().row() == m_row;
+        const QRect r = m_view->visualRect(m_view->model()->index(m_row, 0));
+        if (!m_view->isVisible() || !m_view->viewport()->rect().intersects(r)) {
+            s.invisible = true;
+            s.offscreen = true;
+        }
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ActionInterface)
+            return static_cast<QAccessibleActionInterface *>(this);
+        return nullptr;
+    }
+
+    // A screen reader's "press" on a row picks it, as a click does.
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override {
+        if (name != pressAction() || !isValid()) return;
+        const QModelIndex index = m_view->model()->index(m_row, 0);
+        emit m_view->clicked(index);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<QTableView> m_view;
+    int m_row;
+};
+
+// The open list: a list (not a table) whose children are its rows, named by
+// the picker it belongs to.
+class LookupListAccessible : public QAccessibleWidget {
+public:
+    explicit LookupListAccessible(QTableView *view) : QAccessibleWidget(view, QAccessible::List) {
+        // Rows are made on demand and dropped when the list is built anew.
+        m_reset = QObject::connect(view->model(), &QAbstractItemModel::modelReset, view,
+                                   [this] { forgetRows(); });
+    }
+    ~LookupListAccessible() override {
+        QObject::disconnect(m_reset);
+        forgetRows();
+    }
+
+    QTableView *view() const { return static_cast<QTableView *>(widget()); }
+
+    int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
+    QAccessibleInterface *child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        if (const auto it = m_rows.constFind(index); it != m_rows.constEnd())
+            return QAccessible::accessibleInterface(*it);
+        auto *row = new LookupRowAccessible(view(), index);
+        m_rows.insert(index, QAccessible::registerAccessibleInterface(row));
+        return row;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        for (auto it = m_rows.constBegin(); it != m_rows.constEnd(); ++it)
+            if (QAccessible::accessibleInterface(it.value()) == child) return it.key();
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        const QPoint local = view()->viewport()->mapFromGlobal(QPoint(x, y));
+        const QModelIndex index = view()->indexAt(local);
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.multiSelectable = false;
+        return s;
+    }
+
+private:
+    void forgetRows() {
+        for (QAccessible::Id id : std::as_const(m_rows)) QAccessible::deleteAccessibleInterface(id);
+        m_rows.clear();
+    }
+
+    mutable QHash<int, QAccessible::Id> m_rows;
+    QMetaObject::Connection m_reset;
+};
+
+// What the accessibility bus sees of the box: a combo box named by its buddy
+// label, whose value is the text in the box (also offered as read-only text,
+// which is how a screen reader over AT-SPI reads a combo box's value).
+class LookupComboAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit LookupComboAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::ComboBox) {}
 
@@ -216,7 +495,23 @@ public:
         s.expandable = true;
         s.expanded = combo()->isListVisible();
         s.collapsed = !s.expanded;
+        s.readOnly = true;
         return s;
+    }
+
+    // The open list is the box's one child, as in a combo box of Qt's own.
+    int childCount() const override { return 1; }
+    QAccessibleInterface *child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(combo()->listView()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        return child && child->object() == combo()->listView() ? 0 : -1;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
     }
 
     QStringList actionNames() const override {
@@ -233,11 +528,38 @@ public:
             QAccessibleWidget::doAction(name);
         }
     }
+
+    // Read-only text: the box's text, no selection, the caret at its start.
+    void selection(int, int *startOffset, int *endOffset) const override {
+        *startOffset = *endOffset = 0;
+    }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override {
+        const QString all = combo()->displayText();
+        if (startOffset < 0) startOffset = 0;
+        if (endOffset < 0 || endOffset > all.size()) endOffset = static_cast<int>(all.size());
+        return startOffset >= endOffset ? QString() : all.mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return static_cast<int>(combo()->displayText().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *startOffset, int *endOffset) const override {
+        *startOffset = *endOffset = 0;
+        return {};
+    }
 };
 
 QAccessibleInterface *lookupComboAccessibleFactory(const QString &key, QObject *object) {
-    if (object && object->isWidgetType() && key == QLatin1String("zlv::LookupCombo"))
+    if (!object || !object->isWidgetType()) return nullptr;
+    if (key == QLatin1String("zlv::LookupCombo"))
         return new LookupComboAccessible(static_cast<QWidget *>(object));
+    if (auto *list = dynamic_cast<LookupListView *>(object)) return new LookupListAccessible(list);
     return nullptr;
 }
 
@@ -445,6 +767,7 @@ void LookupCombo::openList() {
     if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(this))
         view->setAccessibleName(iface->text(QAccessible::Name));
 
+    m_popup->resetInput();
     m_popup->show();
     view->setFocus(Qt::PopupFocusReason);
     update();
@@ -536,6 +859,10 @@ void LookupCombo::mousePressEvent(QMouseEvent *event) {
 }
 
 void LookupCombo::keyPressEvent(QKeyEvent *event) {
+    if (isListVisible()) {
+        m_popup->forwardKey(event);
+        return;
+    }
     const bool alt = event->modifiers() & Qt::AltModifier;
     if ((event->key() == Qt::Key_Down && alt) || (event->key() == Qt::Key_F4 && !alt)) {
         openList();

@@ -25,14 +25,25 @@
 //                    the query has more).
 //   Esc, a click outside the list, F4 or Alt+Up close it without a pick.
 //
+// In the open list the arrow keys, PgUp/PgDn and Home/End (with or without
+// Ctrl) move the current row and select it; typing jumps to the first row
+// whose text begins with what was typed (or, failing that, holds it), case
+// and accents aside (RetirarAcentos). Every key typed counts, also one that
+// reaches the box while the list is being shown. The pointer makes the row
+// under it current only when it really moves, never when the list scrolls
+// under a pointer at rest.
+//
 // Nothing else raises a notice: re-running or closing the list query does
 // not change value() (the box simply shows "" when the key is not among the
 // rows). Handlers connected to the notices should be wrapped with
 // zlv::guard() so no exception unwinds through Qt.
 //
 // Accessibility: the widget takes the keyboard focus, reports itself as a
-// combo box whose value is the text in the box, and takes its accessible
-// name from a buddy label (QLabel::setBuddy(combo)).
+// combo box whose value (and read-only text) is the text in the box, takes
+// its accessible name from a buddy label (QLabel::setBuddy(combo)) and
+// announces every change of its value. The open list is a list named like
+// the picker, its rows list items (their texts joined), the current one
+// focused and selected.
 #pragma once
 
 #include <QPointer>

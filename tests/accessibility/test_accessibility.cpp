@@ -7,12 +7,16 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -21,6 +25,7 @@
 
 #include "a11y_fixture.h"
 #include "zlvDBGrid.h"
+#include "zlvFileDialog.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
@@ -195,7 +200,14 @@ public:
             QTest::keyClick(list, list->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
         QTest::keyClick(list, Qt::Key_Return);
         ASSERT_FALSE(combo->isListVisible()) << name;
+        // The value a screen reader reads is the text picked, as a value and
+        // as the box's text.
         EXPECT_EQ(accessibleText(combo, QAccessible::Value), combo->displayText()) << name;
+        EXPECT_EQ(combo->displayText(), text) << name;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(combo);
+        ASSERT_TRUE(iface && iface->textInterface()) << name;
+        EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()), text)
+            << name;
     }
 
     void type(const char *name, const QString &text) {
@@ -256,6 +268,53 @@ TEST_P(AccessibilityTest, TitleAndNamesInEveryStateOfASearch) {
         EXPECT_TRUE(grid->isVisible()) << c.resultGrid;
         EXPECT_GT(grid->rowCount(), 0) << c.resultGrid << ": the search found nothing to read";
     }
+}
+
+// What a screen's result grid gives to the clipboard and to a CSV file is
+// what it shows: its visible columns' titles, every row, CEPs as NNNNN-NNN.
+TEST_P(AccessibilityTest, ResultGridCopiesAndExportsWhatItShows) {
+    runSteps(false);
+    if (HasFatalFailure()) return;
+    if (!GetParam().resultGrid) return;
+    auto *grid = child<zlv::DBGrid>(GetParam().resultGrid);
+    ASSERT_TRUE(grid && grid->rowCount() > 0);
+    static const QRegularExpression cep(QStringLiteral("^\\d{5}-\\d{3}$"));
+    QStringList titles;
+    QList<int> cepColumns;
+    for (int c = 0; c < grid->columnCount(); ++c) {
+        const zlv::DBGridColumn &column = grid->column(c);
+        if (!column.visible) continue;
+        if (column.fieldName.contains(QLatin1String("CEP"), Qt::CaseInsensitive))
+            cepColumns << static_cast<int>(titles.size());
+        titles << (column.title.isEmpty() ? column.fieldName : column.title);
+    }
+
+    auto *copyAll = grid->findChild<QAction *>(QStringLiteral("actCopiarTudo"));
+    ASSERT_NE(copyAll, nullptr);
+    QGuiApplication::clipboard()->clear();
+    copyAll->trigger();
+    QStringList lines = QGuiApplication::clipboard()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), grid->rowCount() + 2);  // titles, rows, the last line's end
+    EXPECT_EQ(lines.front(), titles.join(QLatin1Char('\t')));
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const QStringList cells = lines.at(r + 1).split(QLatin1Char('\t'));
+        ASSERT_EQ(cells.size(), titles.size());
+        for (int c : cepColumns)
+            EXPECT_TRUE(cep.match(cells.at(c)).hasMatch()) << cells.at(c).toStdString();
+    }
+
+    QTemporaryDir dir;
+    zlv::SaveFileAnswer answer([&](const QString &) { return dir.filePath("resultado.csv"); });
+    auto *exportRows = grid->findChild<QAction *>(QStringLiteral("actExportar"));
+    ASSERT_NE(exportRows, nullptr);
+    exportRows->trigger();
+    QFile file(dir.filePath("resultado.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), grid->rowCount() + 2);
+    EXPECT_EQ(lines.front(), titles.join(QLatin1Char(';')));
 }
 
 // With a result on the screen, Tab from the first control walks the expected

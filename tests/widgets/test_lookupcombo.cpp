@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
+#include <QHoverEvent>
 #include <QLabel>
 #include <QTableView>
 #include <QTest>
@@ -16,6 +18,10 @@
 
 namespace {
 
+const char *const kLocalities[] = {
+    "Abadiânia",     "Água Boa", "Água Limpa", "Alexânia", "Anápolis", "Bela Vista de Goiás",
+    "Érico Cardoso", "Goiânia",  "Ipameri",    "Itaberaí", "Jataí",    "Vila Boa"};
+
 // Five UFs; the list shows code and name, the key is the code.
 class LookupComboTest : public ::testing::Test {
 public:
@@ -27,6 +33,16 @@ public:
                         {"GO", "Goiás"},
                         {"MT", "Mato Grosso"},
                         {"SP", "São Paulo"}});
+        // Names of one state in the order the list shows them, accents
+        // among the plain letters.
+        QList<QVariantList> localities;
+        int seq = 1;
+        for (const char *name : kLocalities)
+            localities.push_back({seq++, "GO", QString::fromUtf8(name), QVariant(), 1, "M"});
+        s_fixture->add("LOG_LOCALIDADE",
+                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+                        "LOC_IN_TIPO_LOCALIDADE"},
+                       localities);
         s_fixture->build();
     }
     static void TearDownTestSuite() {
@@ -81,7 +97,25 @@ public:
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     }
-    void listKey(Qt::Key key) { QTest::keyClick(combo->listView(), key); }
+    void listKey(Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(combo->listView(), key, mods);
+    }
+
+    // The picker over the localities of GO, one list column, keyed by the
+    // sequence number.
+    void useLocalities() {
+        query->close();
+        query->setSql({"SELECT LOC_NU_SEQUENCIAL, LOC_NO FROM LOG_LOCALIDADE",
+                       "WHERE UFE_SG = 'GO'", "ORDER BY LOC_NO"});
+        combo->setKeyField("LOC_NU_SEQUENCIAL");
+        combo->setListFields({"LOC_NO"});
+        combo->setListWidth(200);
+        query->open();
+    }
+    QString currentListText() const {
+        const QModelIndex current = combo->listView()->currentIndex();
+        return current.isValid() ? current.data().toString() : QString("(none)");
+    }
 
     static zlv::test::Fixture *s_fixture;
     std::unique_ptr<QWidget> host;
@@ -338,6 +372,169 @@ TEST_F(LookupComboTest, TextHandlerOfTheListFieldsIsUsed) {
     query->open();
     clickBox();
     EXPECT_EQ(combo->listView()->model()->index(1, 1).data().toString(), "DISTRITO FEDERAL");
+    listKey(Qt::Key_Escape);
+}
+
+// The list follows the pointer only when the pointer moves. A pointer left
+// where the list drops down gets move notices at the same place when the
+// list scrolls under it (typing scrolls it): those must not change the row
+// that Enter picks.
+TEST_F(LookupComboTest, PointerAtRestOverTheListNeverChangesTheRow) {
+    useLocalities();
+    combo->setDropDownCount(3);
+    QTableView *view = combo->listView();
+    QWidget *viewport = view->viewport();
+    // Where the second row will be, then the pointer put there before the
+    // list opens again, as a user leaves it after a click on the box.
+    QTest::keyClick(combo, Qt::Key_F4);
+    ASSERT_TRUE(combo->isListVisible());
+    const QPoint rest = view->visualRect(view->model()->index(1, 0)).center();
+    const QPoint restGlobal = viewport->mapToGlobal(rest);
+    listKey(Qt::Key_Escape);
+    QCursor::setPos(restGlobal);
+    QTest::keyClick(combo, Qt::Key_F4);
+    ASSERT_TRUE(combo->isListVisible());
+    ASSERT_EQ(viewport->mapToGlobal(rest), restGlobal);
+    QTest::mouseMove(viewport, rest);  // the notice a window gets under a resting pointer
+    EXPECT_EQ(currentListText(), "(none)");
+
+    log.clear();
+    QTest::keyClicks(view, "ita");  // scrolls the list under the pointer
+    EXPECT_EQ(currentListText(), QString::fromUtf8("Itaberaí"));
+    QTest::mouseMove(viewport, rest);
+    QHoverEvent hover(QEvent::HoverMove, rest, viewport->mapToGlobal(rest), rest);
+    QCoreApplication::sendEvent(viewport, &hover);
+    EXPECT_EQ(currentListText(), QString::fromUtf8("Itaberaí"));
+    listKey(Qt::Key_Return);
+    EXPECT_EQ(log, (QStringList{"row 9 value 10", "click 10", "change 10"}));
+
+    // A real movement does move the row.
+    QTest::keyClick(combo, Qt::Key_F4);
+    ASSERT_TRUE(combo->isListVisible());
+    const QModelIndex top = view->indexAt(QPoint(5, 2));
+    const QModelIndex below = view->model()->index(top.row() + 2, 0);
+    QTest::mouseMove(viewport, view->visualRect(below).center());
+    EXPECT_EQ(view->currentIndex().row(), below.row());
+    listKey(Qt::Key_Return);
+    EXPECT_EQ(combo->value(), QString::number(below.row() + 1));
+}
+
+// Type to jump: every key counts, from the first one after the list opens;
+// accents and case do not matter; a text found inside a name is found too;
+// one letter typed again steps through the names that begin with it.
+TEST_F(LookupComboTest, TypingJumpsToTheNameWhateverItsAccentsAndCase) {
+    useLocalities();
+    struct Case {
+        const char *typed;
+        const char *current;
+    };
+    const Case cases[] = {
+        {"agua", "Água Boa"},     {"AGUA L", "Água Limpa"},
+        {"eri", "Érico Cardoso"}, {"goiania", "Goiânia"},
+        {"a", "Abadiânia"},       {"aaa", "Água Limpa"},
+        {"limpa", "Água Limpa"},  {"vila b", "Vila Boa"},
+        {"j", "Jataí"},           {"ÁGUA BOA", "Água Boa"},
+        {"kw", "(none)"},         {"bela vista de goias", "Bela Vista de Goiás"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        QTest::keyClick(combo, Qt::Key_F4);
+        ASSERT_TRUE(combo->isListVisible());
+        QTest::keyClicks(combo->listView(), QString::fromUtf8(c.typed));
+        EXPECT_EQ(currentListText(), QString::fromUtf8(c.current));
+        if (QString::fromUtf8(c.current) != "(none)") {
+            EXPECT_TRUE(combo->listView()->selectionModel()->isRowSelected(
+                combo->listView()->currentIndex().row(), {}));
+        }
+        listKey(Qt::Key_Escape);
+    }
+
+    // Keys that reach the box while its list is open count as well, and
+    // Enter picks the row they found.
+    QTest::keyClick(combo, Qt::Key_F4);
+    log.clear();
+    QTest::keyClicks(combo, "anap");
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_FALSE(combo->isListVisible());
+    EXPECT_EQ(log, (QStringList{"row 4 value 5", "click 5", "change 5"}));
+    EXPECT_EQ(combo->displayText(), QString::fromUtf8("Anápolis"));
+}
+
+TEST_F(LookupComboTest, HomeAndEndGoToTheFirstAndLastRow) {
+    useLocalities();
+    combo->setDropDownCount(4);
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        const char *picked;
+    };
+    const Case cases[] = {{Qt::Key_End, {}, "Vila Boa"},
+                          {Qt::Key_Home, {}, "Abadiânia"},
+                          {Qt::Key_End, Qt::ControlModifier, "Vila Boa"},
+                          {Qt::Key_Home, Qt::ControlModifier, "Abadiânia"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picked);
+        combo->clearValue();
+        QTest::keyClick(combo, Qt::Key_F4);
+        ASSERT_TRUE(combo->isListVisible());
+        listKey(Qt::Key_Down);
+        listKey(Qt::Key_Down);
+        listKey(c.key, c.mods);
+        EXPECT_EQ(currentListText(), QString::fromUtf8(c.picked));
+        listKey(Qt::Key_Return);
+        EXPECT_FALSE(combo->isListVisible());
+        EXPECT_EQ(combo->displayText(), QString::fromUtf8(c.picked));
+    }
+}
+
+// What a screen reader is told: the picker's value is the text it shows,
+// also as text; the open list is a list whose children are its rows, the
+// current one selected and focused. (The notices themselves need the real
+// accessibility bus: the AT-SPI test hears them.)
+TEST_F(LookupComboTest, ScreenReaderReadsTheValueAndTheListRows) {
+    QAccessibleInterface *box = QAccessible::queryAccessibleInterface(combo);
+    ASSERT_TRUE(box && box->textInterface());
+    EXPECT_EQ(box->textInterface()->text(0, -1), "< nenhum >");
+
+    QTest::keyClick(combo, Qt::Key_F4);
+    ASSERT_TRUE(combo->isListVisible());
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(combo->listView());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "UF : ");
+    EXPECT_EQ(box->child(0), list);
+    ASSERT_EQ(list->childCount(), 5);
+    QStringList rows;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *row = list->child(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(list->indexOfChild(row), i);
+        EXPECT_EQ(row->parent(), list);
+        rows << row->text(QAccessible::Name);
+    }
+    EXPECT_EQ(rows, (QStringList{"AC Acre", "DF Distrito Federal", QString::fromUtf8("GO Goiás"),
+                                 "MT Mato Grosso", QString::fromUtf8("SP São Paulo")}));
+
+    listKey(Qt::Key_Down);
+    listKey(Qt::Key_Down);
+    listKey(Qt::Key_Down);
+    EXPECT_TRUE(list->child(2)->state().selected);
+    EXPECT_TRUE(list->child(2)->state().focused);
+    EXPECT_FALSE(list->child(1)->state().selected);
+    listKey(Qt::Key_Return);
+    EXPECT_EQ(box->text(QAccessible::Value), "GO");
+    EXPECT_EQ(box->textInterface()->text(0, box->textInterface()->characterCount()), "GO");
+
+    combo->setDisplayField("UFE_NO");
+    combo->setValue("SP");
+    EXPECT_EQ(box->textInterface()->text(0, -1), QString::fromUtf8("São Paulo"));
+    // The list's rows are read anew after the list query re-runs.
+    query->close();
+    query->open();
+    QTest::keyClick(combo, Qt::Key_F4);
+    EXPECT_EQ(list->childCount(), 5);
+    EXPECT_EQ(list->child(4)->text(QAccessible::Name), QString::fromUtf8("SP São Paulo"));
     listKey(Qt::Key_Escape);
 }
 
