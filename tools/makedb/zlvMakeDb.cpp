@@ -462,7 +462,7 @@ QStringList checkReferences(const PlainData &data) {
     // Neighbourhoods: key -> (UF, locality).
     struct Bairro {
         QString uf;
-        qint64 loc;
+        qint64 loc = 0;
     };
     QHash<qint64, Bairro> bairros;
     {
