@@ -8,6 +8,8 @@ namespace zlv {
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
     setApplicationName(QString::fromUtf8(kApplicationTitle));
     setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
+    // The installed menu entry, so that desktops match windows to its icon.
+    setDesktopFileName(QStringLiteral("org.zelvaro.Zelvaro"));
 }
 
 bool Application::notify(QObject *receiver, QEvent *event) {

@@ -81,7 +81,7 @@ void MontarTabelaChave(const QStringList &codes) {
     const QString reason = validarTabelaChave(codes);
     if (!reason.isEmpty()) throw Error(reason);
     TabelaChaveCEP &table = TabelaChave();
-    for (int d = 0; d < 10; ++d) {
+    for (qsizetype d = 0; d < 10; ++d) {
         table.codes[d][0] = codes[2 * d];
         table.codes[d][1] = codes[2 * d + 1];
     }
@@ -108,7 +108,7 @@ QString GerarChaveCEP(const QString &digits) {
     if (!table.filled)
         throw Error(QStringLiteral("A tabela de códigos da chave de CEP não foi montada."));
 
-    key.reserve(2 * (end - begin));
+    key.reserve(2 * qsizetype(end - begin));
     for (int i = begin; i < end; ++i) {
         const QChar ch = digits[i];
         if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))

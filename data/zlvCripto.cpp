@@ -92,8 +92,8 @@ void Sha1::final(unsigned char digest[kDigestBytes]) {
 struct CipherComponent::State {
     std::unique_ptr<Botan::BlockCipher> twofish;
     bool initialized = false;
-    unsigned char iv[kBlockBytes];
-    unsigned char reg[kBlockBytes];
+    unsigned char iv[kBlockBytes] = {};
+    unsigned char reg[kBlockBytes] = {};
     bool retain = true;
     // The pass phrase whose schedule is retained; key material too, so it is
     // wiped with the schedule.
@@ -249,9 +249,14 @@ void CipherComponent::CriptoString(const QString &passPhrase, const QString &dat
     struct CleanUp {
         CipherComponent *c;
         ~CleanUp() {
-            if (!c->isInitialized()) return;
-            c->reset();
-            if (!c->retainKey()) c->burn();
+            // Neither step throws once the key is set up; a destructor must
+            // not let an exception out all the same.
+            try {
+                if (!c->isInitialized()) return;
+                c->reset();
+                if (!c->retainKey()) c->burn();
+            } catch (...) {
+            }
         }
     } cleanUp{this};
 
@@ -301,7 +306,7 @@ QByteArray base64Encode(const QByteArray &bytes) {
     const auto *in = reinterpret_cast<const unsigned char *>(bytes.constData());
     const int n = bytes.size();
     QByteArray out;
-    out.reserve(4 * ((n + 2) / 3));
+    out.reserve(4 * qsizetype((n + 2) / 3));
     int i = 0;
     for (; i + 3 <= n; i += 3) {
         const unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];

@@ -438,7 +438,7 @@ Field *Query::fieldByName(const QString &name) {
     return f;
 }
 
-void Query::setOnGetText(const QString &fieldName, Field::GetTextHandler handler) {
+void Query::setOnGetText(const QString &fieldName, const Field::GetTextHandler &handler) {
     bool replaced = false;
     for (auto &h : m_textHandlers) {
         if (h.first.compare(fieldName, Qt::CaseInsensitive) == 0) {

@@ -108,7 +108,7 @@ public:
     int fieldCount() const { return static_cast<int>(m_fields.size()); }
 
     // Text handlers are kept by field name across opens.
-    void setOnGetText(const QString &fieldName, Field::GetTextHandler handler);
+    void setOnGetText(const QString &fieldName, const Field::GetTextHandler &handler);
 
     // Raw value of any row and column (0-based), cursor untouched.
     QVariant valueAt(int row, int column) const;
@@ -142,6 +142,7 @@ private:
     int m_rowCount = 0;
     // The result, row-major: integers and reals in the cell, texts and
     // blobs in m_bytes (offset in `integer`, size in `length`).
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the union starts as integer = 0
     struct Cell {
         union {
             qint64 integer = 0;

@@ -69,7 +69,7 @@ void Settings::save(const QString &path) const {
     QSettings ini(path, QSettings::IniFormat);
     ini.clear();
     ini.setValue(QStringLiteral("Cripto/PassPhrase"), passPhrase);
-    for (int d = 0; d <= 9 && 2 * d + 1 < codeTable.size(); ++d) {
+    for (qsizetype d = 0; d <= 9 && 2 * d + 1 < codeTable.size(); ++d) {
         ini.setValue(QStringLiteral("ChaveCEP/Digito%1").arg(d),
                      codeTable[2 * d] + codeTable[2 * d + 1]);
     }

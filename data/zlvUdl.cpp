@@ -11,7 +11,7 @@ namespace zlv {
 
 namespace {
 
-constexpr qint64 kMaxDataLinkSize = 64 * 1024;
+constexpr qint64 kMaxDataLinkSize = qint64(64) * 1024;
 
 QString decodeDataLink(const QByteArray &bytes) {
     if (bytes.startsWith("\xFF\xFE")) {
@@ -30,7 +30,7 @@ QString decodeDataLink(const QByteArray &bytes) {
                                   bytes.size() / 2);
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8(bytes);
+    QString text = utf8(bytes);
     if (!utf8.hasError()) return text;
     return QString::fromLatin1(bytes);  // 8-bit Western text
 }

@@ -22,7 +22,7 @@ inline constexpr const char *kAnswerCaption = "Zelvaro - Consulta Conclu\u00EDda
 struct RecordedMessage {
     QString caption;
     QString text;
-    MessageIcon icon;
+    MessageIcon icon = MessageIcon::Error;
 };
 
 // A modal box with an OK button (or a record of it while a recorder lives).

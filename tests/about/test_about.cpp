@@ -43,7 +43,7 @@ std::unique_ptr<zlv::test::Fixture> controleFixture(const QList<QVariantList> &r
 }
 
 QLabel *label(const char *name) {
-    return frmSobre ? frmSobre->findChild<QLabel *>(name) : nullptr;
+    return frmSobre ? frmSobre->findChild<QLabel *>(QLatin1String(name)) : nullptr;
 }
 
 // Runs the opener; `inside` runs while the window is shown modally, then the
@@ -208,7 +208,7 @@ TEST_F(AboutTest, WindowContentsAndPlaces) {
               {"pnlFabricante", QRect(80, 267, 321, 55)},
               {"pnlAtendimento", QRect(80, 340, 321, 125)},
               {"BitBtn1", QRect(158, 478, 89, 28)}})
-            EXPECT_EQ(w->findChild<QWidget *>(name)->geometry(), place) << name;
+            EXPECT_EQ(w->findChild<QWidget *>(QLatin1String(name))->geometry(), place) << name;
 
         QLabel *link = label("Label10");
         EXPECT_EQ(link->text(), "Fale conosco - Internet");

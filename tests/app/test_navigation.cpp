@@ -137,21 +137,21 @@ TEST_F(NavigationTest, EveryEntryOpensItsScreenAndAllEightStayOpen) {
             if (way == 0) {
                 press(main.get(), e.key, e.mods);
             } else if (way == 1) {
-                auto *b = main->findChild<QToolButton *>(e.button);
+                auto *b = main->findChild<QToolButton *>(QLatin1String(e.button));
                 ASSERT_NE(b, nullptr);
                 EXPECT_EQ(b->toolTip(), QString::fromUtf8(e.tooltip));
                 EXPECT_EQ(b->size(), QSize(33, 33));
                 QTest::mouseClick(b, Qt::LeftButton);
             } else {
-                auto *a = main->findChild<QAction *>(e.action);
+                auto *a = main->findChild<QAction *>(QLatin1String(e.action));
                 ASSERT_NE(a, nullptr);
                 a->trigger();
             }
-            EXPECT_EQ(windowsNamed(e.screen), 1);
+            EXPECT_EQ(windowsNamed(QLatin1String(e.screen)), 1);
             EXPECT_EQ(QApplication::activePopupWidget(), nullptr);  // Alt+C opened no menu
         }
         // All eight together, each once.
-        for (const char *name : kScreens) EXPECT_EQ(windowsNamed(name), 1) << name;
+        for (const char *name : kScreens) EXPECT_EQ(windowsNamed(QLatin1String(name)), 1) << name;
         EXPECT_TRUE(recorder->messages.isEmpty());
         zlv::destroyLookupScreens();
         processDeletes();
@@ -243,7 +243,7 @@ TEST_F(NavigationTest, HelpPagesOpenFromTheProgramDirectory) {
     for (const Page &p : pages) {
         SCOPED_TRACE(p.action);
         recorder->clear();
-        main->findChild<QAction *>(p.action)->trigger();
+        main->findChild<QAction *>(QLatin1String(p.action))->trigger();
         ASSERT_EQ(recorder->openedUrls.size(), 1);
         const QUrl url = recorder->openedUrls[0];
         EXPECT_TRUE(url.isValid());

@@ -156,7 +156,7 @@ TEST(StartUp, FromAnotherDirectoryTheDatabaseBesideTheProgramOpens) {
     zlv::test::addAllUfs(fixture);
     fixture.build();
     for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"}) {
-        QFile::copy(fixture.dir() + "/" + name, app.path(name));
+        QFile::copy(fixture.dir() + "/" + QLatin1String(name), app.path(QLatin1String(name)));
     }
     const ProgramRun run = app.start(2500);
     EXPECT_FALSE(run.finished) << "the program ended: " << run.messages.join(" / ").toStdString();

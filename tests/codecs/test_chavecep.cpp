@@ -92,7 +92,8 @@ TEST_F(ChaveCEP, KeysWorkedOutByHand) {
         {"\t70150000\r\n", "S6A1D4L12B1AB2A1", "control characters at both ends"},
         {"7015000012", "S6A1D4L12B1AB2A14D5E", "longer inputs follow the same rule"},
     };
-    for (const auto &c : cases) EXPECT_EQ(s(zlv::GerarChaveCEP(c.digits)), c.key) << c.why;
+    for (const auto &c : cases)
+        EXPECT_EQ(s(zlv::GerarChaveCEP(QLatin1String(c.digits))), c.key) << c.why;
 }
 
 // The search for the reversed code is exact: with digit 1's second code

@@ -189,9 +189,9 @@ TEST(CriptoString, IndependentValuesBothWays) {
         cc.setRetainKey(retain);
         for (const auto &c : cases) {
             QString result;
-            cc.CriptoString("rmow", c.plain, "C", result);
+            cc.CriptoString("rmow", QLatin1String(c.plain), "C", result);
             EXPECT_EQ(s(result), c.stored) << c.plain << " retain=" << retain;
-            cc.CriptoString("rmow", c.stored, "D", result);
+            cc.CriptoString("rmow", QLatin1String(c.stored), "D", result);
             EXPECT_EQ(s(result), c.plain) << c.stored << " retain=" << retain;
         }
     }
@@ -201,7 +201,7 @@ TEST(CriptoString, OtherModesReturnDataUnchanged) {
     CipherComponent cc;
     for (const char *mode : {"c", "d", "X", "", "CD", " C"}) {
         QString result = "previous";
-        cc.CriptoString("rmow", "czZ35pxq60I=", mode, result);
+        cc.CriptoString("rmow", "czZ35pxq60I=", QLatin1String(mode), result);
         EXPECT_EQ(s(result), "czZ35pxq60I=") << '"' << mode << '"';
     }
 }
@@ -211,8 +211,8 @@ TEST(CriptoString, OtherModesReturnDataUnchanged) {
 TEST(CriptoString, MalformedStoredValues) {
     CipherComponent cc;
     for (const char *stored : {"", "c", "cz", "czZ"}) {
-        EXPECT_EQ(s(cc.decrypt("rmow", stored)), "") << stored;
-        EXPECT_EQ(s(zlv::FormatarCEP(cc.decrypt("rmow", stored))), "-");
+        EXPECT_EQ(s(cc.decrypt("rmow", QLatin1String(stored))), "") << stored;
+        EXPECT_EQ(s(zlv::FormatarCEP(cc.decrypt("rmow", QLatin1String(stored)))), "-");
     }
     EXPECT_EQ(s(cc.decrypt("rmow", "czZ35pxq60I=x")), "34515410");
     EXPECT_EQ(s(cc.decrypt("rmow", "czZ35pxq60I=xyz")), "34515410");
@@ -276,7 +276,7 @@ TEST(FormatarCEP, Lengths) {
         {"70150900", "70150-900"},
         {"7015090012", "70150-900"},
     };
-    for (const auto &c : cases) EXPECT_EQ(s(zlv::FormatarCEP(c.in)), c.out) << c.in;
+    for (const auto &c : cases) EXPECT_EQ(s(zlv::FormatarCEP(QLatin1String(c.in))), c.out) << c.in;
 }
 
 // RFC 4648 section 10 for encoding; decoding by the stored values' rules.

@@ -64,7 +64,9 @@ TEST(QueryParameters, CountedByOccurrenceOutsideQuotes) {
     };
     for (const auto &c : cases) {
         QStringList names;
-        EXPECT_EQ(zlv::Query::rewriteParameters(c.sql, &names), c.rewritten) << c.sql;
+        EXPECT_EQ(zlv::Query::rewriteParameters(QLatin1String(c.sql), &names),
+                  QLatin1String(c.rewritten))
+            << c.sql;
         EXPECT_EQ(names, c.names) << c.sql;
     }
 }

@@ -113,23 +113,24 @@ TEST(MakeDb, RoundTripDecryptsAndKeysExactly) {
                  {"LOG_UNID_OPER", "UOP_NU_SEQUENCIAL", "UOP_KEY_KVO"},
                  {"LOG_CPC", "CPC_NU_SEQUENCIAL", "CPC_KEY_KVO"}};
     for (const auto &k : kinds) {
-        const zlv::makedb::Table &plain = f.data()[k.table];
-        const auto rows =
-            db.rows(QStringLiteral("SELECT * FROM %1 ORDER BY %2").arg(k.table, k.key));
+        const zlv::makedb::Table &plain = f.data()[QLatin1String(k.table)];
+        const auto rows = db.rows(QStringLiteral("SELECT * FROM %1 ORDER BY %2")
+                                      .arg(QLatin1String(k.table), QLatin1String(k.key)));
         ASSERT_EQ(rows.size(), plain.rows.size()) << k.table;
         for (int r = 0; r < rows.size(); ++r) {
             const QString want = cell(plain, r, "CEP");
             const QVariant stored = rows[r]["CEP"];
             if (want == "<null>") {
                 EXPECT_TRUE(stored.isNull()) << k.table << " row " << r;
-                EXPECT_TRUE(rows[r][k.keyColumn].isNull()) << k.table << " row " << r;
+                EXPECT_TRUE(rows[r][QLatin1String(k.keyColumn)].isNull())
+                    << k.table << " row " << r;
                 continue;
             }
             EXPECT_EQ(stored.toString().size(), 12) << k.table;
             EXPECT_TRUE(stored.toString().endsWith('=')) << k.table;
             EXPECT_NE(stored.toString(), want) << k.table;
             EXPECT_EQ(cipher.decrypt("rmow", stored.toString()), want) << k.table << " row " << r;
-            EXPECT_EQ(rows[r][k.keyColumn].toString(), zlv::GerarChaveCEP(want))
+            EXPECT_EQ(rows[r][QLatin1String(k.keyColumn)].toString(), zlv::GerarChaveCEP(want))
                 << k.table << " row " << r;
             // Everything else is stored as given.
             for (int c = 0; c < plain.columns.size(); ++c) {
@@ -332,7 +333,7 @@ TEST(MakeDb, CsvFormatErrorsNameTheFile) {
     };
     for (const auto &c : cases) {
         QTemporaryDir tmp;
-        QFile file(QDir(tmp.path()).filePath(c.file));
+        QFile file(QDir(tmp.path()).filePath(QLatin1String(c.file)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(c.content);
         file.close();
@@ -340,8 +341,9 @@ TEST(MakeDb, CsvFormatErrorsNameTheFile) {
             zlv::makedb::readCsvDirectory(tmp.path());
             ADD_FAILURE() << c.content << ": accepted";
         } catch (const zlv::Error &e) {
-            EXPECT_TRUE(e.message().contains(c.mention)) << e.message().toStdString();
-            EXPECT_TRUE(e.message().contains(c.file)) << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.mention)))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QLatin1String(c.file))) << e.message().toStdString();
         }
     }
 }

@@ -47,7 +47,9 @@ protected:
         delete s_dir;
         s_dir = nullptr;
     }
-    static QString path(const char *name) { return QDir(s_dir->path()).filePath(name); }
+    static QString path(const char *name) {
+        return QDir(s_dir->path()).filePath(QLatin1String(name));
+    }
     static QTemporaryDir *s_dir;
 };
 QTemporaryDir *SampleDatabase::s_dir = nullptr;
@@ -81,9 +83,9 @@ TEST(Synth, SameSeedSameBytes) {
     zlv::makedb::writeDatabase(synth("mini", 3), one.path(), options);
     zlv::makedb::writeDatabase(synth("mini", 3), two.path(), options);
     for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"}) {
-        const QByteArray x = fileBytes(QDir(one.path()).filePath(name));
+        const QByteArray x = fileBytes(QDir(one.path()).filePath(QLatin1String(name)));
         EXPECT_FALSE(x.isEmpty()) << name;
-        EXPECT_TRUE(x == fileBytes(QDir(two.path()).filePath(name))) << name;
+        EXPECT_TRUE(x == fileBytes(QDir(two.path()).filePath(QLatin1String(name)))) << name;
     }
 }
 
@@ -124,7 +126,7 @@ TEST_F(SampleDatabase, EveryCepDecryptsIntoItsUfAndBandWithItsKey) {
         int failures = 0;
         const auto rows =
             db.rows(QStringLiteral("SELECT UFE_SG, CEP, %1 AS KEY FROM %2 WHERE CEP IS NOT NULL")
-                        .arg(k.key, k.table));
+                        .arg(QLatin1String(k.key), QLatin1String(k.table)));
         ASSERT_FALSE(rows.isEmpty()) << k.table;
         for (const QVariantMap &row : rows) {
             const QString stored = row["CEP"].toString();
@@ -249,7 +251,7 @@ TEST_F(SampleDatabase, HasWhatTheScreensShow) {
         EXPECT_GT(
             count(QStringLiteral(
                       "SELECT count(*) FROM LOG_LOCALIDADE WHERE LOC_IN_TIPO_LOCALIDADE = '%1'")
-                      .arg(kind)),
+                      .arg(QLatin1String(kind))),
             0)
             << kind;
     }
@@ -327,7 +329,8 @@ TEST_F(SampleDatabase, AnswersTheCepScreensExamples) {
     auto found = [&](const char *table, const char *key, const QString &digits) {
         return db
             .rows(QStringLiteral("SELECT count(*) AS n FROM %1 WHERE %2 LIKE '%3%'")
-                      .arg(table, key, zlv::GerarChaveCEP(digits)))[0]["n"]
+                      .arg(QLatin1String(table), QLatin1String(key),
+                           zlv::GerarChaveCEP(digits)))[0]["n"]
             .toLongLong();
     };
     EXPECT_GT(found("LOG_LOGRADOURO", "LOG_KEY_KVO", "032"), 20);

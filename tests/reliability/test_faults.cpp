@@ -29,7 +29,9 @@ public:
     SampleCopy() {
         const QString runtime = qEnvironmentVariable("ZLV_RUNTIME_DIR");
         for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"}) {
-            ok = QFile::copy(runtime + "/" + name, m_dir.filePath(name)) && ok;
+            ok = QFile::copy(runtime + "/" + QLatin1String(name),
+                             m_dir.filePath(QLatin1String(name))) &&
+                 ok;
         }
         QFile(db()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }

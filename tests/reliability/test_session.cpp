@@ -34,7 +34,9 @@ TEST(Session, EveryScreenEveryInputLeavesTheDatabaseAsItWas) {
 
     QTemporaryDir dir;
     for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"}) {
-        ASSERT_TRUE(QFile::copy(runtime + "/" + name, dir.filePath(name))) << name;
+        ASSERT_TRUE(
+            QFile::copy(runtime + "/" + QLatin1String(name), dir.filePath(QLatin1String(name))))
+            << name;
     }
     const QString db = dir.filePath("ZLVE.db");
     // Writable on disk: only the program's own read-only opening protects it.

@@ -67,7 +67,8 @@ TEST(CepKeyRange, FindsExactlyTheRowsOfLikeWhateverTheCase) {
     {
         cepfixture::WritableCopy copy(fixture.databasePath(), mixed);
         for (const auto &[table, key] : keys)
-            copy.exec(QString("UPDATE %1 SET %2 = lower(%2) WHERE rowid % 2 = 0").arg(table, key));
+            copy.exec(QString("UPDATE %1 SET %2 = lower(%2) WHERE rowid % 2 = 0")
+                          .arg(QLatin1String(table), QLatin1String(key)));
     }
     zlv::Connection connection;
     connection.openFile(mixed);
@@ -75,7 +76,7 @@ TEST(CepKeyRange, FindsExactlyTheRowsOfLikeWhateverTheCase) {
         zlv::Query lowered;
         lowered.setConnection(&connection);
         lowered.setSql({QString("SELECT count(*) FROM %1 WHERE %2 <> upper(%2) COLLATE BINARY")
-                            .arg(table, key)});
+                            .arg(QLatin1String(table), QLatin1String(key))});
         lowered.open();
         EXPECT_GT(lowered.valueAt(0, 0).toInt(), 0) << table;
     }

@@ -86,7 +86,7 @@ public:
     QStringList visibleTabs() {
         QStringList out;
         for (const char *name : kTabs) {
-            if (tabs->isTabVisible(tabs->indexOf(child<QWidget>(name)))) out << name;
+            if (tabs->isTabVisible(tabs->indexOf(child<QWidget>(name)))) out << QLatin1String(name);
         }
         return out;
     }
@@ -100,7 +100,7 @@ public:
     }
     // The grid's column of a field, as drawn.
     QStringList gridColumn(const char *field) {
-        const int c = grid->columnIndex(field);
+        const int c = grid->columnIndex(QLatin1String(field));
         EXPECT_GE(c, 0) << field;
         QStringList out;
         for (int r = 0; r < grid->rowCount(); ++r) out << grid->cellText(r, c);
@@ -217,13 +217,13 @@ TEST_F(ConsultaCEPTest, KeyFilter) {
     QApplication::clipboard()->setText("9");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.before) + " + key " + std::to_string(c.key));
-        edt->setText(c.before);
+        edt->setText(QString::fromUtf8(c.before));
         edt->setCursorPosition(c.cursor);
         // The key first puts the default message back, in black.
         label("lblMensagem")->setText("x");
         messages.clear();
         QTest::keyClick(edt, c.key, c.modifiers);
-        EXPECT_EQ(edt->text(), QString(c.after));
+        EXPECT_EQ(edt->text(), QString::fromUtf8(c.after));
         if (c.refused) {
             ASSERT_EQ(messages.messages.size(), 1);
             EXPECT_EQ(messages.messages[0].caption, "Zelvaro - Erro");
@@ -253,10 +253,10 @@ TEST_F(ConsultaCEPTest, LeavingTheBoxPutsTheHyphenAfterTheFifthDigit) {
     for (const auto &[typed, shown] : cases) {
         QTest::mouseClick(edt, Qt::LeftButton, {}, QPoint(5, 5));
         edt->clear();
-        QTest::keyClicks(edt, typed);
+        QTest::keyClicks(edt, QString::fromUtf8(typed));
         QTest::keyClick(edt, Qt::Key_Tab);
         EXPECT_FALSE(edt->hasFocus());
-        EXPECT_EQ(edt->text(), QString(shown)) << typed;
+        EXPECT_EQ(edt->text(), QString::fromUtf8(shown)) << typed;
     }
     EXPECT_TRUE(messages.messages.isEmpty());
 
@@ -412,8 +412,8 @@ TEST_F(ConsultaCEPTest, EveryKindHasItsPluralAndColumns) {
     };
     for (const Expect &e : expected) {
         clickTab(e.tab);
-        EXPECT_EQ(resultLine(), QString("Foram encontrados |2|") + e.noun);
-        EXPECT_EQ(screen->substantivoPlural(), e.noun);
+        EXPECT_EQ(resultLine(), QString("Foram encontrados |2|") + QString::fromUtf8(e.noun));
+        EXPECT_EQ(screen->substantivoPlural(), QString::fromUtf8(e.noun));
         expectResultLineLaidOut();
         QStringList titles;
         for (int c = 0; c < grid->columnCount(); ++c) {
@@ -482,7 +482,7 @@ TEST_F(ConsultaCEPTest, PrefixFindsEveryRowThatStartsWithItAndNothingElse) {
         std::map<QString, QStringList> expected, found;
         for (int k = 0; k < cepfixture::kKinds; ++k) {
             const QStringList ceps = cepfixture::cepsStartingWith(Kind(k), prefix);
-            if (!ceps.isEmpty()) expected[kTabs[k]] = ceps;
+            if (!ceps.isEmpty()) expected[QLatin1String(kTabs[k])] = ceps;
         }
         for (const QString &tab : visibleTabs()) {
             clickTab(tab.toLatin1().constData());

@@ -243,7 +243,7 @@ TEST_F(CpcScreenTest, KeyboardOrderAndCaptions) {
                                                            {"Label5", endereco},
                                                            {"Label8", cep}};
     for (const auto &b : buddies) {
-        QLabel *label = screen->findChild<QLabel *>(b.first);
+        QLabel *label = screen->findChild<QLabel *>(QLatin1String(b.first));
         ASSERT_TRUE(label) << b.first;
         EXPECT_EQ(label->buddy(), b.second) << b.first;
     }

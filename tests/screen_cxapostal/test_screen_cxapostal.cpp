@@ -169,7 +169,7 @@ TEST_F(CxaPostalTest, OpensWithTheUnitPickerAndGridHidden) {
         auto *label = child<QLabel>(captions[i].first);
         EXPECT_EQ(label->text(), QString::fromUtf8(captions[i].second));
         ASSERT_NE(label->buddy(), nullptr) << captions[i].first;
-        EXPECT_EQ(label->buddy()->objectName(), buddies[i]);
+        EXPECT_EQ(label->buddy()->objectName(), QLatin1String(buddies[i]));
     }
     for (const char *box : {"edtUnidOper", "edtEndereco", "edtBairro", "edtCEP"})
         EXPECT_EQ(child<QLineEdit>(box)->focusPolicy(), Qt::NoFocus) << box;

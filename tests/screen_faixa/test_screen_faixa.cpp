@@ -113,8 +113,12 @@ public:
     zlv::LookupCombo *combo(int n) const {
         return screen->findChild<zlv::LookupCombo *>(QString("RxDBLookupCombo%1").arg(n));
     }
-    QLineEdit *box(const char *name) const { return screen->findChild<QLineEdit *>(name); }
-    QWidget *widget(const char *name) const { return screen->findChild<QWidget *>(name); }
+    QLineEdit *box(const char *name) const {
+        return screen->findChild<QLineEdit *>(QLatin1String(name));
+    }
+    QWidget *widget(const char *name) const {
+        return screen->findChild<QWidget *>(QLatin1String(name));
+    }
     QString text(const char *name) const { return box(name)->text(); }
     QString title() const { return screen->findChild<QLabel *>("Label5")->text(); }
     int panelHeight() const { return widget("Panel1")->height(); }
@@ -480,7 +484,8 @@ TEST_F(FaixaTest, CaptionsNameTheirControls) {
         {"lblLocal", "edtLocalidade"},  {"lblBairro", "edtBairro"},
         {"Label6", "edtInicioFaixa01"}, {"Label7", "edtFimFaixa01"}};
     for (const auto &[label, control] : buddies)
-        EXPECT_EQ(screen->findChild<QLabel *>(label)->buddy(), widget(control)) << label;
+        EXPECT_EQ(screen->findChild<QLabel *>(QLatin1String(label))->buddy(), widget(control))
+            << label;
     EXPECT_FALSE(widget("RxDBGrid1")->accessibleName().isEmpty());
     EXPECT_FALSE(widget("Panel1")->accessibleName().isEmpty());
 

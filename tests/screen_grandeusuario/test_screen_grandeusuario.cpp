@@ -225,7 +225,7 @@ TEST_F(GrandeUsuarioScreenTest, KeyboardOrderAndCaptions) {
         {"Label1", uf},       {"Label2", localidade}, {"Label4", nome},
         {"Label5", endereco}, {"Label6", bairro},     {"Label7", cep}};
     for (const auto &b : buddies) {
-        QLabel *label = screen->findChild<QLabel *>(b.first);
+        QLabel *label = screen->findChild<QLabel *>(QLatin1String(b.first));
         ASSERT_TRUE(label) << b.first;
         EXPECT_EQ(label->buddy(), b.second) << b.first;
     }

@@ -263,7 +263,7 @@ TEST_F(LogradouroScreenTest, OpensWithThePickersOnly) {
     // Captions name their controls; display boxes and the street grid stay
     // out of the Tab order.
     for (const char *name : {"Label1", "Label2", "Label4", "Label5", "lblcep", "Label6", "Label7"})
-        EXPECT_NE(screen->findChild<QLabel *>(name)->buddy(), nullptr) << name;
+        EXPECT_NE(screen->findChild<QLabel *>(QLatin1String(name))->buddy(), nullptr) << name;
     EXPECT_EQ(screen->findChild<QLabel *>("Label7")->buddy(), rua);
     for (QWidget *w : std::initializer_list<QWidget *>{edtTipo, edtLocalSub, edtCep, streets})
         EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus) << w->objectName().toStdString();

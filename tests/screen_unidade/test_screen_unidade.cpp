@@ -162,7 +162,7 @@ TEST_F(UnidadeOperacionalTest, OpensWithOnlyTheUfPicker) {
         auto *label = child<QLabel>(captions[i].first);
         EXPECT_EQ(label->text(), QString::fromUtf8(captions[i].second));
         ASSERT_NE(label->buddy(), nullptr) << captions[i].first;
-        EXPECT_EQ(label->buddy()->objectName(), buddies[i]);
+        EXPECT_EQ(label->buddy()->objectName(), QLatin1String(buddies[i]));
     }
     for (const char *box : {"edtEndereco", "edtBairro", "edtCEP"}) {
         EXPECT_EQ(child<QLineEdit>(box)->focusPolicy(), Qt::NoFocus) << box;
@@ -219,7 +219,7 @@ TEST_F(UnidadeOperacionalTest, FillsEachUnitAndShowsBoxesOnlyForS) {
         pick(combo(3), QString::fromUtf8(c.unit));
         EXPECT_EQ(text("edtEndereco"), QString::fromUtf8(c.endereco));
         EXPECT_EQ(text("edtBairro"), QString::fromUtf8(c.bairro));
-        EXPECT_EQ(text("edtCEP"), c.cep);
+        EXPECT_EQ(text("edtCEP"), QLatin1String(c.cep));
         EXPECT_EQ(boxPartShown(), c.boxes);
         EXPECT_EQ(screen->outerHeight(), c.boxes ? 268 : 221);
         if (c.boxes) {
@@ -238,7 +238,7 @@ TEST_F(UnidadeOperacionalTest, BoxGridShowsCentredTitlesOverRightAlignedNumbers)
     grid->grab();  // draw every cell once
     ASSERT_EQ(grid->columnCount(), 2);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(grid->column(i).fieldName, i == 0 ? "Inicial" : "Final");
+        EXPECT_EQ(grid->column(i).fieldName, QLatin1String(i == 0 ? "Inicial" : "Final"));
         EXPECT_TRUE(grid->column(i).titleAlignment & Qt::AlignHCenter);
         EXPECT_TRUE(grid->column(i).alignment & Qt::AlignRight);
     }

@@ -36,10 +36,11 @@ public:
         QList<QVariantList> ufs, locs;
         int seq = 1;
         for (const UfRows &u : kUfs) {
-            ufs << QVariantList{u.uf, QString("Estado %1").arg(u.uf)};
+            ufs << QVariantList{QString::fromLatin1(u.uf),
+                                QString("Estado %1").arg(QLatin1String(u.uf))};
             // Inserted in reverse so that only ORDER BY gives name order.
             for (int i = u.localities; i >= 1; --i)
-                locs << QVariantList{seq++, u.uf, localityName(u.uf, i)};
+                locs << QVariantList{seq++, u.uf, localityName(QLatin1String(u.uf), i)};
         }
         s_fixture->add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"}, ufs);
         s_fixture->add("LOG_LOCALIDADE", {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO"}, locs);
@@ -124,8 +125,8 @@ TEST_F(ScreensBaseTest, UfPickLoadsLocalitiesAndSizesTheirList) {
     const Case cases[] = {{"AC", 0, 1}, {"DF", 3, 4}, {"GO", 7, 8}, {"MT", 9, 8}, {"SP", 200, 8}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.uf);
-        pick(uf, c.uf);
-        EXPECT_EQ(uf->value(), c.uf);
+        pick(uf, QLatin1String(c.uf));
+        EXPECT_EQ(uf->value(), QString::fromLatin1(c.uf));
         EXPECT_EQ(uf->toolTip(), "Escolha a Unidade Federativa.");
         EXPECT_TRUE(loc->isEnabled());
         EXPECT_EQ(loc->value(), "");
@@ -133,12 +134,13 @@ TEST_F(ScreensBaseTest, UfPickLoadsLocalitiesAndSizesTheirList) {
         ASSERT_TRUE(q->active());
         ASSERT_EQ(q->recordCount(), c.loaded);
         for (q->first(); !q->eof(); q->next())
-            ASSERT_EQ(q->fieldByName("UFE_SG")->asString(), c.uf);
+            ASSERT_EQ(q->fieldByName("UFE_SG")->asString(), QString::fromLatin1(c.uf));
         if (c.loaded > 0) {
             q->first();
-            EXPECT_EQ(q->fieldByName("LOC_NO")->asString(), localityName(c.uf, 1));
+            EXPECT_EQ(q->fieldByName("LOC_NO")->asString(), localityName(QLatin1String(c.uf), 1));
             q->last();
-            EXPECT_EQ(q->fieldByName("LOC_NO")->asString(), localityName(c.uf, c.loaded));
+            EXPECT_EQ(q->fieldByName("LOC_NO")->asString(),
+                      localityName(QLatin1String(c.uf), c.loaded));
         }
 
         QTest::keyClick(loc, Qt::Key_F4);

@@ -462,7 +462,7 @@ QStringList checkReferences(const PlainData &data) {
     // Neighbourhoods: key -> (UF, locality).
     struct Bairro {
         QString uf;
-        qint64 loc;
+        qint64 loc = 0;
     };
     QHash<qint64, Bairro> bairros;
     {
@@ -673,7 +673,7 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
             const int cepCol = keyColumn.isEmpty() ? -1 : t.indexOf("CEP");
             const int keyCol = keyColumn.isEmpty() ? -1 : t.indexOf(keyColumn);
             const bool streets = t.name == QLatin1String("LOG_LOGRADOURO");
-            const int semAcentoCol = streets ? t.indexOf(kSemAcento) : -1;
+            const int semAcentoCol = streets ? t.indexOf(QLatin1String(kSemAcento)) : -1;
             const int noSrc = streets ? v.column("LOG_NO") : -1;
             const int nomeSrc = streets ? v.column("LOG_NOME") : -1;
 

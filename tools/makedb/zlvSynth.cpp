@@ -553,7 +553,7 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
         int situacao = 0;
         struct Sub {
             QString name, tipo;
-            int situacao;
+            int situacao = 0;
         };
         QList<Sub> subs;
         int ownSubs() const {
@@ -1045,7 +1045,7 @@ void Synth::buildCity(CityPlan &city) {
     // or 10 suffixes.
     int unitSize = 900;
     if (int(pool.size()) < chunks.size())
-        unitSize = int(pool.size()) * 9 >= chunks.size() ? 100 : 10;
+        unitSize = qsizetype(pool.size()) * 9 >= chunks.size() ? 100 : 10;
     std::vector<Bairro::Unit> units;
     for (int x : pool) {
         for (int s = 0; s < 900; s += unitSize) units.push_back({x, s, s + unitSize - 1});

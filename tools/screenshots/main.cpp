@@ -139,7 +139,7 @@ QString pickWhere(zlv::LookupCombo *c, const QString &preferred, const std::func
     settle();
     for (int r = 0; r < rows; ++r) {
         openList(c);
-        const QString text = listTexts(c).value(r);
+        QString text = listTexts(c).value(r);
         clickRow(c, r);
         if (ok()) {
             if (!preferred.isEmpty())

@@ -1,0 +1,58 @@
+#!/bin/sh
+# Installs the build into a scratch prefix and checks what a user gets.
+#   check_install.sh CMAKE BUILD_DIR EXPECTED_FILES
+# The expected list names every installed path relative to the prefix; a new
+# installed file is added to it.
+set -eu
+cmake="$1"
+build="$2"
+expected="$3"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+prefix="$scratch/prefix with blanks"
+
+"$cmake" --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 ||
+  { cat "$scratch/install.log"; echo "cmake --install failed"; exit 1; }
+
+(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort) >"$scratch/files.txt"
+if ! LC_ALL=C sort "$expected" | diff -u - "$scratch/files.txt"; then
+  echo "the installed files differ from $expected (- expected, + installed)"
+  exit 1
+fi
+
+# The command is a relative link, so the tree can move (DESTDIR, packages).
+[ "$(readlink "$prefix/bin/zelvaro")" = "../lib/zelvaro/zelvaro" ] ||
+  { echo "bin/zelvaro does not link to ../lib/zelvaro/zelvaro"; exit 1; }
+for program in zelvaro zlve-makedb zlve-cripto; do
+  [ -x "$prefix/lib/zelvaro/$program" ] || { echo "lib/zelvaro/$program is not executable"; exit 1; }
+done
+
+desktop-file-validate "$prefix/share/applications/org.zelvaro.Zelvaro.desktop"
+appstreamcli validate --no-net --explain "$prefix/share/metainfo/org.zelvaro.Zelvaro.metainfo.xml" \
+  >"$scratch/appstream.log" 2>&1 || { cat "$scratch/appstream.log"; exit 1; }
+
+# The installed program through the command, from elsewhere, on a read-only
+# copy: it opens its sample database and waits for the user. Any start-up
+# failure is a message (logged here) and the end of the program.
+chmod -R a-w "$prefix/lib/zelvaro"
+log="$scratch/messages.log"
+(cd / && QT_QPA_PLATFORM=offscreen ZLV_MESSAGE_LOG="$log" exec "$prefix/bin/zelvaro") &
+pid=$!
+sleep 3
+if ! kill -0 "$pid" 2>/dev/null; then
+  wait "$pid" || true
+  echo "the installed program ended at start-up:"
+  cat "$log" 2>/dev/null || true
+  exit 1
+fi
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+chmod -R u+w "$prefix"
+if [ -s "$log" ]; then
+  echo "the installed program showed a message at start-up:"
+  cat "$log"
+  exit 1
+fi
+[ -z "$(find "$prefix" -newer "$scratch/files.txt" -type f ! -name messages.log)" ] ||
+  { echo "the program wrote into its installed directory"; exit 1; }
+echo "installed: $(wc -l <"$scratch/files.txt") files; the program starts from $prefix/bin/zelvaro"
