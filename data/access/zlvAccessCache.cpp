@@ -23,7 +23,7 @@ namespace {
 // Bumped when the conversion changes what it writes, so old copies are
 // converted again.
 constexpr int kCopyFormat = 1;
-constexpr qint64 kHashedBytes = 64 * 1024;  // the header and the first pages
+constexpr qint64 kHashedBytes = 16 * 1024;  // the header and the first pages
 
 QString shortHash(const QByteArray &bytes, int length) {
     return QString::fromLatin1(
@@ -65,7 +65,7 @@ QString sourceIdentity(const QString &mdbPath) {
     id += '\n' + QByteArray::number(info.size());
     id += '\n' + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
     id += '\n' + QByteArray::number(kCopyFormat) + '\n';
-    id += QCryptographicHash::hash(f.read(kHashedBytes), QCryptographicHash::Sha256);
+    id += QCryptographicHash::hash(f.read(kHashedBytes), QCryptographicHash::Sha1);
     return shortHash(id, 32);
 }
 
