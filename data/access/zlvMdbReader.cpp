@@ -123,14 +123,14 @@ void MdbFile::checkHeader(const QString &path) {
         throw Error(QStringLiteral("O banco de dados %1 está num formato que o Zelvaro não lê: %2")
                         .arg(path, engineName(version)));
     }
+    // Whole pages are the rule, but real files may carry a stray byte at the
+    // end; a page missing is found when a table cannot be read.
     const qint64 page = version == MDB_VER_JET3 ? 2048 : 4096;
-    if (info.size() < 3 * page || info.size() % page != 0) {
-        throw Error(QStringLiteral("O banco de dados Access %1 está truncado ou danificado "
-                                   "(%2 bytes, que não são um número inteiro de páginas de %3 "
+    if (info.size() < 3 * page) {
+        throw Error(QStringLiteral("O banco de dados Access %1 está truncado ou danificado (%2 "
                                    "bytes)")
                         .arg(path)
-                        .arg(info.size())
-                        .arg(page));
+                        .arg(info.size()));
     }
     if (hasPassword(h, version)) {
         throw Error(QStringLiteral("O banco de dados Access %1 é protegido por senha; grave uma "
@@ -145,7 +145,8 @@ MdbFile::MdbFile(const QString &path) : m_path(path) {
     MdbHandle *mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!mdb) {
         throw Error(
-            QStringLiteral("Não foi possível ler o banco de dados Access %1: arquivo danificado")
+            QStringLiteral(
+                "Não foi possível ler o banco de dados Access %1: arquivo truncado ou danificado")
                 .arg(path));
     }
     m_handle = mdb;
@@ -156,8 +157,9 @@ MdbFile::MdbFile(const QString &path) : m_path(path) {
     if (!mdb_read_catalog(mdb, MDB_TABLE)) {
         mdb_close(mdb);
         m_handle = nullptr;
-        throw Error(
-            QStringLiteral("O catálogo do banco de dados Access %1 está danificado").arg(path));
+        throw Error(QStringLiteral(
+                        "O catálogo do banco de dados Access %1 (%2) está truncado ou danificado")
+                        .arg(path, engineName(mdb->f->jet_version)));
     }
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
@@ -190,7 +192,8 @@ std::unique_ptr<MdbTable> MdbFile::openTable(const QString &name) {
         MdbTableDef *table = mdb_read_table(entry);
         if (!table || !mdb_read_columns(table)) {
             if (table) mdb_free_tabledef(table);
-            throw Error(QStringLiteral("A tabela %1 do banco de dados Access %2 está danificada")
+            throw Error(QStringLiteral(
+                            "A tabela %1 do banco de dados Access %2 está truncada ou danificada")
                             .arg(entryName, m_path));
         }
         return std::unique_ptr<MdbTable>(new MdbTable(*this, table, entryName));
@@ -243,8 +246,8 @@ bool MdbTable::next() {
         // The header's count of rows is kept by the engine; a table that
         // ends early lost pages.
         if (m_rowsRead != qint64(t->num_rows)) {
-            throw Error(QStringLiteral("O banco de dados Access %1 está danificado: a tabela %2 "
-                                       "declara %3 linhas, mas só %4 puderam ser lidas")
+            throw Error(QStringLiteral("O banco de dados Access %1 está truncado ou danificado: a "
+                                       "tabela %2 declara %3 linhas, mas só %4 puderam ser lidas")
                             .arg(m_file.path(), m_name)
                             .arg(t->num_rows)
                             .arg(m_rowsRead));
@@ -253,8 +256,8 @@ bool MdbTable::next() {
     }
     ++m_rowsRead;
     if (m_rowsRead > qint64(t->num_rows)) {
-        throw Error(QStringLiteral("O banco de dados Access %1 está danificado: a tabela %2 tem "
-                                   "mais linhas do que declara (%3)")
+        throw Error(QStringLiteral("O banco de dados Access %1 está truncado ou danificado: a "
+                                   "tabela %2 tem mais linhas do que declara (%3)")
                         .arg(m_file.path(), m_name)
                         .arg(t->num_rows));
     }
@@ -265,8 +268,8 @@ bool MdbTable::next() {
     MdbField fields[MDB_MAX_COLS];
     if (mdb_find_row(mdb, int(t->cur_row) - 1, &start, &length) != 0 ||
         mdb_crack_row(t, start, length, fields) < int(t->num_cols)) {
-        throw Error(QStringLiteral("O banco de dados Access %1 está danificado: uma linha da "
-                                   "tabela %2 não pôde ser lida")
+        throw Error(QStringLiteral("O banco de dados Access %1 está truncado ou danificado: uma "
+                                   "linha da tabela %2 não pôde ser lida")
                         .arg(m_file.path(), m_name));
     }
     for (unsigned i = 0; i < t->num_cols; ++i) {
