@@ -52,6 +52,25 @@ QString temporaryFolder() {
     return dir->path();
 }
 
+// A copy is whole when its header's page count covers the file exactly:
+// a copy cut short (a full disk elsewhere, a hand-made copy) is converted
+// again instead of failing every start.
+bool wholeCopy(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray h = f.read(100);
+    if (h.size() < 100 || !h.startsWith(QByteArray("SQLite format 3\0", 16))) return false;
+    auto be = [&](int at, int n) {
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i) v = (v << 8) | quint8(h[at + i]);
+        return v;
+    };
+    quint64 pageSize = be(16, 2);
+    if (pageSize == 1) pageSize = 65536;
+    const quint64 pages = be(28, 4);
+    return pageSize >= 512 && pages > 0 && pages * pageSize == quint64(f.size());
+}
+
 }  // namespace
 
 QString sourceIdentity(const QString &mdbPath) {
@@ -81,7 +100,7 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
     if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     const QString name = cachedCopyName(mdbPath);
     const QString inCache = QDir(dir).filePath(name);
-    if (QFileInfo(inCache).isFile()) return inCache;
+    if (wholeCopy(inCache)) return inCache;
 
     if (!writableDir(dir)) {
         const QString temp = temporaryFolder();
@@ -100,7 +119,7 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
         throw Error(QStringLiteral("Não foi possível reservar %1 para a conversão").arg(target));
     }
     // Another program may have converted it while this one waited.
-    if (QFileInfo(target).isFile()) return target;
+    if (wholeCopy(target)) return target;
 
     // Leftovers of an interrupted conversion, and copies of earlier versions
     // of the same file, go before a new copy is written.
@@ -113,6 +132,13 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
     convert.progress = options.progress;
     convert.maxBytes = options.maxBytes;
     convertAccessDatabase(mdbPath, target, convert);
+    // A file replaced while it was read gives a copy of neither version.
+    if (cachedCopyName(mdbPath) != name) {
+        QFile::remove(target);
+        throw Error(QStringLiteral("O banco de dados Access %1 foi alterado durante a conversão; "
+                                   "inicie o programa de novo quando a cópia do arquivo terminar")
+                        .arg(mdbPath));
+    }
     return target;
 }
 

@@ -338,8 +338,19 @@ TEST_F(AccessTest, StartsOnTheDataLinkAndAnswersAsTheOriginal) {
         EXPECT_EQ(QFileInfo(copy).lastModified(), written);
     }
 
-    // The producer ships a new file: converted again, the old copy goes.
+    // A copy cut short (a disk that filled, a hand-made copy) is made again
+    // rather than failing every start.
     connection.close();
+    ASSERT_TRUE(QFile::resize(copy, QFileInfo(copy).size() / 2));
+    {
+        zlv::Connection again;
+        again.openDataLink(udl);
+        EXPECT_EQ(dialogs.shown, 2);
+        EXPECT_EQ(again.fileName(), copy);
+        EXPECT_EQ(Db(copy).column("PRAGMA integrity_check"), QStringList{"ok"});
+    }
+
+    // The producer ships a new file: converted again, the old copy goes.
     {
         QFile f(mdb);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -347,7 +358,7 @@ TEST_F(AccessTest, StartsOnTheDataLinkAndAnswersAsTheOriginal) {
     }
     zlv::Connection changed;
     changed.openDataLink(udl);
-    EXPECT_EQ(dialogs.shown, 2);
+    EXPECT_EQ(dialogs.shown, 3);
     EXPECT_NE(changed.fileName(), copy);
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_EQ(filesIn(QFileInfo(copy).absolutePath()).size(), 1);
