@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 
+#include "zlvAccessStartup.h"
 #include "zlvChaveCEP.h"
 #include "zlvError.h"
 #include "zlvMessages.h"
@@ -134,9 +135,12 @@ bool TfrmTelaPrincipal::ConectarBanco() {
             zlv::Settings::load(DirAplicacao() + QLatin1String(zlv::kSettingsFileName));
         zlv::MontarTabelaChave(s.codeTable);
         zlv::setSettings(s);
+        zlv::installAccessOpening(this);
         ADOConexaoAccess.openDataLink(DirAplicacao() + QLatin1String(zlv::kUdlFileName));
         zlv::setSharedConnection(&ADOConexaoAccess);
         return true;
+    } catch (const zlv::Cancelled &) {
+        // The user stopped the preparation of the database: nothing to say.
     } catch (const zlv::Error &e) {
         zlv::showError(e.message(), this);
     } catch (const std::exception &e) {

@@ -20,6 +20,38 @@ namespace {
 
 Connection *g_shared = nullptr;
 
+Connection::AccessOpener &accessOpener() {
+    static Connection::AccessOpener opener;
+    return opener;
+}
+
+bool isWindowsAbsolute(const QString &path) {
+    return (path.size() >= 3 && path[0].isLetter() && path[1] == QLatin1Char(':') &&
+            path[2] == QLatin1Char('/')) ||
+           path.startsWith(QLatin1String("//"));
+}
+
+// The Access file a data link names. A path written on another machine (a
+// Windows drive or share, a folder that is not here) falls back to the file
+// of that name beside the data-link file.
+QString accessSource(const QString &udlPath, const QString &written) {
+    QString source = written;
+    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QDir udlDir = QFileInfo(udlPath).absoluteDir();
+    const bool foreign = isWindowsAbsolute(source);
+    const QString asWritten =
+        (foreign || !QDir::isRelativePath(source)) ? source : udlDir.filePath(source);
+    if (!foreign && QFileInfo::exists(asWritten)) return asWritten;
+    const QString beside = udlDir.filePath(source.section(QLatin1Char('/'), -1));
+    if (QFileInfo::exists(beside)) return beside;
+    if (QDir::cleanPath(beside) == QDir::cleanPath(asWritten)) {
+        throw Error(QStringLiteral("Banco de dados Access não encontrado: %1").arg(asWritten));
+    }
+    throw Error(QStringLiteral("Banco de dados Access não encontrado: nem em %1 (como indica %2) "
+                               "nem em %3")
+                    .arg(written, udlPath, beside));
+}
+
 // Decodes one UTF-8 code point; malformed bytes read as themselves.
 inline char32_t nextCodePoint(const unsigned char *&p, const unsigned char *end) {
     const unsigned char c = *p++;
@@ -137,9 +169,21 @@ void Connection::openDataLink(const QString &udlPath) {
     }
     if (provider.startsWith(QLatin1String("Microsoft.Jet.OLEDB"), Qt::CaseInsensitive) ||
         provider.startsWith(QLatin1String("Microsoft.ACE.OLEDB"), Qt::CaseInsensitive)) {
-        throw Error(QStringLiteral("O banco de dados Access indicado em %1 precisa primeiro ser "
-                                   "convertido para o formato SQLite do Zelvaro (provedor %2)")
-                        .arg(udlPath, provider));
+        if (!accessOpener()) {
+            throw Error(
+                QStringLiteral("O banco de dados Access indicado em %1 precisa primeiro ser "
+                               "convertido para o formato SQLite do Zelvaro (provedor %2)")
+                    .arg(udlPath, provider));
+        }
+        const QString written = link.dataSource.trimmed();
+        if (written.isEmpty()) {
+            throw Error(
+                QStringLiteral(
+                    "O arquivo de vínculo de dados %1 não informa o banco de dados (Data Source)")
+                    .arg(udlPath));
+        }
+        openFile(accessOpener()(accessSource(udlPath, written)));
+        return;
     }
     if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0) {
         throw Error(QStringLiteral("Provedor de dados não suportado: %1").arg(provider));
@@ -156,6 +200,10 @@ void Connection::openDataLink(const QString &udlPath) {
         source = QFileInfo(udlPath).absoluteDir().filePath(source);
     }
     openFile(source);
+}
+
+void Connection::setAccessOpener(AccessOpener opener) {
+    accessOpener() = std::move(opener);
 }
 
 void Connection::openFile(const QString &dbPath) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 struct sqlite3;
 
@@ -18,9 +19,15 @@ public:
     // Opens the database named by a data-link file. A relative data source is
     // relative to the data-link file's directory. Raises zlv::Error with the
     // text to show for a missing or malformed file, an unknown provider, an
-    // Access provider (which must be converted first) or a file that is not a
+    // Access provider when no Access opener is set, or a file that is not a
     // readable address database.
     void openDataLink(const QString &udlPath);
+
+    // Turns the Access file of a Jet or ACE data link into the SQLite file
+    // to open (its converted copy). The conversion lives outside the data
+    // layer; the program sets it once. Raises zlv::Error.
+    using AccessOpener = std::function<QString(const QString &accessPath)>;
+    static void setAccessOpener(AccessOpener opener);
 
     // Opens a SQLite file read-only. Raises zlv::Error on failure.
     void openFile(const QString &dbPath);

@@ -16,4 +16,10 @@ private:
     QString m_message;
 };
 
+// The user stopped a long operation; nothing is shown for it.
+class Cancelled : public Error {
+public:
+    Cancelled() : Error(QStringLiteral("Operação cancelada")) {}
+};
+
 }  // namespace zlv

@@ -55,6 +55,7 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("ZLV_MESSAGE_LOG", log);
+        env.insert("XDG_CACHE_HOME", m_tmp.filePath("cache"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QDir::tempPath());
         p.start(path("zelvaro"), {});
@@ -90,12 +91,15 @@ TEST(StartUp, EachFailureIsShownAndEndsTheProgram) {
         {"no database", [&] { app.write("ZLVE.udl", zlv::makeSqliteDataLink("ZLVE.db")); },
          "ZLVE.db"},
         {"garbage database", [&] { app.write("ZLVE.db", QByteArray(8192, '\x5a')); }, "ZLVE.db"},
-        {"Access provider",
+        {"Access data link without its file",
          [&] {
              app.write("ZLVE.udl",
                        "[oledb]\r\nProvider=Microsoft.Jet.OLEDB.4.0;Data Source=ZLVE.mdb\r\n");
          },
-         "convertido"},
+         "Banco de dados Access não encontrado"},
+        {"Access data link naming no Access file",
+         [&] { app.write("ZLVE.mdb", QByteArray(8192, '\x5a')); },
+         "não é um banco de dados Access"},
         {"empty data-link file", [&] { app.write("ZLVE.udl", ""); }, "vazio"},
         {"enormous data-link file",
          [&] { app.write("ZLVE.udl", QByteArray(50 * 1024 * 1024, ';')); }, "grande demais"},

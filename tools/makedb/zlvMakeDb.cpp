@@ -345,7 +345,7 @@ QString rowName(const QString &table, const View &v, int row, const QString &key
     return QStringLiteral("%1 row %2").arg(table).arg(row + 1);
 }
 
-void checkCeps(const PlainData &data, Problems &p) {
+void addCepProblems(const PlainData &data, Problems &p) {
     static const QHash<QString, QString> keyOf = {
         {"LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL"},
         {"LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL"},
@@ -386,6 +386,12 @@ Settings defaultSettings() {
                                QStringLiteral("0800 570 2244 (somente sugestões e reclamações)")};
     s.contactUrl = QStringLiteral("https://www.quelmar.com.br/servicos/falecomosquelmar/");
     return s;
+}
+
+QStringList checkCeps(const PlainData &data) {
+    Problems p;
+    addCepProblems(data, p);
+    return p.lines;
 }
 
 QStringList checkReferences(const PlainData &data) {
@@ -613,7 +619,7 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
     checkShape(data);
     {
         Problems p;
-        checkCeps(data, p);
+        addCepProblems(data, p);
         if (options.checkReferences) p.lines += checkReferences(data);
         if (!p.lines.isEmpty()) {
             QStringList shownLines = p.lines.mid(0, 20);

@@ -53,4 +53,7 @@ void writeCsvDirectory(const PlainData &data, const QString &dir);
 // Every relationship problem of the data, one line each; empty when sound.
 QStringList checkReferences(const PlainData &data);
 
+// Every CEP (in the clear) that is not 8 digits, one line each.
+QStringList checkCeps(const PlainData &data);
+
 }  // namespace zlv::makedb

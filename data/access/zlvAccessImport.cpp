@@ -1,0 +1,428 @@
+// The conversion from Access to our SQLite schema. Rows are streamed from
+// libmdb straight into prepared inserts inside one transaction, so memory
+// stays flat whatever the size of the file; the indexes are built once the
+// rows are in, which is faster than keeping them up to date row by row.
+#include "zlvAccessImport.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "zlvConnection.h"
+#include "zlvError.h"
+#include "zlvMdbReader.h"
+#include "zlvSchema.h"
+
+namespace zlv::access {
+
+namespace {
+
+struct SchemaColumn {
+    QString name;
+    bool integer = false;
+    int width = 0;  // 0: no declared width
+};
+
+struct SchemaTable {
+    QString name;
+    QString createSql;
+    std::vector<SchemaColumn> columns;
+    int cepColumn = -1;  // encrypted CEP: Base64 text
+};
+
+struct Schema {
+    std::vector<SchemaTable> tables;
+    QStringList indexSql;
+};
+
+struct DbCloser {
+    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+};
+struct StmtFinalizer {
+    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+};
+using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
+using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+
+QString text(const unsigned char *p) {
+    return QString::fromUtf8(reinterpret_cast<const char *>(p));
+}
+
+// Our tables, columns, widths and indexes, read from schema.sql through an
+// in-memory database so that the conversion follows the schema file.
+const Schema &schema() {
+    static const Schema s = [] {
+        Schema out;
+        sqlite3 *raw = nullptr;
+        sqlite3_open(":memory:", &raw);
+        DbPtr db(raw);
+        Connection::registerExtensions(db.get());
+        sqlite3_exec(db.get(), schemaSql(), nullptr, nullptr, nullptr);
+        sqlite3_stmt *m = nullptr;
+        sqlite3_prepare_v2(db.get(),
+                           "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL "
+                           "ORDER BY rowid",
+                           -1, &m, nullptr);
+        StmtPtr master(m);
+        while (sqlite3_step(master.get()) == SQLITE_ROW) {
+            const QString type = text(sqlite3_column_text(master.get(), 0));
+            if (type == QLatin1String("table")) {
+                SchemaTable t;
+                t.name = text(sqlite3_column_text(master.get(), 1));
+                t.createSql = text(sqlite3_column_text(master.get(), 2));
+                out.tables.push_back(t);
+            } else if (type == QLatin1String("index")) {
+                out.indexSql << text(sqlite3_column_text(master.get(), 2));
+            }
+        }
+        static const QRegularExpression width(QStringLiteral("\\((\\d+)\\)"));
+        for (SchemaTable &t : out.tables) {
+            sqlite3_stmt *i = nullptr;
+            const QByteArray sql = QStringLiteral("PRAGMA table_info(%1)").arg(t.name).toUtf8();
+            sqlite3_prepare_v2(db.get(), sql.constData(), -1, &i, nullptr);
+            StmtPtr info(i);
+            while (sqlite3_step(info.get()) == SQLITE_ROW) {
+                SchemaColumn c;
+                c.name = text(sqlite3_column_text(info.get(), 1));
+                const QString declared = text(sqlite3_column_text(info.get(), 2));
+                c.integer = declared.contains(QLatin1String("INT"), Qt::CaseInsensitive);
+                const QRegularExpressionMatch w = width.match(declared);
+                if (w.hasMatch()) c.width = w.captured(1).toInt();
+                if (c.name.compare(QLatin1String("CEP"), Qt::CaseInsensitive) == 0) {
+                    t.cepColumn = int(t.columns.size());
+                }
+                t.columns.push_back(c);
+            }
+        }
+        return out;
+    }();
+    return s;
+}
+
+bool isBase64(const char *p, int n) {
+    if (n % 4 != 0) return false;
+    for (int i = 0; i < n; ++i) {
+        const char c = p[i];
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                              (c >= '0' && c <= '9') || c == '+' || c == '/';
+        if (alphabet) continue;
+        // Padding: one or two '=' at the very end only.
+        if (c == '=' && (i == n - 1 || (i == n - 2 && p[n - 1] == '='))) continue;
+        return false;
+    }
+    return true;
+}
+
+// Characters, not bytes: the widths count letters, accented ones too.
+int codePoints(const char *p, int n) {
+    int count = 0;
+    for (int i = 0; i < n; ++i) {
+        if ((static_cast<unsigned char>(p[i]) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+class Writer {
+public:
+    Writer(const QString &mdbPath, const QString &tempPath, const ConversionOptions &options)
+        : m_mdbPath(mdbPath), m_tempPath(tempPath), m_options(options) {
+        m_clock.start();
+    }
+
+    void open() {
+        sqlite3 *raw = nullptr;
+        const int rc = sqlite3_open_v2(QFile::encodeName(m_tempPath).constData(), &raw,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        m_db.reset(raw);
+        if (rc != SQLITE_OK) fail(rc, QStringLiteral("criar o arquivo"));
+        sqlite3_extended_result_codes(db(), 1);
+        Connection::registerExtensions(db());
+        // A new file that nobody reads before it is renamed into place: no
+        // journal and no syncs while writing; one sync before the rename.
+        exec("PRAGMA journal_mode=OFF");
+        exec("PRAGMA synchronous=OFF");
+        exec("PRAGMA locking_mode=EXCLUSIVE");
+        exec("PRAGMA temp_store=FILE");
+        exec("PRAGMA cache_size=-65536");
+        if (m_options.maxBytes > 0) {
+            exec(QStringLiteral("PRAGMA max_page_count=%1")
+                     .arg(qMax<qint64>(1, m_options.maxBytes / 4096))
+                     .toUtf8());
+        }
+        sqlite3_progress_handler(db(), 50000, &Writer::onEngineProgress, this);
+    }
+
+    sqlite3 *db() const { return m_db.get(); }
+
+    void exec(const QByteArray &sql) {
+        char *message = nullptr;
+        const int rc = sqlite3_exec(db(), sql.constData(), nullptr, nullptr, &message);
+        sqlite3_free(message);
+        if (rc != SQLITE_OK) fail(rc, QString::fromUtf8(sql.left(60)));
+    }
+
+    StmtPtr prepare(const QString &sql) {
+        sqlite3_stmt *s = nullptr;
+        const int rc = sqlite3_prepare_v2(db(), sql.toUtf8().constData(), -1, &s, nullptr);
+        if (rc != SQLITE_OK) fail(rc, sql.left(60));
+        return StmtPtr(s);
+    }
+
+    [[noreturn]] void fail(int rc, const QString &what) {
+        if (m_cancelled || (rc & 0xFF) == SQLITE_INTERRUPT) throw Cancelled();
+        const QString dir = QFileInfo(m_tempPath).absolutePath();
+        if ((rc & 0xFF) == SQLITE_FULL || rc == SQLITE_IOERR_WRITE) {
+            throw Error(QStringLiteral("Espaço em disco insuficiente em %1 para converter o banco "
+                                       "de dados Access %2")
+                            .arg(dir, m_mdbPath));
+        }
+        const QString engine =
+            db() ? QString::fromUtf8(sqlite3_errmsg(db())) : QString::fromUtf8(sqlite3_errstr(rc));
+        throw Error(QStringLiteral("Não foi possível converter o banco de dados Access %1 em %2 "
+                                   "(%3): %4")
+                        .arg(m_mdbPath, dir, what, engine));
+    }
+
+    // Reports progress at most a few times a second.
+    void report(bool force = false) {
+        if (!m_options.progress) return;
+        if (!force && m_clock.elapsed() - m_lastReport < 40) return;
+        m_lastReport = m_clock.elapsed();
+        if (!m_options.progress(m_progress)) {
+            m_cancelled = true;
+            throw Cancelled();
+        }
+    }
+
+    static int onEngineProgress(void *self) {
+        auto *w = static_cast<Writer *>(self);
+        if (!w->m_options.progress || w->m_clock.elapsed() - w->m_lastReport < 40) return 0;
+        w->m_lastReport = w->m_clock.elapsed();
+        if (!w->m_options.progress(w->m_progress)) {
+            w->m_cancelled = true;
+            return 1;  // interrupts the statement
+        }
+        return 0;
+    }
+
+    void close() {
+        sqlite3_progress_handler(db(), 0, nullptr, nullptr);
+        if (sqlite3_close(m_db.get()) != SQLITE_OK) {
+            fail(sqlite3_errcode(m_db.get()), QStringLiteral("fechar o arquivo"));
+        }
+        (void)m_db.release();
+    }
+
+    ConversionProgress m_progress;
+
+private:
+    QString m_mdbPath;
+    QString m_tempPath;
+    const ConversionOptions &m_options;
+    DbPtr m_db;
+    QElapsedTimer m_clock;
+    qint64 m_lastReport = -1000;
+    bool m_cancelled = false;
+};
+
+// Where each schema column comes from in the Access table.
+struct Source {
+    const SchemaTable *table;
+    std::unique_ptr<MdbTable> mdb;
+    std::vector<int> column;
+};
+
+QString rowName(const Source &s, qint64 row) {
+    const int key = s.column[0];
+    const QString value =
+        s.mdb->isNull(key) ? QStringLiteral("nulo") : QString::fromUtf8(s.mdb->bytes(key));
+    return QStringLiteral("tabela %1, linha %2 (%3 %4)")
+        .arg(s.table->name)
+        .arg(row)
+        .arg(s.table->columns[0].name, value);
+}
+
+void copyTable(Writer &w, Source &s, const QString &mdbPath, qint64 &copied) {
+    const SchemaTable &t = *s.table;
+    QStringList names, marks;
+    for (const SchemaColumn &c : t.columns) {
+        names << c.name;
+        marks << QStringLiteral("?");
+    }
+    StmtPtr insert = w.prepare(
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(t.name, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+    sqlite3_stmt *stmt = insert.get();
+    MdbTable &in = *s.mdb;
+    qint64 row = 0;
+    while (in.next()) {
+        ++row;
+        for (size_t c = 0; c < t.columns.size(); ++c) {
+            const int from = s.column[c];
+            const int bind = int(c) + 1;
+            if (in.isNull(from)) {
+                sqlite3_bind_null(stmt, bind);
+                continue;
+            }
+            const char *data = in.data(from);
+            const int size = in.size(from);
+            const ValueKind kind = in.columns()[size_t(from)].kind;
+            if (kind == ValueKind::Integer) {
+                sqlite3_bind_int64(stmt, bind, std::strtoll(data, nullptr, 10));
+                continue;
+            }
+            if (kind == ValueKind::Text) {
+                const SchemaColumn &col = t.columns[c];
+                if (in.maybeCut(from) || (col.width > 0 && codePoints(data, size) > col.width)) {
+                    throw Error(
+                        QStringLiteral("O banco de dados Access %1 tem um texto maior do "
+                                       "que o Zelvaro admite: %2, coluna %3, %4 "
+                                       "caracteres (no máximo %5)")
+                            .arg(mdbPath, rowName(s, row), col.name)
+                            .arg(in.maybeCut(from)
+                                     ? QStringLiteral("mais de %1").arg(kMdbValueBufferSize - 8)
+                                     : QString::number(codePoints(data, size)))
+                            .arg(col.width > 0 ? col.width : kMdbValueBufferSize - 8));
+                }
+                if (int(c) == t.cepColumn && size > 0 && !isBase64(data, size)) {
+                    throw Error(QStringLiteral("O banco de dados Access %1 tem um CEP que não está "
+                                               "cifrado como o Zelvaro espera (texto Base64): %2, "
+                                               "valor \"%3\"")
+                                    .arg(mdbPath, rowName(s, row),
+                                         QString::fromUtf8(data, qMin(size, 40))));
+                }
+            }
+            sqlite3_bind_text(stmt, bind, data, size, SQLITE_TRANSIENT);
+        }
+        const int rc = sqlite3_step(stmt);
+        if (rc != SQLITE_DONE) {
+            if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
+                throw Error(
+                    QStringLiteral("O banco de dados Access %1 tem uma linha que o Zelvaro "
+                                   "não aceita: %2: %3")
+                        .arg(mdbPath, rowName(s, row), QString::fromUtf8(sqlite3_errmsg(w.db()))));
+            }
+            w.fail(rc, QStringLiteral("%1, linha %2").arg(t.name).arg(row));
+        }
+        sqlite3_reset(stmt);
+        ++w.m_progress.rowsDone;
+        if ((row & 1023) == 0) w.report();
+    }
+    copied = row;
+}
+
+}  // namespace
+
+ConversionResult convertAccessDatabase(const QString &mdbPath, const QString &dbPath,
+                                       const ConversionOptions &options) {
+    MdbFile file(mdbPath);
+    ConversionResult result;
+    result.format = file.formatName();
+
+    // Every table and column is found before a file is written.
+    std::vector<Source> sources;
+    for (const SchemaTable &t : schema().tables) {
+        Source s;
+        s.table = &t;
+        s.mdb = file.openTable(t.name);
+        if (!s.mdb) {
+            throw Error(QStringLiteral("O banco de dados Access %1 não tem a tabela %2")
+                            .arg(mdbPath, t.name));
+        }
+        for (const SchemaColumn &c : t.columns) {
+            const int i = s.mdb->columnIndex(c.name);
+            if (i < 0) {
+                throw Error(QStringLiteral("O banco de dados Access %1 não tem a coluna %2 na "
+                                           "tabela %3")
+                                .arg(mdbPath, c.name, s.mdb->name()));
+            }
+            if (s.mdb->columns()[size_t(i)].kind == ValueKind::Other) {
+                throw Error(QStringLiteral("A coluna %1 da tabela %2 do banco de dados Access %3 "
+                                           "é de um tipo que o Zelvaro não lê (binário ou objeto "
+                                           "OLE)")
+                                .arg(c.name, s.mdb->name(), mdbPath));
+            }
+            s.column.push_back(i);
+        }
+        result.totalRows += s.mdb->declaredRows();
+        sources.push_back(std::move(s));
+    }
+
+    const QString target = QFileInfo(dbPath).absoluteFilePath();
+    const QString temp =
+        target + QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid());
+    QFile::remove(temp);
+    Writer w(mdbPath, temp, options);
+    w.m_progress.rowsTotal = result.totalRows;
+    try {
+        w.open();
+        w.exec("BEGIN");
+        for (const SchemaTable &t : schema().tables) w.exec(t.createSql.toUtf8());
+        for (Source &s : sources) {
+            w.m_progress.table = s.table->name;
+            w.report(true);
+            qint64 copied = 0;
+            copyTable(w, s, mdbPath, copied);
+            result.rows.insert(s.table->name, copied);
+            s.mdb.reset();  // its buffers go now, not at the end
+        }
+        w.m_progress.table.clear();
+        w.report(true);
+        for (const QString &sql : schema().indexSql) w.exec(sql.toUtf8());
+        w.exec("ANALYZE");
+        w.exec("COMMIT");
+
+        // The copy is checked before anyone can mistake it for a good one.
+        for (auto it = result.rows.constBegin(); it != result.rows.constEnd(); ++it) {
+            StmtPtr count = w.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(it.key()));
+            if (sqlite3_step(count.get()) != SQLITE_ROW ||
+                sqlite3_column_int64(count.get(), 0) != it.value()) {
+                throw Error(QStringLiteral("A cópia convertida de %1 não confere: a tabela %2 não "
+                                           "tem as %3 linhas copiadas")
+                                .arg(mdbPath, it.key())
+                                .arg(it.value()));
+            }
+        }
+        StmtPtr check = w.prepare(QStringLiteral("PRAGMA quick_check"));
+        const int rc = sqlite3_step(check.get());
+        const QString verdict =
+            rc == SQLITE_ROW ? text(sqlite3_column_text(check.get(), 0)) : QString();
+        if (verdict != QLatin1String("ok")) {
+            if (rc != SQLITE_ROW) w.fail(rc, QStringLiteral("verificar a cópia"));
+            throw Error(QStringLiteral("A cópia convertida de %1 não passou na verificação: %2")
+                            .arg(mdbPath, verdict));
+        }
+        check.reset();
+        w.close();
+
+        // On disk before it takes the final name.
+        QFile written(temp);
+        if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0) {
+            throw Error(QStringLiteral("Espaço em disco insuficiente em %1 para converter o banco "
+                                       "de dados Access %2")
+                            .arg(QFileInfo(temp).absolutePath(), mdbPath));
+        }
+        written.close();
+        if (std::rename(QFile::encodeName(temp).constData(),
+                        QFile::encodeName(target).constData()) != 0) {
+            throw Error(QStringLiteral("Não foi possível gravar %1").arg(target));
+        }
+    } catch (...) {
+        QFile::remove(temp);
+        QFile::remove(temp + QStringLiteral("-journal"));
+        throw;
+    }
+    return result;
+}
+
+}  // namespace zlv::access

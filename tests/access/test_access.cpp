@@ -1,0 +1,621 @@
+// The producer's Access database: a real Access file (written by an Access
+// writer that has nothing to do with us) converted and compared value for
+// value with its SQLite original; the program's start on its data link, with
+// the CEP screen answering as on the original; bad files refused with their
+// message and nothing left behind; zlve-import.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "zlvAccessCache.h"
+#include "zlvAccessImport.h"
+#include "zlvAccessStartup.h"
+#include "zlvChaveCEP.h"
+#include "zlvConnection.h"
+#include "zlvConsultaCEP.h"
+#include "zlvCripto.h"
+#include "zlvDBGrid.h"
+#include "zlvError.h"
+#include "zlvMessages.h"
+#include "zlvSettings.h"
+#include "zlvUdl.h"
+
+namespace {
+
+const QString kFixtures = QStringLiteral(ZLV_ACCESS_FIXTURES);
+
+QString fixtureMdb() {
+    return kFixtures + QStringLiteral("/zelvaro-t4pz.mdb");
+}
+QString fixtureSqlite() {
+    return kFixtures + QStringLiteral("/zelvaro-t4pz.sqlite3");
+}
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+void writeAll(const QString &path, const QByteArray &bytes) {
+    QFile::remove(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+QByteArray sha256(const QString &path) {
+    return QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex();
+}
+// Every file in a folder, hidden ones too.
+QStringList filesIn(const QString &dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// The fixture's own pass phrase and code table.
+zlv::Settings fixtureSettings() {
+    zlv::Settings s;
+    s.passPhrase = QStringLiteral("t4pz");
+    for (const char *row :
+         {"ZYML", "OPIF", "QY78", "F5M0", "NXYN", "J3LV", "F7F4", "UZCR", "9A1N", "X8F3"}) {
+        s.codeTable << QString::fromLatin1(row, 2) << QString::fromLatin1(row + 2, 2);
+    }
+    s.makerName = QStringLiteral("Quelmar");
+    s.makerAddress = QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    s.telephones = QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+    s.contactUrl = QStringLiteral("https://example.com/");
+    return s;
+}
+
+QByteArray jetDataLink(const QString &dataSource) {
+    const QString text = QStringLiteral(
+                             "[oledb]\r\n; Everything after this line is an OLE DB "
+                             "initstring\r\nProvider=Microsoft.Jet.OLEDB.4.0;Data "
+                             "Source=%1;Persist Security Info=False\r\n")
+                             .arg(dataSource);
+    QByteArray bytes("\xFF\xFE", 2);
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    return bytes;
+}
+
+// ---------------------------------------------------------------------------
+// Reading a SQLite database table by table, values tagged with their type.
+
+class Db {
+public:
+    explicit Db(const QString &path) {
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        zlv::Connection::registerExtensions(m_db);
+    }
+    ~Db() { sqlite3_close_v2(m_db); }
+    Db(const Db &) = delete;
+    Db &operator=(const Db &) = delete;
+
+    // The first column as plain text.
+    QStringList column(const QString &sql) {
+        QStringList out;
+        for (const QStringList &row : rows(sql)) out << row.value(0).section(QLatin1Char(':'), 1);
+        return out;
+    }
+    // Each value as "type:text": NULL, 12 and '12' and '' all differ.
+    std::vector<QStringList> rows(const QString &sql) {
+        std::vector<QStringList> out;
+        sqlite3_stmt *s = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &s, nullptr), SQLITE_OK)
+            << sql.toStdString() << ": " << sqlite3_errmsg(m_db);
+        while (s && sqlite3_step(s) == SQLITE_ROW) {
+            QStringList row;
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                const int type = sqlite3_column_type(s, c);
+                const QString text =
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, c)),
+                                      sqlite3_column_bytes(s, c));
+                row << (type == SQLITE_NULL      ? QStringLiteral("null")
+                        : type == SQLITE_INTEGER ? QStringLiteral("int:") + text
+                                                 : QStringLiteral("text:") + text);
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(s);
+        return out;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The CEP screen as a user drives it: the digits typed, Enter, and every
+// visible tab's grid read as drawn.
+
+QStringList cepScreenAnswers(const QStringList &typed) {
+    QStringList out;
+    for (const QString &digits : typed) {
+        QPointer<TfrmConsultaCEP> screen = new TfrmConsultaCEP();
+        frmConsultaCEP = screen;
+        screen->show();
+        auto *edt = screen->findChild<QLineEdit *>(QStringLiteral("edtCep"));
+        auto *tabs = screen->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+        auto *grid = screen->findChild<zlv::DBGrid *>(QStringLiteral("dbgResultado"));
+        if (!edt || !tabs || !grid) {
+            ADD_FAILURE() << "CEP screen controls not found";
+            return out;
+        }
+        edt->setFocus();
+        QTest::keyClicks(edt, digits);
+        QTest::keyClick(edt, Qt::Key_Return);
+        QString line = digits + QStringLiteral(" =>");
+        for (const char *name :
+             {"lblResultadoPesquisa", "lblqtdeRegistro", "lblComplemento", "lblMensagem"}) {
+            if (auto *l = screen->findChild<QLabel *>(QLatin1String(name))) {
+                line += QStringLiteral(" | ") + (l->isVisible() ? l->text() : QString());
+            }
+        }
+        out << line;
+        for (int t = 0; t < tabs->count(); ++t) {
+            if (!tabs->isTabVisible(t)) continue;
+            tabs->setCurrentIndex(t);
+            out << QStringLiteral("tab %1: %2 rows").arg(tabs->tabText(t)).arg(grid->rowCount());
+            for (int r = 0; r < grid->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < grid->columnCount(); ++c) cells << grid->cellText(r, c);
+                out << cells.join(QStringLiteral(" ; "));
+            }
+        }
+        delete screen.data();
+        frmConsultaCEP = nullptr;
+    }
+    return out;
+}
+
+// Counts the preparation dialogs shown, and can press their Cancel.
+class DialogWatcher : public QObject {
+public:
+    DialogWatcher() { qApp->installEventFilter(this); }
+    ~DialogWatcher() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+    QString label;
+    bool cancel = false;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() == QEvent::Show && o->objectName() == QLatin1String("dlgPreparandoBanco")) {
+            if (auto *d = qobject_cast<QProgressDialog *>(o)) {
+                ++shown;
+                label = d->labelText();
+                if (cancel) d->cancel();
+            }
+        }
+        return false;
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+class AccessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QFileInfo::exists(fixtureMdb())) << "fixture not unpacked";
+        ASSERT_TRUE(m_tmp.isValid());
+        m_sourceSum = sha256(fixtureMdb());
+    }
+    void TearDown() override { EXPECT_EQ(sha256(fixtureMdb()), m_sourceSum); }
+
+    QString path(const QString &name) const { return m_tmp.filePath(name); }
+    // A writable copy of the fixture.
+    QString copyOfFixture(const QString &name) {
+        const QString to = path(name);
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        writeAll(to, readAll(fixtureMdb()));
+        return to;
+    }
+
+    QTemporaryDir m_tmp;
+    QByteArray m_sourceSum;
+    zlv::MessageRecorder m_messages;  // no message box waits for a click
+};
+
+TEST_F(AccessTest, EveryTableAndValueComesThroughUnchanged) {
+    const QString mdb = copyOfFixture(QStringLiteral("in/ZLVE.mdb"));
+    const QByteArray before = sha256(mdb);
+    const QString out = path(QStringLiteral("out/ZLVE.db"));
+    QDir().mkpath(path(QStringLiteral("out")));
+    const zlv::access::ConversionResult result = zlv::access::convertAccessDatabase(mdb, out);
+    EXPECT_EQ(sha256(mdb), before);
+    EXPECT_EQ(result.format, QStringLiteral("Jet 4 (Access 2000-2003)"));
+    EXPECT_EQ(filesIn(path(QStringLiteral("out"))), QStringList{QStringLiteral("ZLVE.db")});
+
+    Db original(fixtureSqlite());
+    Db converted(out);
+    const QStringList tables = original.column(
+        QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                       "'sqlite%'"));
+    ASSERT_EQ(tables.size(), 13);
+    for (const QString &table : tables) {
+        const QStringList columns =
+            original.column(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table));
+        const QString select =
+            QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QStringLiteral(", ")), table);
+        std::vector<QStringList> a = original.rows(select), b = converted.rows(select);
+        ASSERT_FALSE(a.empty()) << table.toStdString();
+        EXPECT_EQ(result.rows.value(table), qint64(a.size())) << table.toStdString();
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        ASSERT_EQ(a.size(), b.size()) << table.toStdString();
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_EQ(a[i], b[i]) << table.toStdString() << " row " << i;
+        }
+    }
+
+    // What the comparison above must have seen: NULL and '' side by side,
+    // accents, integers, dates as ISO text.
+    EXPECT_NE(converted.column("SELECT count(*) FROM LOG_FAIXA_UF WHERE UFE_RAD2_INI IS NULL")[0],
+              "0");
+    EXPECT_NE(converted.column("SELECT count(*) FROM LOG_FAIXA_UF WHERE UFE_RAD2_INI = ''")[0],
+              "0");
+    EXPECT_NE(converted.column("SELECT count(*) FROM LOG_LOCALIDADE WHERE LOC_NO = 'Goiânia'")[0],
+              "0");
+    EXPECT_EQ(converted.rows("SELECT versao, data FROM log_controle ORDER BY data").back(),
+              QStringList({"text:Versão 12", "text:2025-03-17"}));
+    EXPECT_EQ(converted.column("SELECT typeof(LOC_NU_SEQUENCIAL) FROM LOG_LOCALIDADE LIMIT 1"),
+              QStringList{"integer"});
+
+    // Our indexes, our name collation and the planner's statistics.
+    const QStringList indexes = converted.column(
+        "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'IX_%'");
+    EXPECT_GE(indexes.size(), 20);
+    EXPECT_TRUE(
+        converted.column("SELECT sql FROM sqlite_master WHERE name = 'LOG_LOCALIDADE'")[0].contains(
+            "COLLATE PTBR"));
+    EXPECT_NE(converted.column("SELECT count(*) FROM sqlite_stat1")[0], "0");
+    EXPECT_EQ(converted.column("PRAGMA integrity_check"), QStringList{"ok"});
+}
+
+// The program's own road: the data link of a Windows installation, the
+// conversion behind the dialog, the CEP screen, a second start, a change.
+TEST_F(AccessTest, StartsOnTheDataLinkAndAnswersAsTheOriginal) {
+    const QString dir = path(QStringLiteral("Programas/Endereçamento Zelvaro"));
+    const QString mdb = copyOfFixture(QStringLiteral("Programas/Endereçamento Zelvaro/ZLVE.mdb"));
+    const QString udl = dir + QStringLiteral("/ZLVE.udl");
+    writeAll(udl, jetDataLink(QStringLiteral("C:\\Arquivos de Programas\\Zelvaro\\ZLVE.mdb")));
+    const QString cache = path(QStringLiteral("cache"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    const QByteArray before = sha256(mdb);
+
+    zlv::setSettings(fixtureSettings());
+    zlv::MontarTabelaChave(fixtureSettings().codeTable);
+    zlv::installAccessOpening(nullptr);
+    DialogWatcher dialogs;
+
+    zlv::Connection connection;
+    connection.openDataLink(udl);
+    EXPECT_EQ(dialogs.shown, 1);
+    EXPECT_TRUE(dialogs.label.startsWith(QString::fromUtf8("Preparando o banco de dados…")));
+    const QString copy = connection.fileName();
+    EXPECT_TRUE(copy.startsWith(QDir(cache).absolutePath())) << copy.toStdString();
+    EXPECT_EQ(sha256(mdb), before);
+
+    // The CEP screen's examples, and prefixes that surely find rows.
+    QStringList typed{"032", "70150", "34515410", "47850-991"};
+    {
+        Db original(fixtureSqlite());
+        zlv::CipherComponent cipher;
+        const QString street = original.column("SELECT CEP FROM LOG_LOGRADOURO LIMIT 1")[0];
+        const QString user = original.column("SELECT CEP FROM LOG_GRANDE_USUARIO LIMIT 1")[0];
+        typed << cipher.decrypt("t4pz", street).left(5) << cipher.decrypt("t4pz", user)
+              << cipher.decrypt("t4pz", street).left(3);
+    }
+    zlv::setSharedConnection(&connection);
+    const QStringList fromAccess = cepScreenAnswers(typed);
+    zlv::Connection sqlite;
+    sqlite.openFile(fixtureSqlite());
+    zlv::setSharedConnection(&sqlite);
+    const QStringList fromSqlite = cepScreenAnswers(typed);
+    zlv::setSharedConnection(nullptr);
+    EXPECT_EQ(fromAccess, fromSqlite);
+    EXPECT_GT(fromAccess.size(), typed.size() + 3) << "no lookup found anything";
+
+    // Started again: the copy is opened at once.
+    const QDateTime written = QFileInfo(copy).lastModified();
+    {
+        zlv::Connection again;
+        again.openDataLink(udl);
+        EXPECT_EQ(dialogs.shown, 1);
+        EXPECT_EQ(again.fileName(), copy);
+        EXPECT_EQ(QFileInfo(copy).lastModified(), written);
+    }
+
+    // A copy cut short (a disk that filled, a hand-made copy) is made again
+    // rather than failing every start.
+    connection.close();
+    ASSERT_TRUE(QFile::resize(copy, QFileInfo(copy).size() / 2));
+    {
+        zlv::Connection again;
+        again.openDataLink(udl);
+        EXPECT_EQ(dialogs.shown, 2);
+        EXPECT_EQ(again.fileName(), copy);
+        EXPECT_EQ(Db(copy).column("PRAGMA integrity_check"), QStringList{"ok"});
+    }
+
+    // The producer ships a new file: converted again, the old copy goes.
+    {
+        QFile f(mdb);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    }
+    zlv::Connection changed;
+    changed.openDataLink(udl);
+    EXPECT_EQ(dialogs.shown, 3);
+    EXPECT_NE(changed.fileName(), copy);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(filesIn(QFileInfo(copy).absolutePath()).size(), 1);
+    EXPECT_EQ(sha256(mdb), before);
+    changed.close();
+
+    // Cancel ends the preparation with nothing half-written in the cache.
+    {
+        QFile f(mdb);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(120), QFileDevice::FileModificationTime);
+    }
+    dialogs.cancel = true;
+    zlv::Connection cancelled;
+    EXPECT_THROW(cancelled.openDataLink(udl), zlv::Cancelled);
+    EXPECT_FALSE(cancelled.isOpen());
+    for (const QString &f : filesIn(QFileInfo(copy).absolutePath())) {
+        EXPECT_FALSE(f.contains(".partial")) << f.toStdString();
+        EXPECT_FALSE(f.endsWith(".lock")) << f.toStdString();
+    }
+    zlv::Connection::setAccessOpener({});
+}
+
+TEST_F(AccessTest, AMissingFileIsNamedInBothPlaces) {
+    const QString udl = path(QStringLiteral("ZLVE.udl"));
+    writeAll(udl, jetDataLink(QStringLiteral("C:\\Arquivos de Programas\\Zelvaro\\ZLVE.mdb")));
+    zlv::installAccessOpening(nullptr);
+    zlv::Connection c;
+    try {
+        c.openDataLink(udl);
+        ADD_FAILURE() << "opened without a file";
+    } catch (const zlv::Error &e) {
+        EXPECT_TRUE(e.message().contains("C:\\Arquivos de Programas\\Zelvaro\\ZLVE.mdb"));
+        EXPECT_TRUE(e.message().contains(QDir(m_tmp.path()).filePath("ZLVE.mdb")))
+            << e.message().toStdString();
+    }
+    zlv::Connection::setAccessOpener({});
+}
+
+// ---------------------------------------------------------------------------
+// Bad files, each made from the fixture: the message, and nothing left.
+
+QByteArray utf16(const char *text) {
+    const QString s = QString::fromLatin1(text);
+    return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+}
+
+// Replaces the first run of bytes; the file keeps its length.
+QByteArray replaced(QByteArray bytes, const QByteArray &from, const QByteArray &to) {
+    const qsizetype at = bytes.indexOf(from);
+    EXPECT_GE(at, 0) << "pattern not in the fixture";
+    if (at >= 0) bytes.replace(at, from.size(), to);
+    return bytes;
+}
+
+// Writes a database password into page 0 as Jet 4 keeps it.
+QByteArray withPassword(QByteArray bytes, const QByteArray &password) {
+    static const quint16 mask[20] = {0x6aba, 0x37ec, 0xd561, 0xfa9c, 0xcffa, 0xe628, 0x272f,
+                                     0x608a, 0x0568, 0x367b, 0xe3c9, 0xb1df, 0x654b, 0x4313,
+                                     0x3ef3, 0x33b1, 0xf008, 0x5b79, 0x24ae, 0x2a7c};
+    auto get = [&](int at) { return quint16(quint8(bytes[at]) | (quint8(bytes[at + 1]) << 8)); };
+    const quint16 magic = get(0x66) ^ mask[18];
+    for (int i = 0; i < password.size(); ++i) {
+        quint16 c = quint8(password[i]);
+        if ((c ^ magic) > 0xFF) c ^= magic;
+        const quint16 stored = c ^ mask[i];
+        bytes[0x42 + 2 * i] = char(stored & 0xFF);
+        bytes[0x42 + 2 * i + 1] = char(stored >> 8);
+    }
+    return bytes;
+}
+
+TEST_F(AccessTest, BadFilesAreRefusedWithTheirMessageAndLeaveNothing) {
+    const QByteArray good = readAll(fixtureMdb());
+    const int page = 4096;
+    struct Case {
+        const char *name;
+        std::function<QByteArray()> make;
+        const char *message;
+    };
+    QByteArray zeroed = good;
+    zeroed.replace(600 * page, 100 * page, QByteArray(100 * page, '\0'));
+    QByteArray newer = good;
+    newer[0x14] = 0x09;
+    const Case cases[] = {
+        {"text file", [] { return QByteArray("Provider=nada\r\n"); },
+         "não é um banco de dados Access"},
+        {"empty file", [] { return QByteArray(); }, "não é um banco de dados Access"},
+        {"SQLite file", [] { return readAll(fixtureSqlite()); }, "não é um banco de dados Access"},
+        {"cut inside a page", [&] { return good.left(good.size() / 2 + 100); }, "truncad"},
+        {"cut at a page", [&] { return good.left((good.size() / page / 2) * page); }, "truncad"},
+        {"pages overwritten", [&] { return zeroed; }, "danificad"},
+        {"unknown engine version", [&] { return newer; }, "formato que o Zelvaro não lê"},
+        {"password", [&] { return withPassword(good, "segredo"); }, "protegido por senha"},
+        {"table missing",
+         [&] { return replaced(good, utf16("log_controle"), utf16("log_controlX")); },
+         "não tem a tabela log_controle"},
+        {"column missing",
+         [&] {
+             return replaced(good, utf16("UFE_SG") + QByteArray("\x0c\x00", 2) + utf16("UFE_NO"),
+                             utf16("UFE_SG") + QByteArray("\x0c\x00", 2) + utf16("UFE_NX"));
+         },
+         "não tem a coluna UFE_NO na tabela LOG_FAIXA_UF"},
+        // The names swapped: UF names land in the two-letter UF column.
+        {"text longer than its width",
+         [&] {
+             return replaced(good, utf16("UFE_SG") + QByteArray("\x0c\x00", 2) + utf16("UFE_NO"),
+                             utf16("UFE_NO") + QByteArray("\x0c\x00", 2) + utf16("UFE_SG"));
+         },
+         "coluna UFE_SG"},
+        {"CEP not Base64", [&] { return replaced(good, "2nc2hE+tGfw=", "2nc2hE*tGfw="); },
+         "Base64"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString caseDir = path(QString::fromLatin1(c.name));
+        const QString cacheDir = caseDir + QStringLiteral("/cache");
+        QDir().mkpath(cacheDir);
+        const QString mdb = caseDir + QStringLiteral("/ZLVE.mdb");
+        writeAll(mdb, c.make());
+        const QByteArray before = sha256(mdb);
+        zlv::access::CacheOptions options;
+        options.cacheDir = cacheDir;
+        try {
+            zlv::access::convertedCopy(mdb, options);
+            ADD_FAILURE() << "accepted";
+        } catch (const zlv::Error &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.message)))
+                << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(mdb)) << e.message().toStdString();
+        }
+        EXPECT_EQ(filesIn(cacheDir), QStringList());
+        EXPECT_EQ(sha256(mdb), before);
+    }
+}
+
+TEST_F(AccessTest, AFullDiskOrACancelLeavesNothing) {
+    const QString mdb = copyOfFixture(QStringLiteral("ZLVE.mdb"));
+    const QString cacheDir = path(QStringLiteral("cache"));
+    QDir().mkpath(cacheDir);
+    zlv::access::CacheOptions full;
+    full.cacheDir = cacheDir;
+    full.maxBytes = 2 * 1024 * 1024;  // the copy needs about 10 MB
+    try {
+        zlv::access::convertedCopy(mdb, full);
+        ADD_FAILURE() << "wrote past a full disk";
+    } catch (const zlv::Error &e) {
+        EXPECT_TRUE(e.message().startsWith("Espaço em disco insuficiente em " +
+                                           QDir(cacheDir).absolutePath()))
+            << e.message().toStdString();
+    }
+    EXPECT_EQ(filesIn(cacheDir), QStringList());
+
+    zlv::access::CacheOptions cancel;
+    cancel.cacheDir = cacheDir;
+    int calls = 0;
+    cancel.progress = [&](const zlv::access::ConversionProgress &p) {
+        EXPECT_LE(p.rowsDone, p.rowsTotal);
+        return ++calls < 3;
+    };
+    EXPECT_THROW(zlv::access::convertedCopy(mdb, cancel), zlv::Cancelled);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(filesIn(cacheDir), QStringList());
+}
+
+TEST_F(AccessTest, ACacheThatCannotBeWrittenGivesATemporaryCopyAndSaysSo) {
+    const QString mdb = copyOfFixture(QStringLiteral("ZLVE.mdb"));
+    // A file where the folder should be: no folder can be made there, not
+    // even by an administrator.
+    writeAll(path(QStringLiteral("blocked")), "x");
+    zlv::access::CacheOptions options;
+    options.cacheDir = path(QStringLiteral("blocked/cache"));
+    QStringList notices;
+    options.notice = [&](const QString &m) { notices << m; };
+    const QString copy = zlv::access::convertedCopy(mdb, options);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].contains(options.cacheDir)) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains("temporária"));
+    EXPECT_TRUE(copy.startsWith(QDir::tempPath())) << copy.toStdString();
+    zlv::Connection c;
+    c.openFile(copy);
+    EXPECT_TRUE(c.isOpen());
+}
+
+// ---------------------------------------------------------------------------
+// zlve-import
+
+struct ToolRun {
+    int exitCode;
+    QString output;
+};
+
+ToolRun import(const QStringList &args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(ZLV_IMPORT_TOOL), args);
+    p.waitForFinished(120000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAll())};
+}
+
+TEST_F(AccessTest, ImportToolConvertsChecksAndRefuses) {
+    const QString mdb = copyOfFixture(QStringLiteral("in/ZLVE.mdb"));
+    const QString ini = path(QStringLiteral("t4pz.ini"));
+    fixtureSettings().save(ini);
+    const QString out = path(QStringLiteral("out"));
+
+    // The fixture has streets whose neighbourhood is missing, on purpose:
+    // the producer's reference check refuses them and writes nothing.
+    ToolRun r = import({"--settings", ini, "--quiet", mdb, out});
+    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("BAI_NU_SEQUENCIAL_FIM 7744 refers to no row of LOG_BAIRRO"))
+        << r.output.toStdString();
+    EXPECT_EQ(filesIn(out), QStringList());
+
+    r = import({"--settings", ini, "--no-reference-check", mdb, out});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("rows")) << "no progress shown";
+    QStringList written = filesIn(out);
+    written.sort();
+    EXPECT_EQ(written, QStringList({"ZLVE.db", "ZLVE.ini", "ZLVE.udl"}));
+    EXPECT_EQ(zlv::readDataLink(out + "/ZLVE.udl").provider, "SQLite");
+    zlv::Connection c;
+    c.openDataLink(out + "/ZLVE.udl");
+    EXPECT_TRUE(c.isOpen());
+    c.close();
+
+    // Another pass phrase: no CEP decrypts to 8 digits.
+    zlv::Settings wrong = fixtureSettings();
+    wrong.passPhrase = "rmow";
+    wrong.save(path("rmow.ini"));
+    r = import(
+        {"--check-only", "--quiet", "--no-reference-check", "--settings", path("rmow.ini"), mdb});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.output.contains("is not 8 digits")) << r.output.toStdString();
+
+    // Another code table: the stored keys are not the keys of the CEPs.
+    zlv::Settings otherTable = fixtureSettings();
+    std::swap(otherTable.codeTable[0], otherTable.codeTable[2]);
+    otherTable.save(path("table.ini"));
+    r = import(
+        {"--check-only", "--quiet", "--no-reference-check", "--settings", path("table.ini"), mdb});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.output.contains("is not the key of its CEP")) << r.output.toStdString();
+
+    r = import({"--check-only", "--quiet", "--no-reference-check", "--settings", ini, mdb});
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+
+    writeAll(path("bad.mdb"), "not an Access file");
+    r = import({"--quiet", path("bad.mdb"), path("out2")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.output.contains("não é um banco de dados Access")) << r.output.toStdString();
+    EXPECT_EQ(filesIn(path("out2")), QStringList());
+
+    EXPECT_EQ(import({}).exitCode, 2);
+    EXPECT_EQ(import({"--check-only", mdb, out}).exitCode, 2);
+    EXPECT_EQ(import({"--bogus", mdb, out}).exitCode, 2);
+}
+
+}  // namespace
