@@ -26,7 +26,7 @@
 #include "zlvSettings.h"
 #include "zlv_Global.h"
 
-TfrmConsultaLogradouro *frmConsultaLogradouro = nullptr;
+QPointer<TfrmConsultaLogradouro> frmConsultaLogradouro;
 
 const QString TfrmConsultaLogradouro::kBrasilia = QStringLiteral("Brasília");
 
@@ -609,7 +609,7 @@ void TfrmConsultaLogradouro::showEvent(QShowEvent *event) {
     if (m_formShown || event->spontaneous()) return;
     m_formShown = true;
     zlv::guarded([this] { FormShow(); });
-    if (outerHeight() != kAlturaEscolha) setOuterHeight(kAlturaEscolha);
+    if (zlv::outerHeight(this) != kAlturaEscolha) zlv::setOuterHeight(this, kAlturaEscolha);
 }
 
 void TfrmConsultaLogradouro::closeEvent(QCloseEvent *event) {
@@ -651,7 +651,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo1DropDown() {
     RxDBLookupCombo2->clearValue();
     RxDBLookupCombo1->setShowHint(false);
     LimparCampos();
-    setOuterHeight(kAlturaEscolha);
+    zlv::setOuterHeight(this, kAlturaEscolha);
 }
 
 void TfrmConsultaLogradouro::RxDBLookupCombo1Change() {
@@ -676,7 +676,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2DropDown() {
     RxDBLookupCombo2->setShowHint(false);
     RxDBLookupCombo2->setDropDownCount(
         qryLogLocalidade->active() ? QtdeLinhasLista(*qryLogLocalidade) : 1);
-    setOuterHeight(kAlturaEscolha);
+    zlv::setOuterHeight(this, kAlturaEscolha);
 }
 
 int TfrmConsultaLogradouro::localidadeEscolhidaRow() const {
@@ -762,7 +762,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click() {
 
 void TfrmConsultaLogradouro::RxDBLookupCombo2Change() {
     btnPesquisar->setEnabled(false);
-    setOuterHeight(kAlturaEscolha);
+    zlv::setOuterHeight(this, kAlturaEscolha);
 }
 
 void TfrmConsultaLogradouro::RxDBLookupCombo2Exit() {
@@ -787,7 +787,7 @@ void TfrmConsultaLogradouro::aplicarRegraBrasilia() {
 }
 
 void TfrmConsultaLogradouro::cmbTipoLogradouroDropDown() {
-    setOuterHeight(kAlturaEscolha);
+    zlv::setOuterHeight(this, kAlturaEscolha);
     PageControl1->hide();
     Panel1->hide();
 }
@@ -901,7 +901,7 @@ void TfrmConsultaLogradouro::btnPesquisarClick() {
 
     if (qryPesquisaLogradouro->isEmpty()) {
         PageControl1->hide();
-        setOuterHeight(kAlturaNaoEncontrado);
+        zlv::setOuterHeight(this, kAlturaNaoEncontrado);
         Panel1->show();
         setTextColor(lblresultadoPesquisa, Qt::red);
         setLabelText(lblresultadoPesquisa,
@@ -923,7 +923,7 @@ void TfrmConsultaLogradouro::btnPesquisarClick() {
     Panel1->raise();
     lblQtdeRegistro->show();
     lblcomplemento->show();
-    setOuterHeight(kAlturaResultado);
+    zlv::setOuterHeight(this, kAlturaResultado);
     escreverContagem(qryPesquisaLogradouro->recordCount(), 0);
 
     PesquisarGrandeUsuario();

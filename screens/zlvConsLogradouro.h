@@ -14,6 +14,7 @@
 // with the result tabs.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -207,4 +208,4 @@ private:
 
 // The screen's single-instance reference: set by the navigation, emptied by
 // the screen when it is destroyed.
-extern TfrmConsultaLogradouro *frmConsultaLogradouro;
+extern QPointer<TfrmConsultaLogradouro> frmConsultaLogradouro;

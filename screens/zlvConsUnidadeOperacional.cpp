@@ -11,10 +11,11 @@
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
+#include "zlvOuterHeight.h"
 #include "zlvQuery.h"
 #include "zlv_Global.h"
 
-TfrmConsultaUnidadeOperacional *frmConsultaUnidadeOperacional = nullptr;
+QPointer<TfrmConsultaUnidadeOperacional> frmConsultaUnidadeOperacional;
 
 const QStringList TfrmConsultaUnidadeOperacional::kSqlLogFaixaUF = {
     QStringLiteral("SELECT * "),
@@ -214,11 +215,7 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
             [this](zlv::DBGridCell *cell) { RxDBGrid1DrawColumnCell(cell); });
 }
 
-TfrmConsultaUnidadeOperacional::~TfrmConsultaUnidadeOperacional() {
-    // Runs for the PO box screen too; releaseReference leaves a reference
-    // to another window alone.
-    TfrmConsultaUnidadeOperacional::FormDestroy();
-}
+TfrmConsultaUnidadeOperacional::~TfrmConsultaUnidadeOperacional() = default;
 
 QString TfrmConsultaUnidadeOperacional::currentText(zlv::Query *query, const QString &fieldName) {
     if (!query->active() || query->isEmpty()) return QString();
@@ -232,11 +229,6 @@ void TfrmConsultaUnidadeOperacional::FormShow() {
     edtBairro->clear();
     edtCEP->clear();
     btnFechar->move(424, btnFechar->y());
-}
-
-void TfrmConsultaUnidadeOperacional::FormDestroy() {
-    TfrmConsultaLocal::FormDestroy();
-    releaseReference(frmConsultaUnidadeOperacional);
 }
 
 void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1DropDown() {
@@ -314,11 +306,11 @@ void TfrmConsultaUnidadeOperacional::PreencherUnidade(bool rereadBoxes) {
         if (rereadBoxes) PesquisarCxPostal();
         Label9->show();
         RxDBGrid1->show();
-        setOuterHeight(kBoxesHeight);
+        zlv::setOuterHeight(this, kBoxesHeight);
     } else {
         RxDBGrid1->hide();
         Label9->hide();
-        setOuterHeight(kPlainHeight);
+        zlv::setOuterHeight(this, kChoosingHeight);
     }
     btnFechar->move(btnFechar->x(), edtCEP->y());
 }
@@ -329,7 +321,7 @@ void TfrmConsultaUnidadeOperacional::LimparCampos() {
     edtEndereco->clear();
     RxDBGrid1->hide();
     Label9->hide();
-    setOuterHeight(kPlainHeight);
+    zlv::setOuterHeight(this, kChoosingHeight);
     btnFechar->move(btnFechar->x(), edtCEP->y());
 }
 

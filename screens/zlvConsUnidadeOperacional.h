@@ -5,6 +5,7 @@
 // search button. TfrmConsultaCxaPostal derives from this screen.
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 
 #include "zlvConsultaLoc.h"
@@ -23,9 +24,17 @@ public:
     ~TfrmConsultaUnidadeOperacional() override;
 
     // Outer heights of the two views.
-    static constexpr int kPlainHeight = 221;
+    static constexpr int kChoosingHeight = 221;
     static constexpr int kBoxesHeight = 268;
 
+    // Statements, line by line.
+    static const QStringList kSqlLogFaixaUF;
+    static const QStringList kSqlLogLocalidade;  // localities with a unit
+    static const QStringList kSqlLogUnidadeOperacional;
+    static const QStringList kSqlConsulta;
+    static const QStringList kSqlConsultaCxPostal1;  // the unit's number is bound
+
+protected:
     QLabel *Label4 = nullptr;                      // "Nome"
     zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // unit picker
     QLabel *Label5 = nullptr;                      // "Endereço"
@@ -44,16 +53,7 @@ public:
     zlv::Query *qryConsultaCxPostal1 = nullptr;  // box ranges of the chosen unit
     zlv::DataSource *dtsConsultaCxPostal1 = nullptr;
 
-    // Statements, line by line.
-    static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;  // localities with a unit
-    static const QStringList kSqlLogUnidadeOperacional;
-    static const QStringList kSqlConsulta;
-    static const QStringList kSqlConsultaCxPostal1;  // the unit's number is bound
-
-protected:
     void FormShow() override;
-    void FormDestroy() override;
     void RxDBLookupCombo1DropDown() override;
     void RxDBLookupCombo1Click() override;
     void RxDBLookupCombo1Change() override;
@@ -84,4 +84,4 @@ protected:
 };
 
 // The open operational-unit screen, if any.
-extern TfrmConsultaUnidadeOperacional *frmConsultaUnidadeOperacional;
+extern QPointer<TfrmConsultaUnidadeOperacional> frmConsultaUnidadeOperacional;

@@ -10,11 +10,12 @@
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
+#include "zlvOuterHeight.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
 #include "zlv_Global.h"
 
-TfrmConsultaBairro *frmConsultaBairro = nullptr;
+QPointer<TfrmConsultaBairro> frmConsultaBairro;
 
 const QStringList TfrmConsultaBairro::kSqlLogLocalidade = {
     QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
@@ -87,7 +88,7 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     setClientSize(633, 113);
     // 113 is the client area of the 140-pixel outer height of the choosing
     // view; keep 140 whatever frame the platform draws.
-    setOuterHeight(kHeightChoosing);
+    zlv::setOuterHeight(this, kChoosingHeight);
 
     Label1->setText(QStringLiteral("UF"));
     Label1->move(17, 6);
@@ -207,18 +208,11 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
             zlv::guard(this, &TfrmConsultaBairro::RxDBLookupCombo3Click));
 }
 
-TfrmConsultaBairro::~TfrmConsultaBairro() {
-    FormDestroy();
-}
+TfrmConsultaBairro::~TfrmConsultaBairro() = default;
 
 void TfrmConsultaBairro::FormShow() {
     TfrmConsultaLocal::FormShow();
     LimparCampos();
-}
-
-void TfrmConsultaBairro::FormDestroy() {
-    TfrmConsultaLocal::FormDestroy();
-    releaseReference(frmConsultaBairro);
 }
 
 void TfrmConsultaBairro::LimparCampos() {
@@ -231,7 +225,7 @@ void TfrmConsultaBairro::LimparCampos() {
 }
 
 void TfrmConsultaBairro::choosingView() {
-    setOuterHeight(kHeightChoosing);
+    zlv::setOuterHeight(this, kChoosingHeight);
     btnFechar->move(btnFechar->x(), RxDBLookupCombo3->y());
 }
 
@@ -315,7 +309,7 @@ void TfrmConsultaBairro::RxDBLookupCombo3Click() {
         RxDBGrid1->hide();
         setTextColor(Label3, kRed);
         Label3->setText(QString::fromUtf8("Não existe logradouros, para este bairro."));
-        setOuterHeight(kHeightChoosing);
+        zlv::setOuterHeight(this, kChoosingHeight);
     } else {
         setTextColor(Label3, kBlue);
         Label3->setText(QStringLiteral("Foram localizados "));
@@ -323,7 +317,7 @@ void TfrmConsultaBairro::RxDBLookupCombo3Click() {
                                  QLatin1Char(' '));
         lblComplemento->setText(QStringLiteral("logradouros."));
         RxDBGrid1->show();
-        setOuterHeight(kHeightStreets);
+        zlv::setOuterHeight(this, kResultsHeight);
     }
 
     btnFechar->move(btnFechar->x(), RxDBLookupCombo3->y());

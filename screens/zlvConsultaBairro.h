@@ -4,6 +4,7 @@
 // ends in it. No Pesquisar button.
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 
 #include "zlvConsultaLoc.h"
@@ -19,19 +20,8 @@ public:
     ~TfrmConsultaBairro() override;
 
     // Outer heights of the two views.
-    static constexpr int kHeightChoosing = 140;
-    static constexpr int kHeightStreets = 340;
-
-    QLabel *Label4 = nullptr;                      // "Bairro"
-    zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // neighbourhood picker
-    QLabel *lblQtdeRegistro = nullptr;             // the count and a blank
-    QLabel *lblComplemento = nullptr;              // "logradouros."
-    zlv::DBGrid *RxDBGrid1 = nullptr;              // the streets
-
-    zlv::Query *qryLogBairro = nullptr;
-    zlv::DataSource *dtsLogBairro = nullptr;
-    zlv::Query *qryLogLogradouro = nullptr;
-    zlv::DataSource *dtsLogLogradouro = nullptr;
+    static constexpr int kChoosingHeight = 140;
+    static constexpr int kResultsHeight = 340;
 
     // Localities with CEPs per street only (situation 1 or 2); still capped.
     static const QStringList kSqlLogLocalidade;
@@ -43,8 +33,18 @@ public:
     void LimparCampos();
 
 protected:
+    QLabel *Label4 = nullptr;                      // "Bairro"
+    zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // neighbourhood picker
+    QLabel *lblQtdeRegistro = nullptr;             // the count and a blank
+    QLabel *lblComplemento = nullptr;              // "logradouros."
+    zlv::DBGrid *RxDBGrid1 = nullptr;              // the streets
+
+    zlv::Query *qryLogBairro = nullptr;
+    zlv::DataSource *dtsLogBairro = nullptr;
+    zlv::Query *qryLogLogradouro = nullptr;
+    zlv::DataSource *dtsLogLogradouro = nullptr;
+
     void FormShow() override;
-    void FormDestroy() override;
     void RxDBLookupCombo1DropDown() override;
     void RxDBLookupCombo1Click() override;
     void RxDBLookupCombo2DropDown() override;
@@ -59,4 +59,4 @@ private:
     void choosingView();  // height 140, Fechar level with the neighbourhood picker
 };
 
-extern TfrmConsultaBairro *frmConsultaBairro;
+extern QPointer<TfrmConsultaBairro> frmConsultaBairro;

@@ -11,11 +11,12 @@
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
+#include "zlvOuterHeight.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
 #include "zlv_Global.h"
 
-TfrmConsultaCPC *frmConsultaCPC = nullptr;
+QPointer<TfrmConsultaCPC> frmConsultaCPC;
 
 const QStringList TfrmConsultaCPC::kSqlLogFaixaUF = {
     QStringLiteral("select * from LOG_FAIXA_UF"),
@@ -165,18 +166,11 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
             zlv::guard(this, &TfrmConsultaCPC::RxDBLookupCombo3Click));
 }
 
-TfrmConsultaCPC::~TfrmConsultaCPC() {
-    FormDestroy();
-}
+TfrmConsultaCPC::~TfrmConsultaCPC() = default;
 
 void TfrmConsultaCPC::FormShow() {
     TfrmConsultaLocal::FormShow();
     btnFechar->move(btnFechar->x(), edtCep->y());
-}
-
-void TfrmConsultaCPC::FormDestroy() {
-    TfrmConsultaLocal::FormDestroy();
-    releaseReference(frmConsultaCPC);
 }
 
 void TfrmConsultaCPC::LimparCampos() {
@@ -184,7 +178,7 @@ void TfrmConsultaCPC::LimparCampos() {
     edtCep->clear();
     lblNumeracao->hide();
     dbgCPC->hide();
-    setOuterHeight(kHeightPlain);
+    zlv::setOuterHeight(this, kChoosingHeight);
     btnFechar->move(btnFechar->x(), edtCep->y());
     qryConsulta->close();
 }
@@ -236,7 +230,7 @@ void TfrmConsultaCPC::RxDBLookupCombo3Click() {
     // The field's text handler has decrypted the CEP already.
     edtCep->setText(zlv::FormatarCEP(qryLogCPC->fieldByName(QStringLiteral("CEP"))->text()));
     lblNumeracao->show();
-    setOuterHeight(kHeightBox);
+    zlv::setOuterHeight(this, kBoxesHeight);
     btnFechar->move(btnFechar->x(), edtCep->y());
     ExibirCaixas();
 }

@@ -3,6 +3,7 @@
 // shows its address, its CEP and the grid of its box-number ranges.
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 
 #include "zlvConsultaLoc.h"
@@ -20,9 +21,21 @@ public:
     ~TfrmConsultaCPC() override;
 
     // Outer heights of the two views.
-    static constexpr int kHeightPlain = 220;
-    static constexpr int kHeightBox = 265;
+    static constexpr int kChoosingHeight = 220;
+    static constexpr int kBoxesHeight = 265;
 
+    // UFs and localities that have community boxes.
+    static const QStringList kSqlLogFaixaUF;
+    static const QStringList kSqlLogLocalidade;
+    // Community boxes of a locality: :UF, :LOCAL.
+    static const QStringList kSqlLogCPC;
+    // Number ranges of one box: :CPCSEQ.
+    static const QStringList kSqlConsulta;
+
+    void LimparCampos();
+    void ExibirCaixas();
+
+protected:
     QLabel *Label4 = nullptr;                      // "Caixa Postal Comunitária (CPC)"
     zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // community box picker
     QLabel *Label5 = nullptr;                      // "Endereço"
@@ -37,20 +50,7 @@ public:
     zlv::Query *qryConsulta = nullptr;  // ranges of the chosen box
     zlv::DataSource *dtsConsulta = nullptr;
 
-    // UFs and localities that have community boxes.
-    static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;
-    // Community boxes of a locality: :UF, :LOCAL.
-    static const QStringList kSqlLogCPC;
-    // Number ranges of one box: :CPCSEQ.
-    static const QStringList kSqlConsulta;
-
-    void LimparCampos();
-    void ExibirCaixas();
-
-protected:
     void FormShow() override;
-    void FormDestroy() override;
     void RxDBLookupCombo1DropDown() override;
     void RxDBLookupCombo2DropDown() override;
     void RxDBLookupCombo2Click() override;
@@ -60,4 +60,4 @@ private:
     void RxDBLookupCombo3Click();
 };
 
-extern TfrmConsultaCPC *frmConsultaCPC;
+extern QPointer<TfrmConsultaCPC> frmConsultaCPC;

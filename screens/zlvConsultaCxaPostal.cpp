@@ -14,7 +14,7 @@
 #include "zlvMessages.h"
 #include "zlvQuery.h"
 
-TfrmConsultaCxaPostal *frmConsultaCxaPostal = nullptr;
+QPointer<TfrmConsultaCxaPostal> frmConsultaCxaPostal;
 
 // UF, locality and box number are parameters, never written into the text:
 // the statement is prepared once and no typed or picked value can change it.
@@ -110,7 +110,7 @@ TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
     btnFechar->resize(90, 30);
     alinharFechar();
     btnFechar->move(485, btnFechar->y());
-    setDefaultButton(btnPesquisar);
+    screenWindow().setDefaultButton(btnPesquisar);
 
     qryConsultaCxPostal = new zlv::Query(this);
     qryConsultaCxPostal->setObjectName(QStringLiteral("qryConsultaCxPostal"));
@@ -122,9 +122,7 @@ TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
     setTabOrder(btnPesquisar, btnFechar);
 }
 
-TfrmConsultaCxaPostal::~TfrmConsultaCxaPostal() {
-    TfrmConsultaCxaPostal::FormDestroy();
-}
+TfrmConsultaCxaPostal::~TfrmConsultaCxaPostal() = default;
 
 void TfrmConsultaCxaPostal::alinharFechar() {
     btnFechar->move(btnFechar->x(), btnPesquisar->y());
@@ -134,13 +132,6 @@ void TfrmConsultaCxaPostal::FormShow() {
     TfrmConsultaUnidadeOperacional::FormShow();
     setWindowTitle(QStringLiteral("Consulta Caixa Postal"));
     btnFechar->move(485, btnPesquisar->y());
-}
-
-void TfrmConsultaCxaPostal::FormDestroy() {
-    // Only this screen's reference: frmConsultaUnidadeOperacional belongs
-    // to the operational-unit screen.
-    TfrmConsultaLocal::FormDestroy();
-    releaseReference(frmConsultaCxaPostal);
 }
 
 void TfrmConsultaCxaPostal::RxDBLookupCombo1DropDown() {

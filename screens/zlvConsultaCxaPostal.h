@@ -17,13 +17,6 @@ public:
 
     static constexpr int kMaxBoxDigits = 8;
 
-    QLabel *Label8 = nullptr;          // "Caixa Postal"
-    QLineEdit *edtCxPostal = nullptr;  // box number entry
-    QLineEdit *edtUnidOper = nullptr;  // unit name
-
-    zlv::Query *qryConsultaCxPostal = nullptr;  // the box search
-    zlv::DataSource *dtsConsultaCxPostal = nullptr;
-
     // The box search. UF code, locality number and box number are bound
     // (in that order); a unit is found when one of its ranges holds the
     // number, both ends included.
@@ -34,8 +27,14 @@ public:
     static std::optional<int> converterCaixaPostal(const QString &text);
 
 protected:
+    QLabel *Label8 = nullptr;          // "Caixa Postal"
+    QLineEdit *edtCxPostal = nullptr;  // box number entry
+    QLineEdit *edtUnidOper = nullptr;  // unit name
+
+    zlv::Query *qryConsultaCxPostal = nullptr;  // the box search
+    zlv::DataSource *dtsConsultaCxPostal = nullptr;
+
     void FormShow() override;
-    void FormDestroy() override;
     void RxDBLookupCombo1DropDown() override;
     void RxDBLookupCombo2DropDown() override;
     void RxDBLookupCombo2Click() override;
@@ -54,4 +53,4 @@ private:
 };
 
 // The open PO box screen, if any.
-extern TfrmConsultaCxaPostal *frmConsultaCxaPostal;
+extern QPointer<TfrmConsultaCxaPostal> frmConsultaCxaPostal;

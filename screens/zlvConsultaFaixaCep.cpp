@@ -24,7 +24,7 @@
 #include "zlvScreenParts.h"
 #include "zlv_Global.h"
 
-TfrmConsultaFaixaCEP *frmConsultaFaixaCEP = nullptr;
+QPointer<TfrmConsultaFaixaCEP> frmConsultaFaixaCEP;
 
 const QStringList TfrmConsultaFaixaCEP::kSqlLogFaixaUF = {
     QStringLiteral("select * from LOG_FAIXA_UF"),
@@ -312,7 +312,7 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
         if (btnFechar->isEnabled() && btnFechar->isVisible()) btnFechar->click();
     });
 
-    setOuterHeight(255);
+    zlv::setOuterHeight(this, 255);
 }
 
 TfrmConsultaFaixaCEP::~TfrmConsultaFaixaCEP() {
@@ -382,7 +382,7 @@ bool TfrmConsultaFaixaCEP::eventFilter(QObject *watched, QEvent *event) {
 
 void TfrmConsultaFaixaCEP::placeWindow() {
     // Centred on the main window, or on the screen when there is none.
-    zlv::parts::centreWindow(this, outerHeight(), true);
+    zlv::parts::centreWindow(this, zlv::outerHeight(this), true);
 }
 
 void TfrmConsultaFaixaCEP::FormShow() {
@@ -424,7 +424,7 @@ void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem) {
         Label7->move(Label7->x(), lblUF->y());
         moveRangeRowsTo(edtUF->y());
         setPanelHeight(70);
-        setOuterHeight(255);
+        zlv::setOuterHeight(this, 255);
         zlv::Query *q = qryLogFaixaUF;
         edtInicioFaixa01->setText(joined(q, "UFE_RAD1_INI", "UFE_SUF1_INI"));
         edtFimFaixa01->setText(joined(q, "UFE_RAD1_FIM", "UFE_SUF1_FIM"));
@@ -438,7 +438,7 @@ void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem) {
             edtInicioFaixa02->setText(joined(q, "UFE_RAD2_INI", "UFE_SUF2_INI"));
             edtFimFaixa02->setText(joined(q, "UFE_RAD2_FIM", "UFE_SUF2_FIM"));
             setPanelHeight(105);
-            setOuterHeight(298);
+            zlv::setOuterHeight(this, 298);
         }
     } else if (origem == QLatin1String("LOCAL")) {
         lblLocal->show();
@@ -446,7 +446,7 @@ void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem) {
         edtUF->setText(RxDBLookupCombo1->value());
         edtLocalidade->setText(RxDBLookupCombo2->displayText());
         setPanelHeight(117);
-        setOuterHeight(310);
+        zlv::setOuterHeight(this, 310);
         zlv::Query *q = qryLogLocalidade;
         edtInicioFaixa01->setText(joined(q, "LOC_RAD1_INI", "LOC_SUF1_INI"));
         edtFimFaixa01->setText(joined(q, "LOC_RAD1_FIM", "LOC_SUF1_FIM"));
@@ -460,7 +460,7 @@ void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem) {
             edtInicioFaixa02->setText(joined(q, "LOC_RAD2_INI", "LOC_SUF2_INI"));
             edtFimFaixa02->setText(joined(q, "LOC_RAD2_FIM", "LOC_SUF2_FIM"));
             setPanelHeight(147);
-            setOuterHeight(340);
+            zlv::setOuterHeight(this, 340);
         }
     }
 }
@@ -518,7 +518,7 @@ void TfrmConsultaFaixaCEP::RxDBLookupCombo2DropDown() {
     RxDBLookupCombo2->setDropDownCount(QtdeLinhasLista(*qryLogLocalidade));
     if (lblLocal->isVisibleTo(this)) {
         setPanelHeight(117);
-        setOuterHeight(310);
+        zlv::setOuterHeight(this, 310);
     }
 }
 
@@ -564,7 +564,7 @@ void TfrmConsultaFaixaCEP::RxDBLookupCombo3Click() {
     lblBairro->show();
     edtBairro->show();
     setPanelHeight(195);
-    setOuterHeight(379);
+    zlv::setOuterHeight(this, 379);
 }
 
 void TfrmConsultaFaixaCEP::RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell) {

@@ -5,6 +5,7 @@
 // The range columns are plain text; nothing here is decrypted.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -113,4 +114,4 @@ private:
 };
 
 // The screen's global reference; the screen empties it when destroyed.
-extern TfrmConsultaFaixaCEP *frmConsultaFaixaCEP;
+extern QPointer<TfrmConsultaFaixaCEP> frmConsultaFaixaCEP;

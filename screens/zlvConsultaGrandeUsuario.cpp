@@ -12,7 +12,7 @@
 #include "zlvScreenParts.h"
 #include "zlv_Global.h"
 
-TfrmConsultaGrandeUsuario *frmConsultaGrandeUsuario = nullptr;
+QPointer<TfrmConsultaGrandeUsuario> frmConsultaGrandeUsuario;
 
 const QStringList TfrmConsultaGrandeUsuario::kSqlLogFaixaUF = {
     QStringLiteral("select * from LOG_FAIXA_UF"),
@@ -124,9 +124,7 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
             zlv::guard(this, &TfrmConsultaGrandeUsuario::RxDBLookupCombo3Click));
 }
 
-TfrmConsultaGrandeUsuario::~TfrmConsultaGrandeUsuario() {
-    FormDestroy();
-}
+TfrmConsultaGrandeUsuario::~TfrmConsultaGrandeUsuario() = default;
 
 void TfrmConsultaGrandeUsuario::FormShow() {
     TfrmConsultaLocal::FormShow();
@@ -134,11 +132,6 @@ void TfrmConsultaGrandeUsuario::FormShow() {
     edtEndereco->clear();
     edtBairro->clear();
     edtCEP->clear();
-}
-
-void TfrmConsultaGrandeUsuario::FormDestroy() {
-    TfrmConsultaLocal::FormDestroy();
-    releaseReference(frmConsultaGrandeUsuario);
 }
 
 void TfrmConsultaGrandeUsuario::LimparCampos() {

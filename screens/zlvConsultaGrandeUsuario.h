@@ -3,6 +3,7 @@
 // name's pick fills the address, neighbourhood and CEP boxes.
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 
 #include "zlvConsultaLoc.h"
@@ -15,6 +16,17 @@ public:
     explicit TfrmConsultaGrandeUsuario(QWidget *parent = nullptr);
     ~TfrmConsultaGrandeUsuario() override;
 
+    // UFs and localities that have large users.
+    static const QStringList kSqlLogFaixaUF;
+    static const QStringList kSqlLogLocalidade;
+    // Large users of a locality: :UFE_SG, :LOC_NU_SEQUENCIAL.
+    static const QStringList kSqlLogGrandeUsuario;
+    // One neighbourhood: :UF, :LOCAL, :BAIRRO.
+    static const QStringList kSqlConsulta;
+
+    void LimparCampos();
+
+protected:
     QLabel *Label4 = nullptr;                      // "Nome"
     zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // large-user name picker
     QLabel *Label5 = nullptr;                      // "Endereço"
@@ -28,19 +40,7 @@ public:
     zlv::DataSource *dtsLogGrandeUsuario = nullptr;
     zlv::Query *qryConsulta = nullptr;  // neighbourhood of the current large user
 
-    // UFs and localities that have large users.
-    static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;
-    // Large users of a locality: :UFE_SG, :LOC_NU_SEQUENCIAL.
-    static const QStringList kSqlLogGrandeUsuario;
-    // One neighbourhood: :UF, :LOCAL, :BAIRRO.
-    static const QStringList kSqlConsulta;
-
-    void LimparCampos();
-
-protected:
     void FormShow() override;
-    void FormDestroy() override;
     void RxDBLookupCombo1DropDown() override;
     void RxDBLookupCombo1Click() override;
     void RxDBLookupCombo2DropDown() override;
@@ -53,4 +53,4 @@ private:
     void RxDBLookupCombo3Click();
 };
 
-extern TfrmConsultaGrandeUsuario *frmConsultaGrandeUsuario;
+extern QPointer<TfrmConsultaGrandeUsuario> frmConsultaGrandeUsuario;

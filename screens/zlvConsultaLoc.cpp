@@ -8,6 +8,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlv_Global.h"
 
 const QStringList TfrmConsultaLocal::kSqlLogLocalidade = {
@@ -19,7 +20,7 @@ const QStringList TfrmConsultaLocal::kSqlLogLocalidade = {
 TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent) {
     setObjectName(QStringLiteral("frmConsultaLocal"));
     setWindowTitle(QStringLiteral("frmConsultaLocal"));
-    setPlacement(Placement::MainWindowCenter);
+    screenWindow().setPlacement(zlv::ScreenWindow::Placement::MainWindowCenter);
 
     btnPesquisar->move(330, 266);
     btnFechar->move(420, 267);
@@ -37,17 +38,9 @@ TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent) {
     Label3->move(184, 200);
     Label3->adjustSize();
 
-    RxDBLookupCombo2 = new zlv::LookupCombo(this);
-    RxDBLookupCombo2->setObjectName(QStringLiteral("RxDBLookupCombo2"));
-    RxDBLookupCombo2->setGeometry(95, 26, 294, 25);
-    RxDBLookupCombo2->setHint(QStringLiteral("Escolha a Localidade "));
-    RxDBLookupCombo2->setShowHint(true);
-    RxDBLookupCombo2->setEmptyValue(QStringLiteral("< escolha a Localidade >"));
-    RxDBLookupCombo2->setEnabled(false);
-    RxDBLookupCombo2->setKeyField(QStringLiteral("LOC_NU_SEQUENCIAL"));
-    RxDBLookupCombo2->setListFields({QStringLiteral("LOC_NO")});
-    RxDBLookupCombo2->setListWidth(420);
-    RxDBLookupCombo2->setDropDownCount(8);
+    RxDBLookupCombo2 = zlv::parts::makeLocalityPicker(this, QRect(95, 26, 294, 25),
+                                                      QStringLiteral("Escolha a Localidade "),
+                                                      QStringLiteral("< escolha a Localidade >"));
     Label2->setBuddy(RxDBLookupCombo2);
 
     qryLogLocalidade = new zlv::Query(this);

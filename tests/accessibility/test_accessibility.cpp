@@ -151,7 +151,7 @@ public:
 
     void SetUp() override {
         zlv::guarded([&] { screen = zlv::openLookupScreen(GetParam().screen); });
-        if (!screen) GTEST_SKIP() << GetParam().label << " is not part of the program yet";
+        ASSERT_NE(screen, nullptr) << GetParam().label << " did not open";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
         screen->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
