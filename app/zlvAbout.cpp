@@ -21,17 +21,10 @@
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
 #include "zlvSettings.h"
+#include "zlvStatements.h"
 #include "zlvTelaPrincipal.h"
 
 TfrmSobre *frmSobre = nullptr;
-
-// CStr gives the date in the system's short date format; "||" gives null
-// when the label or the date is null, so such a row shows no version.
-const QStringList TfrmSobre::kSqlVersao = {
-    QStringLiteral("SELECT versao || ', atualizada até: ' || CStr(data) as versao"),
-    QStringLiteral("FROM log_controle"),
-    QStringLiteral("ORDER BY Data"),
-};
 
 const QString TfrmSobre::kDesignVersionText = QStringLiteral("0701");
 
@@ -210,7 +203,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
 
     qryVersao = new zlv::Query(this);
     qryVersao->setObjectName(QStringLiteral("qryVersao"));
-    qryVersao->setSql(kSqlVersao);
+    qryVersao->setSql(zlv::sql::kDatabaseVersion);
 
     connect(BitBtn1, &QPushButton::clicked, this, zlv::guard(this, &TfrmSobre::BitBtn1Click));
 }

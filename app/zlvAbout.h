@@ -50,7 +50,6 @@ public:
 
     zlv::Query *qryVersao = nullptr;  // reads log_controle
 
-    static const QStringList kSqlVersao;
     static const QString kDesignVersionText;  // "0701"
     static const QString kNoBrowserWarning;   // three lines
 

@@ -6,7 +6,7 @@
 // "X@floor_read" also reads every column of every row once, which is what
 // any caller keeping the result cannot avoid.
 //
-// The statements are the screens' own constants; the values they are run
+// The statements are the program's own (zlvStatements.h); the values they are run
 // with are looked up in the database at start: the city with the most
 // streets, the heaviest three-digit CEP prefix, and so on.
 //
@@ -21,18 +21,11 @@
 #include <memory>
 
 #include "bench_support.h"
-#include "zlvConsLogradouro.h"
-#include "zlvConsUnidadeOperacional.h"
-#include "zlvConsulta.h"
-#include "zlvConsultaBairro.h"
-#include "zlvConsultaCEP.h"
-#include "zlvConsultaCPC.h"
-#include "zlvConsultaCxaPostal.h"
-#include "zlvConsultaFaixaCep.h"
-#include "zlvConsultaGrandeUsuario.h"
-#include "zlvConsultaLoc.h"
+#include "zlvStatements.h"
 
 namespace {
+
+namespace sql = zlv::sql;
 
 using Values = QMap<QString, QVariant>;  // parameter name (upper case) -> value
 
@@ -140,7 +133,6 @@ QString streetList(sqlite3 *db, const Statement &search) {
 }
 
 std::vector<Case> buildCases(sqlite3 *db) {
-    using Tl = TfrmConsultaLogradouro;
     std::vector<Case> cases;
     auto lng = [](const QVariant &v) { return QVariant(v.toLongLong()); };
 
@@ -171,9 +163,8 @@ std::vector<Case> buildCases(sqlite3 *db) {
     auto cepSearch = [](const QString &key) {
         std::vector<Statement> s;
         for (const QStringList *sql :
-             {&TfrmConsultaCEP::kSqlLocalidade, &TfrmConsultaCEP::kSqlLogradouro,
-              &TfrmConsultaCEP::kSqlGrandeUsuario, &TfrmConsultaCEP::kSqlUnidadeOperacional,
-              &TfrmConsultaCEP::kSqlCPC}) {
+             {&sql::kCepLocalities, &sql::kCepStreets, &sql::kCepLargeUsers, &sql::kCepUnits,
+              &sql::kCepCommunityBoxes}) {
             s.push_back({*sql, vals({{"CEP", key}}), 0});
         }
         return s;
@@ -186,23 +177,23 @@ std::vector<Case> buildCases(sqlite3 *db) {
     // two follow-up searches on the streets found.
     const QVariant brasilia = lng(bench::scalar(
         db, "SELECT LOC_NU_SEQUENCIAL FROM LOG_LOCALIDADE WHERE UFE_SG = 'DF' AND LOC_NO = ?",
-        {Tl::kBrasilia}));
+        {sql::kWholeUfLocality}));
     auto street = [&](bool wholeUf, const QString &uf, const QVariant &local,
                       const QVariant &pattern) {
         Values v = vals({{"UF", uf}, {"RUA", pattern}});
         if (!wholeUf) v.insert(QStringLiteral("LOCAL"), local);
-        return Statement{Tl::sqlPesquisaLogradouro(wholeUf, false), v, Tl::kMaxRegistros};
+        return Statement{sql::streetSearch(wholeUf, false), v, sql::kMaxStreetRows};
     };
     auto followUps = [&](bool wholeUf, const QString &uf, const QVariant &local,
                          const Statement &search) {
         Values v = vals({{"UFESG", uf}, {"LOGRADOUROS", streetList(db, search)}});
         if (!wholeUf) v.insert(QStringLiteral("LOCAL"), local);
-        return std::vector<Statement>{{Tl::sqlGrandeUsuario(wholeUf), v, Tl::kMaxRegistros},
-                                      {Tl::sqlUnidadeOperacional(wholeUf), v, Tl::kMaxRegistros}};
+        return std::vector<Statement>{{sql::largeUsersOnStreets(wholeUf), v, sql::kMaxStreetRows},
+                                      {sql::unitsOnStreets(wholeUf), v, sql::kMaxStreetRows}};
     };
-    const QVariant contains = Tl::padraoLogradouro(QStringLiteral("são"));
-    const QVariant letter = Tl::padraoLogradouro(QStringLiteral("a"));
-    const QVariant nothing = Tl::padraoLogradouro(QStringLiteral("xqzw"));
+    const QVariant contains = sql::streetNamePattern(QStringLiteral("são"));
+    const QVariant letter = sql::streetNamePattern(QStringLiteral("a"));
+    const QVariant nothing = sql::streetNamePattern(QStringLiteral("xqzw"));
     const Statement cityContains = street(false, cityUf, city, contains);
     cases.push_back({"street/city_contains", {cityContains}});
     cases.push_back({"street/city_contains_nomatch", {street(false, cityUf, city, nothing)}});
@@ -225,13 +216,14 @@ std::vector<Case> buildCases(sqlite3 *db) {
     }
 
     // Pickers and the screens' other statements.
-    const int locCap = 200;  // the locality list of the base screens and of the range screen
-    cases.push_back({"pick/uf", {{TfrmConsulta::kSqlLogFaixaUF, {}, 0}}});
-    cases.push_back({"pick/localities_biggest_uf",
-                     {{TfrmConsultaLocal::kSqlLogLocalidade, vals({{"UFE_SG", bigUf}}), locCap}}});
+    const int locCap =
+        sql::kMaxLocalityRows;  // the locality list of the base screens and of the range screen
+    cases.push_back({"pick/uf", {{sql::kUfs, {}, 0}}});
+    cases.push_back(
+        {"pick/localities_biggest_uf", {{sql::kLocalities, vals({{"UFE_SG", bigUf}}), locCap}}});
     cases.push_back({"street/pick_localities_biggest_uf",
-                     {{Tl::kSqlLogLocalidade, vals({{"UFE_SG", bigUf}}), 0}}});
-    cases.push_back({"street/pick_street_types", {{Tl::kSqlTipoLogradouro, {}, 0}}});
+                     {{sql::kLocalitiesWithSubordination, vals({{"UFE_SG", bigUf}}), 0}}});
+    cases.push_back({"street/pick_street_types", {{sql::kStreetTypes, {}, 0}}});
 
     // Neighbourhood lookup: localities with CEPs per street, the biggest
     // city's neighbourhoods, the streets of its biggest neighbourhood.
@@ -242,12 +234,11 @@ std::vector<Case> buildCases(sqlite3 *db) {
                           "ORDER BY count(*) DESC LIMIT 1",
                           {cityUf, city}));
     cases.push_back({"bairro/pick_localities",
-                     {{TfrmConsultaBairro::kSqlLogLocalidade, vals({{"UFE_SG", bigUf}}), locCap}}});
-    cases.push_back(
-        {"bairro/pick_neighbourhoods_biggest_city",
-         {{TfrmConsultaBairro::kSqlLogBairro, vals({{"UF", cityUf}, {"LOCAL", city}}), 0}}});
+                     {{sql::kLocalitiesWithStreets, vals({{"UFE_SG", bigUf}}), locCap}}});
+    cases.push_back({"bairro/pick_neighbourhoods_biggest_city",
+                     {{sql::kNeighbourhoods, vals({{"UF", cityUf}, {"LOCAL", city}}), 0}}});
     cases.push_back({"bairro/streets_of_biggest_neighbourhood",
-                     {{TfrmConsultaBairro::kSqlLogLogradouro,
+                     {{sql::kNeighbourhoodStreets,
                        vals({{"UF", cityUf}, {"LOCAL", city}, {"BAIRRO", bigBairro}}), 0}}});
 
     // Large users, units and community boxes: the UF list restricted to UFs
@@ -257,16 +248,14 @@ std::vector<Case> buildCases(sqlite3 *db) {
         const QStringList *ufs, *localities, *list, *detail;
         bool detailIsNeighbourhood;
     };
-    using Tg = TfrmConsultaGrandeUsuario;
-    using Tu = TfrmConsultaUnidadeOperacional;
-    using Tc = TfrmConsultaCPC;
     for (const Owner &o :
-         {Owner{"large_user", "LOG_GRANDE_USUARIO", &Tg::kSqlLogFaixaUF, &Tg::kSqlLogLocalidade,
-                &Tg::kSqlLogGrandeUsuario, &Tg::kSqlConsulta, true},
-          Owner{"unit", "LOG_UNID_OPER", &Tu::kSqlLogFaixaUF, &Tu::kSqlLogLocalidade,
-                &Tu::kSqlLogUnidadeOperacional, &Tu::kSqlConsulta, true},
-          Owner{"community_box", "LOG_CPC", &Tc::kSqlLogFaixaUF, &Tc::kSqlLogLocalidade,
-                &Tc::kSqlLogCPC, &Tc::kSqlConsulta, false}}) {
+         {Owner{"large_user", "LOG_GRANDE_USUARIO", &sql::kUfsWithLargeUsers,
+                &sql::kLocalitiesWithLargeUsers, &sql::kLargeUsers, &sql::kNeighbourhood, true},
+          Owner{"unit", "LOG_UNID_OPER", &sql::kUfs, &sql::kLocalitiesWithUnits, &sql::kUnits,
+                &sql::kNeighbourhood, true},
+          Owner{"community_box", "LOG_CPC", &sql::kUfsWithCommunityBoxes,
+                &sql::kLocalitiesWithCommunityBoxes, &sql::kCommunityBoxes,
+                &sql::kCommunityBoxRanges, false}}) {
         const QByteArray pick =
             QByteArray("SELECT UFE_SG, LOC_NU_SEQUENCIAL FROM ") + o.table +
             " GROUP BY UFE_SG, LOC_NU_SEQUENCIAL ORDER BY count(*) DESC LIMIT 1";
@@ -299,8 +288,8 @@ std::vector<Case> buildCases(sqlite3 *db) {
     {
         const QVariant uop = lng(bench::scalar(
             db, "SELECT UOP_NU_SEQUENCIAL FROM LOG_FAIXA_UOP ORDER BY UOP_NU_SEQUENCIAL LIMIT 1"));
-        cases.push_back({"unit/box_ranges",
-                         {{Tu::kSqlConsultaCxPostal1, vals({{"UOP_NU_SEQUENCIAL", uop}}), 0}}});
+        cases.push_back(
+            {"unit/box_ranges", {{sql::kUnitBoxRanges, vals({{"UOP_NU_SEQUENCIAL", uop}}), 0}}});
     }
 
     // PO box search: the city with the most units offering boxes, one box
@@ -318,14 +307,13 @@ std::vector<Case> buildCases(sqlite3 *db) {
         const QVariant box = lng(bench::scalar(db, pick, {}, 2));
         cases.push_back(
             {"po_box/search",
-             {{TfrmConsultaCxaPostal::kSqlConsultaCxPostal,
+             {{sql::kPoBoxSearch,
                vals({{"UFE_SG", uf}, {"LOC_NU_SEQUENCIAL", loc}, {"CAIXA", box}}), 0}}});
     }
 
     // CEP ranges: UFs, the biggest UF's localities, the neighbourhoods with
     // ranges of the city with the most, one neighbourhood's ranges.
     {
-        using Tf = TfrmConsultaFaixaCEP;
         const char *pick =
             "SELECT b.UFE_SG, b.LOC_NU_SEQUENCIAL, b.BAI_NU_SEQUENCIAL FROM LOG_FAIXA_BAIRRO f "
             "JOIN LOG_BAIRRO b ON b.BAI_NU_SEQUENCIAL = f.BAI_NU_SEQUENCIAL "
@@ -333,14 +321,15 @@ std::vector<Case> buildCases(sqlite3 *db) {
         const QString uf = bench::scalar(db, pick).toString();
         const QVariant loc = lng(bench::scalar(db, pick, {}, 1));
         const QVariant bai = lng(bench::scalar(db, pick, {}, 2));
-        cases.push_back({"range/pick_ufs", {{Tf::kSqlLogFaixaUF, {}, 0}}});
+        cases.push_back({"range/pick_ufs", {{sql::kUfs, {}, 0}}});
         cases.push_back({"range/pick_localities_biggest_uf",
-                         {{Tf::kSqlLogLocalidade, vals({{"UF", bigUf}}), locCap}}});
-        cases.push_back({"range/pick_neighbourhoods",
-                         {{Tf::kSqlLogBairro, vals({{"UF", uf}, {"LOCAL", loc}}), 0}}});
+                         {{sql::kLocalitiesWithRanges, vals({{"UF", bigUf}}), locCap}}});
         cases.push_back(
-            {"range/neighbourhood_ranges",
-             {{Tf::kSqlFaixaBairro, vals({{"UF", uf}, {"LOCAL", loc}, {"BAIRRO", bai}}), 0}}});
+            {"range/pick_neighbourhoods",
+             {{sql::kNeighbourhoodsWithRanges, vals({{"UF", uf}, {"LOCAL", loc}}), 0}}});
+        cases.push_back({"range/neighbourhood_ranges",
+                         {{sql::kNeighbourhoodRanges,
+                           vals({{"UF", uf}, {"LOCAL", loc}, {"BAIRRO", bai}}), 0}}});
     }
     return cases;
 }

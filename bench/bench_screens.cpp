@@ -21,10 +21,10 @@
 #include <QPainter>
 
 #include "bench_support.h"
-#include "zlvConsLogradouro.h"
 #include "zlvCripto.h"
 #include "zlvDBGrid.h"
 #include "zlvNavigation.h"
+#include "zlvStatements.h"
 #include "zlvTelaPrincipal.h"
 
 namespace {
@@ -145,11 +145,11 @@ struct StreetGrid {
             bench::scalar(db,
                           "SELECT LOC_NU_SEQUENCIAL FROM LOG_LOGRADOURO GROUP BY UFE_SG, "
                           "LOC_NU_SEQUENCIAL ORDER BY count(*) DESC LIMIT 1");
-        query.setSql(TfrmConsultaLogradouro::sqlPesquisaLogradouro(false, false));
-        query.setMaxRecords(TfrmConsultaLogradouro::kMaxRegistros);
+        query.setSql(zlv::sql::streetSearch(false, false));
+        query.setMaxRecords(zlv::sql::kMaxStreetRows);
         query.setParamByName(QStringLiteral("UF"), uf);
         query.setParamByName(QStringLiteral("RUA"),
-                             TfrmConsultaLogradouro::padraoLogradouro(QStringLiteral("an")));
+                             zlv::sql::streetNamePattern(QStringLiteral("an")));
         query.setParamByName(QStringLiteral("LOCAL"), city.toLongLong());
         query.setOnGetText(QStringLiteral("CEP"), [this](const zlv::Field &, const QString &raw) {
             QString plain;

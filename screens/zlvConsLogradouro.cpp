@@ -24,174 +24,10 @@
 #include "zlvSchema.h"
 #include "zlvScreenParts.h"
 #include "zlvSettings.h"
+#include "zlvStatements.h"
 #include "zlv_Global.h"
 
 QPointer<TfrmConsultaLogradouro> frmConsultaLogradouro;
-
-const QString TfrmConsultaLogradouro::kBrasilia = QStringLiteral("Brasília");
-
-const QStringList TfrmConsultaLogradouro::kSqlLogFaixaUF = {
-    QStringLiteral("SELECT * FROM LOG_FAIXA_UF ORDER BY UFE_SG"),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlLogLocalidade = {
-    QStringLiteral("SELECT"),
-    QStringLiteral("       Log_localidade.LOC_NO,"),
-    QStringLiteral("       Log_localidade_Sub.LOC_NO AS LOC_SUB,"),
-    QStringLiteral("       Log_localidade.LOC_NU_SEQUENCIAL,"),
-    QStringLiteral("       Log_localidade.LOC_NU_SEQUENCIAL_SUB,"),
-    QStringLiteral("       Log_localidade.CEP, "),
-    QStringLiteral("       Log_localidade.UFE_SG,"),
-    QStringLiteral("       Log_localidade.LOC_IN_SITUACAO,"),
-    QStringLiteral("       Log_localidade.LOC_IN_TIPO_LOCALIDADE       "),
-    QStringLiteral("FROM LOG_LOCALIDADE Log_localidade "),
-    QStringLiteral("   LEFT OUTER JOIN LOG_LOCALIDADE Log_localidade_Sub"),
-    QStringLiteral("      ON  (Log_localidade.LOC_NU_SEQUENCIAL_SUB = "
-                   "Log_localidade_SUB.LOC_NU_SEQUENCIAL)  "),
-    QStringLiteral("WHERE  "),
-    QStringLiteral("           (Log_localidade.UFE_SG = :UFE_SG)"),
-    QStringLiteral("ORDER BY Log_localidade.LOC_NO"),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlConsulta = {
-    QStringLiteral("SELECT LOC_NO "),
-    QStringLiteral("   FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE LOC_NU_SEQUENCIAL =  :LOC_NU_SEQUENCIAL_SUB"),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlTipoLogradouro = {
-    QStringLiteral("select * from log_tipo_Logr"),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlPesquisaLogradouro = {
-    QStringLiteral("  SELECT Log_logradouro.LOC_NU_SEQUENCIAL, Log_logradouro.LOG_NOME AS "
-                   "LOGRADOURO, Log_logradouro.CEP, "),
-    QStringLiteral("         Log_logradouro.UFE_SG, Log_Logradouro.LOG_NU_SEQUENCIAL, "),
-    QStringLiteral("         Log_Logradouro.LOG_Status_Tipo_Log, Log_Localidade.LOC_NO, "
-                   "Log_bairro.BAI_NO as Inicial,   "),
-    QStringLiteral("        (SELECT BAI_NO   FROM LOG_BAIRRO"),
-    QStringLiteral(
-        "          WHERE BAI_NU_SEQUENCIAL = LOG_LOGRADOURO.BAI_NU_SEQUENCIAL_FIM) as Final "),
-    QStringLiteral("  FROM LOG_LOGRADOURO Log_logradouro CROSS JOIN LOG_BAIRRO Log_bairro CROSS "
-                   "JOIN LOG_LOCALIDADE Log_Localidade "),
-    QStringLiteral("  WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG) "),
-    QStringLiteral(
-        "    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral(
-        "    AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG) "),
-    QStringLiteral(
-        "    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_logradouro.UFE_SG                = :UF) "),
-    QStringLiteral("    AND (Log_logradouro.LOG_NO_SEM_ACENTO LIKE  :RUA ESCAPE '\\' ) "),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlPesquisaLogradouroLocal = {
-    QStringLiteral("  AND (Log_logradouro.LOC_NU_SEQUENCIAL     = :LOCAL )"),
-};
-
-// Street types are compared as the original engine did, ignoring case.
-const QStringList TfrmConsultaLogradouro::kSqlPesquisaLogradouroTipo = {
-    QStringLiteral("  AND (Log_logradouro.LOG_TIPO_LOGRADOURO   = :TIPO COLLATE NOCASE )"),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlPesquisaLogradouroOrdem = {
-    QStringLiteral("  ORDER BY  Log_logradouro.LOG_NOME "),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuario = {
-    QStringLiteral(" SELECT Log_Grande_Usuario.GRU_NO,Log_Grande_Usuario.GRU_NU_SEQUENCIAL, "),
-    QStringLiteral("        Log_Grande_Usuario.GRU_ENDERECO, Log_Grande_Usuario.CEP, "),
-    QStringLiteral("        Log_Grande_Usuario.UFE_SG, Log_Grande_Usuario.LOG_NU_SEQUENCIAL, "
-                   "log_localidade.LOC_NO,Log_bairro.BAI_NO "),
-    QStringLiteral("   FROM Log_Grande_Usuario Log_Grande_Usuario, LOG_BAIRRO Log_bairro, "
-                   "LOG_LOCALIDADE Log_Localidade "),
-    QStringLiteral("  WHERE (Log_Grande_Usuario.UFE_SG            = Log_bairro.UFE_SG) "),
-    QStringLiteral(
-        "    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_bairro.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral(
-        "    AND (Log_Grande_Usuario.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_Grande_Usuario.UFE_SG            = Log_Localidade.UFE_SG) "),
-    QStringLiteral(
-        "    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (+Log_Grande_Usuario.UFE_SG           = :UFESG ) "),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuarioLocal = {
-    QStringLiteral("    AND (+log_Grande_Usuario.LOC_NU_SEQUENCIAL = :LOCAL ) "),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlGrandeUsuarioLogradouros = {
-    QStringLiteral("   AND (Log_Grande_Usuario.LOG_NU_SEQUENCIAL IN (SELECT value FROM "
-                   "json_each(:LOGRADOUROS)) )"),
-    QStringLiteral(" ORDER BY Log_Grande_Usuario.GRU_ENDERECO "),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacional = {
-    QStringLiteral(
-        " SELECT "
-        "Log_Unid_Oper.UOP_NU_SEQUENCIAL,Log_Unid_Oper.UOP_ENDERECO,Log_Unid_Oper.UOP_NO, "),
-    QStringLiteral("        Log_Unid_Oper.CEP, log_localidade.Loc_no, Log_bairro.BAI_NO "),
-    QStringLiteral("   FROM Log_Unid_Oper Log_Unid_Oper, LOG_BAIRRO Log_bairro, LOG_localidade "
-                   "Log_Localidade "),
-    QStringLiteral("  WHERE (Log_Unid_Oper.UFE_SG            = Log_bairro.UFE_SG) "),
-    QStringLiteral("    AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = Log_bairro.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_Unid_Oper.UFE_SG            = Log_Localidade.UFE_SG) "),
-    QStringLiteral("    AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (+Log_Unid_Oper.UFE_SG           = :UFESG ) "),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacionalLocal = {
-    QStringLiteral("  AND (+Log_Unid_Oper.LOC_NU_SEQUENCIAL = :LOCAL ) "),
-};
-
-const QStringList TfrmConsultaLogradouro::kSqlUnidadeOperacionalLogradouros = {
-    QStringLiteral("    AND (Log_Unid_Oper.LOG_NU_SEQUENCIAL IN (SELECT value FROM "
-                   "json_each(:LOGRADOUROS)) )"),
-    QStringLiteral(" ORDER BY Log_Unid_Oper.UOP_ENDERECO "),
-};
-
-QStringList TfrmConsultaLogradouro::sqlPesquisaLogradouro(bool todaUF, bool porTipo) {
-    QStringList sql = kSqlPesquisaLogradouro;
-    if (!todaUF) sql << kSqlPesquisaLogradouroLocal;
-    if (porTipo) sql << kSqlPesquisaLogradouroTipo;
-    sql << kSqlPesquisaLogradouroOrdem;
-    return sql;
-}
-
-QStringList TfrmConsultaLogradouro::sqlGrandeUsuario(bool todaUF) {
-    QStringList sql = kSqlGrandeUsuario;
-    if (!todaUF) sql << kSqlGrandeUsuarioLocal;
-    sql << kSqlGrandeUsuarioLogradouros;
-    return sql;
-}
-
-QStringList TfrmConsultaLogradouro::sqlUnidadeOperacional(bool todaUF) {
-    QStringList sql = kSqlUnidadeOperacional;
-    if (!todaUF) sql << kSqlUnidadeOperacionalLocal;
-    sql << kSqlUnidadeOperacionalLogradouros;
-    return sql;
-}
-
-QVariant TfrmConsultaLogradouro::padraoLogradouro(const QString &texto) {
-    QString text = texto.trimmed();
-    for (QChar &c : text) {
-        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
-    }
-    text = RetirarAcentos(text);
-    if (text.isEmpty()) return QVariant();  // LIKE NULL matches nothing
-    QString escaped;
-    escaped.reserve(text.size() + 4);
-    for (const QChar c : text) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
-    // One character: the whole name (streets named with a single letter).
-    if (text.size() == 1) return escaped;
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
-}
 
 using namespace zlv::parts;
 
@@ -468,20 +304,21 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
         s->setObjectName(QLatin1String(name));
         return s;
     };
-    qryLogFaixaUF = makeQuery("qryLogFaixaUF", kSqlLogFaixaUF);
+    qryLogFaixaUF = makeQuery("qryLogFaixaUF", zlv::sql::kUfs);
     dtsLogFaixaUF = makeSource(qryLogFaixaUF, "dtsLogFaixaUF");
-    qryLogLocalidade = makeQuery("qryLogLocalidade", kSqlLogLocalidade);
+    qryLogLocalidade = makeQuery("qryLogLocalidade", zlv::sql::kLocalitiesWithSubordination);
     dtsLogLocalidade = makeSource(qryLogLocalidade, "dtsLogLocalidade");
-    qryConsulta = makeQuery("qryConsulta", kSqlConsulta);
-    qryTipoLogradouro = makeQuery("qryTipoLogradouro", kSqlTipoLogradouro);
+    qryConsulta = makeQuery("qryConsulta", zlv::sql::kLocalityName);
+    qryTipoLogradouro = makeQuery("qryTipoLogradouro", zlv::sql::kStreetTypes);
     dtsTipoLogradouro = makeSource(qryTipoLogradouro, "dtsTipoLogradouro");
-    qryPesquisaLogradouro = makeQuery("qryPesquisaLogradouro", sqlPesquisaLogradouro(false, false));
+    qryPesquisaLogradouro =
+        makeQuery("qryPesquisaLogradouro", zlv::sql::streetSearch(false, false));
     qryPesquisaLogradouro->setMaxRecords(kMaxRegistros);
     dtsPesquisaLogradouro = makeSource(qryPesquisaLogradouro, "dtsPesquisaLogradouro");
-    qryGrandeUsuario = makeQuery("qryGrandeUsuario", sqlGrandeUsuario(false));
+    qryGrandeUsuario = makeQuery("qryGrandeUsuario", zlv::sql::largeUsersOnStreets(false));
     qryGrandeUsuario->setMaxRecords(kMaxRegistros);
     dtsGrandeUsuario = makeSource(qryGrandeUsuario, "dtsGrandeUsuario");
-    qryUnidadeOperacional = makeQuery("qryUnidadeOperacional", sqlUnidadeOperacional(false));
+    qryUnidadeOperacional = makeQuery("qryUnidadeOperacional", zlv::sql::unitsOnStreets(false));
     qryUnidadeOperacional->setMaxRecords(kMaxRegistros);
     dtsUnidadeOperacional = makeSource(qryUnidadeOperacional, "dtsUnidadeOperacional");
 
@@ -770,7 +607,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Exit() {
 }
 
 bool TfrmConsultaLogradouro::localidadeEscolhidaBrasilia() const {
-    return RxDBLookupCombo2->displayText() == kBrasilia;
+    return RxDBLookupCombo2->displayText() == zlv::sql::kWholeUfLocality;
 }
 
 // Brasília's street search covers every locality of the UF, so the rows
@@ -935,10 +772,10 @@ void TfrmConsultaLogradouro::PesquisarLogradouro() {
     const bool todaUF = localidadeEscolhidaBrasilia();
     const bool porTipo = !cmbTipoLogradouro->value().isEmpty();
     qryPesquisaLogradouro->close();
-    qryPesquisaLogradouro->setSql(sqlPesquisaLogradouro(todaUF, porTipo));
+    qryPesquisaLogradouro->setSql(zlv::sql::streetSearch(todaUF, porTipo));
     qryPesquisaLogradouro->setParamByName(QStringLiteral("UF"), RxDBLookupCombo1->value());
     qryPesquisaLogradouro->setParamByName(QStringLiteral("RUA"),
-                                          padraoLogradouro(edtLogradouro->text()));
+                                          zlv::sql::streetNamePattern(edtLogradouro->text()));
     if (!todaUF)
         qryPesquisaLogradouro->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
     if (porTipo)
@@ -1030,7 +867,7 @@ void TfrmConsultaLogradouro::PesquisarGrandeUsuario() {
     const bool todaUF = localidadeEscolhidaBrasilia();
     m_listaLogradouros.clear();
     qryGrandeUsuario->close();
-    qryGrandeUsuario->setSql(sqlGrandeUsuario(todaUF));
+    qryGrandeUsuario->setSql(zlv::sql::largeUsersOnStreets(todaUF));
     montarListaLogradouros();
     qryPesquisaLogradouro->last();
     qryGrandeUsuario->setParamByName(
@@ -1047,7 +884,7 @@ void TfrmConsultaLogradouro::PesquisarUnidadeOperacional() {
     montarListaLogradouros();
     qryPesquisaLogradouro->last();
     qryUnidadeOperacional->close();
-    qryUnidadeOperacional->setSql(sqlUnidadeOperacional(todaUF));
+    qryUnidadeOperacional->setSql(zlv::sql::unitsOnStreets(todaUF));
     qryUnidadeOperacional->setParamByName(
         QStringLiteral("UFESG"),
         qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "zlvCripto.h"
+#include "zlvStatements.h"
 
 class QFrame;
 class QLabel;
@@ -47,9 +48,7 @@ public:
     static constexpr int kAlturaNaoEncontrado = 240;
     static constexpr int kAlturaResultado = 460;
     // Row cap of the street search and of its two follow-up searches.
-    static constexpr int kMaxRegistros = 200;
-    // The locality whose street search covers the whole UF.
-    static const QString kBrasilia;
+    static constexpr int kMaxRegistros = zlv::sql::kMaxStreetRows;
 
     void setOuterHeight(int height);
     int outerHeight() const;
@@ -101,44 +100,6 @@ public:
     zlv::DataSource *dtsGrandeUsuario = nullptr;
     zlv::Query *qryUnidadeOperacional = nullptr;
     zlv::DataSource *dtsUnidadeOperacional = nullptr;
-
-    // Statements, line by line.
-    static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;  // :UFE_SG
-    static const QStringList kSqlConsulta;       // :LOC_NU_SEQUENCIAL_SUB
-    static const QStringList kSqlTipoLogradouro;
-    // The street search: kSqlPesquisaLogradouro (:UF, :RUA), then
-    // kSqlPesquisaLogradouroLocal (:LOCAL) unless the whole UF is searched,
-    // then kSqlPesquisaLogradouroTipo (:TIPO) when a street type is chosen,
-    // then kSqlPesquisaLogradouroOrdem. The streets are the outer loop
-    // (CROSS JOIN keeps SQLite's join order), so the engine walks the
-    // streets of the locality in name order and stops at the 200th match.
-    static const QStringList kSqlPesquisaLogradouro;
-    static const QStringList kSqlPesquisaLogradouroLocal;
-    static const QStringList kSqlPesquisaLogradouroTipo;
-    static const QStringList kSqlPesquisaLogradouroOrdem;
-    // The large users and postal units on the streets found: the head
-    // (:UFESG), the locality line (:LOCAL) unless the whole UF is searched,
-    // and the tail, whose :LOGRADOUROS is the JSON array of the street
-    // numbers found (bound once, never written into the text).
-    static const QStringList kSqlGrandeUsuario;
-    static const QStringList kSqlGrandeUsuarioLocal;
-    static const QStringList kSqlGrandeUsuarioLogradouros;
-    static const QStringList kSqlUnidadeOperacional;
-    static const QStringList kSqlUnidadeOperacionalLocal;
-    static const QStringList kSqlUnidadeOperacionalLogradouros;
-
-    // The statements as the searches assemble them.
-    static QStringList sqlPesquisaLogradouro(bool todaUF, bool porTipo);
-    static QStringList sqlGrandeUsuario(bool todaUF);
-    static QStringList sqlUnidadeOperacional(bool todaUF);
-
-    // The LIKE pattern (escape character '\') for the text typed in the
-    // street box: trimmed, ASCII letters upper-cased, accents folded; one
-    // character must be the whole name, more must occur anywhere in it. The
-    // LIKE wildcards and the escape character typed by the user stand for
-    // themselves. Blank text gives a null pattern, which matches nothing.
-    static QVariant padraoLogradouro(const QString &texto);
 
     // The street-number list of the last follow-up searches (JSON array).
     const QString &listaLogradouros() const { return m_listaLogradouros; }

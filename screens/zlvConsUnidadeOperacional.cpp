@@ -13,48 +13,10 @@
 #include "zlvMessages.h"
 #include "zlvOuterHeight.h"
 #include "zlvQuery.h"
+#include "zlvStatements.h"
 #include "zlv_Global.h"
 
 QPointer<TfrmConsultaUnidadeOperacional> frmConsultaUnidadeOperacional;
-
-const QStringList TfrmConsultaUnidadeOperacional::kSqlLogFaixaUF = {
-    QStringLiteral("SELECT * "),
-    QStringLiteral("FROM LOG_FAIXA_UF"),
-    QStringLiteral("ORDER BY UFE_SG"),
-};
-
-const QStringList TfrmConsultaUnidadeOperacional::kSqlLogLocalidade = {
-    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
-    QStringLiteral("AND LOC_NU_SEQUENCIAL IN "),
-    QStringLiteral("  (SELECT DISTINCT(LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   FROM LOG_UNID_OPER)"),
-    QStringLiteral("ORDER BY LOC_NO"),
-};
-
-const QStringList TfrmConsultaUnidadeOperacional::kSqlLogUnidadeOperacional = {
-    QStringLiteral("SELECT * FROM LOG_UNID_OPER"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
-    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOC_NU_SEQUENCIAL"),
-    QStringLiteral("ORDER BY UOP_NO"),
-};
-
-const QStringList TfrmConsultaUnidadeOperacional::kSqlConsulta = {
-    QStringLiteral("SELECT *"),
-    QStringLiteral("FROM LOG_BAIRRO"),
-    QStringLiteral("WHERE UFE_SG = :UF"),
-    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
-    QStringLiteral("AND BAI_NU_SEQUENCIAL = :BAIRRO"),
-};
-
-// The unit's number is a parameter, never part of the text, so the
-// statement is prepared once and every unit reuses it.
-const QStringList TfrmConsultaUnidadeOperacional::kSqlConsultaCxPostal1 = {
-    QStringLiteral(" SELECT FNC_NU_INICIAL AS Inicial,   "),
-    QStringLiteral("        FNC_NU_FINAL AS Final        "),
-    QStringLiteral("   FROM LOG_FAIXA_UOP "),
-    QStringLiteral("  WHERE UOP_NU_SEQUENCIAL = :UOP_NU_SEQUENCIAL "),
-};
 
 namespace {
 
@@ -172,12 +134,12 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
     Label9->setBuddy(RxDBGrid1);
     RxDBGrid1->hide();
 
-    qryLogFaixaUF->setSql(kSqlLogFaixaUF);
-    qryLogLocalidade->setSql(kSqlLogLocalidade);  // keeps the 200-row cap
+    qryLogFaixaUF->setSql(zlv::sql::kUfs);
+    qryLogLocalidade->setSql(zlv::sql::kLocalitiesWithUnits);  // keeps the 200-row cap
 
     qryLogUnidadeOperacional = new zlv::Query(this);
     qryLogUnidadeOperacional->setObjectName(QStringLiteral("qryLogUnidadeOperacional"));
-    qryLogUnidadeOperacional->setSql(kSqlLogUnidadeOperacional);
+    qryLogUnidadeOperacional->setSql(zlv::sql::kUnits);
     // The stored CEP reads decrypted (once, here); the fill only formats it.
     qryLogUnidadeOperacional->setOnGetText(
         QStringLiteral("CEP"),
@@ -188,7 +150,7 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
 
     qryConsulta = new zlv::Query(this);
     qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
-    qryConsulta->setSql(kSqlConsulta);
+    qryConsulta->setSql(zlv::sql::kNeighbourhood);
     dtsConsulta = new zlv::DataSource(qryConsulta, this);
     dtsConsulta->setObjectName(QStringLiteral("dtsConsulta"));
 
@@ -328,7 +290,7 @@ void TfrmConsultaUnidadeOperacional::LimparCampos() {
 void TfrmConsultaUnidadeOperacional::PesquisarCxPostal() {
     qryConsultaCxPostal1->close();
     qryConsultaCxPostal1->clearSql();
-    qryConsultaCxPostal1->setSql(kSqlConsultaCxPostal1);
+    qryConsultaCxPostal1->setSql(zlv::sql::kUnitBoxRanges);
     qryConsultaCxPostal1->setParam(0, RxDBLookupCombo3->value());
     qryConsultaCxPostal1->open();
 }

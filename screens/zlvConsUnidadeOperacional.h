@@ -27,12 +27,6 @@ public:
     static constexpr int kChoosingHeight = 221;
     static constexpr int kBoxesHeight = 268;
 
-    // Statements, line by line.
-    static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;  // localities with a unit
-    static const QStringList kSqlLogUnidadeOperacional;
-    static const QStringList kSqlConsulta;
-    static const QStringList kSqlConsultaCxPostal1;  // the unit's number is bound
 
 protected:
     QLabel *Label4 = nullptr;                      // "Nome"

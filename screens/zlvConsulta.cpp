@@ -9,11 +9,7 @@
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
 #include "zlvSettings.h"
-
-const QStringList TfrmConsulta::kSqlLogFaixaUF = {
-    QStringLiteral("select * from LOG_FAIXA_UF"),
-    QStringLiteral("ORDER BY UFE_SG"),
-};
+#include "zlvStatements.h"
 
 using namespace zlv::parts;
 
@@ -41,7 +37,7 @@ TfrmConsulta::TfrmConsulta(QWidget *parent)
 
     qryLogFaixaUF = new zlv::Query(this);
     qryLogFaixaUF->setObjectName(QStringLiteral("qryLogFaixaUF"));
-    qryLogFaixaUF->setSql(kSqlLogFaixaUF);
+    qryLogFaixaUF->setSql(zlv::sql::kUfs);
     dtsLogFaixaUF = new zlv::DataSource(qryLogFaixaUF, this);
     dtsLogFaixaUF->setObjectName(QStringLiteral("dtsLogFaixaUF"));
     RxDBLookupCombo1->setListSource(dtsLogFaixaUF);

@@ -30,9 +30,6 @@ public:
     explicit TfrmConsulta(QWidget *parent = nullptr);
     ~TfrmConsulta() override;
 
-    // SQL of qryLogFaixaUF, line by line.
-    static const QStringList kSqlLogFaixaUF;
-
 protected:
     // Controls and data objects; each one's objectName is its name.
     QLabel *Label1 = nullptr;                      // "UF : "

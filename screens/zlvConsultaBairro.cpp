@@ -13,45 +13,10 @@
 #include "zlvOuterHeight.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
+#include "zlvStatements.h"
 #include "zlv_Global.h"
 
 QPointer<TfrmConsultaBairro> frmConsultaBairro;
-
-const QStringList TfrmConsultaBairro::kSqlLogLocalidade = {
-    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
-    QStringLiteral("AND (LOC_IN_SITUACAO =  1 OR LOC_IN_SITUACAO = 2)"),
-    QStringLiteral("ORDER BY LOC_NO"),
-};
-
-const QStringList TfrmConsultaBairro::kSqlLogBairro = {
-    QStringLiteral("SELECT * FROM LOG_BAIRRO"),
-    QStringLiteral("WHERE UFE_SG = :UF"),
-    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
-    QStringLiteral("ORDER BY BAI_NO"),
-};
-
-// The OR of the two neighbourhood columns is answered from the indexes on
-// BAI_NU_SEQUENCIAL_INI and BAI_NU_SEQUENCIAL_FIM (a union of two index
-// searches); the UF and locality tests then only filter those few rows.
-// Left as plain column tests, they make SQLite walk every street of the
-// locality through (UFE_SG, LOC_NU_SEQUENCIAL, LOG_NOME) instead, about 150
-// times slower in a big city. "+" keeps the UF test off the indexes (and
-// keeps its NOCASE collation); CAST does the same for the locality and keeps
-// the integer affinity, so the locality number may still be bound as text.
-const QStringList TfrmConsultaBairro::kSqlLogLogradouro = {
-    QStringLiteral("SELECT L.LOG_NOME, L.CEP ,B.BAI_NO as Inicial,"),
-    QStringLiteral("      (SELECT BAI_NO "),
-    QStringLiteral("         FROM LOG_BAIRRO "),
-    QStringLiteral("        WHERE BAI_NU_SEQUENCIAL = L.BAI_NU_SEQUENCIAL_FIM) as Final         "),
-    QStringLiteral("FROM LOG_LOGRADOURO  L, LOG_BAIRRO B"),
-    QStringLiteral("WHERE  (L.BAI_NU_SEQUENCIAL_INI      = B.BAI_NU_SEQUENCIAL)"),
-    QStringLiteral("  AND  (+L.UFE_SG                = :UF)"),
-    QStringLiteral("  AND  (CAST(L.LOC_NU_SEQUENCIAL AS INTEGER) = :LOCAL)"),
-    QStringLiteral("  AND  (L.BAI_NU_SEQUENCIAL_INI  = :BAIRRO"),
-    QStringLiteral("        OR L.BAI_NU_SEQUENCIAL_FIM = :BAIRRO)"),
-    QStringLiteral("ORDER BY L.LOG_NOME"),
-};
 
 using zlv::parts::fieldText;
 using zlv::parts::listRows;
@@ -99,7 +64,7 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     Label2->adjustSize();
     RxDBLookupCombo2->move(95, 24);
 
-    qryLogLocalidade->setSql(kSqlLogLocalidade);  // the 200-row cap stays
+    qryLogLocalidade->setSql(zlv::sql::kLocalitiesWithStreets);  // the 200-row cap stays
 
     Label4 = new QLabel(QStringLiteral("Bairro"), this);
     Label4->setObjectName(QStringLiteral("Label4"));
@@ -109,7 +74,7 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
 
     qryLogBairro = new zlv::Query(this);
     qryLogBairro->setObjectName(QStringLiteral("qryLogBairro"));
-    qryLogBairro->setSql(kSqlLogBairro);
+    qryLogBairro->setSql(zlv::sql::kNeighbourhoods);
     dtsLogBairro = new zlv::DataSource(qryLogBairro, this);
     dtsLogBairro->setObjectName(QStringLiteral("dtsLogBairro"));
 
@@ -148,7 +113,7 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
 
     qryLogLogradouro = new zlv::Query(this);
     qryLogLogradouro->setObjectName(QStringLiteral("qryLogLogradouro"));
-    qryLogLogradouro->setSql(kSqlLogLogradouro);
+    qryLogLogradouro->setSql(zlv::sql::kNeighbourhoodStreets);
     // qryLogLogradouroCEPGetText: the stored CEP decrypted, NNNNN-NNN.
     qryLogLogradouro->setOnGetText(
         QStringLiteral("CEP"),

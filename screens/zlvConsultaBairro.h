@@ -23,13 +23,6 @@ public:
     static constexpr int kChoosingHeight = 140;
     static constexpr int kResultsHeight = 340;
 
-    // Localities with CEPs per street only (situation 1 or 2); still capped.
-    static const QStringList kSqlLogLocalidade;
-    // Neighbourhoods of a locality: :UF, :LOCAL.
-    static const QStringList kSqlLogBairro;
-    // Streets beginning or ending in a neighbourhood: :UF, :LOCAL, :BAIRRO, :BAIRRO.
-    static const QStringList kSqlLogLogradouro;
-
     void LimparCampos();
 
 protected:

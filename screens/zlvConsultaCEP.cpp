@@ -22,6 +22,7 @@
 #include "zlvOuterHeight.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
+#include "zlvStatements.h"
 #include "zlv_Global.h"
 
 QPointer<TfrmConsultaCEP> frmConsultaCEP;
@@ -32,97 +33,6 @@ const QString TfrmConsultaCEP::kNothingFoundMessage =
     QStringLiteral("Nenhum Logradouro localizado para o CEP informado.");
 const QString TfrmConsultaCEP::kInvalidKeyMessage =
     QStringLiteral("Digite números de 0 a 9 ou hifem(-) na 6ª posição");
-
-// Each statement finds the rows whose key starts with the key of the typed
-// digits: the meaning of `KEY LIKE :CEP` with :CEP = key + "%". It is written
-// as the key range [key, key + DEL) because SQLite prepares a statement with
-// a LIKE pattern again at every bind (its plan depends on the pattern),
-// while the range is prepared once. Both give the same rows: the key columns
-// are COLLATE NOCASE, so the range compares without case as LIKE does, and
-// keys are made of ASCII letters and digits only (the code table is checked
-// for that), which all sort below DEL (0x7F), case folded or not. Both
-// occurrences of :CEP receive the key itself.
-const QStringList TfrmConsultaCEP::kSqlLocalidade = {
-    QStringLiteral("SELECT "),
-    QStringLiteral("  LOC_NU_SEQUENCIAL,"),
-    QStringLiteral("  LOC_NO,"),
-    QStringLiteral("  CEP,"),
-    QStringLiteral("  UFE_SG,"),
-    QStringLiteral("  LOC_IN_TIPO_LOCALIDADE"),
-    QStringLiteral("FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE LOC_KEY_KVO >= :CEP AND LOC_KEY_KVO < :CEP || x'7F'"),
-};
-
-const QStringList TfrmConsultaCEP::kSqlLogradouro = {
-    QStringLiteral("SELECT Log_logradouro.LOC_NU_SEQUENCIAL, Log_logradouro.LOG_NOME AS "
-                   "LOGRADOURO, Log_logradouro.CEP, "),
-    QStringLiteral("   Log_logradouro.UFE_SG, Log_Logradouro.LOG_NU_SEQUENCIAL, "),
-    QStringLiteral("   Log_Logradouro.LOG_STATUS_TIPO_LOG, Log_bairro.BAI_NO AS INICIAL, "
-                   "Log_Localidade.LOC_NO,"),
-    QStringLiteral("  (SELECT BAI_NO "),
-    QStringLiteral("      FROM LOG_BAIRRO "),
-    QStringLiteral("  WHERE BAI_NU_SEQUENCIAL = Log_Logradouro.BAI_NU_SEQUENCIAL_FIM) AS FINAL"),
-    QStringLiteral("FROM LOG_LOGRADOURO Log_logradouro,   LOG_BAIRRO Log_bairro, LOG_LOCALIDADE "
-                   "Log_Localidade "),
-    QStringLiteral("WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG) "),
-    QStringLiteral("   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG) "),
-    QStringLiteral(
-        "   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral(
-        "   AND (Log_logradouro.LOG_KEY_KVO >= :CEP AND Log_logradouro.LOG_KEY_KVO < :CEP "
-        "|| x'7F')"),
-    QStringLiteral("ORDER BY  Log_logradouro.LOG_TIPO_LOGRADOURO, Log_logradouro.LOG_NO "),
-};
-
-const QStringList TfrmConsultaCEP::kSqlGrandeUsuario = {
-    QStringLiteral("SELECT Log_Grande_Usuario.*, Log_Localidade.LOC_NO, Log_bairro.BAI_NO"),
-    QStringLiteral("FROM LOG_GRANDE_USUARIO Log_Grande_Usuario, LOG_BAIRRO Log_bairro, "
-                   "LOG_LOCALIDADE Log_Localidade "),
-    QStringLiteral("WHERE  (Log_Grande_Usuario.UFE_SG                = Log_bairro.UFE_SG) "),
-    QStringLiteral(
-        "   AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral(
-        "   AND (Log_Grande_Usuario.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Grande_Usuario.UFE_SG                = Log_localidade.UFE_SG) "),
-    QStringLiteral("   AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL     = "
-                   "Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral(
-        "   AND (Log_Grande_Usuario.GRU_KEY_KVO >= :cep AND Log_Grande_Usuario.GRU_KEY_KVO "
-        "< :cep || x'7F' )"),
-    QStringLiteral("ORDER BY LOG_GRANDE_USUARIO.GRU_NO"),
-};
-
-const QStringList TfrmConsultaCEP::kSqlUnidadeOperacional = {
-    QStringLiteral("SELECT Log_Unid_Oper.*, Log_Localidade.LOC_NO, Log_bairro.BAI_NO"),
-    QStringLiteral("FROM Log_Unid_Oper Log_Unid_Oper, LOG_BAIRRO Log_bairro, LOG_LOCALIDADE "
-                   "Log_Localidade "),
-    QStringLiteral("WHERE  (Log_Unid_Oper.UFE_SG                = Log_bairro.UFE_SG) "),
-    QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = Log_localidade.UFE_SG) "),
-    QStringLiteral(
-        "   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Unid_Oper.UOP_KEY_KVO >= :CEP AND Log_Unid_Oper.UOP_KEY_KVO < :CEP "
-                   "|| x'7F' )"),
-    QStringLiteral("ORDER BY Log_Unid_Oper.UOP_NO"),
-};
-
-const QStringList TfrmConsultaCEP::kSqlCPC = {
-    QStringLiteral("SELECT Log_CPC.CPC_NU_SEQUENCIAL,"),
-    QStringLiteral("    Log_CPC.UFE_SG,"),
-    QStringLiteral("    Log_CPC.LOC_NU_SEQUENCIAL,"),
-    QStringLiteral("    Log_CPC.CEP,"),
-    QStringLiteral("    Log_CPC.CPC_NO,"),
-    QStringLiteral("    Log_CPC.CPC_ENDERECO,"),
-    QStringLiteral("    Log_Localidade.LOC_NO"),
-    QStringLiteral("FROM Log_CPC Log_cpc,  LOG_LOCALIDADE Log_Localidade "),
-    QStringLiteral("WHERE  (Log_CPC.UFE_SG                = Log_localidade.UFE_SG) "),
-    QStringLiteral("   AND (Log_CPC.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_CPC.CPC_KEY_KVO >= :CEP AND Log_CPC.CPC_KEY_KVO < :CEP || x'7F' )"),
-    QStringLiteral("ORDER BY Log_CPC.CPC_NO"),
-};
 
 namespace {
 
@@ -328,11 +238,11 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
         });
         return query;
     };
-    qryLocalidade = newQuery("qryLocalidade", kSqlLocalidade);
-    qryLogradouro = newQuery("qryLogradouro", kSqlLogradouro);
-    qryGrandeUsuario = newQuery("qryGrandeUsuario", kSqlGrandeUsuario);
-    qryUnidadeOperacional = newQuery("qryUnidadeOperacional", kSqlUnidadeOperacional);
-    qryCPC = newQuery("qryCPC", kSqlCPC);
+    qryLocalidade = newQuery("qryLocalidade", zlv::sql::kCepLocalities);
+    qryLogradouro = newQuery("qryLogradouro", zlv::sql::kCepStreets);
+    qryGrandeUsuario = newQuery("qryGrandeUsuario", zlv::sql::kCepLargeUsers);
+    qryUnidadeOperacional = newQuery("qryUnidadeOperacional", zlv::sql::kCepUnits);
+    qryCPC = newQuery("qryCPC", zlv::sql::kCepCommunityBoxes);
     auto newSource = [this](const char *name, zlv::Query *query) {
         auto *source = new zlv::DataSource(query, this);
         source->setObjectName(QLatin1String(name));

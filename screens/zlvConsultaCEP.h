@@ -42,13 +42,6 @@ public:
     static const QString kNothingFoundMessage;  // nothing found
     static const QString kInvalidKeyMessage;    // a refused key
 
-    // Statements, line by line. Each finds the rows whose key column starts
-    // with the key of the typed digits (see the .cpp for the form it takes).
-    static const QStringList kSqlLocalidade;
-    static const QStringList kSqlLogradouro;
-    static const QStringList kSqlGrandeUsuario;
-    static const QStringList kSqlUnidadeOperacional;
-    static const QStringList kSqlCPC;
 
     // The state beside the controls.
     const QString &typedDigits() const { return m_digits; }

@@ -14,35 +14,10 @@
 #include "zlvOuterHeight.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
+#include "zlvStatements.h"
 #include "zlv_Global.h"
 
 QPointer<TfrmConsultaCPC> frmConsultaCPC;
-
-const QStringList TfrmConsultaCPC::kSqlLogFaixaUF = {
-    QStringLiteral("select * from LOG_FAIXA_UF"),
-    QStringLiteral("where ufe_sg in (select distinct ufe_sg from log_cpc)"),
-    QStringLiteral("ORDER BY UFE_SG"),
-};
-
-const QStringList TfrmConsultaCPC::kSqlLogLocalidade = {
-    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
-    QStringLiteral("AND LOC_NU_SEQUENCIAL IN"),
-    QStringLiteral("(SELECT DISTINCT(LOC_NU_SEQUENCIAL) FROM LOG_CPC)"),
-    QStringLiteral("ORDER BY LOC_NO"),
-};
-
-const QStringList TfrmConsultaCPC::kSqlLogCPC = {
-    QStringLiteral("SELECT * FROM LOG_CPC"),
-    QStringLiteral("WHERE UFE_SG = :UF"),
-    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
-    QStringLiteral("ORDER BY CPC_NO"),
-};
-
-const QStringList TfrmConsultaCPC::kSqlConsulta = {
-    QStringLiteral("SELECT * FROM LOG_FAIXA_CPC"),
-    QStringLiteral("WHERE CPC_NU_SEQUENCIAL = :CPCSEQ"),
-};
 
 using namespace zlv::parts;
 
@@ -51,8 +26,8 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
     setWindowTitle(QString::fromUtf8("Consulta Caixa Postal Comunitária"));
     setClientSize(543, 203);
 
-    qryLogFaixaUF->setSql(kSqlLogFaixaUF);
-    qryLogLocalidade->setSql(kSqlLogLocalidade);  // the 200-row cap stays
+    qryLogFaixaUF->setSql(zlv::sql::kUfsWithCommunityBoxes);
+    qryLogLocalidade->setSql(zlv::sql::kLocalitiesWithCommunityBoxes);  // the 200-row cap stays
 
     Label1->setText(QStringLiteral("UF"));
     Label1->move(17, 6);
@@ -68,7 +43,7 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
 
     qryLogCPC = new zlv::Query(this);
     qryLogCPC->setObjectName(QStringLiteral("qryLogCPC"));
-    qryLogCPC->setSql(kSqlLogCPC);
+    qryLogCPC->setSql(zlv::sql::kCommunityBoxes);
     // qryLogCPCCEPGetText: the stored CEP decrypted (plain digits).
     qryLogCPC->setOnGetText(QStringLiteral("CEP"), [this](const zlv::Field &, const QString &raw) {
         return decryptCep(raw);
@@ -78,7 +53,7 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
 
     qryConsulta = new zlv::Query(this);
     qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
-    qryConsulta->setSql(kSqlConsulta);
+    qryConsulta->setSql(zlv::sql::kCommunityBoxRanges);
     dtsConsulta = new zlv::DataSource(qryConsulta, this);
     dtsConsulta->setObjectName(QStringLiteral("dtsConsulta"));
 

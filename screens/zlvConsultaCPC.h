@@ -24,13 +24,6 @@ public:
     static constexpr int kChoosingHeight = 220;
     static constexpr int kBoxesHeight = 265;
 
-    // UFs and localities that have community boxes.
-    static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;
-    // Community boxes of a locality: :UF, :LOCAL.
-    static const QStringList kSqlLogCPC;
-    // Number ranges of one box: :CPCSEQ.
-    static const QStringList kSqlConsulta;
 
     void LimparCampos();
     void ExibirCaixas();

@@ -13,35 +13,9 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvStatements.h"
 
 QPointer<TfrmConsultaCxaPostal> frmConsultaCxaPostal;
-
-// UF, locality and box number are parameters, never written into the text:
-// the statement is prepared once and no typed or picked value can change it.
-// EXISTS gives the same units as an IN over the ranges table and lets the
-// engine stop at the first range that holds the number.
-const QStringList TfrmConsultaCxaPostal::kSqlConsultaCxPostal = {
-    QStringLiteral("SELECT Log_Unid_Oper.*, "),
-    QStringLiteral("       Log_Localidade.LOC_NO, "),
-    QStringLiteral("       Log_bairro.BAI_NO "),
-    QStringLiteral("FROM   Log_Unid_Oper Log_Unid_Oper, "),
-    QStringLiteral("       LOG_BAIRRO Log_bairro, "),
-    QStringLiteral("       LOG_LOCALIDADE Log_Localidade "),
-    QStringLiteral("WHERE  (Log_Unid_Oper.UFE_SG                = Log_bairro.UFE_SG) "),
-    QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = Log_localidade.UFE_SG) "),
-    QStringLiteral(
-        "   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = :UFE_SG) "),
-    QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = :LOC_NU_SEQUENCIAL ) "),
-    QStringLiteral("   AND (Log_Unid_Oper.UOP_IN_CP             = 'S' )  "),
-    QStringLiteral("   AND EXISTS "),
-    QStringLiteral("        (SELECT 1 "),
-    QStringLiteral("           FROM LOG_FAIXA_UOP  FUOP "),
-    QStringLiteral("          WHERE FUOP.UOP_NU_SEQUENCIAL = Log_Unid_Oper.UOP_NU_SEQUENCIAL "),
-    QStringLiteral("            AND :CAIXA BETWEEN FUOP.FNC_NU_INICIAL AND FUOP.FNC_NU_FINAL) "),
-};
 
 std::optional<int> TfrmConsultaCxaPostal::converterCaixaPostal(const QString &text) {
     int i = 0;
@@ -215,7 +189,7 @@ void TfrmConsultaCxaPostal::btnPesquisarClick() {
 void TfrmConsultaCxaPostal::PesquisarCaixaPostal(int caixaPostal) {
     qryConsultaCxPostal->close();
     qryConsultaCxPostal->clearSql();
-    qryConsultaCxPostal->setSql(kSqlConsultaCxPostal);
+    qryConsultaCxPostal->setSql(zlv::sql::kPoBoxSearch);
     qryConsultaCxPostal->setParam(0, RxDBLookupCombo1->value());
     qryConsultaCxPostal->setParam(1, RxDBLookupCombo2->value());
     qryConsultaCxPostal->setParam(2, caixaPostal);

@@ -17,10 +17,6 @@ public:
 
     static constexpr int kMaxBoxDigits = 8;
 
-    // The box search. UF code, locality number and box number are bound
-    // (in that order); a unit is found when one of its ranges holds the
-    // number, both ends included.
-    static const QStringList kSqlConsultaCxPostal;
 
     // The box number as a signed 32-bit integer: optional leading blanks,
     // an optional sign, then decimal digits and nothing after them.

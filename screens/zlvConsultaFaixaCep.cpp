@@ -22,45 +22,10 @@
 #include "zlvOuterHeight.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
+#include "zlvStatements.h"
 #include "zlv_Global.h"
 
 QPointer<TfrmConsultaFaixaCEP> frmConsultaFaixaCEP;
-
-const QStringList TfrmConsultaFaixaCEP::kSqlLogFaixaUF = {
-    QStringLiteral("select * from LOG_FAIXA_UF"),
-    QStringLiteral("ORDER BY UFE_SG"),
-};
-
-const QStringList TfrmConsultaFaixaCEP::kSqlLogLocalidade = {
-    QStringLiteral("SELECT LL.LOC_NO,LL.LOC_IN_SITUACAO, LFL.* "),
-    QStringLiteral("FROM LOG_LOCALIDADE LL, LOG_FAIXA_LOCALIDADE LFL"),
-    QStringLiteral("WHERE LL.UFE_SG = :UF"),
-    QStringLiteral("    AND LFL.LOC_NU_SEQUENCIAL = LL.LOC_NU_SEQUENCIAL  "),
-    QStringLiteral("ORDER BY LL.LOC_NO"),
-};
-
-const QStringList TfrmConsultaFaixaCEP::kSqlLogBairro = {
-    QStringLiteral("SELECT DISTINCT(B.BAI_NO ),B.BAI_NU_SEQUENCIAL"),
-    QStringLiteral("FROM LOG_BAIRRO B, LOG_FAIXA_BAIRRO F"),
-    QStringLiteral("WHERE  B.BAI_NU_SEQUENCIAL = F.BAI_NU_SEQUENCIAL "),
-    QStringLiteral("      AND UFE_SG = :UF"),
-    QStringLiteral("      AND LOC_NU_SEQUENCIAL = :LOCAL"),
-    QStringLiteral("ORDER BY BAI_NO"),
-};
-
-// "||" joins text and, like Jet's "+", gives null when a part is null.
-const QStringList TfrmConsultaFaixaCEP::kSqlFaixaBairro = {
-    QStringLiteral("SELECT b.UFE_SG,b.bai_NO, "),
-    QStringLiteral("F.FCB_NU_ORDEM,"),
-    QStringLiteral("F.FCB_RAD_INI || '-' || FCB_SUF_INI as CEP_INI,"),
-    QStringLiteral("F.FCB_RAD_FIM || '-' || FCB_SUF_FIM as CEP_FIM"),
-    QStringLiteral("FROM LOG_BAIRRO B, LOG_FAIXA_BAIRRO F"),
-    QStringLiteral("WHERE B.BAI_NU_SEQUENCIAL = F.BAI_NU_SEQUENCIAL "),
-    QStringLiteral("      AND B.UFE_SG =:UF"),
-    QStringLiteral("      AND B.LOC_NU_SEQUENCIAL = :LOCAL"),
-    QStringLiteral("      AND F.BAI_NU_SEQUENCIAL =  :BAIRRO"),
-    QStringLiteral("ORDER BY F.FCB_NU_ORDEM"),
-};
 
 namespace {
 
@@ -255,26 +220,26 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
 
     qryLogFaixaUF = new zlv::Query(this);
     qryLogFaixaUF->setObjectName(QStringLiteral("qryLogFaixaUF"));
-    qryLogFaixaUF->setSql(kSqlLogFaixaUF);
+    qryLogFaixaUF->setSql(zlv::sql::kUfs);
     dtsLogFaixaUF = new zlv::DataSource(qryLogFaixaUF, this);
     dtsLogFaixaUF->setObjectName(QStringLiteral("dtsLogFaixaUF"));
 
     qryLogLocalidade = new zlv::Query(this);
     qryLogLocalidade->setObjectName(QStringLiteral("qryLogLocalidade"));
-    qryLogLocalidade->setSql(kSqlLogLocalidade);
+    qryLogLocalidade->setSql(zlv::sql::kLocalitiesWithRanges);
     qryLogLocalidade->setMaxRecords(kMaxLocalidades);
     dtsLogLocalidade = new zlv::DataSource(qryLogLocalidade, this);
     dtsLogLocalidade->setObjectName(QStringLiteral("dtsLogLocalidade"));
 
     qryLogBairro = new zlv::Query(this);
     qryLogBairro->setObjectName(QStringLiteral("qryLogBairro"));
-    qryLogBairro->setSql(kSqlLogBairro);
+    qryLogBairro->setSql(zlv::sql::kNeighbourhoodsWithRanges);
     dtsLogBairro = new zlv::DataSource(qryLogBairro, this);
     dtsLogBairro->setObjectName(QStringLiteral("dtsLogBairro"));
 
     qryFaixaBairro = new zlv::Query(this);
     qryFaixaBairro->setObjectName(QStringLiteral("qryFaixaBairro"));
-    qryFaixaBairro->setSql(kSqlFaixaBairro);
+    qryFaixaBairro->setSql(zlv::sql::kNeighbourhoodRanges);
     dtsFaixaBairro = new zlv::DataSource(qryFaixaBairro, this);
     dtsFaixaBairro->setObjectName(QStringLiteral("dtsFaixaBairro"));
 

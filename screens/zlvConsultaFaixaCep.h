@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "zlvStatements.h"
+
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -68,12 +70,7 @@ public:
     zlv::Query *qryFaixaBairro = nullptr;
     zlv::DataSource *dtsFaixaBairro = nullptr;
 
-    // Statements, line by line.
-    static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;  // :UF
-    static const QStringList kSqlLogBairro;      // :UF, :LOCAL
-    static const QStringList kSqlFaixaBairro;    // :UF, :LOCAL, :BAIRRO
-    static constexpr int kMaxLocalidades = 200;
+    static constexpr int kMaxLocalidades = zlv::sql::kMaxLocalityRows;
 
     // Client height at creation; btnFechar keeps its distance from the
     // bottom edge measured on it.

@@ -10,39 +10,10 @@
 #include "zlvMessages.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
+#include "zlvStatements.h"
 #include "zlv_Global.h"
 
 QPointer<TfrmConsultaGrandeUsuario> frmConsultaGrandeUsuario;
-
-const QStringList TfrmConsultaGrandeUsuario::kSqlLogFaixaUF = {
-    QStringLiteral("select * from LOG_FAIXA_UF"),
-    QStringLiteral("where ufe_SG IN (SELECT DISTINCT UFE_SG FROM LOG_GRANDE_USUARIO)"),
-    QStringLiteral("ORDER BY UFE_SG"),
-};
-
-const QStringList TfrmConsultaGrandeUsuario::kSqlLogLocalidade = {
-    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
-    QStringLiteral("AND LOC_NU_SEQUENCIAL IN "),
-    QStringLiteral("  (SELECT DISTINCT(LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    FROM LOG_GRANDE_USUARIO)"),
-    QStringLiteral("ORDER BY LOC_NO"),
-};
-
-const QStringList TfrmConsultaGrandeUsuario::kSqlLogGrandeUsuario = {
-    QStringLiteral("SELECT * FROM LOG_GRANDE_USUARIO"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
-    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOC_NU_SEQUENCIAL"),
-    QStringLiteral("ORDER BY GRU_NO"),
-};
-
-const QStringList TfrmConsultaGrandeUsuario::kSqlConsulta = {
-    QStringLiteral("SELECT *"),
-    QStringLiteral("FROM LOG_BAIRRO"),
-    QStringLiteral("WHERE UFE_SG = :UF"),
-    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
-    QStringLiteral("AND BAI_NU_SEQUENCIAL = :BAIRRO"),
-};
 
 using namespace zlv::parts;
 
@@ -51,8 +22,8 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
     setWindowTitle(QString::fromUtf8("Consulta Grande Usuário "));
     setClientSize(533, 183);
 
-    qryLogFaixaUF->setSql(kSqlLogFaixaUF);
-    qryLogLocalidade->setSql(kSqlLogLocalidade);  // the 200-row cap stays
+    qryLogFaixaUF->setSql(zlv::sql::kUfsWithLargeUsers);
+    qryLogLocalidade->setSql(zlv::sql::kLocalitiesWithLargeUsers);  // the 200-row cap stays
 
     Label1->setText(QStringLiteral("UF"));
     Label1->move(17, 1);
@@ -67,13 +38,13 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
 
     qryLogGrandeUsuario = new zlv::Query(this);
     qryLogGrandeUsuario->setObjectName(QStringLiteral("qryLogGrandeUsuario"));
-    qryLogGrandeUsuario->setSql(kSqlLogGrandeUsuario);
+    qryLogGrandeUsuario->setSql(zlv::sql::kLargeUsers);
     dtsLogGrandeUsuario = new zlv::DataSource(qryLogGrandeUsuario, this);
     dtsLogGrandeUsuario->setObjectName(QStringLiteral("dtsLogGrandeUsuario"));
 
     qryConsulta = new zlv::Query(this);
     qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
-    qryConsulta->setSql(kSqlConsulta);
+    qryConsulta->setSql(zlv::sql::kNeighbourhood);
 
     Label4 = makeBoldLabel(this, "Label4", QStringLiteral("Nome"), 17, 41);
     RxDBLookupCombo3 = new zlv::LookupCombo(this);

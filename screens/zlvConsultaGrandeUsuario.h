@@ -16,13 +16,6 @@ public:
     explicit TfrmConsultaGrandeUsuario(QWidget *parent = nullptr);
     ~TfrmConsultaGrandeUsuario() override;
 
-    // UFs and localities that have large users.
-    static const QStringList kSqlLogFaixaUF;
-    static const QStringList kSqlLogLocalidade;
-    // Large users of a locality: :UFE_SG, :LOC_NU_SEQUENCIAL.
-    static const QStringList kSqlLogGrandeUsuario;
-    // One neighbourhood: :UF, :LOCAL, :BAIRRO.
-    static const QStringList kSqlConsulta;
 
     void LimparCampos();
 

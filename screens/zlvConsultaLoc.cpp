@@ -9,13 +9,8 @@
 #include "zlvMessages.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
+#include "zlvStatements.h"
 #include "zlv_Global.h"
-
-const QStringList TfrmConsultaLocal::kSqlLogLocalidade = {
-    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
-    QStringLiteral("ORDER BY LOC_NO"),
-};
 
 TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent) {
     setObjectName(QStringLiteral("frmConsultaLocal"));
@@ -45,7 +40,7 @@ TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent) {
 
     qryLogLocalidade = new zlv::Query(this);
     qryLogLocalidade->setObjectName(QStringLiteral("qryLogLocalidade"));
-    qryLogLocalidade->setSql(kSqlLogLocalidade);
+    qryLogLocalidade->setSql(zlv::sql::kLocalities);
     qryLogLocalidade->setMaxRecords(kMaxLocalidades);
     dtsLogLocalidade = new zlv::DataSource(qryLogLocalidade, this);
     dtsLogLocalidade->setObjectName(QStringLiteral("dtsLogLocalidade"));

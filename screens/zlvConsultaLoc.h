@@ -23,6 +23,7 @@
 #pragma once
 
 #include "zlvConsulta.h"
+#include "zlvStatements.h"
 
 class TfrmConsultaLocal : public TfrmConsulta {
     Q_OBJECT
@@ -30,8 +31,7 @@ public:
     explicit TfrmConsultaLocal(QWidget *parent = nullptr);
     ~TfrmConsultaLocal() override;
 
-    static const QStringList kSqlLogLocalidade;
-    static constexpr int kMaxLocalidades = 200;
+    static constexpr int kMaxLocalidades = zlv::sql::kMaxLocalityRows;
 
 protected:
     QLabel *Label2 = nullptr;                      // "Localidade : "

@@ -16,6 +16,7 @@
 #include "zlvPickerDriver.h"
 #include "zlvQuery.h"
 #include "zlvScreenTest.h"
+#include "zlvStatements.h"
 #include "zlvTestSupport.h"
 
 using zlv::test::listRows;
@@ -275,7 +276,7 @@ TEST_F(BairroScreenTest, OpeningAnEarlierListReturnsToChoosing) {
 // indexes, not by walking the locality's streets.
 TEST_F(BairroScreenTest, StreetStatementUsesBothNeighbourhoodIndexes) {
     zlv::Query plan;
-    QStringList sql = TfrmConsultaBairro::kSqlLogLogradouro;
+    QStringList sql = zlv::sql::kNeighbourhoodStreets;
     sql[0].prepend("EXPLAIN QUERY PLAN ");
     plan.setSql(sql);
     ASSERT_EQ(plan.paramCount(), 4);

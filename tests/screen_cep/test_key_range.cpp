@@ -12,6 +12,7 @@
 #include "zlvConnection.h"
 #include "zlvConsultaCEP.h"
 #include "zlvQuery.h"
+#include "zlvStatements.h"
 #include "zlvTestSupport.h"
 
 namespace {
@@ -88,9 +89,8 @@ TEST(CepKeyRange, FindsExactlyTheRowsOfLikeWhateverTheCase) {
 
     int found = 0;
     for (const QStringList &sql :
-         {TfrmConsultaCEP::kSqlLocalidade, TfrmConsultaCEP::kSqlLogradouro,
-          TfrmConsultaCEP::kSqlGrandeUsuario, TfrmConsultaCEP::kSqlUnidadeOperacional,
-          TfrmConsultaCEP::kSqlCPC}) {
+         {zlv::sql::kCepLocalities, zlv::sql::kCepStreets, zlv::sql::kCepLargeUsers,
+          zlv::sql::kCepUnits, zlv::sql::kCepCommunityBoxes}) {
         zlv::Query range, like;
         range.setConnection(&connection);
         like.setConnection(&connection);

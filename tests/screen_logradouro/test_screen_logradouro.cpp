@@ -20,6 +20,7 @@
 #include "zlvPickerDriver.h"
 #include "zlvQuery.h"
 #include "zlvScreenTest.h"
+#include "zlvStatements.h"
 #include "zlvTestSupport.h"
 
 using zlv::test::listRows;
@@ -592,20 +593,19 @@ TEST_F(LogradouroScreenTest, StatementsWalkTheIndexes) {
         for (q.first(); !q.eof(); q.next()) lines << q.fieldByName("detail")->asString();
         return lines.join('\n').toStdString();
     };
-    using S = TfrmConsultaLogradouro;
-    const std::string local = plan(S::sqlPesquisaLogradouro(false, false), {"SP", "%SAO%", 1});
+    const std::string local = plan(zlv::sql::streetSearch(false, false), {"SP", "%SAO%", 1});
     EXPECT_EQ(
         local.find(
             "Log_logradouro USING INDEX IX_LOG_UF_LOC_NOME (UFE_SG=? AND LOC_NU_SEQUENCIAL=?)"),
         7u)
         << local;
     EXPECT_EQ(local.find("TEMP B-TREE"), std::string::npos) << local;
-    const std::string uf = plan(S::sqlPesquisaLogradouro(true, false), {"DF", "%SAO%"});
+    const std::string uf = plan(zlv::sql::streetSearch(true, false), {"DF", "%SAO%"});
     EXPECT_NE(uf.find("USING INDEX IX_LOG_UF_NOME"), std::string::npos) << uf;
     EXPECT_EQ(uf.find("TEMP B-TREE"), std::string::npos) << uf;
-    const std::string users = plan(S::sqlGrandeUsuario(false), {"SP", 1, "[1003]"});
+    const std::string users = plan(zlv::sql::largeUsersOnStreets(false), {"SP", 1, "[1003]"});
     EXPECT_NE(users.find("IX_GRU_LOG"), std::string::npos) << users;
-    const std::string units = plan(S::sqlUnidadeOperacional(false), {"SP", 1, "[1003]"});
+    const std::string units = plan(zlv::sql::unitsOnStreets(false), {"SP", 1, "[1003]"});
     EXPECT_NE(units.find("IX_UOP_LOG"), std::string::npos) << units;
 }
 

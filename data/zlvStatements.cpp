@@ -1,0 +1,468 @@
+// Every SQL statement the program runs; see the header for the parameters.
+#include "zlvStatements.h"
+
+#include "zlv_Global.h"
+
+namespace zlv::sql {
+
+// --- UFs ---------------------------------------------------------------------
+
+const QStringList kUfs = {
+    QStringLiteral("select * from LOG_FAIXA_UF"),
+    QStringLiteral("ORDER BY UFE_SG"),
+};
+
+const QStringList kUfsWithLargeUsers = {
+    QStringLiteral("select * from LOG_FAIXA_UF"),
+    QStringLiteral("where ufe_SG IN (SELECT DISTINCT UFE_SG FROM LOG_GRANDE_USUARIO)"),
+    QStringLiteral("ORDER BY UFE_SG"),
+};
+
+const QStringList kUfsWithCommunityBoxes = {
+    QStringLiteral("select * from LOG_FAIXA_UF"),
+    QStringLiteral("where ufe_sg in (select distinct ufe_sg from log_cpc)"),
+    QStringLiteral("ORDER BY UFE_SG"),
+};
+
+// --- localities --------------------------------------------------------------
+
+const QStringList kLocalities = {
+    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("ORDER BY LOC_NO"),
+};
+
+const QStringList kLocalitiesWithLargeUsers = {
+    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL IN "),
+    QStringLiteral("  (SELECT DISTINCT(LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    FROM LOG_GRANDE_USUARIO)"),
+    QStringLiteral("ORDER BY LOC_NO"),
+};
+
+const QStringList kLocalitiesWithUnits = {
+    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL IN "),
+    QStringLiteral("  (SELECT DISTINCT(LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   FROM LOG_UNID_OPER)"),
+    QStringLiteral("ORDER BY LOC_NO"),
+};
+
+const QStringList kLocalitiesWithCommunityBoxes = {
+    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL IN"),
+    QStringLiteral("(SELECT DISTINCT(LOC_NU_SEQUENCIAL) FROM LOG_CPC)"),
+    QStringLiteral("ORDER BY LOC_NO"),
+};
+
+const QStringList kLocalitiesWithStreets = {
+    QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("AND (LOC_IN_SITUACAO =  1 OR LOC_IN_SITUACAO = 2)"),
+    QStringLiteral("ORDER BY LOC_NO"),
+};
+
+const QStringList kLocalitiesWithSubordination = {
+    QStringLiteral("SELECT"),
+    QStringLiteral("       Log_localidade.LOC_NO,"),
+    QStringLiteral("       Log_localidade_Sub.LOC_NO AS LOC_SUB,"),
+    QStringLiteral("       Log_localidade.LOC_NU_SEQUENCIAL,"),
+    QStringLiteral("       Log_localidade.LOC_NU_SEQUENCIAL_SUB,"),
+    QStringLiteral("       Log_localidade.CEP, "),
+    QStringLiteral("       Log_localidade.UFE_SG,"),
+    QStringLiteral("       Log_localidade.LOC_IN_SITUACAO,"),
+    QStringLiteral("       Log_localidade.LOC_IN_TIPO_LOCALIDADE       "),
+    QStringLiteral("FROM LOG_LOCALIDADE Log_localidade "),
+    QStringLiteral("   LEFT OUTER JOIN LOG_LOCALIDADE Log_localidade_Sub"),
+    QStringLiteral("      ON  (Log_localidade.LOC_NU_SEQUENCIAL_SUB = "
+                   "Log_localidade_SUB.LOC_NU_SEQUENCIAL)  "),
+    QStringLiteral("WHERE  "),
+    QStringLiteral("           (Log_localidade.UFE_SG = :UFE_SG)"),
+    QStringLiteral("ORDER BY Log_localidade.LOC_NO"),
+};
+
+const QStringList kLocalitiesWithRanges = {
+    QStringLiteral("SELECT LL.LOC_NO,LL.LOC_IN_SITUACAO, LFL.* "),
+    QStringLiteral("FROM LOG_LOCALIDADE LL, LOG_FAIXA_LOCALIDADE LFL"),
+    QStringLiteral("WHERE LL.UFE_SG = :UF"),
+    QStringLiteral("    AND LFL.LOC_NU_SEQUENCIAL = LL.LOC_NU_SEQUENCIAL  "),
+    QStringLiteral("ORDER BY LL.LOC_NO"),
+};
+
+const QStringList kLocalityName = {
+    QStringLiteral("SELECT LOC_NO "),
+    QStringLiteral("   FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE LOC_NU_SEQUENCIAL =  :LOC_NU_SEQUENCIAL_SUB"),
+};
+
+// --- neighbourhoods ----------------------------------------------------------
+
+const QStringList kNeighbourhoods = {
+    QStringLiteral("SELECT * FROM LOG_BAIRRO"),
+    QStringLiteral("WHERE UFE_SG = :UF"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
+    QStringLiteral("ORDER BY BAI_NO"),
+};
+
+const QStringList kNeighbourhoodsWithRanges = {
+    QStringLiteral("SELECT DISTINCT(B.BAI_NO ),B.BAI_NU_SEQUENCIAL"),
+    QStringLiteral("FROM LOG_BAIRRO B, LOG_FAIXA_BAIRRO F"),
+    QStringLiteral("WHERE  B.BAI_NU_SEQUENCIAL = F.BAI_NU_SEQUENCIAL "),
+    QStringLiteral("      AND UFE_SG = :UF"),
+    QStringLiteral("      AND LOC_NU_SEQUENCIAL = :LOCAL"),
+    QStringLiteral("ORDER BY BAI_NO"),
+};
+
+const QStringList kNeighbourhood = {
+    QStringLiteral("SELECT *"),
+    QStringLiteral("FROM LOG_BAIRRO"),
+    QStringLiteral("WHERE UFE_SG = :UF"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
+    QStringLiteral("AND BAI_NU_SEQUENCIAL = :BAIRRO"),
+};
+
+// "||" joins text and, like Jet's "+", gives null when a part is null.
+const QStringList kNeighbourhoodRanges = {
+    QStringLiteral("SELECT b.UFE_SG,b.bai_NO, "),
+    QStringLiteral("F.FCB_NU_ORDEM,"),
+    QStringLiteral("F.FCB_RAD_INI || '-' || FCB_SUF_INI as CEP_INI,"),
+    QStringLiteral("F.FCB_RAD_FIM || '-' || FCB_SUF_FIM as CEP_FIM"),
+    QStringLiteral("FROM LOG_BAIRRO B, LOG_FAIXA_BAIRRO F"),
+    QStringLiteral("WHERE B.BAI_NU_SEQUENCIAL = F.BAI_NU_SEQUENCIAL "),
+    QStringLiteral("      AND B.UFE_SG =:UF"),
+    QStringLiteral("      AND B.LOC_NU_SEQUENCIAL = :LOCAL"),
+    QStringLiteral("      AND F.BAI_NU_SEQUENCIAL =  :BAIRRO"),
+    QStringLiteral("ORDER BY F.FCB_NU_ORDEM"),
+};
+
+// The OR of the two neighbourhood columns is answered from the indexes on
+// BAI_NU_SEQUENCIAL_INI and BAI_NU_SEQUENCIAL_FIM (a union of two index
+// searches); the UF and locality tests then only filter those few rows.
+// Left as plain column tests, they make SQLite walk every street of the
+// locality through (UFE_SG, LOC_NU_SEQUENCIAL, LOG_NOME) instead, about 150
+// times slower in a big city. "+" keeps the UF test off the indexes (and
+// keeps its NOCASE collation); CAST does the same for the locality and keeps
+// the integer affinity, so the locality number may still be bound as text.
+const QStringList kNeighbourhoodStreets = {
+    QStringLiteral("SELECT L.LOG_NOME, L.CEP ,B.BAI_NO as Inicial,"),
+    QStringLiteral("      (SELECT BAI_NO "),
+    QStringLiteral("         FROM LOG_BAIRRO "),
+    QStringLiteral("        WHERE BAI_NU_SEQUENCIAL = L.BAI_NU_SEQUENCIAL_FIM) as Final         "),
+    QStringLiteral("FROM LOG_LOGRADOURO  L, LOG_BAIRRO B"),
+    QStringLiteral("WHERE  (L.BAI_NU_SEQUENCIAL_INI      = B.BAI_NU_SEQUENCIAL)"),
+    QStringLiteral("  AND  (+L.UFE_SG                = :UF)"),
+    QStringLiteral("  AND  (CAST(L.LOC_NU_SEQUENCIAL AS INTEGER) = :LOCAL)"),
+    QStringLiteral("  AND  (L.BAI_NU_SEQUENCIAL_INI  = :BAIRRO"),
+    QStringLiteral("        OR L.BAI_NU_SEQUENCIAL_FIM = :BAIRRO)"),
+    QStringLiteral("ORDER BY L.LOG_NOME"),
+};
+
+// --- streets -----------------------------------------------------------------
+
+const QStringList kStreetTypes = {
+    QStringLiteral("select * from log_tipo_Logr"),
+};
+
+const QStringList kStreetSearch = {
+    QStringLiteral("  SELECT Log_logradouro.LOC_NU_SEQUENCIAL, Log_logradouro.LOG_NOME AS "
+                   "LOGRADOURO, Log_logradouro.CEP, "),
+    QStringLiteral("         Log_logradouro.UFE_SG, Log_Logradouro.LOG_NU_SEQUENCIAL, "),
+    QStringLiteral("         Log_Logradouro.LOG_Status_Tipo_Log, Log_Localidade.LOC_NO, "
+                   "Log_bairro.BAI_NO as Inicial,   "),
+    QStringLiteral("        (SELECT BAI_NO   FROM LOG_BAIRRO"),
+    QStringLiteral(
+        "          WHERE BAI_NU_SEQUENCIAL = LOG_LOGRADOURO.BAI_NU_SEQUENCIAL_FIM) as Final "),
+    QStringLiteral("  FROM LOG_LOGRADOURO Log_logradouro CROSS JOIN LOG_BAIRRO Log_bairro CROSS "
+                   "JOIN LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral("  WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral(
+        "    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "    AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral(
+        "    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_logradouro.UFE_SG                = :UF) "),
+    QStringLiteral("    AND (Log_logradouro.LOG_NO_SEM_ACENTO LIKE  :RUA ESCAPE '\\' ) "),
+};
+
+const QStringList kStreetSearchLocality = {
+    QStringLiteral("  AND (Log_logradouro.LOC_NU_SEQUENCIAL     = :LOCAL )"),
+};
+
+// Street types are compared as the original engine did, ignoring case.
+const QStringList kStreetSearchType = {
+    QStringLiteral("  AND (Log_logradouro.LOG_TIPO_LOGRADOURO   = :TIPO COLLATE NOCASE )"),
+};
+
+const QStringList kStreetSearchOrder = {
+    QStringLiteral("  ORDER BY  Log_logradouro.LOG_NOME "),
+};
+
+QStringList streetSearch(bool wholeUf, bool byType) {
+    QStringList sql = kStreetSearch;
+    if (!wholeUf) sql << kStreetSearchLocality;
+    if (byType) sql << kStreetSearchType;
+    sql << kStreetSearchOrder;
+    return sql;
+}
+
+QVariant streetNamePattern(const QString &typed) {
+    QString text = typed.trimmed();
+    for (QChar &c : text) {
+        if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) c = QChar(c.unicode() - 32);
+    }
+    text = RetirarAcentos(text);
+    if (text.isEmpty()) return QVariant();  // LIKE NULL matches nothing
+    QString escaped;
+    escaped.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    // One character: the whole name (streets named with a single letter).
+    if (text.size() == 1) return escaped;
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+const QString kWholeUfLocality = QStringLiteral("Brasília");
+
+const QStringList kLargeUsersOnStreets = {
+    QStringLiteral(" SELECT Log_Grande_Usuario.GRU_NO,Log_Grande_Usuario.GRU_NU_SEQUENCIAL, "),
+    QStringLiteral("        Log_Grande_Usuario.GRU_ENDERECO, Log_Grande_Usuario.CEP, "),
+    QStringLiteral("        Log_Grande_Usuario.UFE_SG, Log_Grande_Usuario.LOG_NU_SEQUENCIAL, "
+                   "log_localidade.LOC_NO,Log_bairro.BAI_NO "),
+    QStringLiteral("   FROM Log_Grande_Usuario Log_Grande_Usuario, LOG_BAIRRO Log_bairro, "
+                   "LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral("  WHERE (Log_Grande_Usuario.UFE_SG            = Log_bairro.UFE_SG) "),
+    QStringLiteral(
+        "    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "    AND (Log_Grande_Usuario.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_Grande_Usuario.UFE_SG            = Log_Localidade.UFE_SG) "),
+    QStringLiteral(
+        "    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (+Log_Grande_Usuario.UFE_SG           = :UFESG ) "),
+};
+
+const QStringList kLargeUsersOnStreetsLocality = {
+    QStringLiteral("    AND (+log_Grande_Usuario.LOC_NU_SEQUENCIAL = :LOCAL ) "),
+};
+
+const QStringList kLargeUsersOnStreetsTail = {
+    QStringLiteral("   AND (Log_Grande_Usuario.LOG_NU_SEQUENCIAL IN (SELECT value FROM "
+                   "json_each(:LOGRADOUROS)) )"),
+    QStringLiteral(" ORDER BY Log_Grande_Usuario.GRU_ENDERECO "),
+};
+
+const QStringList kUnitsOnStreets = {
+    QStringLiteral(
+        " SELECT "
+        "Log_Unid_Oper.UOP_NU_SEQUENCIAL,Log_Unid_Oper.UOP_ENDERECO,Log_Unid_Oper.UOP_NO, "),
+    QStringLiteral("        Log_Unid_Oper.CEP, log_localidade.Loc_no, Log_bairro.BAI_NO "),
+    QStringLiteral("   FROM Log_Unid_Oper Log_Unid_Oper, LOG_BAIRRO Log_bairro, LOG_localidade "
+                   "Log_Localidade "),
+    QStringLiteral("  WHERE (Log_Unid_Oper.UFE_SG            = Log_bairro.UFE_SG) "),
+    QStringLiteral("    AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (Log_Unid_Oper.UFE_SG            = Log_Localidade.UFE_SG) "),
+    QStringLiteral("    AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("    AND (+Log_Unid_Oper.UFE_SG           = :UFESG ) "),
+};
+
+const QStringList kUnitsOnStreetsLocality = {
+    QStringLiteral("  AND (+Log_Unid_Oper.LOC_NU_SEQUENCIAL = :LOCAL ) "),
+};
+
+const QStringList kUnitsOnStreetsTail = {
+    QStringLiteral("    AND (Log_Unid_Oper.LOG_NU_SEQUENCIAL IN (SELECT value FROM "
+                   "json_each(:LOGRADOUROS)) )"),
+    QStringLiteral(" ORDER BY Log_Unid_Oper.UOP_ENDERECO "),
+};
+
+QStringList largeUsersOnStreets(bool wholeUf) {
+    QStringList sql = kLargeUsersOnStreets;
+    if (!wholeUf) sql << kLargeUsersOnStreetsLocality;
+    sql << kLargeUsersOnStreetsTail;
+    return sql;
+}
+
+QStringList unitsOnStreets(bool wholeUf) {
+    QStringList sql = kUnitsOnStreets;
+    if (!wholeUf) sql << kUnitsOnStreetsLocality;
+    sql << kUnitsOnStreetsTail;
+    return sql;
+}
+
+// --- large users, units, boxes -----------------------------------------------
+
+const QStringList kLargeUsers = {
+    QStringLiteral("SELECT * FROM LOG_GRANDE_USUARIO"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOC_NU_SEQUENCIAL"),
+    QStringLiteral("ORDER BY GRU_NO"),
+};
+
+const QStringList kUnits = {
+    QStringLiteral("SELECT * FROM LOG_UNID_OPER"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOC_NU_SEQUENCIAL"),
+    QStringLiteral("ORDER BY UOP_NO"),
+};
+
+// The unit's number is a parameter, never part of the text, so the
+// statement is prepared once and every unit reuses it.
+const QStringList kUnitBoxRanges = {
+    QStringLiteral(" SELECT FNC_NU_INICIAL AS Inicial,   "),
+    QStringLiteral("        FNC_NU_FINAL AS Final        "),
+    QStringLiteral("   FROM LOG_FAIXA_UOP "),
+    QStringLiteral("  WHERE UOP_NU_SEQUENCIAL = :UOP_NU_SEQUENCIAL "),
+};
+
+const QStringList kCommunityBoxes = {
+    QStringLiteral("SELECT * FROM LOG_CPC"),
+    QStringLiteral("WHERE UFE_SG = :UF"),
+    QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
+    QStringLiteral("ORDER BY CPC_NO"),
+};
+
+const QStringList kCommunityBoxRanges = {
+    QStringLiteral("SELECT * FROM LOG_FAIXA_CPC"),
+    QStringLiteral("WHERE CPC_NU_SEQUENCIAL = :CPCSEQ"),
+};
+
+// UF, locality and box number are parameters, never written into the text:
+// the statement is prepared once and no typed or picked value can change it.
+// EXISTS gives the same units as an IN over the ranges table and lets the
+// engine stop at the first range that holds the number.
+const QStringList kPoBoxSearch = {
+    QStringLiteral("SELECT Log_Unid_Oper.*, "),
+    QStringLiteral("       Log_Localidade.LOC_NO, "),
+    QStringLiteral("       Log_bairro.BAI_NO "),
+    QStringLiteral("FROM   Log_Unid_Oper Log_Unid_Oper, "),
+    QStringLiteral("       LOG_BAIRRO Log_bairro, "),
+    QStringLiteral("       LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral("WHERE  (Log_Unid_Oper.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral(
+        "   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = :UFE_SG) "),
+    QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = :LOC_NU_SEQUENCIAL ) "),
+    QStringLiteral("   AND (Log_Unid_Oper.UOP_IN_CP             = 'S' )  "),
+    QStringLiteral("   AND EXISTS "),
+    QStringLiteral("        (SELECT 1 "),
+    QStringLiteral("           FROM LOG_FAIXA_UOP  FUOP "),
+    QStringLiteral("          WHERE FUOP.UOP_NU_SEQUENCIAL = Log_Unid_Oper.UOP_NU_SEQUENCIAL "),
+    QStringLiteral("            AND :CAIXA BETWEEN FUOP.FNC_NU_INICIAL AND FUOP.FNC_NU_FINAL) "),
+};
+
+// --- search by CEP -----------------------------------------------------------
+
+// Each statement finds the rows whose key starts with the key of the typed
+// digits: the meaning of `KEY LIKE :CEP` with :CEP = key + "%". It is written
+// as the key range [key, key + DEL) because SQLite prepares a statement with
+// a LIKE pattern again at every bind (its plan depends on the pattern),
+// while the range is prepared once. Both give the same rows: the key columns
+// are COLLATE NOCASE, so the range compares without case as LIKE does, and
+// keys are made of ASCII letters and digits only (the code table is checked
+// for that), which all sort below DEL (0x7F), case folded or not. Both
+// occurrences of :CEP receive the key itself.
+const QStringList kCepLocalities = {
+    QStringLiteral("SELECT "),
+    QStringLiteral("  LOC_NU_SEQUENCIAL,"),
+    QStringLiteral("  LOC_NO,"),
+    QStringLiteral("  CEP,"),
+    QStringLiteral("  UFE_SG,"),
+    QStringLiteral("  LOC_IN_TIPO_LOCALIDADE"),
+    QStringLiteral("FROM LOG_LOCALIDADE"),
+    QStringLiteral("WHERE LOC_KEY_KVO >= :CEP AND LOC_KEY_KVO < :CEP || x'7F'"),
+};
+
+const QStringList kCepStreets = {
+    QStringLiteral("SELECT Log_logradouro.LOC_NU_SEQUENCIAL, Log_logradouro.LOG_NOME AS "
+                   "LOGRADOURO, Log_logradouro.CEP, "),
+    QStringLiteral("   Log_logradouro.UFE_SG, Log_Logradouro.LOG_NU_SEQUENCIAL, "),
+    QStringLiteral("   Log_Logradouro.LOG_STATUS_TIPO_LOG, Log_bairro.BAI_NO AS INICIAL, "
+                   "Log_Localidade.LOC_NO,"),
+    QStringLiteral("  (SELECT BAI_NO "),
+    QStringLiteral("      FROM LOG_BAIRRO "),
+    QStringLiteral("  WHERE BAI_NU_SEQUENCIAL = Log_Logradouro.BAI_NU_SEQUENCIAL_FIM) AS FINAL"),
+    QStringLiteral("FROM LOG_LOGRADOURO Log_logradouro,   LOG_BAIRRO Log_bairro, LOG_LOCALIDADE "
+                   "Log_Localidade "),
+    QStringLiteral("WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral("   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral(
+        "   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "   AND (Log_logradouro.LOG_KEY_KVO >= :CEP AND Log_logradouro.LOG_KEY_KVO < :CEP "
+        "|| x'7F')"),
+    QStringLiteral("ORDER BY  Log_logradouro.LOG_TIPO_LOGRADOURO, Log_logradouro.LOG_NO "),
+};
+
+const QStringList kCepLargeUsers = {
+    QStringLiteral("SELECT Log_Grande_Usuario.*, Log_Localidade.LOC_NO, Log_bairro.BAI_NO"),
+    QStringLiteral("FROM LOG_GRANDE_USUARIO Log_Grande_Usuario, LOG_BAIRRO Log_bairro, "
+                   "LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral("WHERE  (Log_Grande_Usuario.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral(
+        "   AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "   AND (Log_Grande_Usuario.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Grande_Usuario.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral("   AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL     = "
+                   "Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "   AND (Log_Grande_Usuario.GRU_KEY_KVO >= :cep AND Log_Grande_Usuario.GRU_KEY_KVO "
+        "< :cep || x'7F' )"),
+    QStringLiteral("ORDER BY LOG_GRANDE_USUARIO.GRU_NO"),
+};
+
+const QStringList kCepUnits = {
+    QStringLiteral("SELECT Log_Unid_Oper.*, Log_Localidade.LOC_NO, Log_bairro.BAI_NO"),
+    QStringLiteral("FROM Log_Unid_Oper Log_Unid_Oper, LOG_BAIRRO Log_bairro, LOG_LOCALIDADE "
+                   "Log_Localidade "),
+    QStringLiteral("WHERE  (Log_Unid_Oper.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral(
+        "   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_Unid_Oper.UOP_KEY_KVO >= :CEP AND Log_Unid_Oper.UOP_KEY_KVO < :CEP "
+                   "|| x'7F' )"),
+    QStringLiteral("ORDER BY Log_Unid_Oper.UOP_NO"),
+};
+
+const QStringList kCepCommunityBoxes = {
+    QStringLiteral("SELECT Log_CPC.CPC_NU_SEQUENCIAL,"),
+    QStringLiteral("    Log_CPC.UFE_SG,"),
+    QStringLiteral("    Log_CPC.LOC_NU_SEQUENCIAL,"),
+    QStringLiteral("    Log_CPC.CEP,"),
+    QStringLiteral("    Log_CPC.CPC_NO,"),
+    QStringLiteral("    Log_CPC.CPC_ENDERECO,"),
+    QStringLiteral("    Log_Localidade.LOC_NO"),
+    QStringLiteral("FROM Log_CPC Log_cpc,  LOG_LOCALIDADE Log_Localidade "),
+    QStringLiteral("WHERE  (Log_CPC.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral("   AND (Log_CPC.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_CPC.CPC_KEY_KVO >= :CEP AND Log_CPC.CPC_KEY_KVO < :CEP || x'7F' )"),
+    QStringLiteral("ORDER BY Log_CPC.CPC_NO"),
+};
+
+// --- the database itself -----------------------------------------------------
+
+// CStr gives the date in the system's short date format; "||" gives null
+// when the label or the date is null, so such a row shows no version.
+const QStringList kDatabaseVersion = {
+    QStringLiteral("SELECT versao || ', atualizada até: ' || CStr(data) as versao"),
+    QStringLiteral("FROM log_controle"),
+    QStringLiteral("ORDER BY Data"),
+};
+
+}  // namespace zlv::sql

@@ -1,0 +1,132 @@
+// Every SQL statement the program runs, each written once, line by line as
+// zlv::Query::setSql takes it, with the parameters it binds and the notes on
+// the plan it is meant to get on our schema's indexes. The screens, the
+// benchmarks and the command line all take their statements from here.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace zlv::sql {
+
+// --- row caps --------------------------------------------------------------
+
+// Rows a locality picker holds at most.
+inline constexpr int kMaxLocalityRows = 200;
+// Rows of the street search and of its two follow-up searches.
+inline constexpr int kMaxStreetRows = 200;
+
+// --- UF pickers --------------------------------------------------------------
+
+// Every UF, by code.
+extern const QStringList kUfs;
+// The UFs that have large users / community boxes.
+extern const QStringList kUfsWithLargeUsers;
+extern const QStringList kUfsWithCommunityBoxes;
+
+// --- locality pickers --------------------------------------------------------
+
+// The localities of a UF by name: :UFE_SG.
+extern const QStringList kLocalities;
+// The localities of a UF that have large users / operational units /
+// community boxes: :UFE_SG.
+extern const QStringList kLocalitiesWithLargeUsers;
+extern const QStringList kLocalitiesWithUnits;
+extern const QStringList kLocalitiesWithCommunityBoxes;
+// Localities with CEPs per street only (situation 1 or 2): :UFE_SG.
+extern const QStringList kLocalitiesWithStreets;
+// The localities of a UF with the name of the locality each one is
+// subordinate to (LOC_SUB): :UFE_SG.
+extern const QStringList kLocalitiesWithSubordination;
+// The localities of a UF that have CEP ranges, one row per range: :UF.
+extern const QStringList kLocalitiesWithRanges;
+// One locality's name by its number: :LOC_NU_SEQUENCIAL_SUB.
+extern const QStringList kLocalityName;
+
+// --- neighbourhoods ----------------------------------------------------------
+
+// The neighbourhoods of a locality: :UF, :LOCAL.
+extern const QStringList kNeighbourhoods;
+// The neighbourhoods of a locality that have CEP ranges: :UF, :LOCAL.
+extern const QStringList kNeighbourhoodsWithRanges;
+// One neighbourhood: :UF, :LOCAL, :BAIRRO.
+extern const QStringList kNeighbourhood;
+// The CEP ranges of one neighbourhood, in their stored order: :UF, :LOCAL,
+// :BAIRRO.
+extern const QStringList kNeighbourhoodRanges;
+// The streets beginning or ending in a neighbourhood: :UF, :LOCAL, :BAIRRO,
+// :BAIRRO.
+extern const QStringList kNeighbourhoodStreets;
+
+// --- streets -----------------------------------------------------------------
+
+// Every street type.
+extern const QStringList kStreetTypes;
+
+// The street search: kStreetSearch (:UF, :RUA), then kStreetSearchLocality
+// (:LOCAL) unless the whole UF is searched, then kStreetSearchType (:TIPO)
+// when a street type is chosen, then kStreetSearchOrder. The streets are the
+// outer loop (CROSS JOIN keeps SQLite's join order), so the engine walks the
+// streets of the locality in name order and stops at the 200th match.
+extern const QStringList kStreetSearch;
+extern const QStringList kStreetSearchLocality;
+extern const QStringList kStreetSearchType;
+extern const QStringList kStreetSearchOrder;
+QStringList streetSearch(bool wholeUf, bool byType);
+
+// The value bound to the street search's :RUA for the text typed in the
+// street box: trimmed, ASCII letters upper-cased, accents folded; one
+// character must be the whole name, more must occur anywhere in it. The LIKE
+// wildcards and the escape character typed by the user stand for themselves.
+// Blank text gives a null pattern, which matches nothing.
+QVariant streetNamePattern(const QString &typed);
+
+// The locality whose street search covers the whole UF.
+extern const QString kWholeUfLocality;
+
+// The large users and operational units on the streets found: the head
+// (:UFESG), the locality line (:LOCAL) unless the whole UF is searched, and
+// the tail, whose :LOGRADOUROS is the JSON array of the street numbers found
+// (bound once, never written into the text).
+extern const QStringList kLargeUsersOnStreets;
+extern const QStringList kLargeUsersOnStreetsLocality;
+extern const QStringList kLargeUsersOnStreetsTail;
+extern const QStringList kUnitsOnStreets;
+extern const QStringList kUnitsOnStreetsLocality;
+extern const QStringList kUnitsOnStreetsTail;
+QStringList largeUsersOnStreets(bool wholeUf);
+QStringList unitsOnStreets(bool wholeUf);
+
+// --- large users, units, boxes -----------------------------------------------
+
+// The large users of a locality: :UFE_SG, :LOC_NU_SEQUENCIAL.
+extern const QStringList kLargeUsers;
+// The operational units of a locality: :UFE_SG, :LOC_NU_SEQUENCIAL.
+extern const QStringList kUnits;
+// The post-office box ranges of one unit: :UOP_NU_SEQUENCIAL.
+extern const QStringList kUnitBoxRanges;
+// The community boxes of a locality: :UF, :LOCAL.
+extern const QStringList kCommunityBoxes;
+// The number ranges of one community box: :CPCSEQ.
+extern const QStringList kCommunityBoxRanges;
+// The unit that holds a post-office box: :UFE_SG, :LOC_NU_SEQUENCIAL,
+// :CAIXA.
+extern const QStringList kPoBoxSearch;
+
+// --- search by CEP -----------------------------------------------------------
+
+// The rows whose search key starts with the key of the typed digits: :CEP
+// (both occurrences receive the key itself).
+extern const QStringList kCepLocalities;
+extern const QStringList kCepStreets;
+extern const QStringList kCepLargeUsers;
+extern const QStringList kCepUnits;
+extern const QStringList kCepCommunityBoxes;
+
+// --- the database itself -----------------------------------------------------
+
+// The database's version lines, oldest first.
+extern const QStringList kDatabaseVersion;
+
+}  // namespace zlv::sql
