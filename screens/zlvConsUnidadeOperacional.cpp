@@ -13,6 +13,7 @@
 #include "zlvMessages.h"
 #include "zlvOuterHeight.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlvStatements.h"
 #include "zlv_Global.h"
 
@@ -137,27 +138,22 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
     qryLogFaixaUF->setSql(zlv::sql::kUfs);
     qryLogLocalidade->setSql(zlv::sql::kLocalitiesWithUnits);  // keeps the 200-row cap
 
-    qryLogUnidadeOperacional = new zlv::Query(this);
-    qryLogUnidadeOperacional->setObjectName(QStringLiteral("qryLogUnidadeOperacional"));
-    qryLogUnidadeOperacional->setSql(zlv::sql::kUnits);
+    qryLogUnidadeOperacional =
+        zlv::parts::makeQuery(this, "qryLogUnidadeOperacional", zlv::sql::kUnits);
     // The stored CEP reads decrypted (once, here); the fill only formats it.
     qryLogUnidadeOperacional->setOnGetText(
         QStringLiteral("CEP"),
         [this](const zlv::Field &, const QString &raw) { return decryptCep(raw); });
-    dtsLogUnidadeOperacional = new zlv::DataSource(qryLogUnidadeOperacional, this);
-    dtsLogUnidadeOperacional->setObjectName(QStringLiteral("dtsLogUnidadeOperacional"));
+    dtsLogUnidadeOperacional =
+        zlv::parts::makeDataSource(this, "dtsLogUnidadeOperacional", qryLogUnidadeOperacional);
     RxDBLookupCombo3->setListSource(dtsLogUnidadeOperacional);
 
-    qryConsulta = new zlv::Query(this);
-    qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
-    qryConsulta->setSql(zlv::sql::kNeighbourhood);
-    dtsConsulta = new zlv::DataSource(qryConsulta, this);
-    dtsConsulta->setObjectName(QStringLiteral("dtsConsulta"));
+    qryConsulta = zlv::parts::makeQuery(this, "qryConsulta", zlv::sql::kNeighbourhood);
+    dtsConsulta = zlv::parts::makeDataSource(this, "dtsConsulta", qryConsulta);
 
-    qryConsultaCxPostal1 = new zlv::Query(this);
-    qryConsultaCxPostal1->setObjectName(QStringLiteral("qryConsultaCxPostal1"));
-    dtsConsultaCxPostal1 = new zlv::DataSource(qryConsultaCxPostal1, this);
-    dtsConsultaCxPostal1->setObjectName(QStringLiteral("dtsConsultaCxPostal1"));
+    qryConsultaCxPostal1 = zlv::parts::makeQuery(this, "qryConsultaCxPostal1", {});
+    dtsConsultaCxPostal1 =
+        zlv::parts::makeDataSource(this, "dtsConsultaCxPostal1", qryConsultaCxPostal1);
     RxDBGrid1->setDataSource(dtsConsultaCxPostal1);
 
     setTabOrder(RxDBLookupCombo2, RxDBLookupCombo3);

@@ -35,11 +35,8 @@ TfrmConsulta::TfrmConsulta(QWidget *parent)
         makeButton(this, "btnFechar", QStringLiteral("&Fechar"), QStringLiteral("Sair da Pesquisa"),
                    QStringLiteral(":/pictures/fechar.png"), QRect(428, 266, 100, 30));
 
-    qryLogFaixaUF = new zlv::Query(this);
-    qryLogFaixaUF->setObjectName(QStringLiteral("qryLogFaixaUF"));
-    qryLogFaixaUF->setSql(zlv::sql::kUfs);
-    dtsLogFaixaUF = new zlv::DataSource(qryLogFaixaUF, this);
-    dtsLogFaixaUF->setObjectName(QStringLiteral("dtsLogFaixaUF"));
+    qryLogFaixaUF = makeQuery(this, "qryLogFaixaUF", zlv::sql::kUfs);
+    dtsLogFaixaUF = makeDataSource(this, "dtsLogFaixaUF", qryLogFaixaUF);
     RxDBLookupCombo1->setListSource(dtsLogFaixaUF);
 
     connect(btnPesquisar, &QPushButton::clicked, this,

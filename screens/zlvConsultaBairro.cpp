@@ -72,11 +72,8 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     Label4->move(17, 56);
     Label4->adjustSize();
 
-    qryLogBairro = new zlv::Query(this);
-    qryLogBairro->setObjectName(QStringLiteral("qryLogBairro"));
-    qryLogBairro->setSql(zlv::sql::kNeighbourhoods);
-    dtsLogBairro = new zlv::DataSource(qryLogBairro, this);
-    dtsLogBairro->setObjectName(QStringLiteral("dtsLogBairro"));
+    qryLogBairro = zlv::parts::makeQuery(this, "qryLogBairro", zlv::sql::kNeighbourhoods);
+    dtsLogBairro = zlv::parts::makeDataSource(this, "dtsLogBairro", qryLogBairro);
 
     RxDBLookupCombo3 = new zlv::LookupCombo(this);
     RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
@@ -111,15 +108,13 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     lblComplemento->move(20, 101);
     lblComplemento->hide();
 
-    qryLogLogradouro = new zlv::Query(this);
-    qryLogLogradouro->setObjectName(QStringLiteral("qryLogLogradouro"));
-    qryLogLogradouro->setSql(zlv::sql::kNeighbourhoodStreets);
+    qryLogLogradouro =
+        zlv::parts::makeQuery(this, "qryLogLogradouro", zlv::sql::kNeighbourhoodStreets);
     // qryLogLogradouroCEPGetText: the stored CEP decrypted, NNNNN-NNN.
     qryLogLogradouro->setOnGetText(
         QStringLiteral("CEP"),
         [this](const zlv::Field &, const QString &raw) { return displayCep(raw); });
-    dtsLogLogradouro = new zlv::DataSource(qryLogLogradouro, this);
-    dtsLogLogradouro->setObjectName(QStringLiteral("dtsLogLogradouro"));
+    dtsLogLogradouro = zlv::parts::makeDataSource(this, "dtsLogLogradouro", qryLogLogradouro);
 
     RxDBGrid1 = new zlv::DBGrid(this);
     RxDBGrid1->setObjectName(QStringLiteral("RxDBGrid1"));

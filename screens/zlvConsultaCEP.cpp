@@ -230,9 +230,7 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
             zlv::guard(this, &TfrmConsultaCEP::dbgResultadoDrawColumnCell));
 
     auto newQuery = [this](const char *name, const QStringList &sql) {
-        auto *query = new zlv::Query(this);
-        query->setObjectName(QLatin1String(name));
-        query->setSql(sql);
+        auto *query = zlv::parts::makeQuery(this, name, sql);
         query->setOnGetText(QStringLiteral("CEP"), [this](const zlv::Field &f, const QString &raw) {
             return qryLocalidadeCEPGetText(f, raw);
         });
@@ -243,16 +241,12 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     qryGrandeUsuario = newQuery("qryGrandeUsuario", zlv::sql::kCepLargeUsers);
     qryUnidadeOperacional = newQuery("qryUnidadeOperacional", zlv::sql::kCepUnits);
     qryCPC = newQuery("qryCPC", zlv::sql::kCepCommunityBoxes);
-    auto newSource = [this](const char *name, zlv::Query *query) {
-        auto *source = new zlv::DataSource(query, this);
-        source->setObjectName(QLatin1String(name));
-        return source;
-    };
-    dtsLocalidade = newSource("dtsLocalidade", qryLocalidade);
-    dtsLogradouro = newSource("dtsLogradouro", qryLogradouro);
-    dtsGrandeUsuario = newSource("dtsGrandeUsuario", qryGrandeUsuario);
-    dtsUnidadeOperacional = newSource("dtsUnidadeOperacional", qryUnidadeOperacional);
-    dtsCPC = newSource("dtsCPC", qryCPC);
+    dtsLocalidade = zlv::parts::makeDataSource(this, "dtsLocalidade", qryLocalidade);
+    dtsLogradouro = zlv::parts::makeDataSource(this, "dtsLogradouro", qryLogradouro);
+    dtsGrandeUsuario = zlv::parts::makeDataSource(this, "dtsGrandeUsuario", qryGrandeUsuario);
+    dtsUnidadeOperacional =
+        zlv::parts::makeDataSource(this, "dtsUnidadeOperacional", qryUnidadeOperacional);
+    dtsCPC = zlv::parts::makeDataSource(this, "dtsCPC", qryCPC);
 
     m_sets = {
         {qryLocalidade, dtsLocalidade, tbsLocalidade, QStringLiteral(" Localidades"),

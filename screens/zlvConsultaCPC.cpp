@@ -41,21 +41,15 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
     btnPesquisar->hide();
     Label3->hide();
 
-    qryLogCPC = new zlv::Query(this);
-    qryLogCPC->setObjectName(QStringLiteral("qryLogCPC"));
-    qryLogCPC->setSql(zlv::sql::kCommunityBoxes);
+    qryLogCPC = makeQuery(this, "qryLogCPC", zlv::sql::kCommunityBoxes);
     // qryLogCPCCEPGetText: the stored CEP decrypted (plain digits).
     qryLogCPC->setOnGetText(QStringLiteral("CEP"), [this](const zlv::Field &, const QString &raw) {
         return decryptCep(raw);
     });
-    dtsLogCPC = new zlv::DataSource(qryLogCPC, this);
-    dtsLogCPC->setObjectName(QStringLiteral("dtsLogCPC"));
+    dtsLogCPC = makeDataSource(this, "dtsLogCPC", qryLogCPC);
 
-    qryConsulta = new zlv::Query(this);
-    qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
-    qryConsulta->setSql(zlv::sql::kCommunityBoxRanges);
-    dtsConsulta = new zlv::DataSource(qryConsulta, this);
-    dtsConsulta->setObjectName(QStringLiteral("dtsConsulta"));
+    qryConsulta = makeQuery(this, "qryConsulta", zlv::sql::kCommunityBoxRanges);
+    dtsConsulta = makeDataSource(this, "dtsConsulta", qryConsulta);
 
     Label4 =
         makeBoldLabel(this, "Label4", QString::fromUtf8("Caixa Postal Comunitária (CPC)"), 17, 50);

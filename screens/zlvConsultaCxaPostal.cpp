@@ -13,6 +13,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlvStatements.h"
 
 QPointer<TfrmConsultaCxaPostal> frmConsultaCxaPostal;
@@ -86,10 +87,9 @@ TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
     btnFechar->move(485, btnFechar->y());
     screenWindow().setDefaultButton(btnPesquisar);
 
-    qryConsultaCxPostal = new zlv::Query(this);
-    qryConsultaCxPostal->setObjectName(QStringLiteral("qryConsultaCxPostal"));
-    dtsConsultaCxPostal = new zlv::DataSource(qryConsultaCxPostal, this);
-    dtsConsultaCxPostal->setObjectName(QStringLiteral("dtsConsultaCxPostal"));
+    qryConsultaCxPostal = zlv::parts::makeQuery(this, "qryConsultaCxPostal", {});
+    dtsConsultaCxPostal =
+        zlv::parts::makeDataSource(this, "dtsConsultaCxPostal", qryConsultaCxPostal);
 
     setTabOrder(RxDBLookupCombo2, edtCxPostal);
     setTabOrder(edtCxPostal, btnPesquisar);

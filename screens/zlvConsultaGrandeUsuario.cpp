@@ -36,15 +36,10 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
     btnPesquisar->hide();
     Label3->hide();
 
-    qryLogGrandeUsuario = new zlv::Query(this);
-    qryLogGrandeUsuario->setObjectName(QStringLiteral("qryLogGrandeUsuario"));
-    qryLogGrandeUsuario->setSql(zlv::sql::kLargeUsers);
-    dtsLogGrandeUsuario = new zlv::DataSource(qryLogGrandeUsuario, this);
-    dtsLogGrandeUsuario->setObjectName(QStringLiteral("dtsLogGrandeUsuario"));
+    qryLogGrandeUsuario = makeQuery(this, "qryLogGrandeUsuario", zlv::sql::kLargeUsers);
+    dtsLogGrandeUsuario = makeDataSource(this, "dtsLogGrandeUsuario", qryLogGrandeUsuario);
 
-    qryConsulta = new zlv::Query(this);
-    qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
-    qryConsulta->setSql(zlv::sql::kNeighbourhood);
+    qryConsulta = makeQuery(this, "qryConsulta", zlv::sql::kNeighbourhood);
 
     Label4 = makeBoldLabel(this, "Label4", QStringLiteral("Nome"), 17, 41);
     RxDBLookupCombo3 = new zlv::LookupCombo(this);

@@ -38,12 +38,9 @@ TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent) {
                                                       QStringLiteral("< escolha a Localidade >"));
     Label2->setBuddy(RxDBLookupCombo2);
 
-    qryLogLocalidade = new zlv::Query(this);
-    qryLogLocalidade->setObjectName(QStringLiteral("qryLogLocalidade"));
-    qryLogLocalidade->setSql(zlv::sql::kLocalities);
-    qryLogLocalidade->setMaxRecords(kMaxLocalidades);
-    dtsLogLocalidade = new zlv::DataSource(qryLogLocalidade, this);
-    dtsLogLocalidade->setObjectName(QStringLiteral("dtsLogLocalidade"));
+    qryLogLocalidade =
+        zlv::parts::makeQuery(this, "qryLogLocalidade", zlv::sql::kLocalities, kMaxLocalidades);
+    dtsLogLocalidade = zlv::parts::makeDataSource(this, "dtsLogLocalidade", qryLogLocalidade);
     RxDBLookupCombo2->setListSource(dtsLogLocalidade);
 
     // The Tab order follows the pickers left to right.

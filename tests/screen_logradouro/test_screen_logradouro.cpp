@@ -401,7 +401,7 @@ TEST_F(LogradouroScreenTest, LargeUsersAndUnitsOnTheStreetsFound) {
     search(u("joão"));
     ASSERT_TRUE(tabShown(child<QWidget>("tbsGrandesUsuarios")));
     ASSERT_TRUE(tabShown(child<QWidget>("tbsUnidadesOperacionais")));
-    EXPECT_EQ(screen->listaLogradouros(), "[1003]");
+    EXPECT_EQ(screen->streetNumbers(), "[1003]");
     EXPECT_EQ(column(users, "GRU_ENDERECO"),
               (QStringList{u("Avenida São João, 1"), u("Avenida São João, 32"),
                            u("Avenida São João, 35")}));
@@ -427,7 +427,7 @@ TEST_F(LogradouroScreenTest, LargeUsersAndUnitsOnTheStreetsFound) {
     search(u("são"));
     EXPECT_EQ(pages->currentWidget(), child<QWidget>("tbsResultadoPesquisa"));
     EXPECT_EQ(resultLine(), u("Foram encontrados 2 logradouros."));
-    EXPECT_EQ(screen->listaLogradouros(), "[1003,1004]");
+    EXPECT_EQ(screen->streetNumbers(), "[1003,1004]");
     EXPECT_EQ(users->rowCount(), 4);
     search("bento");
     EXPECT_TRUE(tabShown(child<QWidget>("tbsGrandesUsuarios")));
@@ -464,7 +464,7 @@ TEST_F(LogradouroScreenTest, MoreThanTwoHundredStreetsListAndCountTwoHundred) {
     ASSERT_EQ(streets->rowCount(), 200);
     EXPECT_EQ(streets->cellText(199, streets->columnIndex("LOGRADOURO")), "Rua Teste 200");
     EXPECT_EQ(qtde->text(), "200 ");
-    EXPECT_EQ(screen->listaLogradouros().count(','), 199);
+    EXPECT_EQ(screen->streetNumbers().count(','), 199);
     // Only the streets listed count for the large users.
     EXPECT_EQ(column(users, "GRU_NO"), QStringList{"Primeira Rua"});
 }
