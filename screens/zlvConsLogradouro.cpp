@@ -451,8 +451,7 @@ void TfrmConsultaLogradouro::dtsLogFaixaUFDataChange() {
 void TfrmConsultaLogradouro::RxDBLookupCombo2DropDown() {
     LimparCampos();
     RxDBLookupCombo2->setShowHint(false);
-    RxDBLookupCombo2->setDropDownCount(
-        qryLogLocalidade->active() ? QtdeLinhasLista(*qryLogLocalidade) : 1);
+    RxDBLookupCombo2->setDropDownCount(listRows(qryLogLocalidade));
     zlv::setOuterHeight(this, kChoosingHeight);
 }
 

@@ -231,8 +231,7 @@ void TfrmConsultaUnidadeOperacional::dtsLogLocalidadeDataChange() {
 }
 
 void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3DropDown() {
-    RxDBLookupCombo3->setDropDownCount(
-        qryLogUnidadeOperacional->active() ? QtdeLinhasLista(*qryLogUnidadeOperacional) : 1);
+    RxDBLookupCombo3->setDropDownCount(zlv::parts::listRows(qryLogUnidadeOperacional));
 }
 
 void TfrmConsultaUnidadeOperacional::dtsLogUnidadeOperacionalDataChange() {
@@ -247,14 +246,15 @@ void TfrmConsultaUnidadeOperacional::dtsLogUnidadeOperacionalDataChange() {
 }
 
 void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Click() {
-    PreencherUnidade(true);
+    showUnit(true);
 }
 
+// NOLINTNEXTLINE(bugprone-virtual-near-miss): the unit picker's own handler
 void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Change() {
-    PreencherUnidade(false);
+    showUnit(false);
 }
 
-void TfrmConsultaUnidadeOperacional::PreencherUnidade(bool rereadBoxes) {
+void TfrmConsultaUnidadeOperacional::showUnit(bool rereadBoxes) {
     edtEndereco->setText(currentText(qryLogUnidadeOperacional, QStringLiteral("UOP_ENDERECO")));
     edtBairro->setText(currentText(qryConsulta, QStringLiteral("BAI_NO")));
     // The CEP field's text handler has already decrypted it.

@@ -27,7 +27,6 @@ public:
     static constexpr int kChoosingHeight = 221;
     static constexpr int kBoxesHeight = 268;
 
-
 protected:
     QLabel *Label4 = nullptr;                      // "Nome"
     zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // unit picker
@@ -57,6 +56,8 @@ protected:
     virtual void RxDBLookupCombo3DropDown();
     virtual void dtsLogUnidadeOperacionalDataChange();
     virtual void RxDBLookupCombo3Click();
+    // The unit picker's own handler, not a mistyped RxDBLookupCombo2Change.
+    // NOLINTNEXTLINE(bugprone-virtual-near-miss)
     virtual void RxDBLookupCombo3Change();
     void RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell);
 
@@ -66,7 +67,7 @@ protected:
     // Reads the box ranges of the unit held by the unit picker.
     void PesquisarCxPostal();
     // Shows the unit list's current row; rereadBoxes on a pick only.
-    void PreencherUnidade(bool rereadBoxes);
+    void showUnit(bool rereadBoxes);
 
     // A display box: silver, single line, read only, outside the Tab order.
     QLineEdit *makeDisplayBox(const char *name, const QRect &place);

@@ -83,9 +83,9 @@ QFrame *newPanel(QWidget *parent, const char *name, const QRect &geometry) {
 // width in characters times the width of "0" in the grid's font, plus 4,
 // but never narrower than its title in the title font, plus 4.
 struct ColumnSpec {
-    const char *field;
-    const char *title;  // nullptr: the field name
-    int chars;
+    const char *field = nullptr;
+    const char *title = nullptr;  // nullptr: the field name
+    int chars = 0;
     bool centred = false;
 };
 

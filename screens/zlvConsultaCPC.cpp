@@ -193,6 +193,7 @@ void TfrmConsultaCPC::RxDBLookupCombo3DropDown() {
     RxDBLookupCombo3->clearValue();
 }
 
+// NOLINTNEXTLINE(bugprone-virtual-near-miss): the box picker's own handler
 void TfrmConsultaCPC::RxDBLookupCombo3Click() {
     edtEndereco->setText(fieldText(qryLogCPC, "CPC_ENDERECO"));
     edtEndereco->setCursorPosition(0);

@@ -24,7 +24,6 @@ public:
     static constexpr int kChoosingHeight = 220;
     static constexpr int kBoxesHeight = 265;
 
-
     void LimparCampos();
     void ExibirCaixas();
 
@@ -50,6 +49,8 @@ protected:
 
 private:
     void RxDBLookupCombo3DropDown();
+    // The box picker's own handler, not a mistyped RxDBLookupCombo1Click.
+    // NOLINTNEXTLINE(bugprone-virtual-near-miss)
     void RxDBLookupCombo3Click();
 };
 

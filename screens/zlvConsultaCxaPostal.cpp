@@ -18,7 +18,7 @@
 
 QPointer<TfrmConsultaCxaPostal> frmConsultaCxaPostal;
 
-std::optional<int> TfrmConsultaCxaPostal::converterCaixaPostal(const QString &text) {
+std::optional<int> TfrmConsultaCxaPostal::parseBoxNumber(const QString &text) {
     int i = 0;
     const int n = text.size();
     while (i < n && text.at(i) == QLatin1Char(' ')) ++i;
@@ -83,7 +83,7 @@ TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
     btnPesquisar->setEnabled(false);
     btnPesquisar->show();
     btnFechar->resize(90, 30);
-    alinharFechar();
+    alignFecharWithPesquisar();
     btnFechar->move(485, btnFechar->y());
     screenWindow().setDefaultButton(btnPesquisar);
 
@@ -98,7 +98,7 @@ TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
 
 TfrmConsultaCxaPostal::~TfrmConsultaCxaPostal() = default;
 
-void TfrmConsultaCxaPostal::alinharFechar() {
+void TfrmConsultaCxaPostal::alignFecharWithPesquisar() {
     btnFechar->move(btnFechar->x(), btnPesquisar->y());
 }
 
@@ -114,14 +114,14 @@ void TfrmConsultaCxaPostal::RxDBLookupCombo1DropDown() {
     edtUnidOper->clear();
     edtCxPostal->setEnabled(false);
     btnPesquisar->setEnabled(false);
-    alinharFechar();
+    alignFecharWithPesquisar();
 }
 
 void TfrmConsultaCxaPostal::RxDBLookupCombo2DropDown() {
     TfrmConsultaUnidadeOperacional::RxDBLookupCombo2DropDown();
     edtCxPostal->clear();
     edtUnidOper->clear();
-    alinharFechar();
+    alignFecharWithPesquisar();
 }
 
 void TfrmConsultaCxaPostal::RxDBLookupCombo2Click() {
@@ -135,7 +135,7 @@ void TfrmConsultaCxaPostal::edtCxPostalEnter() {
     LimparCampos();
     edtUnidOper->clear();
     btnPesquisar->setEnabled(false);
-    alinharFechar();
+    alignFecharWithPesquisar();
 }
 
 void TfrmConsultaCxaPostal::edtCxPostalKeyPress() {
@@ -162,7 +162,7 @@ bool TfrmConsultaCxaPostal::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TfrmConsultaCxaPostal::btnPesquisarClick() {
-    const std::optional<int> caixaPostal = converterCaixaPostal(edtCxPostal->text());
+    const std::optional<int> caixaPostal = parseBoxNumber(edtCxPostal->text());
     if (!caixaPostal) {
         edtCxPostal->setFocus(Qt::OtherFocusReason);
         zlv::showError(QStringLiteral("O campo Caixa Postal deve conter apenas números."), this);

@@ -17,10 +17,9 @@ public:
 
     static constexpr int kMaxBoxDigits = 8;
 
-
     // The box number as a signed 32-bit integer: optional leading blanks,
     // an optional sign, then decimal digits and nothing after them.
-    static std::optional<int> converterCaixaPostal(const QString &text);
+    static std::optional<int> parseBoxNumber(const QString &text);
 
 protected:
     QLabel *Label8 = nullptr;          // "Caixa Postal"
@@ -45,7 +44,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void alinharFechar();  // Fechar level with Pesquisar
+    void alignFecharWithPesquisar();  // Fechar level with Pesquisar
 };
 
 // The open PO box screen, if any.

@@ -93,8 +93,7 @@ void TfrmConsultaLocal::dtsLogFaixaUFDataChange() {
 void TfrmConsultaLocal::RxDBLookupCombo2DropDown() {
     // A closed list (the UF list was opened and closed without a pick) has
     // no row count: it shows one empty row.
-    RxDBLookupCombo2->setDropDownCount(
-        qryLogLocalidade->active() ? QtdeLinhasLista(*qryLogLocalidade) : 1);
+    RxDBLookupCombo2->setDropDownCount(zlv::parts::listRows(qryLogLocalidade));
     RxDBLookupCombo2->setShowHint(false);
     RxDBLookupCombo2->clearValue();
 }

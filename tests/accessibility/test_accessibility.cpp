@@ -25,6 +25,7 @@
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
 #include "zlvScreenRobot.h"
+#include "zlvScreenTest.h"
 #include "zlvTelaPrincipal.h"
 #include "zlvTestSupport.h"
 #include "zlv_Global.h"
@@ -165,9 +166,7 @@ public:
 
     template <typename T = QWidget>
     T *child(const char *name) {
-        T *w = screen->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return zlv::test::control<T>(screen, name);
     }
 
     // Opens the list from the keyboard (Alt+Down, or F4 every other time),
