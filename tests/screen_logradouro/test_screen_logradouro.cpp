@@ -321,10 +321,18 @@ TEST_F(LogradouroScreenTest, StreetNamesFoundByTheTypedText) {
         {u("São Paulo"), u("são"), {u("Avenida São João"), u("Rua São Bento")}},
         {u("São Paulo"), u("SÃO JOÃO"), {u("Avenida São João")}},
         {u("São Paulo"), u("antô"), {u("Rua Antônio Prado")}},
-        // SQL and LIKE characters are text like any other.
-        {u("São Paulo"), "0%", {"Beco 100%"}},
-        {u("São Paulo"), "%", {}},
-        {u("São Paulo"), "_", {}},
+        // "%" and "_" are the LIKE wildcards: any run of characters, any
+        // one character ("_" alone: every one-letter name).
+        {u("São Paulo"), "0%", {"Beco 100%", "Rua 1000 Flores"}},
+        {u("São Paulo"), "1%0", {"Beco 100%", "Rua 1000 Flores"}},
+        {u("São Paulo"), "s_o", {u("Avenida São João"), u("Rua São Bento")}},
+        {u("São Paulo"), "_", {"Rua A"}},
+        {u("São Paulo"),
+         "%",
+         {u("Avenida São João"), "Beco 100%", u("Praça da Sé"), "Rua 1000 Flores", "Rua A",
+          u("Rua Antônio Prado"), u("Rua D'Ávila"), u("Rua São Bento")}},
+        // Other SQL characters are text like any other.
+        {u("São Paulo"), "\\", {}},
         {u("São Paulo"), "d'av", {u("Rua D'Ávila")}},
         {u("São Paulo"), "x' OR '1'='1", {}},
         {u("São Paulo"), "'; DROP TABLE LOG_LOGRADOURO; --", {}},
