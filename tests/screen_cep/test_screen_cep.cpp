@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -547,6 +548,22 @@ TEST_F(ConsultaCEPTest, DatabaseErrorLeavesPesquisarEnabled) {
     QTest::keyClick(child<QPushButton>("btnPesquisar"), Qt::Key_Return);
     EXPECT_TRUE(screen->isVisible());
     EXPECT_EQ(resultLine(), "Foram encontrados |2 | Localidades");
+}
+
+// Input that waits in the queue while a search runs is handled after it,
+// never in the middle: the search answers for the digits it started with.
+TEST_F(ConsultaCEPTest, QueuedTypingWaitsForTheSearchToEnd) {
+    search("70150");
+    ASSERT_EQ(visibleTabs(), QStringList({"tbsLogradouro", "tbsGrandeUsuario"}));
+    edt->setText("032");
+    QCoreApplication::postEvent(
+        edt, new QKeyEvent(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, QStringLiteral("4")));
+    child<QPushButton>("btnPesquisar")->click();
+    EXPECT_EQ(screen->typedDigits(), "032");
+    EXPECT_EQ(edt->text(), "032");
+    EXPECT_EQ(resultLine(), "Foram encontrados |2 | Logradouros");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edt->text(), "0324");  // typed once the search was over
 }
 
 TEST_F(ConsultaCEPTest, EscCloses) {
