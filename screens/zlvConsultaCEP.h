@@ -42,7 +42,6 @@ public:
     static const QString kNothingFoundMessage;  // nothing found
     static const QString kInvalidKeyMessage;    // a refused key
 
-
     // The state beside the controls.
     const QString &typedDigits() const { return m_digits; }
     const QString &searchKey() const { return m_key; }

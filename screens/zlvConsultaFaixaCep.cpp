@@ -198,7 +198,7 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
     dtsLogFaixaUF = zlv::parts::makeDataSource(this, "dtsLogFaixaUF", qryLogFaixaUF);
 
     qryLogLocalidade = zlv::parts::makeQuery(this, "qryLogLocalidade",
-                                             zlv::sql::kLocalitiesWithRanges, kMaxLocalidades);
+                                             zlv::sql::kLocalitiesWithRanges, kMaxLocalities);
     dtsLogLocalidade = zlv::parts::makeDataSource(this, "dtsLogLocalidade", qryLogLocalidade);
 
     qryLogBairro = zlv::parts::makeQuery(this, "qryLogBairro", zlv::sql::kNeighbourhoodsWithRanges);

@@ -32,7 +32,7 @@ public:
     explicit TfrmConsultaFaixaCEP(QWidget *parent = nullptr);
     ~TfrmConsultaFaixaCEP() override;
 
-    static constexpr int kMaxLocalidades = zlv::sql::kMaxLocalityRows;
+    static constexpr int kMaxLocalities = zlv::sql::kMaxLocalityRows;
 
     // Client height at creation; btnFechar keeps its distance from the
     // bottom edge measured on it.
@@ -71,7 +71,7 @@ protected:
 
     zlv::Query *qryLogFaixaUF = nullptr;
     zlv::DataSource *dtsLogFaixaUF = nullptr;
-    zlv::Query *qryLogLocalidade = nullptr;  // capped at kMaxLocalidades rows
+    zlv::Query *qryLogLocalidade = nullptr;  // capped at kMaxLocalities rows
     zlv::DataSource *dtsLogLocalidade = nullptr;
     zlv::Query *qryLogBairro = nullptr;
     zlv::DataSource *dtsLogBairro = nullptr;

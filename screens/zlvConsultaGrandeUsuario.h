@@ -16,7 +16,6 @@ public:
     explicit TfrmConsultaGrandeUsuario(QWidget *parent = nullptr);
     ~TfrmConsultaGrandeUsuario() override;
 
-
     void LimparCampos();
 
 protected:

@@ -39,7 +39,7 @@ TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent) {
     Label2->setBuddy(RxDBLookupCombo2);
 
     qryLogLocalidade =
-        zlv::parts::makeQuery(this, "qryLogLocalidade", zlv::sql::kLocalities, kMaxLocalidades);
+        zlv::parts::makeQuery(this, "qryLogLocalidade", zlv::sql::kLocalities, kMaxLocalities);
     dtsLogLocalidade = zlv::parts::makeDataSource(this, "dtsLogLocalidade", qryLogLocalidade);
     RxDBLookupCombo2->setListSource(dtsLogLocalidade);
 

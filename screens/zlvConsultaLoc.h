@@ -31,7 +31,7 @@ public:
     explicit TfrmConsultaLocal(QWidget *parent = nullptr);
     ~TfrmConsultaLocal() override;
 
-    static constexpr int kMaxLocalidades = zlv::sql::kMaxLocalityRows;
+    static constexpr int kMaxLocalities = zlv::sql::kMaxLocalityRows;
 
 protected:
     QLabel *Label2 = nullptr;                      // "Localidade : "
