@@ -1,6 +1,5 @@
 // Opening the lookup screens. The switch below is the one place that knows
-// the screen classes: a screen joins the program with its #include and one
-// `return openScreen(frmConsultaXxx);` line.
+// the screen classes.
 #include "zlvNavigation.h"
 
 #include "zlvConsLogradouro.h"

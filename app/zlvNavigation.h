@@ -2,12 +2,11 @@
 // use and brought to the front afterwards.
 //
 // Each screen keeps its global reference in its own header
-// (`extern TfrmConsultaCEP *frmConsultaCEP;`), defines it in its .cpp and
-// empties it in its destructor (TfrmConsulta::releaseReference). The main
-// window's mniXxxClick handlers call openLookupScreen(); the one place that
-// knows the screen classes is the switch in zlvNavigation.cpp, where each
-// screen adds its #include and one `return openScreen(frmConsultaXxx);` line
-// when it lands. Until then its entry opens nothing.
+// (`extern QPointer<TfrmConsultaCEP> frmConsultaCEP;`) and defines it in its
+// .cpp; being a QPointer, the reference empties itself when its screen is
+// destroyed. The main window's mniXxxClick handlers call openLookupScreen();
+// the one place that knows the screen classes is the switch in
+// zlvNavigation.cpp.
 #pragma once
 
 #include <QList>
@@ -39,7 +38,7 @@ void trackScreen(QWidget *screen);
 // reference stays empty (the caller's guard reports the error) and the next
 // request tries again.
 template <typename T>
-T *openScreen(T *&reference) {
+T *openScreen(QPointer<T> &reference) {
     if (!reference) {
         T *screen = new T();
         reference = screen;
@@ -50,8 +49,8 @@ T *openScreen(T *&reference) {
     return reference;
 }
 
-// The screen for an entry; returns the window, or nullptr while that screen
-// is not part of the program yet. Errors raised by creation propagate.
+// The screen for an entry; returns its window. Errors raised by creation
+// propagate.
 QWidget *openLookupScreen(LookupScreen screen);
 
 // Destroys every lookup screen still open (the main window is closing).

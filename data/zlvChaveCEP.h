@@ -7,6 +7,10 @@
 
 namespace zlv {
 
+// The code table is one of the three process-wide values (with the shared
+// connection and the settings): start-up fills it from the settings once,
+// before any screen opens, and every GerarChaveCEP reads it. GUI thread only.
+//
 // Fills the process-wide table from the loaded settings (zlv::settings()).
 void MontarTabelaChave();
 // Fills it from 20 codes, row 0 first code, row 0 second code, row 1 ...

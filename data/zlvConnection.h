@@ -49,7 +49,10 @@ private:
     QString m_fileName;
 };
 
-// The shared connection every query uses unless told otherwise.
+// The shared connection every query uses unless told otherwise. One of the
+// three process-wide values (with the settings and the search-key table):
+// the main window opens the connection at start-up and registers it here,
+// and clears it before closing it; nullptr until then. GUI thread only.
 Connection *sharedConnection();
 void setSharedConnection(Connection *connection);
 

@@ -173,6 +173,9 @@ class DataSource : public QObject {
 public:
     explicit DataSource(Query *dataSet, QObject *parent = nullptr);
     Query *dataSet() const { return m_dataSet; }
+    // Raises dataChange although the cursor did not move: a picker's pick
+    // of the row it is already on still counts as a row change.
+    void announceCurrentRow() { emit dataChange(); }
 
 signals:
     void dataChange();

@@ -21,7 +21,10 @@ struct Settings {
     void save(const QString &path) const;
 };
 
-// The settings the program runs with, loaded at start-up.
+// The settings the program runs with: one of the three process-wide values
+// (with the shared connection and the search-key table). Loaded once at
+// start-up from the settings file in the program's directory, before any screen
+// opens; hasSettings() is false until then. GUI thread only.
 const Settings &settings();
 void setSettings(const Settings &s);
 bool hasSettings();

@@ -3,19 +3,15 @@
 #include "zlvConsLogradouro.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShortcut>
-#include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "zlvAccessibility.h"
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
@@ -27,7 +23,7 @@
 #include "zlvStatements.h"
 #include "zlv_Global.h"
 
-TfrmConsultaLogradouro *frmConsultaLogradouro = nullptr;
+QPointer<TfrmConsultaLogradouro> frmConsultaLogradouro;
 
 using namespace zlv::parts;
 
@@ -125,44 +121,26 @@ private:
 }  // namespace
 
 TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
-    zlv::markAsWindow(this);
+    : QWidget(parent, zlv::ScreenWindow::flags(zlv::ScreenWindow::Frame::Fixed)) {
     setObjectName(QStringLiteral("frmConsultaLogradouro"));
     setWindowTitle(QStringLiteral("Consulta CEP de Localidade/Logradouro"));
-    setAttribute(Qt::WA_DeleteOnClose);
     setFont(sansSerif(11));
     setFixedSize(731, 133);
+    zlv::setOuterHeight(this, kChoosingHeight);
     move(22, 94);
+    m_window.setPlacement(zlv::ScreenWindow::Placement::AsDesigned);
 
     const QColor silver(0xC0, 0xC0, 0xC0);
 
     // --- Pickers row ------------------------------------------------------
     Label1 = makeLabel(this, "Label1", QStringLiteral("UF"), 11, 2, arialBold12());
-    RxDBLookupCombo1 = new zlv::LookupCombo(this);
-    RxDBLookupCombo1->setObjectName(QStringLiteral("RxDBLookupCombo1"));
-    RxDBLookupCombo1->setGeometry(10, 16, 85, 23);
-    RxDBLookupCombo1->setHint(QStringLiteral("Escolha uma UF"));
-    RxDBLookupCombo1->setShowHint(true);
-    RxDBLookupCombo1->setKeyField(QStringLiteral("UFE_SG"));
-    RxDBLookupCombo1->setListFields({QStringLiteral("UFE_SG"), QStringLiteral("UFE_NO")});
-    RxDBLookupCombo1->setListWidth(180);
-    RxDBLookupCombo1->setDropDownCount(8);
+    RxDBLookupCombo1 = makeUfPicker(this, QRect(10, 16, 85, 23), QStringLiteral("Escolha uma UF"));
     Label1->setBuddy(RxDBLookupCombo1);
 
     Label2 = makeLabel(this, "Label2", QStringLiteral("Localidade"), 131, 2, arialBold12());
-    RxDBLookupCombo2 = new zlv::LookupCombo(this);
-    RxDBLookupCombo2->setObjectName(QStringLiteral("RxDBLookupCombo2"));
-    RxDBLookupCombo2->setGeometry(131, 16, 361, 23);
-    RxDBLookupCombo2->setHint(QStringLiteral("Escolha uma localidade "));
-    RxDBLookupCombo2->setShowHint(true);
-    RxDBLookupCombo2->setEmptyValue(QStringLiteral("< escolha uma localidade >"));
-    RxDBLookupCombo2->setEnabled(false);
-    RxDBLookupCombo2->setKeyField(QStringLiteral("LOC_NU_SEQUENCIAL"));
-    RxDBLookupCombo2->setListFields({QStringLiteral("LOC_NO")});
-    RxDBLookupCombo2->setListWidth(420);
-    RxDBLookupCombo2->setDropDownCount(8);
+    RxDBLookupCombo2 =
+        makeLocalityPicker(this, QRect(131, 16, 361, 23), QStringLiteral("Escolha uma localidade "),
+                           QStringLiteral("< escolha uma localidade >"));
     Label2->setBuddy(RxDBLookupCombo2);
 
     // --- Locality details -------------------------------------------------
@@ -212,7 +190,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
         QStringLiteral("Digite argumentos para pesquisar nome de Logradouros"));
     edtLogradouro->setEnabled(false);
     Label7->setBuddy(edtLogradouro);
-    setCorCampoLogradouro(Qt::white);
+    setStreetBoxColor(Qt::white);
 
     btnPesquisar =
         makeButton(this, "btnPesquisar", QStringLiteral("&Pesquisar"), QStringLiteral("Pesquisar"),
@@ -293,34 +271,22 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     Panel1->raise();
 
     // --- Queries ----------------------------------------------------------
-    auto makeQuery = [this](const char *name, const QStringList &sql) {
-        auto *q = new zlv::Query(this);
-        q->setObjectName(QLatin1String(name));
-        q->setSql(sql);
-        return q;
-    };
-    auto makeSource = [this](zlv::Query *q, const char *name) {
-        auto *s = new zlv::DataSource(q, this);
-        s->setObjectName(QLatin1String(name));
-        return s;
-    };
-    qryLogFaixaUF = makeQuery("qryLogFaixaUF", zlv::sql::kUfs);
-    dtsLogFaixaUF = makeSource(qryLogFaixaUF, "dtsLogFaixaUF");
-    qryLogLocalidade = makeQuery("qryLogLocalidade", zlv::sql::kLocalitiesWithSubordination);
-    dtsLogLocalidade = makeSource(qryLogLocalidade, "dtsLogLocalidade");
-    qryConsulta = makeQuery("qryConsulta", zlv::sql::kLocalityName);
-    qryTipoLogradouro = makeQuery("qryTipoLogradouro", zlv::sql::kStreetTypes);
-    dtsTipoLogradouro = makeSource(qryTipoLogradouro, "dtsTipoLogradouro");
+    qryLogFaixaUF = makeQuery(this, "qryLogFaixaUF", zlv::sql::kUfs);
+    dtsLogFaixaUF = makeDataSource(this, "dtsLogFaixaUF", qryLogFaixaUF);
+    qryLogLocalidade = makeQuery(this, "qryLogLocalidade", zlv::sql::kLocalitiesWithSubordination);
+    dtsLogLocalidade = makeDataSource(this, "dtsLogLocalidade", qryLogLocalidade);
+    qryConsulta = makeQuery(this, "qryConsulta", zlv::sql::kLocalityName);
+    qryTipoLogradouro = makeQuery(this, "qryTipoLogradouro", zlv::sql::kStreetTypes);
+    dtsTipoLogradouro = makeDataSource(this, "dtsTipoLogradouro", qryTipoLogradouro);
     qryPesquisaLogradouro =
-        makeQuery("qryPesquisaLogradouro", zlv::sql::streetSearch(false, false));
-    qryPesquisaLogradouro->setMaxRecords(kMaxRegistros);
-    dtsPesquisaLogradouro = makeSource(qryPesquisaLogradouro, "dtsPesquisaLogradouro");
-    qryGrandeUsuario = makeQuery("qryGrandeUsuario", zlv::sql::largeUsersOnStreets(false));
-    qryGrandeUsuario->setMaxRecords(kMaxRegistros);
-    dtsGrandeUsuario = makeSource(qryGrandeUsuario, "dtsGrandeUsuario");
-    qryUnidadeOperacional = makeQuery("qryUnidadeOperacional", zlv::sql::unitsOnStreets(false));
-    qryUnidadeOperacional->setMaxRecords(kMaxRegistros);
-    dtsUnidadeOperacional = makeSource(qryUnidadeOperacional, "dtsUnidadeOperacional");
+        makeQuery(this, "qryPesquisaLogradouro", zlv::sql::streetSearch(false, false), kMaxRows);
+    dtsPesquisaLogradouro = makeDataSource(this, "dtsPesquisaLogradouro", qryPesquisaLogradouro);
+    qryGrandeUsuario =
+        makeQuery(this, "qryGrandeUsuario", zlv::sql::largeUsersOnStreets(false), kMaxRows);
+    dtsGrandeUsuario = makeDataSource(this, "dtsGrandeUsuario", qryGrandeUsuario);
+    qryUnidadeOperacional =
+        makeQuery(this, "qryUnidadeOperacional", zlv::sql::unitsOnStreets(false), kMaxRows);
+    dtsUnidadeOperacional = makeDataSource(this, "dtsUnidadeOperacional", qryUnidadeOperacional);
 
     qryPesquisaLogradouro->setOnGetText(QStringLiteral("CEP"),
                                         [this](const zlv::Field &f, const QString &raw) {
@@ -369,7 +335,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     connect(dbgLogradouro, &zlv::DBGrid::titleClick, this,
             [this](int) { zlv::guarded([this] { dbgLogradouroTitleClick(); }); });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this](int) {
-        if (!m_trocandoPagina) zlv::guarded([this] { PageControl1Change(); });
+        if (!m_settingPage) zlv::guarded([this] { PageControl1Change(); });
     });
     for (zlv::Query *q : {qryPesquisaLogradouro, qryGrandeUsuario, qryUnidadeOperacional})
         connect(q, &zlv::Query::afterOpen, this,
@@ -382,11 +348,12 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
             [this](QWidget *old, QWidget *now) { zlv::guarded([&] { focusChanged(old, now); }); });
     edtLogradouro->installEventFilter(this);
 
-    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    m_escape->setContext(Qt::WindowShortcut);
-    connect(m_escape, &QShortcut::activated, this, [this] {
-        if (btnFechar->isEnabled() && btnFechar->isVisible()) btnFechar->click();
-    });
+    // Fechar is the cancel button; Enter reaches Pesquisar through
+    // keyPressEvent and the street box's filter.
+    m_window.setCancelButton(btnFechar);
+    m_window.setDefaultButton(btnPesquisar, false);
+    m_window.setFormShow([this] { FormShow(); });
+    m_window.setFormClose([this] { FormClose(); });
 
     zlv::guarded([this] { FormCreate(); });
 }
@@ -394,17 +361,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
 TfrmConsultaLogradouro::~TfrmConsultaLogradouro() {
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     edtLogradouro->removeEventFilter(this);
-    // The queries close with the screen, without notices reaching handlers.
-    zlv::parts::closeQueriesQuietly(this);
-    FormDestroy();
-}
-
-void TfrmConsultaLogradouro::setOuterHeight(int height) {
-    zlv::setOuterHeight(this, height);
-}
-
-int TfrmConsultaLogradouro::outerHeight() const {
-    return zlv::outerHeight(this);
+    // The queries close with the screen (zlv::ScreenWindow).
 }
 
 QString TfrmConsultaLogradouro::passPhrase() {
@@ -425,9 +382,9 @@ void TfrmConsultaLogradouro::FormCreate() {
 
 void TfrmConsultaLogradouro::FormShow() {
     RxDBLookupCombo1->setFocus();
-    m_trocandoPagina = true;
+    m_settingPage = true;
     PageControl1->setCurrentWidget(tbsResultadoPesquisa);
-    m_trocandoPagina = false;
+    m_settingPage = false;
     for (zlv::DBGrid *grid : {dbgLogradouro, dbgGrandeUsuario, dbgUnidadeOperacional})
         grid->setColumnVisible(grid->columnIndex(QStringLiteral("LOC_NO")), false);
     Panel1->hide();
@@ -436,23 +393,6 @@ void TfrmConsultaLogradouro::FormShow() {
 }
 
 void TfrmConsultaLogradouro::FormClose() {}
-
-void TfrmConsultaLogradouro::FormDestroy() {
-    if (frmConsultaLogradouro == this) frmConsultaLogradouro = nullptr;
-}
-
-void TfrmConsultaLogradouro::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    if (m_formShown || event->spontaneous()) return;
-    m_formShown = true;
-    zlv::guarded([this] { FormShow(); });
-    if (outerHeight() != kAlturaEscolha) setOuterHeight(kAlturaEscolha);
-}
-
-void TfrmConsultaLogradouro::closeEvent(QCloseEvent *event) {
-    zlv::guarded([this] { FormClose(); });
-    event->accept();
-}
 
 void TfrmConsultaLogradouro::btnFecharClick() {
     close();
@@ -469,8 +409,8 @@ void TfrmConsultaLogradouro::LimparCampos() {
     lblcep->hide();
     edtCep->hide();
     RxDBLookupCombo2->clearValue();
-    mostrarAba(tbsGrandesUsuarios, false);
-    mostrarAba(tbsUnidadesOperacionais, false);
+    setTabShown(tbsGrandesUsuarios, false);
+    setTabShown(tbsUnidadesOperacionais, false);
     btnPesquisar->setEnabled(false);
     PageControl1->hide();
     Panel1->hide();
@@ -488,7 +428,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo1DropDown() {
     RxDBLookupCombo2->clearValue();
     RxDBLookupCombo1->setShowHint(false);
     LimparCampos();
-    setOuterHeight(kAlturaEscolha);
+    zlv::setOuterHeight(this, kChoosingHeight);
 }
 
 void TfrmConsultaLogradouro::RxDBLookupCombo1Change() {
@@ -511,12 +451,11 @@ void TfrmConsultaLogradouro::dtsLogFaixaUFDataChange() {
 void TfrmConsultaLogradouro::RxDBLookupCombo2DropDown() {
     LimparCampos();
     RxDBLookupCombo2->setShowHint(false);
-    RxDBLookupCombo2->setDropDownCount(
-        qryLogLocalidade->active() ? QtdeLinhasLista(*qryLogLocalidade) : 1);
-    setOuterHeight(kAlturaEscolha);
+    RxDBLookupCombo2->setDropDownCount(listRows(qryLogLocalidade));
+    zlv::setOuterHeight(this, kChoosingHeight);
 }
 
-int TfrmConsultaLogradouro::localidadeEscolhidaRow() const {
+int TfrmConsultaLogradouro::chosenLocalityRow() const {
     const QString chosen = RxDBLookupCombo2->value();
     if (chosen.isEmpty() || !qryLogLocalidade->active()) return -1;
     zlv::Field *key = qryLogLocalidade->findField(QStringLiteral("LOC_NU_SEQUENCIAL"));
@@ -533,8 +472,8 @@ int TfrmConsultaLogradouro::localidadeEscolhidaRow() const {
 // The locality whose streets are searched: the parent of a subordinate
 // locality (a district's streets are stored under its municipality),
 // otherwise the chosen one.
-int TfrmConsultaLogradouro::localidadePesquisa() const {
-    const int row = localidadeEscolhidaRow();
+int TfrmConsultaLogradouro::searchedLocality() const {
+    const int row = chosenLocalityRow();
     if (row >= 0) {
         zlv::Field *sub = qryLogLocalidade->findField(QStringLiteral("LOC_NU_SEQUENCIAL_SUB"));
         const int parent = sub ? qryLogLocalidade->valueAt(row, sub->index()).toInt() : 0;
@@ -545,14 +484,14 @@ int TfrmConsultaLogradouro::localidadePesquisa() const {
 
 void TfrmConsultaLogradouro::RxDBLookupCombo2Click() {
     RxDBLookupCombo2->setShowHint(true);
-    const int row = localidadeEscolhidaRow();
+    const int row = chosenLocalityRow();
     if (row >= 0) qryLogLocalidade->moveTo(row);
 
     edtTipo->setText(zlv::descricaoTipoLocalidade(
         qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))->asString()));
 
     cmbTipoLogradouro->clearValue();
-    setCorCampoLogradouro(Qt::white);
+    setStreetBoxColor(Qt::white);
 
     const int situacao =
         qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_SITUACAO"))->asInteger();
@@ -563,7 +502,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click() {
         QString plain;
         CriptoString(passPhrase(), stored, QStringLiteral("D"), plain);
         edtCep->setText(stored.isEmpty() ? QString() : zlv::FormatarCEP(plain));
-        setCorCampoLogradouro(QColor(0xC0, 0xC0, 0xC0));
+        setStreetBoxColor(QColor(0xC0, 0xC0, 0xC0));
         edtLogradouro->clear();
         cmbTipoLogradouro->clearValue();
         // Carriage returns break the lines, as the message box shows them.
@@ -599,24 +538,24 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click() {
 
 void TfrmConsultaLogradouro::RxDBLookupCombo2Change() {
     btnPesquisar->setEnabled(false);
-    setOuterHeight(kAlturaEscolha);
+    zlv::setOuterHeight(this, kChoosingHeight);
 }
 
 void TfrmConsultaLogradouro::RxDBLookupCombo2Exit() {
-    aplicarRegraBrasilia();
+    applyWholeUfRule();
 }
 
-bool TfrmConsultaLogradouro::localidadeEscolhidaBrasilia() const {
+bool TfrmConsultaLogradouro::wholeUfChosen() const {
     return RxDBLookupCombo2->displayText() == zlv::sql::kWholeUfLocality;
 }
 
 // Brasília's street search covers every locality of the UF, so the rows
 // show the locality they belong to and the summary names none.
-void TfrmConsultaLogradouro::aplicarRegraBrasilia() {
-    const bool brasilia = localidadeEscolhidaBrasilia();
+void TfrmConsultaLogradouro::applyWholeUfRule() {
+    const bool brasilia = wholeUfChosen();
     for (zlv::DBGrid *grid : {dbgLogradouro, dbgGrandeUsuario, dbgUnidadeOperacional}) {
         const int column = grid->columnIndex(QStringLiteral("LOC_NO"));
-        if (brasilia) grid->setColumnWidth(column, 120);
+        if (brasilia) grid->resizeColumn(column, 120);
         grid->setColumnVisible(column, brasilia);
     }
     Label11->setVisible(!brasilia);
@@ -624,12 +563,12 @@ void TfrmConsultaLogradouro::aplicarRegraBrasilia() {
 }
 
 void TfrmConsultaLogradouro::cmbTipoLogradouroDropDown() {
-    setOuterHeight(kAlturaEscolha);
+    zlv::setOuterHeight(this, kChoosingHeight);
     PageControl1->hide();
     Panel1->hide();
 }
 
-void TfrmConsultaLogradouro::setCorCampoLogradouro(const QColor &color) {
+void TfrmConsultaLogradouro::setStreetBoxColor(const QColor &color) {
     setBoxColor(cmbTipoLogradouro, color);
     setBoxColor(edtLogradouro, color);
 }
@@ -667,18 +606,9 @@ void TfrmConsultaLogradouro::focusChanged(QWidget *old, QWidget *now) {
     if (now == edtLogradouro) edtLogradouroEnter();
 }
 
-// Enter presses the focused button, or else Pesquisar while it is enabled.
-bool TfrmConsultaLogradouro::pressDefaultButton() {
-    auto *focused = qobject_cast<QPushButton *>(focusWidget());
-    QPushButton *target = focused ? focused : btnPesquisar;
-    if (!target->isEnabled() || !target->isVisible()) return false;
-    target->click();
-    return true;
-}
-
 void TfrmConsultaLogradouro::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        zlv::guarded([this] { pressDefaultButton(); });
+        zlv::guarded([this] { m_window.pressDefaultButton(); });
         event->accept();
         return;
     }
@@ -693,7 +623,7 @@ bool TfrmConsultaLogradouro::eventFilter(QObject *watched, QEvent *event) {
                 // As a dialog key first; a key typed in the box when the
                 // default button cannot take it.
                 zlv::guarded([this] {
-                    if (!pressDefaultButton()) edtLogradouroKeyPress();
+                    if (!m_window.pressDefaultButton()) edtLogradouroKeyPress();
                 });
                 return true;
             }
@@ -729,7 +659,7 @@ void TfrmConsultaLogradouro::btnPesquisarClick() {
 
     CursorRestorer restore(this);
     setCursor(Qt::WaitCursor);
-    aplicarRegraBrasilia();
+    applyWholeUfRule();
     PesquisarLogradouro();
 
     setTextColor(lblresultadoPesquisa, Qt::blue);
@@ -738,7 +668,7 @@ void TfrmConsultaLogradouro::btnPesquisarClick() {
 
     if (qryPesquisaLogradouro->isEmpty()) {
         PageControl1->hide();
-        setOuterHeight(kAlturaNaoEncontrado);
+        zlv::setOuterHeight(this, kNotFoundHeight);
         Panel1->show();
         setTextColor(lblresultadoPesquisa, Qt::red);
         setLabelText(lblresultadoPesquisa,
@@ -746,22 +676,22 @@ void TfrmConsultaLogradouro::btnPesquisarClick() {
         setLabelText(lblQtdeRegistro, QString());
         setLabelText(lblcomplemento, QString());
         dbgLogradouro->hide();
-        mostrarAba(tbsGrandesUsuarios, false);
-        mostrarAba(tbsUnidadesOperacionais, false);
+        setTabShown(tbsGrandesUsuarios, false);
+        setTabShown(tbsUnidadesOperacionais, false);
         btnPesquisar->setEnabled(true);
         edtLogradouro->setFocus();
         return;
     }
 
     dbgLogradouro->show();
-    setPaginaResultado();
+    showStreetPage();
     PageControl1->show();
     Panel1->show();
     Panel1->raise();
     lblQtdeRegistro->show();
     lblcomplemento->show();
-    setOuterHeight(kAlturaResultado);
-    escreverContagem(qryPesquisaLogradouro->recordCount(), 0);
+    zlv::setOuterHeight(this, kResultsHeight);
+    writeCount(qryPesquisaLogradouro->recordCount(), 0);
 
     PesquisarGrandeUsuario();
     PesquisarUnidadeOperacional();
@@ -769,25 +699,25 @@ void TfrmConsultaLogradouro::btnPesquisarClick() {
 }
 
 void TfrmConsultaLogradouro::PesquisarLogradouro() {
-    const bool todaUF = localidadeEscolhidaBrasilia();
-    const bool porTipo = !cmbTipoLogradouro->value().isEmpty();
+    const bool wholeUf = wholeUfChosen();
+    const bool byType = !cmbTipoLogradouro->value().isEmpty();
     qryPesquisaLogradouro->close();
-    qryPesquisaLogradouro->setSql(zlv::sql::streetSearch(todaUF, porTipo));
+    qryPesquisaLogradouro->setSql(zlv::sql::streetSearch(wholeUf, byType));
     qryPesquisaLogradouro->setParamByName(QStringLiteral("UF"), RxDBLookupCombo1->value());
     qryPesquisaLogradouro->setParamByName(QStringLiteral("RUA"),
                                           zlv::sql::streetNamePattern(edtLogradouro->text()));
-    if (!todaUF)
-        qryPesquisaLogradouro->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
-    if (porTipo)
+    if (!wholeUf)
+        qryPesquisaLogradouro->setParamByName(QStringLiteral("LOCAL"), searchedLocality());
+    if (byType)
         qryPesquisaLogradouro->setParamByName(QStringLiteral("TIPO"), cmbTipoLogradouro->value());
-    abrirResultado(qryPesquisaLogradouro);
+    openResult(qryPesquisaLogradouro);
     qryPesquisaLogradouro->first();
 }
 
 // The result line: "Foi encontrado " / "Foram encontrados ", the count and
 // a blank, the noun; the count right after the first piece, the noun
 // gapToNoun pixels after the count.
-void TfrmConsultaLogradouro::escreverContagem(int count, int gapToNoun) {
+void TfrmConsultaLogradouro::writeCount(int count, int gapToNoun) {
     if (count == 1) {
         setLabelText(lblresultadoPesquisa, QStringLiteral("Foi encontrado "));
         setLabelText(lblQtdeRegistro, QStringLiteral("1 "));
@@ -804,21 +734,21 @@ void TfrmConsultaLogradouro::escreverContagem(int count, int gapToNoun) {
 
 // Hiding the page shown moves to another page: the code's doing, not a
 // switch by the user, so the result line stays as it is.
-void TfrmConsultaLogradouro::mostrarAba(QWidget *page, bool visible) {
-    const bool was = m_trocandoPagina;
-    m_trocandoPagina = true;
+void TfrmConsultaLogradouro::setTabShown(QWidget *page, bool visible) {
+    const bool was = m_settingPage;
+    m_settingPage = true;
     PageControl1->setTabVisible(PageControl1->indexOf(page), visible);
-    m_trocandoPagina = was;
+    m_settingPage = was;
 }
 
 // A new search starts on its street list.
-void TfrmConsultaLogradouro::setPaginaResultado() {
-    m_trocandoPagina = true;
+void TfrmConsultaLogradouro::showStreetPage() {
+    m_settingPage = true;
     PageControl1->setCurrentWidget(tbsResultadoPesquisa);
-    m_trocandoPagina = false;
+    m_settingPage = false;
 }
 
-void TfrmConsultaLogradouro::abrirResultado(zlv::Query *query) {
+void TfrmConsultaLogradouro::openResult(zlv::Query *query) {
     qryPesquisaLogradouroBeforeOpen();
     query->open();
 }
@@ -851,8 +781,8 @@ QString TfrmConsultaLogradouro::qryGrandeUsuarioCEPGetText(const zlv::Field &fie
 
 // The street numbers of the street result, first row to last, as the JSON
 // array the follow-up statements read with json_each.
-void TfrmConsultaLogradouro::montarListaLogradouros() {
-    m_listaLogradouros.clear();
+void TfrmConsultaLogradouro::buildStreetNumbers() {
+    m_streetNumbers.clear();
     zlv::Field *numero = qryPesquisaLogradouro->fieldByName(QStringLiteral("LOG_NU_SEQUENCIAL"));
     QStringList numbers;
     const int rows = qryPesquisaLogradouro->recordCount();
@@ -860,39 +790,39 @@ void TfrmConsultaLogradouro::montarListaLogradouros() {
     for (int row = 0; row < rows; ++row)
         numbers << QString::number(
             qryPesquisaLogradouro->valueAt(row, numero->index()).toLongLong());
-    m_listaLogradouros = QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']');
+    m_streetNumbers = QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
 void TfrmConsultaLogradouro::PesquisarGrandeUsuario() {
-    const bool todaUF = localidadeEscolhidaBrasilia();
-    m_listaLogradouros.clear();
+    const bool wholeUf = wholeUfChosen();
+    m_streetNumbers.clear();
     qryGrandeUsuario->close();
-    qryGrandeUsuario->setSql(zlv::sql::largeUsersOnStreets(todaUF));
-    montarListaLogradouros();
+    qryGrandeUsuario->setSql(zlv::sql::largeUsersOnStreets(wholeUf));
+    buildStreetNumbers();
     qryPesquisaLogradouro->last();
     qryGrandeUsuario->setParamByName(
         QStringLiteral("UFESG"),
         qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());
-    if (!todaUF) qryGrandeUsuario->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
-    qryGrandeUsuario->setParamByName(QStringLiteral("LOGRADOUROS"), m_listaLogradouros);
-    abrirResultado(qryGrandeUsuario);
-    mostrarAba(tbsGrandesUsuarios, !qryGrandeUsuario->isEmpty());
+    if (!wholeUf) qryGrandeUsuario->setParamByName(QStringLiteral("LOCAL"), searchedLocality());
+    qryGrandeUsuario->setParamByName(QStringLiteral("LOGRADOUROS"), m_streetNumbers);
+    openResult(qryGrandeUsuario);
+    setTabShown(tbsGrandesUsuarios, !qryGrandeUsuario->isEmpty());
 }
 
 void TfrmConsultaLogradouro::PesquisarUnidadeOperacional() {
-    const bool todaUF = localidadeEscolhidaBrasilia();
-    montarListaLogradouros();
+    const bool wholeUf = wholeUfChosen();
+    buildStreetNumbers();
     qryPesquisaLogradouro->last();
     qryUnidadeOperacional->close();
-    qryUnidadeOperacional->setSql(zlv::sql::unitsOnStreets(todaUF));
+    qryUnidadeOperacional->setSql(zlv::sql::unitsOnStreets(wholeUf));
     qryUnidadeOperacional->setParamByName(
         QStringLiteral("UFESG"),
         qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());
-    if (!todaUF)
-        qryUnidadeOperacional->setParamByName(QStringLiteral("LOCAL"), localidadePesquisa());
-    qryUnidadeOperacional->setParamByName(QStringLiteral("LOGRADOUROS"), m_listaLogradouros);
-    abrirResultado(qryUnidadeOperacional);
-    mostrarAba(tbsUnidadesOperacionais, !qryUnidadeOperacional->isEmpty());
+    if (!wholeUf)
+        qryUnidadeOperacional->setParamByName(QStringLiteral("LOCAL"), searchedLocality());
+    qryUnidadeOperacional->setParamByName(QStringLiteral("LOGRADOUROS"), m_streetNumbers);
+    openResult(qryUnidadeOperacional);
+    setTabShown(tbsUnidadesOperacionais, !qryUnidadeOperacional->isEmpty());
 }
 
 void TfrmConsultaLogradouro::PageControl1Change() {
@@ -904,5 +834,5 @@ void TfrmConsultaLogradouro::PageControl1Change() {
     zlv::Query *list = qryPesquisaLogradouro;
     if (page == tbsGrandesUsuarios) list = qryGrandeUsuario;
     if (page == tbsUnidadesOperacionais) list = qryUnidadeOperacional;
-    escreverContagem(list->active() ? list->recordCount() : 0, 1);
+    writeCount(list->active() ? list->recordCount() : 0, 1);
 }

@@ -14,18 +14,19 @@
 // with the result tabs.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include "zlvCripto.h"
+#include "zlvScreenWindow.h"
 #include "zlvStatements.h"
 
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QShortcut;
 class QTabWidget;
 
 namespace zlv {
@@ -43,15 +44,16 @@ public:
     ~TfrmConsultaLogradouro() override;
 
     // The three outer heights of the window.
-    static constexpr int kAlturaEscolha = 160;
-    static constexpr int kAlturaNaoEncontrado = 240;
-    static constexpr int kAlturaResultado = 460;
+    static constexpr int kChoosingHeight = 160;
+    static constexpr int kNotFoundHeight = 240;
+    static constexpr int kResultsHeight = 460;
     // Row cap of the street search and of its two follow-up searches.
-    static constexpr int kMaxRegistros = zlv::sql::kMaxStreetRows;
+    static constexpr int kMaxRows = zlv::sql::kMaxStreetRows;
 
-    void setOuterHeight(int height);
-    int outerHeight() const;
+    // The street-number list of the last follow-up searches (JSON array).
+    const QString &streetNumbers() const { return m_streetNumbers; }
 
+protected:
     // Controls; each one's objectName is its name.
     QLabel *Label1 = nullptr;                      // "UF"
     zlv::LookupCombo *RxDBLookupCombo1 = nullptr;  // UF picker
@@ -100,15 +102,10 @@ public:
     zlv::Query *qryUnidadeOperacional = nullptr;
     zlv::DataSource *dtsUnidadeOperacional = nullptr;
 
-    // The street-number list of the last follow-up searches (JSON array).
-    const QString &listaLogradouros() const { return m_listaLogradouros; }
-
-protected:
     // Handlers, named after control and event.
     void FormCreate();
     void FormShow();
     void FormClose();
-    void FormDestroy();
     void LimparCampos();
     void RxDBLookupCombo1DropDown();
     void RxDBLookupCombo1Change();
@@ -138,34 +135,30 @@ protected:
     void CriptoString(const QString &passPhrase, const QString &data, const QString &mode,
                       QString &result);
 
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void focusChanged(QWidget *old, QWidget *now);
-    bool pressDefaultButton();
-    void aplicarRegraBrasilia();
-    bool localidadeEscolhidaBrasilia() const;
-    int localidadeEscolhidaRow() const;
-    int localidadePesquisa() const;
-    void montarListaLogradouros();
-    void abrirResultado(zlv::Query *query);
-    void escreverContagem(int count, int gapToNoun);
-    void setPaginaResultado();
-    void mostrarAba(QWidget *page, bool visible);
-    void setCorCampoLogradouro(const QColor &color);
+    void applyWholeUfRule();
+    bool wholeUfChosen() const;
+    int chosenLocalityRow() const;
+    int searchedLocality() const;
+    void buildStreetNumbers();
+    void openResult(zlv::Query *query);
+    void writeCount(int count, int gapToNoun);
+    void showStreetPage();
+    void setTabShown(QWidget *page, bool visible);
+    void setStreetBoxColor(const QColor &color);
 
     static QString passPhrase();
 
+    zlv::ScreenWindow m_window{this};
     zlv::CipherComponent m_cipher;
-    QShortcut *m_escape = nullptr;
-    QString m_listaLogradouros;
-    bool m_formShown = false;
-    bool m_trocandoPagina = false;  // page changed by code, not by the user
+    QString m_streetNumbers;
+    bool m_settingPage = false;  // page changed by code, not by the user
 };
 
-// The screen's single-instance reference: set by the navigation, emptied by
-// the screen when it is destroyed.
-extern TfrmConsultaLogradouro *frmConsultaLogradouro;
+// The screen's single-instance reference: set by the navigation, empty
+// again once the screen is destroyed.
+extern QPointer<TfrmConsultaLogradouro> frmConsultaLogradouro;

@@ -11,11 +11,13 @@
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
+#include "zlvOuterHeight.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlvStatements.h"
 #include "zlv_Global.h"
 
-TfrmConsultaUnidadeOperacional *frmConsultaUnidadeOperacional = nullptr;
+QPointer<TfrmConsultaUnidadeOperacional> frmConsultaUnidadeOperacional;
 
 namespace {
 
@@ -136,27 +138,22 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
     qryLogFaixaUF->setSql(zlv::sql::kUfs);
     qryLogLocalidade->setSql(zlv::sql::kLocalitiesWithUnits);  // keeps the 200-row cap
 
-    qryLogUnidadeOperacional = new zlv::Query(this);
-    qryLogUnidadeOperacional->setObjectName(QStringLiteral("qryLogUnidadeOperacional"));
-    qryLogUnidadeOperacional->setSql(zlv::sql::kUnits);
+    qryLogUnidadeOperacional =
+        zlv::parts::makeQuery(this, "qryLogUnidadeOperacional", zlv::sql::kUnits);
     // The stored CEP reads decrypted (once, here); the fill only formats it.
     qryLogUnidadeOperacional->setOnGetText(
         QStringLiteral("CEP"),
         [this](const zlv::Field &, const QString &raw) { return decryptCep(raw); });
-    dtsLogUnidadeOperacional = new zlv::DataSource(qryLogUnidadeOperacional, this);
-    dtsLogUnidadeOperacional->setObjectName(QStringLiteral("dtsLogUnidadeOperacional"));
+    dtsLogUnidadeOperacional =
+        zlv::parts::makeDataSource(this, "dtsLogUnidadeOperacional", qryLogUnidadeOperacional);
     RxDBLookupCombo3->setListSource(dtsLogUnidadeOperacional);
 
-    qryConsulta = new zlv::Query(this);
-    qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
-    qryConsulta->setSql(zlv::sql::kNeighbourhood);
-    dtsConsulta = new zlv::DataSource(qryConsulta, this);
-    dtsConsulta->setObjectName(QStringLiteral("dtsConsulta"));
+    qryConsulta = zlv::parts::makeQuery(this, "qryConsulta", zlv::sql::kNeighbourhood);
+    dtsConsulta = zlv::parts::makeDataSource(this, "dtsConsulta", qryConsulta);
 
-    qryConsultaCxPostal1 = new zlv::Query(this);
-    qryConsultaCxPostal1->setObjectName(QStringLiteral("qryConsultaCxPostal1"));
-    dtsConsultaCxPostal1 = new zlv::DataSource(qryConsultaCxPostal1, this);
-    dtsConsultaCxPostal1->setObjectName(QStringLiteral("dtsConsultaCxPostal1"));
+    qryConsultaCxPostal1 = zlv::parts::makeQuery(this, "qryConsultaCxPostal1", {});
+    dtsConsultaCxPostal1 =
+        zlv::parts::makeDataSource(this, "dtsConsultaCxPostal1", qryConsultaCxPostal1);
     RxDBGrid1->setDataSource(dtsConsultaCxPostal1);
 
     setTabOrder(RxDBLookupCombo2, RxDBLookupCombo3);
@@ -176,11 +173,7 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
             [this](zlv::DBGridCell *cell) { RxDBGrid1DrawColumnCell(cell); });
 }
 
-TfrmConsultaUnidadeOperacional::~TfrmConsultaUnidadeOperacional() {
-    // Runs for the PO box screen too; releaseReference leaves a reference
-    // to another window alone.
-    TfrmConsultaUnidadeOperacional::FormDestroy();
-}
+TfrmConsultaUnidadeOperacional::~TfrmConsultaUnidadeOperacional() = default;
 
 QString TfrmConsultaUnidadeOperacional::currentText(zlv::Query *query, const QString &fieldName) {
     if (!query->active() || query->isEmpty()) return QString();
@@ -194,11 +187,6 @@ void TfrmConsultaUnidadeOperacional::FormShow() {
     edtBairro->clear();
     edtCEP->clear();
     btnFechar->move(424, btnFechar->y());
-}
-
-void TfrmConsultaUnidadeOperacional::FormDestroy() {
-    TfrmConsultaLocal::FormDestroy();
-    releaseReference(frmConsultaUnidadeOperacional);
 }
 
 void TfrmConsultaUnidadeOperacional::RxDBLookupCombo1DropDown() {
@@ -243,8 +231,7 @@ void TfrmConsultaUnidadeOperacional::dtsLogLocalidadeDataChange() {
 }
 
 void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3DropDown() {
-    RxDBLookupCombo3->setDropDownCount(
-        qryLogUnidadeOperacional->active() ? QtdeLinhasLista(*qryLogUnidadeOperacional) : 1);
+    RxDBLookupCombo3->setDropDownCount(zlv::parts::listRows(qryLogUnidadeOperacional));
 }
 
 void TfrmConsultaUnidadeOperacional::dtsLogUnidadeOperacionalDataChange() {
@@ -259,14 +246,15 @@ void TfrmConsultaUnidadeOperacional::dtsLogUnidadeOperacionalDataChange() {
 }
 
 void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Click() {
-    PreencherUnidade(true);
+    showUnit(true);
 }
 
+// NOLINTNEXTLINE(bugprone-virtual-near-miss): the unit picker's own handler
 void TfrmConsultaUnidadeOperacional::RxDBLookupCombo3Change() {
-    PreencherUnidade(false);
+    showUnit(false);
 }
 
-void TfrmConsultaUnidadeOperacional::PreencherUnidade(bool rereadBoxes) {
+void TfrmConsultaUnidadeOperacional::showUnit(bool rereadBoxes) {
     edtEndereco->setText(currentText(qryLogUnidadeOperacional, QStringLiteral("UOP_ENDERECO")));
     edtBairro->setText(currentText(qryConsulta, QStringLiteral("BAI_NO")));
     // The CEP field's text handler has already decrypted it.
@@ -276,11 +264,11 @@ void TfrmConsultaUnidadeOperacional::PreencherUnidade(bool rereadBoxes) {
         if (rereadBoxes) PesquisarCxPostal();
         Label9->show();
         RxDBGrid1->show();
-        setOuterHeight(kBoxesHeight);
+        zlv::setOuterHeight(this, kBoxesHeight);
     } else {
         RxDBGrid1->hide();
         Label9->hide();
-        setOuterHeight(kPlainHeight);
+        zlv::setOuterHeight(this, kChoosingHeight);
     }
     btnFechar->move(btnFechar->x(), edtCEP->y());
 }
@@ -291,7 +279,7 @@ void TfrmConsultaUnidadeOperacional::LimparCampos() {
     edtEndereco->clear();
     RxDBGrid1->hide();
     Label9->hide();
-    setOuterHeight(kPlainHeight);
+    zlv::setOuterHeight(this, kChoosingHeight);
     btnFechar->move(btnFechar->x(), edtCEP->y());
 }
 

@@ -5,6 +5,7 @@
 // search button. TfrmConsultaCxaPostal derives from this screen.
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 
 #include "zlvConsultaLoc.h"
@@ -23,9 +24,10 @@ public:
     ~TfrmConsultaUnidadeOperacional() override;
 
     // Outer heights of the two views.
-    static constexpr int kPlainHeight = 221;
+    static constexpr int kChoosingHeight = 221;
     static constexpr int kBoxesHeight = 268;
 
+protected:
     QLabel *Label4 = nullptr;                      // "Nome"
     zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // unit picker
     QLabel *Label5 = nullptr;                      // "Endereço"
@@ -44,9 +46,7 @@ public:
     zlv::Query *qryConsultaCxPostal1 = nullptr;  // box ranges of the chosen unit
     zlv::DataSource *dtsConsultaCxPostal1 = nullptr;
 
-protected:
     void FormShow() override;
-    void FormDestroy() override;
     void RxDBLookupCombo1DropDown() override;
     void RxDBLookupCombo1Click() override;
     void RxDBLookupCombo1Change() override;
@@ -56,6 +56,8 @@ protected:
     virtual void RxDBLookupCombo3DropDown();
     virtual void dtsLogUnidadeOperacionalDataChange();
     virtual void RxDBLookupCombo3Click();
+    // The unit picker's own handler, not a mistyped RxDBLookupCombo2Change.
+    // NOLINTNEXTLINE(bugprone-virtual-near-miss)
     virtual void RxDBLookupCombo3Change();
     void RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell);
 
@@ -65,7 +67,7 @@ protected:
     // Reads the box ranges of the unit held by the unit picker.
     void PesquisarCxPostal();
     // Shows the unit list's current row; rereadBoxes on a pick only.
-    void PreencherUnidade(bool rereadBoxes);
+    void showUnit(bool rereadBoxes);
 
     // A display box: silver, single line, read only, outside the Tab order.
     QLineEdit *makeDisplayBox(const char *name, const QRect &place);
@@ -77,4 +79,4 @@ protected:
 };
 
 // The open operational-unit screen, if any.
-extern TfrmConsultaUnidadeOperacional *frmConsultaUnidadeOperacional;
+extern QPointer<TfrmConsultaUnidadeOperacional> frmConsultaUnidadeOperacional;

@@ -10,12 +10,13 @@
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
+#include "zlvOuterHeight.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
 #include "zlvStatements.h"
 #include "zlv_Global.h"
 
-TfrmConsultaBairro *frmConsultaBairro = nullptr;
+QPointer<TfrmConsultaBairro> frmConsultaBairro;
 
 using zlv::parts::fieldText;
 using zlv::parts::listRows;
@@ -52,7 +53,7 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     setClientSize(633, 113);
     // 113 is the client area of the 140-pixel outer height of the choosing
     // view; keep 140 whatever frame the platform draws.
-    setOuterHeight(kHeightChoosing);
+    zlv::setOuterHeight(this, kChoosingHeight);
 
     Label1->setText(QStringLiteral("UF"));
     Label1->move(17, 6);
@@ -71,11 +72,8 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     Label4->move(17, 56);
     Label4->adjustSize();
 
-    qryLogBairro = new zlv::Query(this);
-    qryLogBairro->setObjectName(QStringLiteral("qryLogBairro"));
-    qryLogBairro->setSql(zlv::sql::kNeighbourhoods);
-    dtsLogBairro = new zlv::DataSource(qryLogBairro, this);
-    dtsLogBairro->setObjectName(QStringLiteral("dtsLogBairro"));
+    qryLogBairro = zlv::parts::makeQuery(this, "qryLogBairro", zlv::sql::kNeighbourhoods);
+    dtsLogBairro = zlv::parts::makeDataSource(this, "dtsLogBairro", qryLogBairro);
 
     RxDBLookupCombo3 = new zlv::LookupCombo(this);
     RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
@@ -110,15 +108,13 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     lblComplemento->move(20, 101);
     lblComplemento->hide();
 
-    qryLogLogradouro = new zlv::Query(this);
-    qryLogLogradouro->setObjectName(QStringLiteral("qryLogLogradouro"));
-    qryLogLogradouro->setSql(zlv::sql::kNeighbourhoodStreets);
+    qryLogLogradouro =
+        zlv::parts::makeQuery(this, "qryLogLogradouro", zlv::sql::kNeighbourhoodStreets);
     // qryLogLogradouroCEPGetText: the stored CEP decrypted, NNNNN-NNN.
     qryLogLogradouro->setOnGetText(
         QStringLiteral("CEP"),
         [this](const zlv::Field &, const QString &raw) { return displayCep(raw); });
-    dtsLogLogradouro = new zlv::DataSource(qryLogLogradouro, this);
-    dtsLogLogradouro->setObjectName(QStringLiteral("dtsLogLogradouro"));
+    dtsLogLogradouro = zlv::parts::makeDataSource(this, "dtsLogLogradouro", qryLogLogradouro);
 
     RxDBGrid1 = new zlv::DBGrid(this);
     RxDBGrid1->setObjectName(QStringLiteral("RxDBGrid1"));
@@ -172,18 +168,11 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
             zlv::guard(this, &TfrmConsultaBairro::RxDBLookupCombo3Click));
 }
 
-TfrmConsultaBairro::~TfrmConsultaBairro() {
-    FormDestroy();
-}
+TfrmConsultaBairro::~TfrmConsultaBairro() = default;
 
 void TfrmConsultaBairro::FormShow() {
     TfrmConsultaLocal::FormShow();
     LimparCampos();
-}
-
-void TfrmConsultaBairro::FormDestroy() {
-    TfrmConsultaLocal::FormDestroy();
-    releaseReference(frmConsultaBairro);
 }
 
 void TfrmConsultaBairro::LimparCampos() {
@@ -196,7 +185,7 @@ void TfrmConsultaBairro::LimparCampos() {
 }
 
 void TfrmConsultaBairro::choosingView() {
-    setOuterHeight(kHeightChoosing);
+    zlv::setOuterHeight(this, kChoosingHeight);
     btnFechar->move(btnFechar->x(), RxDBLookupCombo3->y());
 }
 
@@ -280,7 +269,7 @@ void TfrmConsultaBairro::RxDBLookupCombo3Click() {
         RxDBGrid1->hide();
         setTextColor(Label3, kRed);
         Label3->setText(QString::fromUtf8("Não existe logradouros, para este bairro."));
-        setOuterHeight(kHeightChoosing);
+        zlv::setOuterHeight(this, kChoosingHeight);
     } else {
         setTextColor(Label3, kBlue);
         Label3->setText(QStringLiteral("Foram localizados "));
@@ -288,7 +277,7 @@ void TfrmConsultaBairro::RxDBLookupCombo3Click() {
                                  QLatin1Char(' '));
         lblComplemento->setText(QStringLiteral("logradouros."));
         RxDBGrid1->show();
-        setOuterHeight(kHeightStreets);
+        zlv::setOuterHeight(this, kResultsHeight);
     }
 
     btnFechar->move(btnFechar->x(), RxDBLookupCombo3->y());

@@ -4,6 +4,7 @@
 // ends in it. No Pesquisar button.
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 
 #include "zlvConsultaLoc.h"
@@ -19,9 +20,12 @@ public:
     ~TfrmConsultaBairro() override;
 
     // Outer heights of the two views.
-    static constexpr int kHeightChoosing = 140;
-    static constexpr int kHeightStreets = 340;
+    static constexpr int kChoosingHeight = 140;
+    static constexpr int kResultsHeight = 340;
 
+    void LimparCampos();
+
+protected:
     QLabel *Label4 = nullptr;                      // "Bairro"
     zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // neighbourhood picker
     QLabel *lblQtdeRegistro = nullptr;             // the count and a blank
@@ -33,11 +37,7 @@ public:
     zlv::Query *qryLogLogradouro = nullptr;
     zlv::DataSource *dtsLogLogradouro = nullptr;
 
-    void LimparCampos();
-
-protected:
     void FormShow() override;
-    void FormDestroy() override;
     void RxDBLookupCombo1DropDown() override;
     void RxDBLookupCombo1Click() override;
     void RxDBLookupCombo2DropDown() override;
@@ -52,4 +52,4 @@ private:
     void choosingView();  // height 140, Fechar level with the neighbourhood picker
 };
 
-extern TfrmConsultaBairro *frmConsultaBairro;
+extern QPointer<TfrmConsultaBairro> frmConsultaBairro;

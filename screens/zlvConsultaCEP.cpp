@@ -3,7 +3,6 @@
 // a search key.
 #include "zlvConsultaCEP.h"
 
-#include <QCoreApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QFrame>
@@ -20,26 +19,27 @@
 #include "zlvChaveCEP.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
+#include "zlvOuterHeight.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
 #include "zlvStatements.h"
 #include "zlv_Global.h"
 
-TfrmConsultaCEP *frmConsultaCEP = nullptr;
+QPointer<TfrmConsultaCEP> frmConsultaCEP;
 
-const QString TfrmConsultaCEP::kMensagemPadrao = QStringLiteral(
+const QString TfrmConsultaCEP::kDefaultMessage = QStringLiteral(
     "A pesquisa será realizada de acordo com a quantidade de dígitos informados, mínimo três.");
-const QString TfrmConsultaCEP::kMensagemNenhum =
+const QString TfrmConsultaCEP::kNothingFoundMessage =
     QStringLiteral("Nenhum Logradouro localizado para o CEP informado.");
-const QString TfrmConsultaCEP::kMensagemTeclaInvalida =
+const QString TfrmConsultaCEP::kInvalidKeyMessage =
     QStringLiteral("Digite números de 0 a 9 ou hifem(-) na 6ª posição");
 
 namespace {
 
 constexpr int kMaxCepLength = 9;
-const QColor kAzul(0, 0, 255);
-const QColor kVermelho(255, 0, 0);
-const QColor kPreto(0, 0, 0);
+const QColor kBlue(0, 0, 255);
+const QColor kRed(255, 0, 0);
+const QColor kBlack(0, 0, 0);
 
 QFont arial(int pixels, bool bold = false) {
     return zlv::parts::pixelFont(QStringLiteral("Arial"), pixels, bold);
@@ -83,9 +83,9 @@ QFrame *newPanel(QWidget *parent, const char *name, const QRect &geometry) {
 // width in characters times the width of "0" in the grid's font, plus 4,
 // but never narrower than its title in the title font, plus 4.
 struct ColumnSpec {
-    const char *field;
-    const char *title;  // nullptr: the field name
-    int chars;
+    const char *field = nullptr;
+    const char *title = nullptr;  // nullptr: the field name
+    int chars = 0;
     bool centred = false;
 };
 
@@ -131,7 +131,7 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     setObjectName(QStringLiteral("frmConsultaCEP"));
     setWindowTitle(QStringLiteral("Consulta pelo número do CEP"));
     setClientSize(703, 146);
-    setPlacement(Placement::AsDesigned);
+    screenWindow().setPlacement(zlv::ScreenWindow::Placement::AsDesigned);
     move(21, 94);
 
     // The UF picker plays no part here.
@@ -150,10 +150,10 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     // than by QLineEdit::setMaxLength, which would also cut the text the
     // screen itself sets when it puts the hyphen after nine digits.
     connect(edtCep, &QLineEdit::textChanged, this, [this] {
-        m_textoCepAnterior = m_textoCep;
-        m_textoCep = edtCep->text();
+        m_previousCepText = m_cepText;
+        m_cepText = edtCep->text();
     });
-    connect(edtCep, &QLineEdit::textEdited, this, &TfrmConsultaCEP::limitarTexto);
+    connect(edtCep, &QLineEdit::textEdited, this, &TfrmConsultaCEP::limitText);
     edtCep->installEventFilter(this);
 
     Label4 = newLabel(this, "Label4", QStringLiteral("Exemplos:"), 132, 15, arial(11));
@@ -164,19 +164,19 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
 
     Panel1 = newPanel(this, "Panel1", QRect(264, 3, 433, 47));
     Panel1->setAccessibleName(QStringLiteral("Mensagem"));
-    lblMensagem = new QLabel(kMensagemPadrao, Panel1);
+    lblMensagem = new QLabel(kDefaultMessage, Panel1);
     lblMensagem->setObjectName(QStringLiteral("lblMensagem"));
     lblMensagem->setGeometry(13, 6, 406, 34);
     lblMensagem->setWordWrap(true);
     lblMensagem->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setTextColor(lblMensagem, kPreto);
+    setTextColor(lblMensagem, kBlack);
 
-    btnPesquisar->move(488, kCompactButtonTop);
+    btnPesquisar->move(488, kChoosingButtonTop);
     btnPesquisar->setStatusTip(QStringLiteral("Pesquisar o CEP digitado"));
     btnPesquisar->setToolTip(btnPesquisar->statusTip());
-    btnFechar->move(597, kCompactButtonTop);
+    btnFechar->move(597, kChoosingButtonTop);
     btnFechar->setStatusTip(QStringLiteral("Encerrar a pesquisa por CEP"));  // no tool-tip
-    setDefaultButton(btnPesquisar);
+    screenWindow().setDefaultButton(btnPesquisar);
 
     // The tabs hold nothing: they choose what the grid shows.
     m_settingTab = true;
@@ -213,7 +213,7 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     lblqtdeRegistro = newLabel(Panel2, "lblqtdeRegistro", QString(), 232, 15, arial(13, true));
     lblComplemento = newLabel(Panel2, "lblComplemento", QString(), 360, 15, arial(13));
     for (QLabel *label : {lblResultadoPesquisa, lblqtdeRegistro, lblComplemento})
-        setTextColor(label, kAzul);
+        setTextColor(label, kBlue);
     lblResultadoPesquisa->hide();
     Panel2->hide();
 
@@ -230,9 +230,7 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
             zlv::guard(this, &TfrmConsultaCEP::dbgResultadoDrawColumnCell));
 
     auto newQuery = [this](const char *name, const QStringList &sql) {
-        auto *query = new zlv::Query(this);
-        query->setObjectName(QLatin1String(name));
-        query->setSql(sql);
+        auto *query = zlv::parts::makeQuery(this, name, sql);
         query->setOnGetText(QStringLiteral("CEP"), [this](const zlv::Field &f, const QString &raw) {
             return qryLocalidadeCEPGetText(f, raw);
         });
@@ -243,16 +241,12 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     qryGrandeUsuario = newQuery("qryGrandeUsuario", zlv::sql::kCepLargeUsers);
     qryUnidadeOperacional = newQuery("qryUnidadeOperacional", zlv::sql::kCepUnits);
     qryCPC = newQuery("qryCPC", zlv::sql::kCepCommunityBoxes);
-    auto newSource = [this](const char *name, zlv::Query *query) {
-        auto *source = new zlv::DataSource(query, this);
-        source->setObjectName(QLatin1String(name));
-        return source;
-    };
-    dtsLocalidade = newSource("dtsLocalidade", qryLocalidade);
-    dtsLogradouro = newSource("dtsLogradouro", qryLogradouro);
-    dtsGrandeUsuario = newSource("dtsGrandeUsuario", qryGrandeUsuario);
-    dtsUnidadeOperacional = newSource("dtsUnidadeOperacional", qryUnidadeOperacional);
-    dtsCPC = newSource("dtsCPC", qryCPC);
+    dtsLocalidade = zlv::parts::makeDataSource(this, "dtsLocalidade", qryLocalidade);
+    dtsLogradouro = zlv::parts::makeDataSource(this, "dtsLogradouro", qryLogradouro);
+    dtsGrandeUsuario = zlv::parts::makeDataSource(this, "dtsGrandeUsuario", qryGrandeUsuario);
+    dtsUnidadeOperacional =
+        zlv::parts::makeDataSource(this, "dtsUnidadeOperacional", qryUnidadeOperacional);
+    dtsCPC = zlv::parts::makeDataSource(this, "dtsCPC", qryCPC);
 
     m_sets = {
         {qryLocalidade, dtsLocalidade, tbsLocalidade, QStringLiteral(" Localidades"),
@@ -314,28 +308,22 @@ TfrmConsultaCEP::~TfrmConsultaCEP() {
     // No focus notice may reach a screen that is half destroyed.
     edtCep->removeEventFilter(this);
     PageControl1->tabBar()->removeEventFilter(this);
-    FormDestroy();
 }
 
+// The search key's code table was built at start-up with the settings.
 void TfrmConsultaCEP::FormCreate() {
-    estadoInicial();
-    zlv::MontarTabelaChave();
+    initialState();
 }
 
 void TfrmConsultaCEP::FormShow() {
     TfrmConsulta::FormShow();
-    estadoInicial();
+    initialState();
     // The CEP box is the first control: it takes the focus when the window
     // is activated, which brings the compact layout (edtCepEnter).
     edtCep->setFocus(Qt::OtherFocusReason);
 }
 
-void TfrmConsultaCEP::FormDestroy() {
-    TfrmConsulta::FormDestroy();
-    releaseReference(frmConsultaCEP);
-}
-
-void TfrmConsultaCEP::estadoInicial() {
+void TfrmConsultaCEP::initialState() {
     dbgResultado->hide();
     PageControl1->hide();
     lblComplemento->clear();
@@ -344,10 +332,10 @@ void TfrmConsultaCEP::estadoInicial() {
     btnPesquisar->move(488, btnPesquisar->y());
 }
 
-void TfrmConsultaCEP::limitarTexto() {
+void TfrmConsultaCEP::limitText() {
     const QString now = edtCep->text();
     // The text before this edit, whichever of the two notices came first.
-    const QString before = m_textoCep == now ? m_textoCepAnterior : m_textoCep;
+    const QString before = m_cepText == now ? m_previousCepText : m_cepText;
     if (now.size() <= kMaxCepLength || now.size() <= before.size()) return;
     // Keep only as much of what was inserted as fits, as a box with a
     // length limit does.
@@ -364,23 +352,23 @@ void TfrmConsultaCEP::limitarTexto() {
     edtCep->setCursorPosition(prefix + kept);
 }
 
-void TfrmConsultaCEP::posicionarBotoes(int top) {
+void TfrmConsultaCEP::moveButtonsTo(int top) {
     btnFechar->move(btnFechar->x(), top);
     btnPesquisar->move(btnPesquisar->x(), top);
 }
 
-void TfrmConsultaCEP::setCorMensagem(const QColor &color) {
+void TfrmConsultaCEP::setMessageColor(const QColor &color) {
     setTextColor(lblMensagem, color);
 }
 
-void TfrmConsultaCEP::setAbaAtiva(QWidget *tab) {
+void TfrmConsultaCEP::setCurrentTab(QWidget *tab) {
     // A tab chosen in code is no tab change of the user's.
     m_settingTab = true;
     PageControl1->setCurrentWidget(tab);
     m_settingTab = false;
 }
 
-void TfrmConsultaCEP::setAbaVisivel(QWidget *tab, bool visible) {
+void TfrmConsultaCEP::setTabShown(QWidget *tab, bool visible) {
     // Only a real change: QTabBar::setTabVisible with the visibility a tab
     // already has forgets a pending re-layout of the hidden tab bar (Qt 6.4),
     // which then keeps the tab places of an earlier search and cannot be
@@ -395,28 +383,27 @@ void TfrmConsultaCEP::setAbaVisivel(QWidget *tab, bool visible) {
 void TfrmConsultaCEP::edtCepEnter() {
     // Back to a fresh compact state.
     dbgResultado->hide();
-    lblMensagem->setText(kMensagemPadrao);
-    setCorMensagem(kPreto);
+    lblMensagem->setText(kDefaultMessage);
+    setMessageColor(kBlack);
     lblComplemento->clear();
     lblqtdeRegistro->clear();
     lblResultadoPesquisa->clear();
     PageControl1->hide();
-    for (const ResultSet &set : m_sets) setAbaVisivel(set.tab, false);
-    setOuterHeight(kCompactHeight);
-    posicionarBotoes(kCompactButtonTop);
+    for (const ResultSet &set : m_sets) setTabShown(set.tab, false);
+    zlv::setOuterHeight(this, kChoosingHeight);
+    moveButtonsTo(kChoosingButtonTop);
     Panel2->hide();
 }
 
 void TfrmConsultaCEP::edtCepExit() {
-    m_digitos = RetirarCaracteres(edtCep->text(), QStringLiteral("-"));
-    m_chave = zlv::GerarChaveCEP(m_digitos);
-    if (m_digitos.size() > 5)
-        edtCep->setText(m_digitos.left(5) + QLatin1Char('-') + m_digitos.mid(5));
+    m_digits = RetirarCaracteres(edtCep->text(), QStringLiteral("-"));
+    m_key = zlv::GerarChaveCEP(m_digits);
+    if (m_digits.size() > 5) edtCep->setText(m_digits.left(5) + QLatin1Char('-') + m_digits.mid(5));
 }
 
 bool TfrmConsultaCEP::edtCepKeyPress(QKeyEvent *event) {
-    lblMensagem->setText(kMensagemPadrao);
-    setCorMensagem(kPreto);
+    lblMensagem->setText(kDefaultMessage);
+    setMessageColor(kBlack);
 
     const int key = event->key();
     if (key == Qt::Key_Backspace || key == Qt::Key_Return || key == Qt::Key_Enter) return true;
@@ -432,7 +419,7 @@ bool TfrmConsultaCEP::edtCepKeyPress(QKeyEvent *event) {
             if (at == 5) return true;
         }
     }
-    zlv::showError(kMensagemTeclaInvalida, this);
+    zlv::showError(kInvalidKeyMessage, this);
     return false;
 }
 
@@ -441,60 +428,57 @@ void TfrmConsultaCEP::btnPesquisarClick() {
         edtCep->setFocus(Qt::OtherFocusReason);
         return;
     }
-    m_digitos = RetirarCaracteres(edtCep->text(), QStringLiteral("-"));
-    m_chave = zlv::GerarChaveCEP(m_digitos);
+    m_digits = RetirarCaracteres(edtCep->text(), QStringLiteral("-"));
+    m_key = zlv::GerarChaveCEP(m_digits);
 
     // Disabling the button that has the focus moves the focus on; it comes
     // back with the button, so that Enter presses Pesquisar again.
-    const bool pesquisarFocused = btnPesquisar->hasFocus();
-    auto reabilitar = [&] {
+    const bool searchFocused = btnPesquisar->hasFocus();
+    auto enableAgain = [&] {
         btnPesquisar->setEnabled(true);
-        if (pesquisarFocused && !edtCep->hasFocus()) btnPesquisar->setFocus(Qt::OtherFocusReason);
+        if (searchFocused && !edtCep->hasFocus()) btnPesquisar->setFocus(Qt::OtherFocusReason);
     };
     btnPesquisar->setEnabled(false);
     lblResultadoPesquisa->clear();
     lblComplemento->clear();
     lblqtdeRegistro->clear();
-    // Let the window repaint (and queued input be handled) before the
-    // queries run; the disabled button keeps a second press from searching.
-    QCoreApplication::processEvents();
 
     try {
         for (const ResultSet &set : m_sets) {
             set.query->close();
-            set.query->setParamByName(QStringLiteral("CEP"), m_chave);
+            set.query->setParamByName(QStringLiteral("CEP"), m_key);
             set.query->open();
-            setAbaVisivel(set.tab, !set.query->isEmpty());
+            setTabShown(set.tab, !set.query->isEmpty());
         }
     } catch (...) {
         // The error goes on to the default handler and the rest of the
         // search is abandoned, but Pesquisar must not stay disabled for the
         // rest of the screen's life.
-        reabilitar();
+        enableAgain();
         throw;
     }
 
-    const ResultSet *escolhido = nullptr;
+    const ResultSet *chosen = nullptr;
     for (const ResultSet &set : m_sets) {
         if (set.query->active() && !set.query->isEmpty()) {
-            escolhido = &set;
+            chosen = &set;
             break;
         }
     }
-    apontarGrade(escolhido);
-    if (escolhido) {
-        setAbaAtiva(escolhido->tab);
-        m_plural = escolhido->plural;
+    showResultSet(chosen);
+    if (chosen) {
+        setCurrentTab(chosen->tab);
+        m_plural = chosen->plural;
     }
 
     lblMensagem->show();
     lblResultadoPesquisa->show();
-    if (escolhido) {
-        setOuterHeight(kExpandedHeight);
+    if (chosen) {
+        zlv::setOuterHeight(this, kResultsHeight);
         PageControl1->show();
         Panel2->show();
-        posicionarBotoes(kExpandedButtonTop);
-        const int n = escolhido->query->recordCount();
+        moveButtonsTo(kResultsButtonTop);
+        const int n = chosen->query->recordCount();
         if (n == 1) {
             lblResultadoPesquisa->setText(QStringLiteral("Foi encontrado "));
             lblComplemento->setText(PageControl1->tabText(PageControl1->currentIndex()));
@@ -502,33 +486,33 @@ void TfrmConsultaCEP::btnPesquisarClick() {
             lblResultadoPesquisa->setText(QStringLiteral("Foram encontrados "));
             lblComplemento->setText(m_plural);
         }
-        setTextColor(lblResultadoPesquisa, kAzul);
+        setTextColor(lblResultadoPesquisa, kBlue);
         lblqtdeRegistro->setText(QString::number(n) + QLatin1Char(' '));
         dbgResultado->resize(dbgResultado->width(), kGridHeight);
         dbgResultado->show();
     } else {
-        setCorMensagem(kVermelho);
-        lblMensagem->setText(kMensagemNenhum);
+        setMessageColor(kRed);
+        lblMensagem->setText(kNothingFoundMessage);
         dbgResultado->hide();
         PageControl1->hide();
-        setOuterHeight(kCompactHeight);
-        posicionarBotoes(kCompactButtonTop);
+        zlv::setOuterHeight(this, kChoosingHeight);
+        moveButtonsTo(kChoosingButtonTop);
         Panel2->hide();
     }
 
     lblResultadoPesquisa->show();
     lblqtdeRegistro->setVisible(!dbgResultado->isHidden());
     lblComplemento->setVisible(!dbgResultado->isHidden());
-    reabilitar();
-    alinharLinhaResultado();
+    enableAgain();
+    layOutResultLine();
 }
 
 void TfrmConsultaCEP::PageControl1Change() {
     dbgResultado->show();
     lblResultadoPesquisa->show();
-    const ResultSet *set = conjuntoDaAba(PageControl1->currentWidget());
+    const ResultSet *set = resultSetOfTab(PageControl1->currentWidget());
     if (!set) return;
-    apontarGrade(set);
+    showResultSet(set);
     m_plural = set->plural;
     const int n = set->query->recordCount();
     if (n == 1) {
@@ -540,10 +524,10 @@ void TfrmConsultaCEP::PageControl1Change() {
         lblComplemento->setText(m_plural);
     }
     lblqtdeRegistro->setText(QString::number(n));
-    alinharLinhaResultado();
+    layOutResultLine();
 }
 
-void TfrmConsultaCEP::alinharLinhaResultado() {
+void TfrmConsultaCEP::layOutResultLine() {
     // "Foram encontrados ", the count and the noun read as one line.
     for (QLabel *label : {lblResultadoPesquisa, lblqtdeRegistro, lblComplemento}) autoSize(label);
     const int top = lblResultadoPesquisa->y();
@@ -551,7 +535,7 @@ void TfrmConsultaCEP::alinharLinhaResultado() {
     lblComplemento->move(lblqtdeRegistro->x() + lblqtdeRegistro->width() + 1, top);
 }
 
-void TfrmConsultaCEP::apontarGrade(const ResultSet *set) {
+void TfrmConsultaCEP::showResultSet(const ResultSet *set) {
     if (!set) {
         dbgResultado->setDataSource(nullptr);
         return;
@@ -562,7 +546,7 @@ void TfrmConsultaCEP::apontarGrade(const ResultSet *set) {
     dbgResultado->setDataSource(set->source);
 }
 
-const TfrmConsultaCEP::ResultSet *TfrmConsultaCEP::conjuntoDaAba(QWidget *tab) const {
+const TfrmConsultaCEP::ResultSet *TfrmConsultaCEP::resultSetOfTab(QWidget *tab) const {
     for (const ResultSet &set : m_sets) {
         if (set.tab == tab) return &set;
     }
@@ -571,7 +555,7 @@ const TfrmConsultaCEP::ResultSet *TfrmConsultaCEP::conjuntoDaAba(QWidget *tab) c
 
 void TfrmConsultaCEP::dbgResultadoDrawColumnCell(zlv::DBGridCell *cell) {
     if (cell->fieldName.compare(QLatin1String("CEP"), Qt::CaseInsensitive) == 0)
-        cell->color = kAzul;
+        cell->color = kBlue;
 }
 
 QString TfrmConsultaCEP::qryLocalidadeCEPGetText(const zlv::Field &, const QString &raw) {

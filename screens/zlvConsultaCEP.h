@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -31,16 +32,22 @@ public:
 
     // Window heights (outer) of the two layouts, the buttons' tops and the
     // grid's height when shown.
-    static constexpr int kCompactHeight = 125;
-    static constexpr int kExpandedHeight = 445;
-    static constexpr int kCompactButtonTop = 60;
-    static constexpr int kExpandedButtonTop = 382;
+    static constexpr int kChoosingHeight = 125;
+    static constexpr int kResultsHeight = 445;
+    static constexpr int kChoosingButtonTop = 60;
+    static constexpr int kResultsButtonTop = 382;
     static constexpr int kGridHeight = 243;
 
-    static const QString kMensagemPadrao;         // lblMensagem's default text
-    static const QString kMensagemNenhum;         // nothing found
-    static const QString kMensagemTeclaInvalida;  // a refused key
+    static const QString kDefaultMessage;       // lblMensagem's default text
+    static const QString kNothingFoundMessage;  // nothing found
+    static const QString kInvalidKeyMessage;    // a refused key
 
+    // The state beside the controls.
+    const QString &typedDigits() const { return m_digits; }
+    const QString &searchKey() const { return m_key; }
+    const QString &pluralNoun() const { return m_plural; }
+
+protected:
     QLabel *Label2 = nullptr;  // "CEP"
     QLineEdit *edtCep = nullptr;
     QLabel *Label4 = nullptr;  // "Exemplos:"
@@ -73,14 +80,7 @@ public:
     zlv::DataSource *dtsUnidadeOperacional = nullptr;
     zlv::DataSource *dtsCPC = nullptr;
 
-    // The state beside the controls.
-    const QString &digitosDigitados() const { return m_digitos; }
-    const QString &chavePesquisa() const { return m_chave; }
-    const QString &substantivoPlural() const { return m_plural; }
-
-protected:
     void FormShow() override;
-    void FormDestroy() override;
     void btnPesquisarClick() override;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -89,9 +89,9 @@ private:
     // One kind of result: its query, data source, tab, plural noun and the
     // columns the grid shows for it.
     struct ResultSet {
-        zlv::Query *query;
-        zlv::DataSource *source;
-        QWidget *tab;
+        zlv::Query *query = nullptr;
+        zlv::DataSource *source = nullptr;
+        QWidget *tab = nullptr;
         QString plural;
         QVector<zlv::DBGridColumn> columns;
     };
@@ -106,27 +106,29 @@ private:
     QString qryLocalidadeCEPGetText(const zlv::Field &field, const QString &raw);
 
     // The hiding, emptying and placing done on creation and on show.
-    void estadoInicial();
+    void initialState();
     // Points the grid at a result set (nullptr: at nothing) with its columns.
-    void apontarGrade(const ResultSet *set);
-    const ResultSet *conjuntoDaAba(QWidget *tab) const;
-    void posicionarBotoes(int top);
-    void alinharLinhaResultado();
-    void setCorMensagem(const QColor &color);
-    void setAbaAtiva(QWidget *tab);
-    void setAbaVisivel(QWidget *tab, bool visible);
+    void showResultSet(const ResultSet *set);
+    const ResultSet *resultSetOfTab(QWidget *tab) const;
+    void moveButtonsTo(int top);
+    void layOutResultLine();
+    void setMessageColor(const QColor &color);
+    void setCurrentTab(QWidget *tab);
+    void setTabShown(QWidget *tab, bool visible);
     // Keeps an edit of the CEP box within its 9 characters.
-    void limitarTexto();
+    void limitText();
 
     QList<ResultSet> m_sets;  // in search order
-    QString m_digitos;
-    QString m_chave;
+    QString m_digits;
+    QString m_key;
     QString m_plural;
     bool m_cepFocused = false;  // edtCep holds the screen's focus
     bool m_settingTab = false;  // the tab is being changed in code
     // The CEP box's text now and before its last change.
-    QString m_textoCep;
-    QString m_textoCepAnterior;
+    QString m_cepText;
+    QString m_previousCepText;
 };
 
-extern TfrmConsultaCEP *frmConsultaCEP;
+// The screen's single-instance reference: set by the navigation, empty
+// again once the screen is destroyed.
+extern QPointer<TfrmConsultaCEP> frmConsultaCEP;

@@ -11,12 +11,13 @@
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
+#include "zlvOuterHeight.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
 #include "zlvStatements.h"
 #include "zlv_Global.h"
 
-TfrmConsultaCPC *frmConsultaCPC = nullptr;
+QPointer<TfrmConsultaCPC> frmConsultaCPC;
 
 using namespace zlv::parts;
 
@@ -40,21 +41,15 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
     btnPesquisar->hide();
     Label3->hide();
 
-    qryLogCPC = new zlv::Query(this);
-    qryLogCPC->setObjectName(QStringLiteral("qryLogCPC"));
-    qryLogCPC->setSql(zlv::sql::kCommunityBoxes);
+    qryLogCPC = makeQuery(this, "qryLogCPC", zlv::sql::kCommunityBoxes);
     // qryLogCPCCEPGetText: the stored CEP decrypted (plain digits).
     qryLogCPC->setOnGetText(QStringLiteral("CEP"), [this](const zlv::Field &, const QString &raw) {
         return decryptCep(raw);
     });
-    dtsLogCPC = new zlv::DataSource(qryLogCPC, this);
-    dtsLogCPC->setObjectName(QStringLiteral("dtsLogCPC"));
+    dtsLogCPC = makeDataSource(this, "dtsLogCPC", qryLogCPC);
 
-    qryConsulta = new zlv::Query(this);
-    qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
-    qryConsulta->setSql(zlv::sql::kCommunityBoxRanges);
-    dtsConsulta = new zlv::DataSource(qryConsulta, this);
-    dtsConsulta->setObjectName(QStringLiteral("dtsConsulta"));
+    qryConsulta = makeQuery(this, "qryConsulta", zlv::sql::kCommunityBoxRanges);
+    dtsConsulta = makeDataSource(this, "dtsConsulta", qryConsulta);
 
     Label4 =
         makeBoldLabel(this, "Label4", QString::fromUtf8("Caixa Postal Comunitária (CPC)"), 17, 50);
@@ -140,18 +135,11 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
             zlv::guard(this, &TfrmConsultaCPC::RxDBLookupCombo3Click));
 }
 
-TfrmConsultaCPC::~TfrmConsultaCPC() {
-    FormDestroy();
-}
+TfrmConsultaCPC::~TfrmConsultaCPC() = default;
 
 void TfrmConsultaCPC::FormShow() {
     TfrmConsultaLocal::FormShow();
     btnFechar->move(btnFechar->x(), edtCep->y());
-}
-
-void TfrmConsultaCPC::FormDestroy() {
-    TfrmConsultaLocal::FormDestroy();
-    releaseReference(frmConsultaCPC);
 }
 
 void TfrmConsultaCPC::LimparCampos() {
@@ -159,7 +147,7 @@ void TfrmConsultaCPC::LimparCampos() {
     edtCep->clear();
     lblNumeracao->hide();
     dbgCPC->hide();
-    setOuterHeight(kHeightPlain);
+    zlv::setOuterHeight(this, kChoosingHeight);
     btnFechar->move(btnFechar->x(), edtCep->y());
     qryConsulta->close();
 }
@@ -205,13 +193,14 @@ void TfrmConsultaCPC::RxDBLookupCombo3DropDown() {
     RxDBLookupCombo3->clearValue();
 }
 
+// NOLINTNEXTLINE(bugprone-virtual-near-miss): the box picker's own handler
 void TfrmConsultaCPC::RxDBLookupCombo3Click() {
     edtEndereco->setText(fieldText(qryLogCPC, "CPC_ENDERECO"));
     edtEndereco->setCursorPosition(0);
     // The field's text handler has decrypted the CEP already.
     edtCep->setText(zlv::FormatarCEP(qryLogCPC->fieldByName(QStringLiteral("CEP"))->text()));
     lblNumeracao->show();
-    setOuterHeight(kHeightBox);
+    zlv::setOuterHeight(this, kBoxesHeight);
     btnFechar->move(btnFechar->x(), edtCep->y());
     ExibirCaixas();
 }

@@ -3,6 +3,7 @@
 // shows its address, its CEP and the grid of its box-number ranges.
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 
 #include "zlvConsultaLoc.h"
@@ -20,9 +21,13 @@ public:
     ~TfrmConsultaCPC() override;
 
     // Outer heights of the two views.
-    static constexpr int kHeightPlain = 220;
-    static constexpr int kHeightBox = 265;
+    static constexpr int kChoosingHeight = 220;
+    static constexpr int kBoxesHeight = 265;
 
+    void LimparCampos();
+    void ExibirCaixas();
+
+protected:
     QLabel *Label4 = nullptr;                      // "Caixa Postal Comunitária (CPC)"
     zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // community box picker
     QLabel *Label5 = nullptr;                      // "Endereço"
@@ -37,19 +42,16 @@ public:
     zlv::Query *qryConsulta = nullptr;  // ranges of the chosen box
     zlv::DataSource *dtsConsulta = nullptr;
 
-    void LimparCampos();
-    void ExibirCaixas();
-
-protected:
     void FormShow() override;
-    void FormDestroy() override;
     void RxDBLookupCombo1DropDown() override;
     void RxDBLookupCombo2DropDown() override;
     void RxDBLookupCombo2Click() override;
 
 private:
     void RxDBLookupCombo3DropDown();
+    // The box picker's own handler, not a mistyped RxDBLookupCombo1Click.
+    // NOLINTNEXTLINE(bugprone-virtual-near-miss)
     void RxDBLookupCombo3Click();
 };
 
-extern TfrmConsultaCPC *frmConsultaCPC;
+extern QPointer<TfrmConsultaCPC> frmConsultaCPC;

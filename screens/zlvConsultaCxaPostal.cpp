@@ -13,11 +13,12 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlvStatements.h"
 
-TfrmConsultaCxaPostal *frmConsultaCxaPostal = nullptr;
+QPointer<TfrmConsultaCxaPostal> frmConsultaCxaPostal;
 
-std::optional<int> TfrmConsultaCxaPostal::converterCaixaPostal(const QString &text) {
+std::optional<int> TfrmConsultaCxaPostal::parseBoxNumber(const QString &text) {
     int i = 0;
     const int n = text.size();
     while (i < n && text.at(i) == QLatin1Char(' ')) ++i;
@@ -82,25 +83,22 @@ TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
     btnPesquisar->setEnabled(false);
     btnPesquisar->show();
     btnFechar->resize(90, 30);
-    alinharFechar();
+    alignFecharWithPesquisar();
     btnFechar->move(485, btnFechar->y());
-    setDefaultButton(btnPesquisar);
+    screenWindow().setDefaultButton(btnPesquisar);
 
-    qryConsultaCxPostal = new zlv::Query(this);
-    qryConsultaCxPostal->setObjectName(QStringLiteral("qryConsultaCxPostal"));
-    dtsConsultaCxPostal = new zlv::DataSource(qryConsultaCxPostal, this);
-    dtsConsultaCxPostal->setObjectName(QStringLiteral("dtsConsultaCxPostal"));
+    qryConsultaCxPostal = zlv::parts::makeQuery(this, "qryConsultaCxPostal", {});
+    dtsConsultaCxPostal =
+        zlv::parts::makeDataSource(this, "dtsConsultaCxPostal", qryConsultaCxPostal);
 
     setTabOrder(RxDBLookupCombo2, edtCxPostal);
     setTabOrder(edtCxPostal, btnPesquisar);
     setTabOrder(btnPesquisar, btnFechar);
 }
 
-TfrmConsultaCxaPostal::~TfrmConsultaCxaPostal() {
-    TfrmConsultaCxaPostal::FormDestroy();
-}
+TfrmConsultaCxaPostal::~TfrmConsultaCxaPostal() = default;
 
-void TfrmConsultaCxaPostal::alinharFechar() {
+void TfrmConsultaCxaPostal::alignFecharWithPesquisar() {
     btnFechar->move(btnFechar->x(), btnPesquisar->y());
 }
 
@@ -110,27 +108,20 @@ void TfrmConsultaCxaPostal::FormShow() {
     btnFechar->move(485, btnPesquisar->y());
 }
 
-void TfrmConsultaCxaPostal::FormDestroy() {
-    // Only this screen's reference: frmConsultaUnidadeOperacional belongs
-    // to the operational-unit screen.
-    TfrmConsultaLocal::FormDestroy();
-    releaseReference(frmConsultaCxaPostal);
-}
-
 void TfrmConsultaCxaPostal::RxDBLookupCombo1DropDown() {
     TfrmConsultaUnidadeOperacional::RxDBLookupCombo1DropDown();
     edtCxPostal->clear();
     edtUnidOper->clear();
     edtCxPostal->setEnabled(false);
     btnPesquisar->setEnabled(false);
-    alinharFechar();
+    alignFecharWithPesquisar();
 }
 
 void TfrmConsultaCxaPostal::RxDBLookupCombo2DropDown() {
     TfrmConsultaUnidadeOperacional::RxDBLookupCombo2DropDown();
     edtCxPostal->clear();
     edtUnidOper->clear();
-    alinharFechar();
+    alignFecharWithPesquisar();
 }
 
 void TfrmConsultaCxaPostal::RxDBLookupCombo2Click() {
@@ -144,7 +135,7 @@ void TfrmConsultaCxaPostal::edtCxPostalEnter() {
     LimparCampos();
     edtUnidOper->clear();
     btnPesquisar->setEnabled(false);
-    alinharFechar();
+    alignFecharWithPesquisar();
 }
 
 void TfrmConsultaCxaPostal::edtCxPostalKeyPress() {
@@ -171,7 +162,7 @@ bool TfrmConsultaCxaPostal::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TfrmConsultaCxaPostal::btnPesquisarClick() {
-    const std::optional<int> caixaPostal = converterCaixaPostal(edtCxPostal->text());
+    const std::optional<int> caixaPostal = parseBoxNumber(edtCxPostal->text());
     if (!caixaPostal) {
         edtCxPostal->setFocus(Qt::OtherFocusReason);
         zlv::showError(QStringLiteral("O campo Caixa Postal deve conter apenas números."), this);

@@ -17,6 +17,11 @@ public:
 
     static constexpr int kMaxBoxDigits = 8;
 
+    // The box number as a signed 32-bit integer: optional leading blanks,
+    // an optional sign, then decimal digits and nothing after them.
+    static std::optional<int> parseBoxNumber(const QString &text);
+
+protected:
     QLabel *Label8 = nullptr;          // "Caixa Postal"
     QLineEdit *edtCxPostal = nullptr;  // box number entry
     QLineEdit *edtUnidOper = nullptr;  // unit name
@@ -24,13 +29,7 @@ public:
     zlv::Query *qryConsultaCxPostal = nullptr;  // the box search
     zlv::DataSource *dtsConsultaCxPostal = nullptr;
 
-    // The box number as a signed 32-bit integer: optional leading blanks,
-    // an optional sign, then decimal digits and nothing after them.
-    static std::optional<int> converterCaixaPostal(const QString &text);
-
-protected:
     void FormShow() override;
-    void FormDestroy() override;
     void RxDBLookupCombo1DropDown() override;
     void RxDBLookupCombo2DropDown() override;
     void RxDBLookupCombo2Click() override;
@@ -45,8 +44,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void alinharFechar();  // Fechar level with Pesquisar
+    void alignFecharWithPesquisar();  // Fechar level with Pesquisar
 };
 
 // The open PO box screen, if any.
-extern TfrmConsultaCxaPostal *frmConsultaCxaPostal;
+extern QPointer<TfrmConsultaCxaPostal> frmConsultaCxaPostal;

@@ -2,20 +2,13 @@
 // panel whose rows, title and height follow what is shown.
 #include "zlvConsultaFaixaCep.h"
 
-#include <QApplication>
-#include <QCloseEvent>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
-#include <QShortcut>
-#include <QShowEvent>
 
-#include "zlvAccessibility.h"
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
@@ -25,7 +18,7 @@
 #include "zlvStatements.h"
 #include "zlv_Global.h"
 
-TfrmConsultaFaixaCEP *frmConsultaFaixaCEP = nullptr;
+QPointer<TfrmConsultaFaixaCEP> frmConsultaFaixaCEP;
 
 namespace {
 
@@ -68,12 +61,11 @@ QString joined(zlv::Query *query, const char *radical, const char *suffix) {
 }  // namespace
 
 TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
-    zlv::markAsWindow(this);
+    : QWidget(parent, zlv::ScreenWindow::flags(zlv::ScreenWindow::Frame::Sizable)) {
     setObjectName(QStringLiteral("frmConsultaFaixaCEP"));
     setWindowTitle(QStringLiteral("Consulta Faixa de CEP"));
-    setAttribute(Qt::WA_DeleteOnClose);
+    // Centred on the main window, or on the screen when there is none.
+    m_window.setPlacement(zlv::ScreenWindow::Placement::MainWindowCenter);
     setFont(makeFont("MS Sans Serif", 11, false));
     // 484 x 255 outside: 4-pixel side borders and the designed title bar.
     resize(484 - 8, kDesignClientHeight);
@@ -85,31 +77,15 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
 
     Label1 = makeLabel(this, "Label1", QStringLiteral("UF"), 17, 6);
     fitLabel(Label1, arialBold13);
-    RxDBLookupCombo1 = new zlv::LookupCombo(this);
-    RxDBLookupCombo1->setObjectName(QStringLiteral("RxDBLookupCombo1"));
-    RxDBLookupCombo1->setGeometry(17, 21, 56, 25);
-    RxDBLookupCombo1->setKeyField(QStringLiteral("UFE_SG"));
-    RxDBLookupCombo1->setListFields({QStringLiteral("UFE_SG"), QStringLiteral("UFE_NO")});
-    RxDBLookupCombo1->setDisplayField(QStringLiteral("UFE_SG"));
-    RxDBLookupCombo1->setListWidth(200);
-    RxDBLookupCombo1->setHint(QStringLiteral("Escolha a Unidade Federativa."));
-    RxDBLookupCombo1->setShowHint(true);
-    RxDBLookupCombo1->setDropDownCount(8);
+    RxDBLookupCombo1 = zlv::parts::makeUfPicker(
+        this, QRect(17, 21, 56, 25), QStringLiteral("Escolha a Unidade Federativa."), 200);
     Label1->setBuddy(RxDBLookupCombo1);
 
     Label2 = makeLabel(this, "Label2", QStringLiteral("Localidade"), 84, 6);
     fitLabel(Label2, arialBold13);
-    RxDBLookupCombo2 = new zlv::LookupCombo(this);
-    RxDBLookupCombo2->setObjectName(QStringLiteral("RxDBLookupCombo2"));
-    RxDBLookupCombo2->setGeometry(84, 21, 294, 25);
-    RxDBLookupCombo2->setKeyField(QStringLiteral("LOC_NU_SEQUENCIAL"));
-    RxDBLookupCombo2->setListFields({QStringLiteral("LOC_NO")});
-    RxDBLookupCombo2->setDisplayField(QStringLiteral("LOC_NO"));
-    RxDBLookupCombo2->setListWidth(420);
-    RxDBLookupCombo2->setEmptyValue(QStringLiteral("< escolha a Localidade >"));
-    RxDBLookupCombo2->setHint(QStringLiteral("Escolha a Localidade "));
-    RxDBLookupCombo2->setShowHint(true);
-    RxDBLookupCombo2->setEnabled(false);
+    RxDBLookupCombo2 = zlv::parts::makeLocalityPicker(this, QRect(84, 21, 294, 25),
+                                                      QStringLiteral("Escolha a Localidade "),
+                                                      QStringLiteral("< escolha a Localidade >"));
     Label2->setBuddy(RxDBLookupCombo2);
 
     Label4 = makeLabel(this, "Label4", QStringLiteral("Bairro"), 17, 52);
@@ -218,30 +194,18 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
     setTabOrder(RxDBLookupCombo2, RxDBLookupCombo3);
     setTabOrder(RxDBLookupCombo3, btnFechar);
 
-    qryLogFaixaUF = new zlv::Query(this);
-    qryLogFaixaUF->setObjectName(QStringLiteral("qryLogFaixaUF"));
-    qryLogFaixaUF->setSql(zlv::sql::kUfs);
-    dtsLogFaixaUF = new zlv::DataSource(qryLogFaixaUF, this);
-    dtsLogFaixaUF->setObjectName(QStringLiteral("dtsLogFaixaUF"));
+    qryLogFaixaUF = zlv::parts::makeQuery(this, "qryLogFaixaUF", zlv::sql::kUfs);
+    dtsLogFaixaUF = zlv::parts::makeDataSource(this, "dtsLogFaixaUF", qryLogFaixaUF);
 
-    qryLogLocalidade = new zlv::Query(this);
-    qryLogLocalidade->setObjectName(QStringLiteral("qryLogLocalidade"));
-    qryLogLocalidade->setSql(zlv::sql::kLocalitiesWithRanges);
-    qryLogLocalidade->setMaxRecords(kMaxLocalidades);
-    dtsLogLocalidade = new zlv::DataSource(qryLogLocalidade, this);
-    dtsLogLocalidade->setObjectName(QStringLiteral("dtsLogLocalidade"));
+    qryLogLocalidade = zlv::parts::makeQuery(this, "qryLogLocalidade",
+                                             zlv::sql::kLocalitiesWithRanges, kMaxLocalities);
+    dtsLogLocalidade = zlv::parts::makeDataSource(this, "dtsLogLocalidade", qryLogLocalidade);
 
-    qryLogBairro = new zlv::Query(this);
-    qryLogBairro->setObjectName(QStringLiteral("qryLogBairro"));
-    qryLogBairro->setSql(zlv::sql::kNeighbourhoodsWithRanges);
-    dtsLogBairro = new zlv::DataSource(qryLogBairro, this);
-    dtsLogBairro->setObjectName(QStringLiteral("dtsLogBairro"));
+    qryLogBairro = zlv::parts::makeQuery(this, "qryLogBairro", zlv::sql::kNeighbourhoodsWithRanges);
+    dtsLogBairro = zlv::parts::makeDataSource(this, "dtsLogBairro", qryLogBairro);
 
-    qryFaixaBairro = new zlv::Query(this);
-    qryFaixaBairro->setObjectName(QStringLiteral("qryFaixaBairro"));
-    qryFaixaBairro->setSql(zlv::sql::kNeighbourhoodRanges);
-    dtsFaixaBairro = new zlv::DataSource(qryFaixaBairro, this);
-    dtsFaixaBairro->setObjectName(QStringLiteral("dtsFaixaBairro"));
+    qryFaixaBairro = zlv::parts::makeQuery(this, "qryFaixaBairro", zlv::sql::kNeighbourhoodRanges);
+    dtsFaixaBairro = zlv::parts::makeDataSource(this, "dtsFaixaBairro", qryFaixaBairro);
 
     RxDBLookupCombo1->setListSource(dtsLogFaixaUF);
     RxDBLookupCombo2->setListSource(dtsLogLocalidade);
@@ -271,28 +235,15 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
     });
 
     // Fechar is the cancel button: Esc anywhere on the screen presses it.
-    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    m_escape->setContext(Qt::WindowShortcut);
-    connect(m_escape, &QShortcut::activated, this, [this] {
-        if (btnFechar->isEnabled() && btnFechar->isVisible()) btnFechar->click();
-    });
+    m_window.setCancelButton(btnFechar);
+    m_window.setFormShow([this] { FormShow(); });
+    m_window.setFormClose([this] { FormClose(); });
 
-    setOuterHeight(255);
+    zlv::setOuterHeight(this, 255);
 }
 
-TfrmConsultaFaixaCEP::~TfrmConsultaFaixaCEP() {
-    // The queries close with the screen; no notice may reach a handler now.
-    zlv::parts::closeQueriesQuietly(this);
-    FormDestroy();
-}
-
-void TfrmConsultaFaixaCEP::setOuterHeight(int height) {
-    zlv::setOuterHeight(this, height);
-}
-
-int TfrmConsultaFaixaCEP::outerHeight() const {
-    return zlv::outerHeight(this);
-}
+// The queries close with the screen (zlv::ScreenWindow).
+TfrmConsultaFaixaCEP::~TfrmConsultaFaixaCEP() = default;
 
 void TfrmConsultaFaixaCEP::setPanelHeight(int height) {
     Panel1->resize(Panel1->width(), height);
@@ -304,19 +255,6 @@ void TfrmConsultaFaixaCEP::moveRangeRowsTo(int top) {
 }
 
 // --- lifecycle -------------------------------------------------------------
-
-void TfrmConsultaFaixaCEP::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    if (m_formShown || event->spontaneous()) return;
-    m_formShown = true;
-    zlv::guarded([this] { FormShow(); });
-    placeWindow();
-}
-
-void TfrmConsultaFaixaCEP::closeEvent(QCloseEvent *event) {
-    zlv::guarded([this] { FormClose(); });
-    event->accept();
-}
 
 void TfrmConsultaFaixaCEP::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
@@ -345,11 +283,6 @@ bool TfrmConsultaFaixaCEP::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void TfrmConsultaFaixaCEP::placeWindow() {
-    // Centred on the main window, or on the screen when there is none.
-    zlv::parts::centreWindow(this, outerHeight(), true);
-}
-
 void TfrmConsultaFaixaCEP::FormShow() {
     qryLogFaixaUF->close();
     qryLogFaixaUF->open();
@@ -357,10 +290,6 @@ void TfrmConsultaFaixaCEP::FormShow() {
 }
 
 void TfrmConsultaFaixaCEP::FormClose() {}
-
-void TfrmConsultaFaixaCEP::FormDestroy() {
-    if (frmConsultaFaixaCEP == this) frmConsultaFaixaCEP = nullptr;
-}
 
 void TfrmConsultaFaixaCEP::btnFecharClick() {
     close();
@@ -389,7 +318,7 @@ void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem) {
         Label7->move(Label7->x(), lblUF->y());
         moveRangeRowsTo(edtUF->y());
         setPanelHeight(70);
-        setOuterHeight(255);
+        zlv::setOuterHeight(this, 255);
         zlv::Query *q = qryLogFaixaUF;
         edtInicioFaixa01->setText(joined(q, "UFE_RAD1_INI", "UFE_SUF1_INI"));
         edtFimFaixa01->setText(joined(q, "UFE_RAD1_FIM", "UFE_SUF1_FIM"));
@@ -403,7 +332,7 @@ void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem) {
             edtInicioFaixa02->setText(joined(q, "UFE_RAD2_INI", "UFE_SUF2_INI"));
             edtFimFaixa02->setText(joined(q, "UFE_RAD2_FIM", "UFE_SUF2_FIM"));
             setPanelHeight(105);
-            setOuterHeight(298);
+            zlv::setOuterHeight(this, 298);
         }
     } else if (origem == QLatin1String("LOCAL")) {
         lblLocal->show();
@@ -411,7 +340,7 @@ void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem) {
         edtUF->setText(RxDBLookupCombo1->value());
         edtLocalidade->setText(RxDBLookupCombo2->displayText());
         setPanelHeight(117);
-        setOuterHeight(310);
+        zlv::setOuterHeight(this, 310);
         zlv::Query *q = qryLogLocalidade;
         edtInicioFaixa01->setText(joined(q, "LOC_RAD1_INI", "LOC_SUF1_INI"));
         edtFimFaixa01->setText(joined(q, "LOC_RAD1_FIM", "LOC_SUF1_FIM"));
@@ -425,7 +354,7 @@ void TfrmConsultaFaixaCEP::PreencherCampos(const QString &origem) {
             edtInicioFaixa02->setText(joined(q, "LOC_RAD2_INI", "LOC_SUF2_INI"));
             edtFimFaixa02->setText(joined(q, "LOC_RAD2_FIM", "LOC_SUF2_FIM"));
             setPanelHeight(147);
-            setOuterHeight(340);
+            zlv::setOuterHeight(this, 340);
         }
     }
 }
@@ -483,7 +412,7 @@ void TfrmConsultaFaixaCEP::RxDBLookupCombo2DropDown() {
     RxDBLookupCombo2->setDropDownCount(QtdeLinhasLista(*qryLogLocalidade));
     if (lblLocal->isVisibleTo(this)) {
         setPanelHeight(117);
-        setOuterHeight(310);
+        zlv::setOuterHeight(this, 310);
     }
 }
 
@@ -529,7 +458,7 @@ void TfrmConsultaFaixaCEP::RxDBLookupCombo3Click() {
     lblBairro->show();
     edtBairro->show();
     setPanelHeight(195);
-    setOuterHeight(379);
+    zlv::setOuterHeight(this, 379);
 }
 
 void TfrmConsultaFaixaCEP::RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell) {

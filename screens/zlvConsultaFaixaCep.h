@@ -5,17 +5,18 @@
 // The range columns are plain text; nothing here is decrypted.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include "zlvScreenWindow.h"
 #include "zlvStatements.h"
 
 class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QShortcut;
 
 namespace zlv {
 class DataSource;
@@ -31,10 +32,18 @@ public:
     explicit TfrmConsultaFaixaCEP(QWidget *parent = nullptr);
     ~TfrmConsultaFaixaCEP() override;
 
-    // Outer height: title bar and borders included.
-    void setOuterHeight(int height);
-    int outerHeight() const;
+    static constexpr int kMaxLocalities = zlv::sql::kMaxLocalityRows;
 
+    // Client height at creation; btnFechar keeps its distance from the
+    // bottom edge measured on it.
+    static constexpr int kDesignClientHeight = 255 - 27;
+
+    void LimparCampos();
+    void PreencherCampos(const QString &origem);  // "UF" or "LOCAL"
+    void PesquisarLocalidade();
+    void PesquisarBairro();
+
+protected:
     // Controls and data objects; each one's objectName is its name.
     QLabel *Label1 = nullptr;                      // "UF"
     zlv::LookupCombo *RxDBLookupCombo1 = nullptr;  // UF picker
@@ -62,28 +71,15 @@ public:
 
     zlv::Query *qryLogFaixaUF = nullptr;
     zlv::DataSource *dtsLogFaixaUF = nullptr;
-    zlv::Query *qryLogLocalidade = nullptr;  // capped at kMaxLocalidades rows
+    zlv::Query *qryLogLocalidade = nullptr;  // capped at kMaxLocalities rows
     zlv::DataSource *dtsLogLocalidade = nullptr;
     zlv::Query *qryLogBairro = nullptr;
     zlv::DataSource *dtsLogBairro = nullptr;
     zlv::Query *qryFaixaBairro = nullptr;
     zlv::DataSource *dtsFaixaBairro = nullptr;
 
-    static constexpr int kMaxLocalidades = zlv::sql::kMaxLocalityRows;
-
-    // Client height at creation; btnFechar keeps its distance from the
-    // bottom edge measured on it.
-    static constexpr int kDesignClientHeight = 255 - 27;
-
-    void LimparCampos();
-    void PreencherCampos(const QString &origem);  // "UF" or "LOCAL"
-    void PesquisarLocalidade();
-    void PesquisarBairro();
-
-protected:
     void FormShow();
     void FormClose();
-    void FormDestroy();
     void btnFecharClick();
     void RxDBLookupCombo1DropDown();
     void RxDBLookupCombo1Click();
@@ -94,20 +90,17 @@ protected:
     void RxDBLookupCombo3Click();
     void RxDBGrid1DrawColumnCell(zlv::DBGridCell *cell);
 
-    void showEvent(QShowEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setPanelHeight(int height);
     void moveRangeRowsTo(int top);  // first row at top, second 30 px below
-    void placeWindow();
 
-    bool m_formShown = false;
+    zlv::ScreenWindow m_window{this};
     bool m_panelPressed = false;
-    QShortcut *m_escape = nullptr;
 };
 
-// The screen's global reference; the screen empties it when destroyed.
-extern TfrmConsultaFaixaCEP *frmConsultaFaixaCEP;
+// The screen's global reference: set by the navigation, empty again once
+// the screen is destroyed.
+extern QPointer<TfrmConsultaFaixaCEP> frmConsultaFaixaCEP;

@@ -13,7 +13,7 @@
 #include "zlvStatements.h"
 #include "zlv_Global.h"
 
-TfrmConsultaGrandeUsuario *frmConsultaGrandeUsuario = nullptr;
+QPointer<TfrmConsultaGrandeUsuario> frmConsultaGrandeUsuario;
 
 using namespace zlv::parts;
 
@@ -36,15 +36,10 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
     btnPesquisar->hide();
     Label3->hide();
 
-    qryLogGrandeUsuario = new zlv::Query(this);
-    qryLogGrandeUsuario->setObjectName(QStringLiteral("qryLogGrandeUsuario"));
-    qryLogGrandeUsuario->setSql(zlv::sql::kLargeUsers);
-    dtsLogGrandeUsuario = new zlv::DataSource(qryLogGrandeUsuario, this);
-    dtsLogGrandeUsuario->setObjectName(QStringLiteral("dtsLogGrandeUsuario"));
+    qryLogGrandeUsuario = makeQuery(this, "qryLogGrandeUsuario", zlv::sql::kLargeUsers);
+    dtsLogGrandeUsuario = makeDataSource(this, "dtsLogGrandeUsuario", qryLogGrandeUsuario);
 
-    qryConsulta = new zlv::Query(this);
-    qryConsulta->setObjectName(QStringLiteral("qryConsulta"));
-    qryConsulta->setSql(zlv::sql::kNeighbourhood);
+    qryConsulta = makeQuery(this, "qryConsulta", zlv::sql::kNeighbourhood);
 
     Label4 = makeBoldLabel(this, "Label4", QStringLiteral("Nome"), 17, 41);
     RxDBLookupCombo3 = new zlv::LookupCombo(this);
@@ -95,9 +90,7 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
             zlv::guard(this, &TfrmConsultaGrandeUsuario::RxDBLookupCombo3Click));
 }
 
-TfrmConsultaGrandeUsuario::~TfrmConsultaGrandeUsuario() {
-    FormDestroy();
-}
+TfrmConsultaGrandeUsuario::~TfrmConsultaGrandeUsuario() = default;
 
 void TfrmConsultaGrandeUsuario::FormShow() {
     TfrmConsultaLocal::FormShow();
@@ -105,11 +98,6 @@ void TfrmConsultaGrandeUsuario::FormShow() {
     edtEndereco->clear();
     edtBairro->clear();
     edtCEP->clear();
-}
-
-void TfrmConsultaGrandeUsuario::FormDestroy() {
-    TfrmConsultaLocal::FormDestroy();
-    releaseReference(frmConsultaGrandeUsuario);
 }
 
 void TfrmConsultaGrandeUsuario::LimparCampos() {

@@ -3,6 +3,7 @@
 // name's pick fills the address, neighbourhood and CEP boxes.
 #pragma once
 
+#include <QPointer>
 #include <QStringList>
 
 #include "zlvConsultaLoc.h"
@@ -15,6 +16,9 @@ public:
     explicit TfrmConsultaGrandeUsuario(QWidget *parent = nullptr);
     ~TfrmConsultaGrandeUsuario() override;
 
+    void LimparCampos();
+
+protected:
     QLabel *Label4 = nullptr;                      // "Nome"
     zlv::LookupCombo *RxDBLookupCombo3 = nullptr;  // large-user name picker
     QLabel *Label5 = nullptr;                      // "Endereço"
@@ -28,11 +32,7 @@ public:
     zlv::DataSource *dtsLogGrandeUsuario = nullptr;
     zlv::Query *qryConsulta = nullptr;  // neighbourhood of the current large user
 
-    void LimparCampos();
-
-protected:
     void FormShow() override;
-    void FormDestroy() override;
     void RxDBLookupCombo1DropDown() override;
     void RxDBLookupCombo1Click() override;
     void RxDBLookupCombo2DropDown() override;
@@ -45,4 +45,4 @@ private:
     void RxDBLookupCombo3Click();
 };
 
-extern TfrmConsultaGrandeUsuario *frmConsultaGrandeUsuario;
+extern QPointer<TfrmConsultaGrandeUsuario> frmConsultaGrandeUsuario;

@@ -8,13 +8,14 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenParts.h"
 #include "zlvStatements.h"
 #include "zlv_Global.h"
 
 TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent) {
     setObjectName(QStringLiteral("frmConsultaLocal"));
     setWindowTitle(QStringLiteral("frmConsultaLocal"));
-    setPlacement(Placement::MainWindowCenter);
+    screenWindow().setPlacement(zlv::ScreenWindow::Placement::MainWindowCenter);
 
     btnPesquisar->move(330, 266);
     btnFechar->move(420, 267);
@@ -32,25 +33,14 @@ TfrmConsultaLocal::TfrmConsultaLocal(QWidget *parent) : TfrmConsulta(parent) {
     Label3->move(184, 200);
     Label3->adjustSize();
 
-    RxDBLookupCombo2 = new zlv::LookupCombo(this);
-    RxDBLookupCombo2->setObjectName(QStringLiteral("RxDBLookupCombo2"));
-    RxDBLookupCombo2->setGeometry(95, 26, 294, 25);
-    RxDBLookupCombo2->setHint(QStringLiteral("Escolha a Localidade "));
-    RxDBLookupCombo2->setShowHint(true);
-    RxDBLookupCombo2->setEmptyValue(QStringLiteral("< escolha a Localidade >"));
-    RxDBLookupCombo2->setEnabled(false);
-    RxDBLookupCombo2->setKeyField(QStringLiteral("LOC_NU_SEQUENCIAL"));
-    RxDBLookupCombo2->setListFields({QStringLiteral("LOC_NO")});
-    RxDBLookupCombo2->setListWidth(420);
-    RxDBLookupCombo2->setDropDownCount(8);
+    RxDBLookupCombo2 = zlv::parts::makeLocalityPicker(this, QRect(95, 26, 294, 25),
+                                                      QStringLiteral("Escolha a Localidade "),
+                                                      QStringLiteral("< escolha a Localidade >"));
     Label2->setBuddy(RxDBLookupCombo2);
 
-    qryLogLocalidade = new zlv::Query(this);
-    qryLogLocalidade->setObjectName(QStringLiteral("qryLogLocalidade"));
-    qryLogLocalidade->setSql(zlv::sql::kLocalities);
-    qryLogLocalidade->setMaxRecords(kMaxLocalidades);
-    dtsLogLocalidade = new zlv::DataSource(qryLogLocalidade, this);
-    dtsLogLocalidade->setObjectName(QStringLiteral("dtsLogLocalidade"));
+    qryLogLocalidade =
+        zlv::parts::makeQuery(this, "qryLogLocalidade", zlv::sql::kLocalities, kMaxLocalities);
+    dtsLogLocalidade = zlv::parts::makeDataSource(this, "dtsLogLocalidade", qryLogLocalidade);
     RxDBLookupCombo2->setListSource(dtsLogLocalidade);
 
     // The Tab order follows the pickers left to right.
@@ -103,8 +93,7 @@ void TfrmConsultaLocal::dtsLogFaixaUFDataChange() {
 void TfrmConsultaLocal::RxDBLookupCombo2DropDown() {
     // A closed list (the UF list was opened and closed without a pick) has
     // no row count: it shows one empty row.
-    RxDBLookupCombo2->setDropDownCount(
-        qryLogLocalidade->active() ? QtdeLinhasLista(*qryLogLocalidade) : 1);
+    RxDBLookupCombo2->setDropDownCount(zlv::parts::listRows(qryLogLocalidade));
     RxDBLookupCombo2->setShowHint(false);
     RxDBLookupCombo2->clearValue();
 }

@@ -1,6 +1,6 @@
 // TfrmConsultaLocal: TfrmConsulta plus the locality picker that cascades
-// from the UF picker. Never shown by itself; see zlvConsulta.h for how a
-// descendant is written (the same rules hold here).
+// from the UF picker. Never shown by itself; descendants are written as for
+// TfrmConsulta.
 //
 // The cascade the handlers below make:
 //  1. FormShow: UF list loaded (by code); locality list opened (UF "" gives
@@ -31,15 +31,15 @@ public:
     explicit TfrmConsultaLocal(QWidget *parent = nullptr);
     ~TfrmConsultaLocal() override;
 
+    static constexpr int kMaxLocalities = zlv::sql::kMaxLocalityRows;
+
+protected:
     QLabel *Label2 = nullptr;                      // "Localidade : "
     QLabel *Label3 = nullptr;                      // spare result line, "Label3"
     zlv::LookupCombo *RxDBLookupCombo2 = nullptr;  // locality picker
     zlv::Query *qryLogLocalidade = nullptr;        // capped at 200 rows
     zlv::DataSource *dtsLogLocalidade = nullptr;
 
-    static constexpr int kMaxLocalidades = zlv::sql::kMaxLocalityRows;
-
-protected:
     void FormShow() override;
     void RxDBLookupCombo1DropDown() override;
     void RxDBLookupCombo1Change() override;

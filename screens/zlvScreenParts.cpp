@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QTabWidget>
 
+#include "zlvLookupCombo.h"
 #include "zlvQuery.h"
 #include "zlv_Global.h"
 
@@ -68,6 +69,50 @@ QPushButton *makeButton(QWidget *parent, const char *name, const QString &captio
     button->setStatusTip(hint);
     button->setAutoDefault(false);
     return button;
+}
+
+zlv::LookupCombo *makeUfPicker(QWidget *parent, const QRect &place, const QString &hint,
+                               int listWidth) {
+    auto *picker = new zlv::LookupCombo(parent);
+    picker->setObjectName(QStringLiteral("RxDBLookupCombo1"));
+    picker->setGeometry(place);
+    picker->setHint(hint);
+    picker->setShowHint(true);
+    picker->setKeyField(QStringLiteral("UFE_SG"));
+    picker->setListFields({QStringLiteral("UFE_SG"), QStringLiteral("UFE_NO")});
+    picker->setListWidth(listWidth);
+    picker->setDropDownCount(8);
+    return picker;
+}
+
+zlv::LookupCombo *makeLocalityPicker(QWidget *parent, const QRect &place, const QString &hint,
+                                     const QString &emptyText) {
+    auto *picker = new zlv::LookupCombo(parent);
+    picker->setObjectName(QStringLiteral("RxDBLookupCombo2"));
+    picker->setGeometry(place);
+    picker->setHint(hint);
+    picker->setShowHint(true);
+    picker->setEmptyValue(emptyText);
+    picker->setEnabled(false);
+    picker->setKeyField(QStringLiteral("LOC_NU_SEQUENCIAL"));
+    picker->setListFields({QStringLiteral("LOC_NO")});
+    picker->setListWidth(420);
+    picker->setDropDownCount(8);
+    return picker;
+}
+
+zlv::Query *makeQuery(QObject *parent, const char *name, const QStringList &sql, int maxRecords) {
+    auto *query = new zlv::Query(parent);
+    query->setObjectName(QLatin1String(name));
+    query->setSql(sql);
+    query->setMaxRecords(maxRecords);
+    return query;
+}
+
+zlv::DataSource *makeDataSource(QObject *parent, const char *name, zlv::Query *query) {
+    auto *source = new zlv::DataSource(query, parent);
+    source->setObjectName(QLatin1String(name));
+    return source;
 }
 
 void centreWindow(QWidget *window, int outerHeight, bool onMainWindow) {

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QLabel;
@@ -15,8 +16,10 @@ class QTabWidget;
 class QWidget;
 
 namespace zlv {
+class DataSource;
+class LookupCombo;
 class Query;
-}
+}  // namespace zlv
 
 namespace zlv::parts {
 
@@ -38,6 +41,22 @@ QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place,
 // not shown as a tool-tip; it is no auto-default button.
 QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption,
                         const QString &hint, const QString &picture, const QRect &place);
+
+// The UF picker, RxDBLookupCombo1: the UF code as its value, the code and
+// the name in its list (listWidth wide), eight rows, the hint shown.
+zlv::LookupCombo *makeUfPicker(QWidget *parent, const QRect &place, const QString &hint,
+                               int listWidth = 180);
+// The locality picker, RxDBLookupCombo2: the locality number as its value,
+// the name in its 420-pixel list, eight rows, the hint shown, emptyText
+// while nothing is chosen; disabled until a UF is chosen.
+zlv::LookupCombo *makeLocalityPicker(QWidget *parent, const QRect &place, const QString &hint,
+                                     const QString &emptyText);
+
+// A query of the screen over the shared connection; maxRecords 0: no cap.
+zlv::Query *makeQuery(QObject *parent, const char *name, const QStringList &sql,
+                      int maxRecords = 0);
+// A data source over one of the screen's queries.
+zlv::DataSource *makeDataSource(QObject *parent, const char *name, zlv::Query *query);
 
 // Centres a window of the given outer size on the main window when asked
 // and the main window is shown, otherwise on its screen.

@@ -30,6 +30,7 @@ public:
 
     void reset() {
         beginResetModel();
+        m_fieldsOf = nullptr;
         endResetModel();
     }
 
@@ -52,9 +53,25 @@ public:
     QString text(int row, int column) const {
         Query *q = query();
         if (!q || column < 0 || column >= m_grid->m_columns.size()) return {};
-        Field *f = q->findField(m_grid->m_columns.at(column).fieldName);
-        return f ? f->textAt(row) : QString();
+        const int f = fieldIndex(q, column);
+        return f >= 0 && f < q->fieldCount() ? q->fields()[f]->textAt(row) : QString();
     }
+
+    // The field of each column is looked up by name once per query and set
+    // of columns (the model resets when either changes), not for every
+    // painted cell; -1 for a column whose field the query lacks.
+    int fieldIndex(Query *q, int column) const {
+        if (m_fieldsOf != q || m_fieldIndexes.size() != m_grid->m_columns.size()) {
+            m_fieldIndexes.clear();
+            for (const DBGridColumn &c : m_grid->m_columns) {
+                const Field *f = q->findField(c.fieldName);
+                m_fieldIndexes.push_back(f ? f->index() : -1);
+            }
+            m_fieldsOf = q;
+        }
+        return m_fieldIndexes.at(column);
+    }
+    void forgetFields() { m_fieldsOf = nullptr; }
 
     QVariant data(const QModelIndex &index, int role) const override {
         if (!index.isValid() || index.column() >= m_grid->m_columns.size()) return {};
@@ -108,6 +125,8 @@ public:
 
 private:
     DBGrid *m_grid;
+    mutable QVector<int> m_fieldIndexes;
+    mutable const Query *m_fieldsOf = nullptr;
 };
 
 class DBGridDelegate : public QStyledItemDelegate {
@@ -319,6 +338,7 @@ void DBGrid::setColumn(int index, const DBGridColumn &column) {
     if (index < 0 || index >= m_columns.size()) return;
     m_autoColumns = false;
     m_columns[index] = column;
+    m_model->forgetFields();
     m_model->titleChanged(index);
     applyColumnSettings();
     viewport()->update();
@@ -339,7 +359,7 @@ void DBGrid::setColumnVisible(int index, bool visible) {
     viewport()->update();
 }
 
-void DBGrid::setColumnWidth(int index, int width) {
+void DBGrid::resizeColumn(int index, int width) {
     if (index < 0 || index >= m_columns.size()) return;
     m_columns[index].width = width;
     QTableView::setColumnWidth(index, width);

@@ -92,7 +92,8 @@ public:
     void setColumn(int index, const DBGridColumn &column);
     int columnIndex(const QString &fieldName) const;  // -1 when absent (ignores case)
     void setColumnVisible(int index, bool visible);
-    void setColumnWidth(int index, int width);
+    // Also while the column is hidden: it shows at this width.
+    void resizeColumn(int index, int width);
     void setColumnTitleAlignment(int index, Qt::Alignment alignment);
     void setColumnAlignment(int index, Qt::Alignment alignment);
 

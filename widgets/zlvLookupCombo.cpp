@@ -810,7 +810,7 @@ void LookupCombo::pickRow(int row) {
             connect(source, &DataSource::dataChange, this, [&noticed] { noticed = true; });
         q->moveTo(row);
         disconnect(watch);
-        if (!noticed && source) emit source->dataChange();
+        if (!noticed && source) source->announceCurrentRow();
     }
     if (!self) return;
     emit clicked();

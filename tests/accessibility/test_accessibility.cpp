@@ -30,6 +30,7 @@
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
 #include "zlvScreenRobot.h"
+#include "zlvScreenTest.h"
 #include "zlvTelaPrincipal.h"
 #include "zlvTestSupport.h"
 #include "zlv_Global.h"
@@ -156,7 +157,7 @@ public:
 
     void SetUp() override {
         zlv::guarded([&] { screen = zlv::openLookupScreen(GetParam().screen); });
-        if (!screen) GTEST_SKIP() << GetParam().label << " is not part of the program yet";
+        ASSERT_NE(screen, nullptr) << GetParam().label << " did not open";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
         screen->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
@@ -170,9 +171,7 @@ public:
 
     template <typename T = QWidget>
     T *child(const char *name) {
-        T *w = screen->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return zlv::test::control<T>(screen, name);
     }
 
     // Opens the list from the keyboard (Alt+Down, or F4 every other time),

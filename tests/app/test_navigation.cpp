@@ -21,6 +21,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
+#include "zlvScreenTest.h"
 #include "zlvTelaPrincipal.h"
 #include "zlvTestSupport.h"
 #include "zlv_Global.h"
@@ -165,14 +166,14 @@ TEST_F(NavigationTest, OpenScreenComesForwardUnchangedAndClosedOneComesBackFresh
     main->mniGrandeUsuario->trigger();
     QPointer<QWidget> grande = screenNamed("frmConsultaGrandeUsuario");
     ASSERT_FALSE(grande.isNull());
-    bairro->RxDBLookupCombo1->setValue("GO");
+    zlv::test::control<zlv::LookupCombo>(bairro, "RxDBLookupCombo1")->setValue("GO");
 
     main->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(main.get()));
     main->mniBairro->trigger();
     EXPECT_EQ(screenNamed("frmConsultaBairro"), bairro);
     EXPECT_EQ(windowsNamed("frmConsultaBairro"), 1);
-    EXPECT_EQ(bairro->RxDBLookupCombo1->value(), "GO");
+    EXPECT_EQ(zlv::test::control<zlv::LookupCombo>(bairro, "RxDBLookupCombo1")->value(), "GO");
     EXPECT_TRUE(QTest::qWaitForWindowActive(bairro));
 
     // Closing one screen leaves the other's window and reference alone.
@@ -186,7 +187,7 @@ TEST_F(NavigationTest, OpenScreenComesForwardUnchangedAndClosedOneComesBackFresh
     main->mniBairro->trigger();
     auto *fresh = qobject_cast<TfrmConsulta *>(screenNamed("frmConsultaBairro"));
     ASSERT_NE(fresh, nullptr);
-    EXPECT_EQ(fresh->RxDBLookupCombo1->value(), "");
+    EXPECT_EQ(zlv::test::control<zlv::LookupCombo>(fresh, "RxDBLookupCombo1")->value(), "");
 }
 
 TEST_F(NavigationTest, ShortcutsWorkFromTheLookupScreens) {

@@ -19,6 +19,7 @@
 #include "zlvNavigation.h"
 #include "zlvQuery.h"
 #include "zlvScreenRobot.h"
+#include "zlvScreenTest.h"
 #include "zlvSettings.h"
 
 namespace {
@@ -63,8 +64,8 @@ QString firstStreetCep(zlv::CipherComponent &cipher, int *sequencial) {
 }
 
 void searchCep(TfrmConsultaCEP *screen, const QString &digits) {
-    screen->edtCep->setFocus();
-    screen->edtCep->setText(digits);
+    zlv::test::control<QLineEdit>(screen, "edtCep")->setFocus();
+    zlv::test::control<QLineEdit>(screen, "edtCep")->setText(digits);
     QTest::mouseClick(screen->findChild<QPushButton *>("btnPesquisar"), Qt::LeftButton);
 }
 

@@ -15,6 +15,7 @@
 #include "zlvMessages.h"
 #include "zlvPickerDriver.h"
 #include "zlvQuery.h"
+#include "zlvScreenTest.h"
 #include "zlvStatements.h"
 #include "zlvTestSupport.h"
 
@@ -35,8 +36,10 @@ const QColor kRed(255, 0, 0);
 //   Rua Conceição         Centro, no final neighbourhood
 //   Rua Taquaral          Taquaral, no final neighbourhood
 //   Vila Nova has no streets.
-class BairroScreenTest : public ::testing::Test {
+class BairroScreenTest : public zlv::test::ScreenTest<TfrmConsultaBairro> {
 public:
+    BairroScreenTest() : ScreenTest(frmConsultaBairro) {}
+
     static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::addAllUfs(*s_fixture);
@@ -72,26 +75,21 @@ public:
     }
 
     void SetUp() override {
-        screen = new TfrmConsultaBairro();
-        frmConsultaBairro = screen;
-        screen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
-        uf = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo1");
-        localidade = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo2");
-        bairro = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo3");
-        grid = screen->findChild<zlv::DBGrid *>("RxDBGrid1");
-        label3 = screen->findChild<QLabel *>("Label3");
-        qtde = screen->findChild<QLabel *>("lblQtdeRegistro");
-        complemento = screen->findChild<QLabel *>("lblComplemento");
-        fechar = screen->findChild<QPushButton *>("btnFechar");
+        openScreen(false);
+        uf = child<zlv::LookupCombo>("RxDBLookupCombo1");
+        localidade = child<zlv::LookupCombo>("RxDBLookupCombo2");
+        bairro = child<zlv::LookupCombo>("RxDBLookupCombo3");
+        grid = child<zlv::DBGrid>("RxDBGrid1");
+        label3 = child<QLabel>("Label3");
+        qtde = child<QLabel>("lblQtdeRegistro");
+        complemento = child<QLabel>("lblComplemento");
+        fechar = child<QPushButton>("btnFechar");
         ASSERT_TRUE(uf && localidade && bairro && grid && label3 && qtde && complemento && fechar);
     }
 
     void TearDown() override {
-        delete screen.data();
-        EXPECT_EQ(frmConsultaBairro, nullptr);
-        EXPECT_TRUE(recorder.messages.isEmpty())
-            << (recorder.messages.isEmpty() ? "" : recorder.messages.first().text.toStdString());
+        destroyScreen();
+        expectNoMessages();
     }
 
     void choose(const QString &locality, const QString &neighbourhood) {
@@ -107,8 +105,6 @@ public:
     static QColor textColor(QLabel *label) { return label->palette().color(QPalette::WindowText); }
 
     static zlv::test::Fixture *s_fixture;
-    zlv::MessageRecorder recorder;
-    QPointer<TfrmConsultaBairro> screen;
     zlv::LookupCombo *uf = nullptr, *localidade = nullptr, *bairro = nullptr;
     zlv::DBGrid *grid = nullptr;
     QLabel *label3 = nullptr, *qtde = nullptr, *complemento = nullptr;
@@ -119,13 +115,13 @@ zlv::test::Fixture *BairroScreenTest::s_fixture = nullptr;
 
 TEST_F(BairroScreenTest, StartsChoosingWithOnlyTheUfPickerEnabled) {
     EXPECT_EQ(screen->windowTitle(), "Consulta CEP por Bairro");
-    EXPECT_EQ(screen->outerHeight(), 140);
+    EXPECT_EQ(zlv::outerHeight(screen), 140);
     EXPECT_TRUE(uf->isEnabled());
     EXPECT_FALSE(localidade->isEnabled());
     EXPECT_FALSE(bairro->isEnabled());
     EXPECT_EQ(bairro->displayText(), "< escolha um bairro >");
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{grid, label3, qtde, complemento, screen->btnPesquisar})
+    for (QWidget *w : std::initializer_list<QWidget *>{grid, label3, qtde, complemento,
+                                                       child<QPushButton>("btnPesquisar")})
         EXPECT_FALSE(w->isVisible()) << w->objectName().toStdString();
     EXPECT_EQ(fechar->y(), bairro->y());
 }
@@ -197,7 +193,7 @@ TEST_F(BairroScreenTest, ResultLineAndHeightForStreetsAndForNone) {
 
     // One street: still "logradouros.", the three pieces side by side.
     pick(bairro, "Taquaral");
-    EXPECT_EQ(screen->outerHeight(), 340);
+    EXPECT_EQ(zlv::outerHeight(screen), 340);
     EXPECT_TRUE(grid->isVisible());
     EXPECT_EQ(grid->rowCount(), 1);
     EXPECT_EQ(label3->text(), "Foram localizados ");
@@ -218,7 +214,7 @@ TEST_F(BairroScreenTest, ResultLineAndHeightForStreetsAndForNone) {
 
     // No streets: the red line, the grid hidden, back to 140.
     pick(bairro, "Vila Nova");
-    EXPECT_EQ(screen->outerHeight(), 140);
+    EXPECT_EQ(zlv::outerHeight(screen), 140);
     EXPECT_FALSE(grid->isVisible());
     EXPECT_TRUE(label3->isVisible());
     EXPECT_EQ(label3->text(), QString::fromUtf8("Não existe logradouros, para este bairro."));
@@ -231,13 +227,13 @@ TEST_F(BairroScreenTest, ResultLineAndHeightForStreetsAndForNone) {
     EXPECT_EQ(textColor(label3), kBlue);
     EXPECT_EQ(label3->text(), "Foram localizados ");
     EXPECT_EQ(qtde->text(), "3 ");
-    EXPECT_EQ(screen->outerHeight(), 340);
+    EXPECT_EQ(zlv::outerHeight(screen), 340);
 
     // Opening the list clears the result; picking the same one shows it again.
     open(bairro);
     EXPECT_FALSE(grid->isVisible());
     EXPECT_FALSE(label3->isVisible());
-    EXPECT_EQ(screen->outerHeight(), 140);
+    EXPECT_EQ(zlv::outerHeight(screen), 140);
     bairro->closeList();
     pick(bairro, "Centro");
     EXPECT_TRUE(grid->isVisible());
@@ -247,10 +243,10 @@ TEST_F(BairroScreenTest, ResultLineAndHeightForStreetsAndForNone) {
 // Opening the UF or the locality list goes back to choosing.
 TEST_F(BairroScreenTest, OpeningAnEarlierListReturnsToChoosing) {
     choose("Campinas", "Centro");
-    ASSERT_EQ(screen->outerHeight(), 340);
+    ASSERT_EQ(zlv::outerHeight(screen), 340);
 
     open(localidade);
-    EXPECT_EQ(screen->outerHeight(), 140);
+    EXPECT_EQ(zlv::outerHeight(screen), 140);
     EXPECT_FALSE(grid->isVisible());
     EXPECT_FALSE(label3->isVisible());
     EXPECT_FALSE(bairro->isEnabled());
@@ -266,7 +262,7 @@ TEST_F(BairroScreenTest, OpeningAnEarlierListReturnsToChoosing) {
     EXPECT_EQ(gridColumn(0), QStringList{"Rua do Retiro"});
 
     open(uf);
-    EXPECT_EQ(screen->outerHeight(), 140);
+    EXPECT_EQ(zlv::outerHeight(screen), 140);
     EXPECT_FALSE(grid->isVisible());
     EXPECT_FALSE(label3->isVisible());
     EXPECT_FALSE(localidade->isEnabled());
@@ -308,9 +304,9 @@ TEST_F(BairroScreenTest, TabOrderAndAccessibleNames) {
     EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3",
                                   "btnFechar"}));
     EXPECT_EQ(w, uf);
-    EXPECT_EQ(screen->findChild<QLabel *>("Label4")->buddy(), bairro);
-    EXPECT_EQ(screen->findChild<QLabel *>("Label2")->buddy(), localidade);
-    EXPECT_EQ(screen->findChild<QLabel *>("Label1")->buddy(), uf);
+    EXPECT_EQ(child<QLabel>("Label4")->buddy(), bairro);
+    EXPECT_EQ(child<QLabel>("Label2")->buddy(), localidade);
+    EXPECT_EQ(child<QLabel>("Label1")->buddy(), uf);
     EXPECT_FALSE(grid->accessibleName().isEmpty());
 }
 

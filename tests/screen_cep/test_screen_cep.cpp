@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenTest.h"
 #include "zlvTestSupport.h"
 
 namespace {
@@ -34,8 +36,10 @@ const QColor kBlack(0, 0, 0);
 const char *const kTabs[cepfixture::kKinds] = {"tbsLocalidade", "tbsLogradouro", "tbsGrandeUsuario",
                                                "tbsUnidadeOperacional", "tbsCPC"};
 
-class ConsultaCEPTest : public ::testing::Test {
+class ConsultaCEPTest : public zlv::test::ScreenTest<TfrmConsultaCEP> {
 public:
+    ConsultaCEPTest() : ScreenTest(frmConsultaCEP) {}
+
     static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         cepfixture::fill(*s_fixture);
@@ -47,28 +51,14 @@ public:
     }
 
     void SetUp() override {
-        screen = new TfrmConsultaCEP();
-        frmConsultaCEP = screen;
-        screen->show();
-        screen->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
+        openScreen(true);
         edt = child<QLineEdit>("edtCep");
         tabs = child<QTabWidget>("PageControl1");
         grid = child<zlv::DBGrid>("dbgResultado");
         ASSERT_TRUE(edt->hasFocus());
     }
-    void TearDown() override {
-        delete screen.data();
-        EXPECT_EQ(frmConsultaCEP, nullptr);
-        frmConsultaCEP = nullptr;
-    }
+    void TearDown() override { destroyScreen(); }
 
-    template <typename T>
-    T *child(const char *name) {
-        T *w = screen->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     QLabel *label(const char *name) { return child<QLabel>(name); }
     QString labelText(const char *name) { return label(name)->text(); }
     static QColor colorOf(QWidget *w) { return w->palette().color(QPalette::WindowText); }
@@ -124,7 +114,7 @@ public:
             EXPECT_EQ(l->width(), l->fontMetrics().horizontalAdvance(l->text()));
     }
     void expectCompact() {
-        EXPECT_EQ(screen->outerHeight(), TfrmConsultaCEP::kCompactHeight);
+        EXPECT_EQ(zlv::outerHeight(screen), TfrmConsultaCEP::kChoosingHeight);
         EXPECT_EQ(child<QPushButton>("btnPesquisar")->pos(), QPoint(488, 60));
         EXPECT_EQ(child<QPushButton>("btnFechar")->pos(), QPoint(597, 60));
         EXPECT_FALSE(tabs->isVisible());
@@ -132,7 +122,7 @@ public:
         EXPECT_FALSE(grid->isVisible());
     }
     void expectExpanded() {
-        EXPECT_EQ(screen->outerHeight(), TfrmConsultaCEP::kExpandedHeight);
+        EXPECT_EQ(zlv::outerHeight(screen), TfrmConsultaCEP::kResultsHeight);
         EXPECT_EQ(child<QPushButton>("btnPesquisar")->pos(), QPoint(488, 382));
         EXPECT_EQ(child<QPushButton>("btnFechar")->pos(), QPoint(597, 382));
         EXPECT_TRUE(tabs->isVisible());
@@ -141,16 +131,14 @@ public:
         EXPECT_EQ(grid->geometry(), QRect(9, 128, 681, 243));
     }
     void expectFreshMessage() {
-        EXPECT_EQ(labelText("lblMensagem"), TfrmConsultaCEP::kMensagemPadrao);
+        EXPECT_EQ(labelText("lblMensagem"), TfrmConsultaCEP::kDefaultMessage);
         EXPECT_EQ(colorOf(label("lblMensagem")), kBlack);
     }
 
     static zlv::test::Fixture *s_fixture;
-    QPointer<TfrmConsultaCEP> screen;
     QLineEdit *edt = nullptr;
     QTabWidget *tabs = nullptr;
     zlv::DBGrid *grid = nullptr;
-    zlv::MessageRecorder messages;
 };
 
 zlv::test::Fixture *ConsultaCEPTest::s_fixture = nullptr;
@@ -221,23 +209,23 @@ TEST_F(ConsultaCEPTest, KeyFilter) {
         edt->setCursorPosition(c.cursor);
         // The key first puts the default message back, in black.
         label("lblMensagem")->setText("x");
-        messages.clear();
+        recorder.clear();
         QTest::keyClick(edt, c.key, c.modifiers);
         EXPECT_EQ(edt->text(), QString::fromUtf8(c.after));
         if (c.refused) {
-            ASSERT_EQ(messages.messages.size(), 1);
-            EXPECT_EQ(messages.messages[0].caption, "Zelvaro - Erro");
-            EXPECT_EQ(messages.messages[0].text,
+            ASSERT_EQ(recorder.messages.size(), 1);
+            EXPECT_EQ(recorder.messages[0].caption, "Zelvaro - Erro");
+            EXPECT_EQ(recorder.messages[0].text,
                       "Digite números de 0 a 9 ou hifem(-) na 6ª posição");
-            EXPECT_EQ(messages.messages[0].icon, zlv::MessageIcon::Error);
+            EXPECT_EQ(recorder.messages[0].icon, zlv::MessageIcon::Error);
         } else {
-            EXPECT_TRUE(messages.messages.isEmpty());
+            EXPECT_TRUE(recorder.messages.isEmpty());
         }
         // Enter goes to Pesquisar and Delete types nothing: neither reaches the filter.
         if (c.key != Qt::Key_Delete && c.key != Qt::Key_Return) expectFreshMessage();
     }
     // Nothing was searched along the way.
-    EXPECT_FALSE(screen->qryLocalidade->active());
+    EXPECT_FALSE(child<zlv::Query>("qryLocalidade")->active());
     expectCompact();
 }
 
@@ -258,12 +246,12 @@ TEST_F(ConsultaCEPTest, LeavingTheBoxPutsTheHyphenAfterTheFifthDigit) {
         EXPECT_FALSE(edt->hasFocus());
         EXPECT_EQ(edt->text(), QString::fromUtf8(shown)) << typed;
     }
-    EXPECT_TRUE(messages.messages.isEmpty());
+    EXPECT_TRUE(recorder.messages.isEmpty());
 
     // Nine digits are no CEP: that search finds nothing, it is not cut to eight.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_EQ(screen->digitosDigitados(), "123456789");
-    EXPECT_EQ(labelText("lblMensagem"), TfrmConsultaCEP::kMensagemNenhum);
+    EXPECT_EQ(screen->typedDigits(), "123456789");
+    EXPECT_EQ(labelText("lblMensagem"), TfrmConsultaCEP::kNothingFoundMessage);
 }
 
 TEST_F(ConsultaCEPTest, PastedTextIsCutToNineCharacters) {
@@ -278,8 +266,8 @@ TEST_F(ConsultaCEPTest, PastedTextIsCutToNineCharacters) {
 TEST_F(ConsultaCEPTest, TwoCharactersDoNotSearch) {
     search("03");
     EXPECT_TRUE(edt->hasFocus());
-    EXPECT_FALSE(screen->qryLocalidade->active());
-    EXPECT_TRUE(messages.messages.isEmpty());
+    EXPECT_FALSE(child<zlv::Query>("qryLocalidade")->active());
+    EXPECT_TRUE(recorder.messages.isEmpty());
     expectCompact();
     expectFreshMessage();
     EXPECT_FALSE(label("lblResultadoPesquisa")->isVisible());
@@ -287,12 +275,12 @@ TEST_F(ConsultaCEPTest, TwoCharactersDoNotSearch) {
     // Pressing Pesquisar with the mouse gives the focus back to the box.
     QTest::mouseClick(child<QPushButton>("btnPesquisar"), Qt::LeftButton);
     EXPECT_TRUE(edt->hasFocus());
-    EXPECT_FALSE(screen->qryLocalidade->active());
+    EXPECT_FALSE(child<zlv::Query>("qryLocalidade")->active());
 }
 
 TEST_F(ConsultaCEPTest, ThreeDigitsSearchThePrefix) {
     search("032");
-    EXPECT_EQ(screen->digitosDigitados(), "032");
+    EXPECT_EQ(screen->typedDigits(), "032");
     EXPECT_EQ(visibleTabs(), QStringList({"tbsLogradouro", "tbsGrandeUsuario"}));
     EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsLogradouro");
     expectExpanded();
@@ -342,14 +330,14 @@ TEST_F(ConsultaCEPTest, OneStreetIsSingularAndTheTabClickRewordsIt) {
 
 TEST_F(ConsultaCEPTest, HyphenOrNotTheSameSearch) {
     search("47850-991");
-    const QString withHyphen = screen->chavePesquisa();
-    EXPECT_EQ(screen->digitosDigitados(), "47850991");
+    const QString withHyphen = screen->searchKey();
+    EXPECT_EQ(screen->typedDigits(), "47850991");
     EXPECT_EQ(visibleTabs(), QStringList({"tbsCPC"}));
     EXPECT_EQ(resultLine(), "Foi encontrado |1 |Caixa Postal Comunitária (CPC)");
     const QStringList names = gridColumn("CPC_NO");
 
     search("47850991");
-    EXPECT_EQ(screen->chavePesquisa(), withHyphen);
+    EXPECT_EQ(screen->searchKey(), withHyphen);
     EXPECT_EQ(visibleTabs(), QStringList({"tbsCPC"}));
     EXPECT_EQ(gridColumn("CPC_NO"), names);
     EXPECT_EQ(names, QStringList({"CPC Vila Nova"}));
@@ -360,7 +348,7 @@ TEST_F(ConsultaCEPTest, OnlyLargeUsersAndCommunityBoxes) {
     search("47850");
     EXPECT_EQ(visibleTabs(), QStringList({"tbsGrandeUsuario", "tbsCPC"}));
     EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsGrandeUsuario");
-    EXPECT_EQ(grid->dataSource(), screen->dtsGrandeUsuario);
+    EXPECT_EQ(grid->dataSource(), child<zlv::DataSource>("dtsGrandeUsuario"));
     EXPECT_EQ(gridColumn("GRU_NO"), QStringList({"Prefeitura Municipal"}));
     EXPECT_EQ(resultLine(), "Foi encontrado |1 |Grande Usuário");
 }
@@ -371,13 +359,14 @@ TEST_F(ConsultaCEPTest, OnlyLargeUsersAndCommunityBoxes) {
 TEST_F(ConsultaCEPTest, CtrlTabWalksTheVisibleTabs) {
     search("47850");
     ASSERT_EQ(tabs->currentWidget()->objectName(), "tbsGrandeUsuario");
-    QTest::keyClick(screen->edtCep, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(child<QLineEdit>("edtCep"), Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsCPC");
-    EXPECT_EQ(grid->dataSource(), screen->dtsCPC);
+    EXPECT_EQ(grid->dataSource(), child<zlv::DataSource>("dtsCPC"));
     EXPECT_EQ(gridColumn("CEP"), QStringList({"47850-991"}));
-    QTest::keyClick(screen->edtCep, Qt::Key_Tab, Qt::ControlModifier);  // wraps round
+    QTest::keyClick(child<QLineEdit>("edtCep"), Qt::Key_Tab, Qt::ControlModifier);  // wraps round
     EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsGrandeUsuario");
-    QTest::keyClick(screen->edtCep, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(child<QLineEdit>("edtCep"), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsCPC");
 }
 
@@ -388,7 +377,7 @@ TEST_F(ConsultaCEPTest, EveryKindHasItsPluralAndColumns) {
     EXPECT_EQ(visibleTabs().size(), 5);
     EXPECT_EQ(tabs->currentWidget()->objectName(), "tbsLocalidade");
     EXPECT_EQ(resultLine(), "Foram encontrados |2 | Localidades");
-    EXPECT_EQ(screen->substantivoPlural(), " Localidades");
+    EXPECT_EQ(screen->pluralNoun(), " Localidades");
 
     struct Expect {
         const char *tab;
@@ -412,8 +401,8 @@ TEST_F(ConsultaCEPTest, EveryKindHasItsPluralAndColumns) {
     };
     for (const Expect &e : expected) {
         clickTab(e.tab);
-        EXPECT_EQ(resultLine(), QString("Foram encontrados |2|") + QString::fromUtf8(e.noun));
-        EXPECT_EQ(screen->substantivoPlural(), QString::fromUtf8(e.noun));
+        EXPECT_EQ(resultLine(), QString("Foram encontrados |2|") + e.noun);
+        EXPECT_EQ(screen->pluralNoun(), e.noun);
         expectResultLineLaidOut();
         QStringList titles;
         for (int c = 0; c < grid->columnCount(); ++c) {
@@ -461,7 +450,7 @@ TEST_F(ConsultaCEPTest, NoMatchStaysCompactAndRed) {
     EXPECT_FALSE(label("lblqtdeRegistro")->isVisibleTo(screen));
     EXPECT_FALSE(label("lblComplemento")->isVisibleTo(screen));
     EXPECT_TRUE(child<QPushButton>("btnPesquisar")->isEnabled());
-    EXPECT_TRUE(messages.messages.isEmpty());
+    EXPECT_TRUE(recorder.messages.isEmpty());
 
     // The next key puts the default message back.
     QTest::keyClick(edt, Qt::Key_Backspace);
@@ -492,7 +481,7 @@ TEST_F(ConsultaCEPTest, PrefixFindsEveryRowThatStartsWithItAndNothingElse) {
         }
         EXPECT_EQ(found, expected);
         if (expected.empty()) {
-            EXPECT_EQ(labelText("lblMensagem"), TfrmConsultaCEP::kMensagemNenhum);
+            EXPECT_EQ(labelText("lblMensagem"), TfrmConsultaCEP::kNothingFoundMessage);
         }
     }
 }
@@ -506,21 +495,21 @@ TEST_F(ConsultaCEPTest, PastedLetterIsAConversionError) {
     edt->setCursorPosition(0);
     edt->paste();
     ASSERT_EQ(edt->text(), "7a70150");
-    messages.clear();
+    recorder.clear();
     QTest::keyClick(edt, Qt::Key_Return);
-    ASSERT_EQ(messages.messages.size(), 1);
-    EXPECT_EQ(messages.messages[0].caption, QString::fromUtf8(zlv::kApplicationTitle));
-    EXPECT_EQ(messages.messages[0].text, "'a' is not a valid integer value.");
-    EXPECT_EQ(screen->chavePesquisa().size(), 10);  // still the key of "70150"
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0].caption, QString::fromUtf8(zlv::kApplicationTitle));
+    EXPECT_EQ(recorder.messages[0].text, "'a' is not a valid integer value.");
+    EXPECT_EQ(screen->searchKey().size(), 10);  // still the key of "70150"
     EXPECT_TRUE(child<QPushButton>("btnPesquisar")->isEnabled());
     expectExpanded();
     EXPECT_EQ(resultLine(), line);
 
     // Leaving the box: the same error, and the text is not reformatted.
-    messages.clear();
+    recorder.clear();
     QTest::keyClick(edt, Qt::Key_Tab);
-    ASSERT_EQ(messages.messages.size(), 1);
-    EXPECT_EQ(messages.messages[0].text, "'a' is not a valid integer value.");
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0].text, "'a' is not a valid integer value.");
     EXPECT_EQ(edt->text(), "7a70150");
 }
 
@@ -537,28 +526,44 @@ TEST_F(ConsultaCEPTest, DatabaseErrorLeavesPesquisarEnabled) {
     zlv::setSharedConnection(&connection);
 
     search("700");
-    ASSERT_EQ(messages.messages.size(), 1);
-    EXPECT_EQ(messages.messages[0].caption, QString::fromUtf8(zlv::kApplicationTitle));
-    EXPECT_TRUE(messages.messages[0].text.startsWith("no such table"))
-        << messages.messages[0].text.toStdString();
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0].caption, QString::fromUtf8(zlv::kApplicationTitle));
+    EXPECT_TRUE(recorder.messages[0].text.startsWith("no such table"))
+        << recorder.messages[0].text.toStdString();
     EXPECT_TRUE(child<QPushButton>("btnPesquisar")->isEnabled());
     EXPECT_TRUE(edt->hasFocus());
     // The two searches before the failing one ran; nothing was shown yet.
-    EXPECT_TRUE(screen->qryLogradouro->active());
-    EXPECT_FALSE(screen->qryGrandeUsuario->active());
+    EXPECT_TRUE(child<zlv::Query>("qryLogradouro")->active());
+    EXPECT_FALSE(child<zlv::Query>("qryGrandeUsuario")->active());
     expectCompact();
 
     // Pesquisar with the mouse, and then by Enter on the focused button.
     zlv::setSharedConnection(good);
-    messages.clear();
+    recorder.clear();
     QTest::mouseClick(child<QPushButton>("btnPesquisar"), Qt::LeftButton);
-    EXPECT_TRUE(messages.messages.isEmpty());
+    EXPECT_TRUE(recorder.messages.isEmpty());
     expectExpanded();
     EXPECT_EQ(visibleTabs().size(), 5);
     EXPECT_TRUE(child<QPushButton>("btnPesquisar")->hasFocus());
     QTest::keyClick(child<QPushButton>("btnPesquisar"), Qt::Key_Return);
     EXPECT_TRUE(screen->isVisible());
     EXPECT_EQ(resultLine(), "Foram encontrados |2 | Localidades");
+}
+
+// Input that waits in the queue while a search runs is handled after it,
+// never in the middle: the search answers for the digits it started with.
+TEST_F(ConsultaCEPTest, QueuedTypingWaitsForTheSearchToEnd) {
+    search("70150");
+    ASSERT_EQ(visibleTabs(), QStringList({"tbsLogradouro", "tbsGrandeUsuario"}));
+    edt->setText("032");
+    QCoreApplication::postEvent(
+        edt, new QKeyEvent(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier, QStringLiteral("4")));
+    child<QPushButton>("btnPesquisar")->click();
+    EXPECT_EQ(screen->typedDigits(), "032");
+    EXPECT_EQ(edt->text(), "032");
+    EXPECT_EQ(resultLine(), "Foram encontrados |2 | Logradouros");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edt->text(), "0324");  // typed once the search was over
 }
 
 TEST_F(ConsultaCEPTest, EscCloses) {

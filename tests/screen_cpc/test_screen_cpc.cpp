@@ -15,6 +15,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvPickerDriver.h"
+#include "zlvScreenTest.h"
 #include "zlvTestSupport.h"
 
 using zlv::test::listRows;
@@ -26,8 +27,10 @@ namespace {
 // BA only: Salvador has a box with three ranges (stored out of numeric
 // order) and one with none; Ilhéus has a box with one range. Recife (PE) has
 // no community box.
-class CpcScreenTest : public ::testing::Test {
+class CpcScreenTest : public zlv::test::ScreenTest<TfrmConsultaCPC> {
 public:
+    CpcScreenTest() : ScreenTest(frmConsultaCPC) {}
+
     static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::addAllUfs(*s_fixture);
@@ -53,26 +56,21 @@ public:
     }
 
     void SetUp() override {
-        screen = new TfrmConsultaCPC();
-        frmConsultaCPC = screen;
-        screen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
-        uf = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo1");
-        localidade = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo2");
-        caixa = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo3");
-        endereco = screen->findChild<QLineEdit *>("edtEndereco");
-        cep = screen->findChild<QLineEdit *>("edtCep");
-        numeracao = screen->findChild<QLabel *>("lblNumeracao");
-        grid = screen->findChild<zlv::DBGrid *>("dbgCPC");
-        fechar = screen->findChild<QPushButton *>("btnFechar");
+        openScreen(false);
+        uf = child<zlv::LookupCombo>("RxDBLookupCombo1");
+        localidade = child<zlv::LookupCombo>("RxDBLookupCombo2");
+        caixa = child<zlv::LookupCombo>("RxDBLookupCombo3");
+        endereco = child<QLineEdit>("edtEndereco");
+        cep = child<QLineEdit>("edtCep");
+        numeracao = child<QLabel>("lblNumeracao");
+        grid = child<zlv::DBGrid>("dbgCPC");
+        fechar = child<QPushButton>("btnFechar");
         ASSERT_TRUE(uf && localidade && caixa && endereco && cep && numeracao && grid && fechar);
     }
 
     void TearDown() override {
-        delete screen.data();
-        EXPECT_EQ(frmConsultaCPC, nullptr);
-        EXPECT_TRUE(recorder.messages.isEmpty())
-            << (recorder.messages.isEmpty() ? "" : recorder.messages.first().text.toStdString());
+        destroyScreen();
+        expectNoMessages();
     }
 
     void chooseLocality(const QString &locality) {
@@ -88,8 +86,6 @@ public:
     }
 
     static zlv::test::Fixture *s_fixture;
-    zlv::MessageRecorder recorder;
-    QPointer<TfrmConsultaCPC> screen;
     zlv::LookupCombo *uf = nullptr, *localidade = nullptr, *caixa = nullptr;
     QLineEdit *endereco = nullptr, *cep = nullptr;
     QLabel *numeracao = nullptr;
@@ -141,13 +137,13 @@ TEST_F(CpcScreenTest, OffersOnlyUfsAndLocalitiesWithCommunityBoxes) {
 // once, NNNNN-NNN) above them; the window grows to 265.
 TEST_F(CpcScreenTest, BoxWithRangesShowsThemInTheDatabasesOrder) {
     chooseLocality("Salvador");
-    EXPECT_EQ(screen->outerHeight(), 220);
+    EXPECT_EQ(zlv::outerHeight(screen), 220);
     pick(caixa, "CPC Alto da Terezinha");
     EXPECT_EQ(endereco->text(), "Rua Principal, s/n");
     EXPECT_EQ(cep->text(), "41340-990");
     EXPECT_TRUE(numeracao->isVisible());
     EXPECT_EQ(numeracao->text(), QString::fromUtf8("Numeração"));
-    EXPECT_EQ(screen->outerHeight(), 265);
+    EXPECT_EQ(zlv::outerHeight(screen), 265);
     EXPECT_EQ(fechar->y(), cep->y());
     EXPECT_TRUE(grid->isVisible());
     EXPECT_EQ(ranges(), (QStringList{"101-150", "1-50", "51-100"}));
@@ -161,7 +157,7 @@ TEST_F(CpcScreenTest, BoxWithoutRangesLeavesTheGridAsItWas) {
     EXPECT_EQ(endereco->text(), QString::fromUtf8("Praça da Igreja"));
     EXPECT_EQ(cep->text(), "40060-990");
     EXPECT_TRUE(numeracao->isVisible());
-    EXPECT_EQ(screen->outerHeight(), 265);
+    EXPECT_EQ(zlv::outerHeight(screen), 265);
     EXPECT_FALSE(grid->isVisible());
 
     pick(caixa, "CPC Alto da Terezinha");
@@ -183,7 +179,7 @@ TEST_F(CpcScreenTest, OpeningTheBoxListWithoutAPick) {
     EXPECT_EQ(endereco->text(), "Rua Principal, s/n");
     EXPECT_EQ(cep->text(), "41340-990");
     EXPECT_TRUE(numeracao->isVisible());
-    EXPECT_EQ(screen->outerHeight(), 265);
+    EXPECT_EQ(zlv::outerHeight(screen), 265);
     EXPECT_TRUE(grid->isVisible());
     EXPECT_EQ(grid->rowCount(), 0);
     EXPECT_EQ(caixa->value(), "");
@@ -198,7 +194,7 @@ TEST_F(CpcScreenTest, OpeningAnEarlierListClearsAndShrinks) {
     pick(caixa, "CPC Alto da Terezinha");
 
     open(localidade);
-    EXPECT_EQ(screen->outerHeight(), 220);
+    EXPECT_EQ(zlv::outerHeight(screen), 220);
     EXPECT_EQ(endereco->text(), "");
     EXPECT_EQ(cep->text(), "");
     EXPECT_FALSE(numeracao->isVisible());
@@ -214,7 +210,7 @@ TEST_F(CpcScreenTest, OpeningAnEarlierListClearsAndShrinks) {
     EXPECT_EQ(cep->text(), "45660-990");
 
     open(uf);
-    EXPECT_EQ(screen->outerHeight(), 220);
+    EXPECT_EQ(zlv::outerHeight(screen), 220);
     EXPECT_FALSE(grid->isVisible());
     EXPECT_FALSE(localidade->isEnabled());
     EXPECT_FALSE(caixa->isEnabled());

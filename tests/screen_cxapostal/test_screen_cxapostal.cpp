@@ -15,6 +15,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenTest.h"
 #include "zlvTestSupport.h"
 
 namespace {
@@ -26,8 +27,10 @@ QString notFound(const QString &typed) {
            QChar(13) + QString::fromUtf8("na UF DF e localidade Brasília.");
 }
 
-class CxaPostalTest : public ::testing::Test {
+class CxaPostalTest : public zlv::test::ScreenTest<TfrmConsultaCxaPostal> {
 public:
+    CxaPostalTest() : ScreenTest(frmConsultaCxaPostal) {}
+
     static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::Fixture &f = *s_fixture;
@@ -76,28 +79,12 @@ public:
     }
 
     void SetUp() override {
-        screen = new TfrmConsultaCxaPostal();
-        frmConsultaCxaPostal = screen;
-        screen->show();
-        screen->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
+        openScreen(true);
         edt = child<QLineEdit>("edtCxPostal");
         btnPesquisar = child<QPushButton>("btnPesquisar");
     }
-    void TearDown() override {
-        if (!screen) return;
-        for (auto *combo : screen->findChildren<zlv::LookupCombo *>())
-            if (combo->isListVisible()) combo->closeList();
-        delete screen.data();
-        frmConsultaCxaPostal = nullptr;
-    }
+    void TearDown() override { destroyScreen(); }
 
-    template <typename T>
-    T *child(const char *name) {
-        T *w = screen->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     zlv::LookupCombo *combo(int n) {
         return child<zlv::LookupCombo>(
             QByteArray("RxDBLookupCombo" + QByteArray::number(n)).constData());
@@ -138,10 +125,8 @@ public:
     }
 
     static zlv::test::Fixture *s_fixture;
-    QPointer<TfrmConsultaCxaPostal> screen;
     QLineEdit *edt = nullptr;
     QPushButton *btnPesquisar = nullptr;
-    zlv::MessageRecorder messages;
 };
 
 zlv::test::Fixture *CxaPostalTest::s_fixture = nullptr;
@@ -194,10 +179,10 @@ TEST_F(CxaPostalTest, NumberBoxFollowsThePickersAndTypingEnablesPesquisar) {
     EXPECT_EQ(edt->text(), "");
     EXPECT_TRUE(btnPesquisar->isEnabled());
     QTest::keyClick(edt, Qt::Key_Return);
-    ASSERT_EQ(messages.messages.size(), 1);
-    EXPECT_EQ(messages.messages[0].text, kDigitsOnly);
-    EXPECT_EQ(messages.messages[0].caption, "Zelvaro - Erro");
-    EXPECT_EQ(messages.messages[0].icon, zlv::MessageIcon::Error);
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0].text, kDigitsOnly);
+    EXPECT_EQ(recorder.messages[0].caption, "Zelvaro - Erro");
+    EXPECT_EQ(recorder.messages[0].icon, zlv::MessageIcon::Error);
 
     // The UF list: number emptied and disabled, Pesquisar disabled.
     QTest::keyClicks(edt, "12");
@@ -233,19 +218,19 @@ TEST_F(CxaPostalTest, SearchFindsTheUnitWhoseRangeHoldsTheNumber) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
-        messages.clear();
+        recorder.clear();
         search(QString::fromUtf8(c.typed));
         if (c.shown.isEmpty()) {
-            ASSERT_EQ(messages.messages.size(), 1);
-            EXPECT_EQ(messages.messages[0].text, c.message);
-            EXPECT_EQ(messages.messages[0].caption, "Zelvaro - Erro");
-            EXPECT_EQ(messages.messages[0].icon, zlv::MessageIcon::Error);
+            ASSERT_EQ(recorder.messages.size(), 1);
+            EXPECT_EQ(recorder.messages[0].text, c.message);
+            EXPECT_EQ(recorder.messages[0].caption, "Zelvaro - Erro");
+            EXPECT_EQ(recorder.messages[0].icon, zlv::MessageIcon::Error);
             EXPECT_EQ(results(), QStringList({"", "", "", ""}));
         } else {
-            EXPECT_TRUE(messages.messages.isEmpty());
+            EXPECT_TRUE(recorder.messages.isEmpty());
             EXPECT_EQ(results(), c.shown);
         }
-        EXPECT_EQ(screen->outerHeight(), 221);
+        EXPECT_EQ(zlv::outerHeight(screen), 221);
         EXPECT_EQ(edt->text(), QString::fromUtf8(c.typed));
     }
 }
@@ -253,8 +238,8 @@ TEST_F(CxaPostalTest, SearchFindsTheUnitWhoseRangeHoldsTheNumber) {
 TEST_F(CxaPostalTest, NotFoundMessageBreaksAfterNaoExiste) {
     pickBrasilia();
     search("0200");
-    ASSERT_EQ(messages.messages.size(), 1);
-    const QStringList lines = messages.messages[0].text.split(QChar(13));
+    ASSERT_EQ(recorder.messages.size(), 1);
+    const QStringList lines = recorder.messages[0].text.split(QChar(13));
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QString::fromUtf8("A Caixa Postal 0200 não existe "));
     EXPECT_EQ(lines[1], QString::fromUtf8("na UF DF e localidade Brasília."));
@@ -273,15 +258,15 @@ TEST_F(CxaPostalTest, EnteringTheNumberBoxAgainEmptiesTheResult) {
     EXPECT_EQ(text("edtUnidOper"), "AC Central");
     QTest::keyClicks(edt, "A");
     QTest::keyClick(edt, Qt::Key_Return);
-    ASSERT_EQ(messages.messages.size(), 1);
+    ASSERT_EQ(recorder.messages.size(), 1);
     EXPECT_EQ(text("edtUnidOper"), "AC Central");
 
     // Pesquisar clicked with the mouse takes the focus; a bad number brings
     // it back to the box, which empties the result and disables Pesquisar.
-    messages.clear();
+    recorder.clear();
     QTest::mouseClick(btnPesquisar, Qt::LeftButton);
-    ASSERT_EQ(messages.messages.size(), 1);
-    EXPECT_EQ(messages.messages[0].text, kDigitsOnly);
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0].text, kDigitsOnly);
     EXPECT_EQ(screen->focusWidget(), edt);
     EXPECT_EQ(results(), QStringList({"", "", "", ""}));
     EXPECT_FALSE(btnPesquisar->isEnabled());
@@ -309,11 +294,11 @@ TEST_F(CxaPostalTest, SearchWithoutALocalityIsRefused) {
     ASSERT_EQ(combo(2)->value(), "");
     ASSERT_TRUE(edt->isEnabled());
     search("100");
-    ASSERT_EQ(messages.messages.size(), 1);
-    EXPECT_EQ(messages.messages[0].caption, "Zelvaro - Erro");
-    EXPECT_EQ(messages.messages[0].icon, zlv::MessageIcon::Error);
-    EXPECT_TRUE(messages.messages[0].text.contains("Localidade"));
-    EXPECT_FALSE(screen->qryConsultaCxPostal->active());
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0].caption, "Zelvaro - Erro");
+    EXPECT_EQ(recorder.messages[0].icon, zlv::MessageIcon::Error);
+    EXPECT_TRUE(recorder.messages[0].text.contains("Localidade"));
+    EXPECT_FALSE(child<zlv::Query>("qryConsultaCxPostal")->active());
     EXPECT_EQ(text("edtUnidOper"), "");
 }
 

@@ -15,6 +15,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenTest.h"
 #include "zlvTestSupport.h"
 
 namespace {
@@ -87,27 +88,21 @@ zlv::test::Fixture *buildFixture() {
     return f;
 }
 
-class FaixaTest : public ::testing::Test {
+class FaixaTest : public zlv::test::ScreenTest<TfrmConsultaFaixaCEP> {
 public:
+    FaixaTest() : ScreenTest(frmConsultaFaixaCEP) {}
+
     static void SetUpTestSuite() { s_fixture = buildFixture(); }
     static void TearDownTestSuite() {
         delete s_fixture;
         s_fixture = nullptr;
     }
 
-    void SetUp() override {
-        screen = new TfrmConsultaFaixaCEP();
-        frmConsultaFaixaCEP = screen;
-        screen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.data()));
-        screen->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.data()));
-    }
+    void SetUp() override { openScreen(true); }
 
     void TearDown() override {
-        delete screen.data();
-        EXPECT_EQ(frmConsultaFaixaCEP, nullptr);
-        EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.value(0).text.toStdString();
+        destroyScreen();
+        expectNoMessages();
     }
 
     zlv::LookupCombo *combo(int n) const {
@@ -120,7 +115,7 @@ public:
         return screen->findChild<QWidget *>(QLatin1String(name));
     }
     QString text(const char *name) const { return box(name)->text(); }
-    QString title() const { return screen->findChild<QLabel *>("Label5")->text(); }
+    QString title() const { return child<QLabel>("Label5")->text(); }
     int panelHeight() const { return widget("Panel1")->height(); }
 
     // A click on the box opens the list; a click on the row shown as `shown`
@@ -164,13 +159,11 @@ public:
     void expectFrame(const QString &expectedTitle, int panel, int outer) {
         EXPECT_EQ(title(), expectedTitle);
         EXPECT_EQ(panelHeight(), panel);
-        EXPECT_EQ(screen->outerHeight(), outer);
+        EXPECT_EQ(zlv::outerHeight(screen), outer);
         EXPECT_EQ(screen->height() - widget("btnFechar")->y(), 228 - 191);
     }
 
     static zlv::test::Fixture *s_fixture;
-    zlv::MessageRecorder recorder;
-    QPointer<TfrmConsultaFaixaCEP> screen;
 };
 
 zlv::test::Fixture *FaixaTest::s_fixture = nullptr;
@@ -230,10 +223,10 @@ TEST_F(FaixaTest, UfRanges) {
 TEST_F(FaixaTest, UfHandlerRunTwiceGivesTheSameResult) {
     pick(1, "AM");
     const QStringList rows = shownRanges();
-    const int outer = screen->outerHeight();
+    const int outer = zlv::outerHeight(screen);
     emit combo(1)->clicked();
     EXPECT_EQ(shownRanges(), rows);
-    EXPECT_EQ(screen->outerHeight(), outer);
+    EXPECT_EQ(zlv::outerHeight(screen), outer);
     EXPECT_EQ(combo(2)->listSource()->dataSet()->recordCount(), 20);
 }
 
@@ -310,7 +303,7 @@ TEST_F(FaixaTest, NeighbourhoodWithThreeRanges) {
     EXPECT_EQ(list->recordCount(), 2);  // Lago Sul has no range
     pick(3, "Asa Norte");
 
-    auto *grid = screen->findChild<zlv::DBGrid *>("RxDBGrid1");
+    auto *grid = child<zlv::DBGrid>("RxDBGrid1");
     ASSERT_TRUE(grid->isVisible());
     ASSERT_EQ(grid->rowCount(), 3);
     QStringList cells;
@@ -323,7 +316,7 @@ TEST_F(FaixaTest, NeighbourhoodWithThreeRanges) {
     EXPECT_EQ(text("edtBairro"), "Asa Norte");
     EXPECT_TRUE(widget("lblBairro")->isVisible());
     EXPECT_EQ(panelHeight(), 195);
-    EXPECT_EQ(screen->outerHeight(), 379);
+    EXPECT_EQ(zlv::outerHeight(screen), 379);
     EXPECT_EQ(screen->height() - widget("btnFechar")->y(), 228 - 191);
 
     // Opening the neighbourhood list empties the grid but leaves it shown.
@@ -365,7 +358,7 @@ TEST_F(FaixaTest, NeighbourhoodWithoutRanges) {
     EXPECT_FALSE(widget("RxDBGrid1")->isVisible());
     EXPECT_EQ(shownRanges(), QStringList{"70000-001 72799-999"});
     EXPECT_TRUE(widget("edtBairro")->isVisible());
-    EXPECT_EQ(screen->outerHeight(), 379);
+    EXPECT_EQ(zlv::outerHeight(screen), 379);
 }
 
 // Opening the UF list clears everything; what the title, rows and heights

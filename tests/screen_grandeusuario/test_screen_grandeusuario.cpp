@@ -14,6 +14,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvPickerDriver.h"
+#include "zlvScreenTest.h"
 #include "zlvTestSupport.h"
 
 using zlv::test::listRows;
@@ -27,8 +28,10 @@ const QString kLongAddress = QString("Rodovia BR-060, Km 12, ") + QString(177, Q
 // DF: Brasília (two large users, one of them on a neighbourhood that is not
 // in LOG_BAIRRO) and Gama; GO: Goiânia; Anápolis (GO) and all of RJ have no
 // large users.
-class GrandeUsuarioScreenTest : public ::testing::Test {
+class GrandeUsuarioScreenTest : public zlv::test::ScreenTest<TfrmConsultaGrandeUsuario> {
 public:
+    GrandeUsuarioScreenTest() : ScreenTest(frmConsultaGrandeUsuario) {}
+
     static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::addAllUfs(*s_fixture);
@@ -65,24 +68,19 @@ public:
     }
 
     void SetUp() override {
-        screen = new TfrmConsultaGrandeUsuario();
-        frmConsultaGrandeUsuario = screen;
-        screen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
-        uf = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo1");
-        localidade = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo2");
-        nome = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo3");
-        endereco = screen->findChild<QLineEdit *>("edtEndereco");
-        bairro = screen->findChild<QLineEdit *>("edtBairro");
-        cep = screen->findChild<QLineEdit *>("edtCEP");
+        openScreen(false);
+        uf = child<zlv::LookupCombo>("RxDBLookupCombo1");
+        localidade = child<zlv::LookupCombo>("RxDBLookupCombo2");
+        nome = child<zlv::LookupCombo>("RxDBLookupCombo3");
+        endereco = child<QLineEdit>("edtEndereco");
+        bairro = child<QLineEdit>("edtBairro");
+        cep = child<QLineEdit>("edtCEP");
         ASSERT_TRUE(uf && localidade && nome && endereco && bairro && cep);
     }
 
     void TearDown() override {
-        delete screen.data();
-        EXPECT_EQ(frmConsultaGrandeUsuario, nullptr);
-        EXPECT_TRUE(recorder.messages.isEmpty())
-            << (recorder.messages.isEmpty() ? "" : recorder.messages.first().text.toStdString());
+        destroyScreen();
+        expectNoMessages();
     }
 
     QStringList boxes() const { return {endereco->text(), bairro->text(), cep->text()}; }
@@ -94,8 +92,6 @@ public:
     }
 
     static zlv::test::Fixture *s_fixture;
-    zlv::MessageRecorder recorder;
-    QPointer<TfrmConsultaGrandeUsuario> screen;
     zlv::LookupCombo *uf = nullptr, *localidade = nullptr, *nome = nullptr;
     QLineEdit *endereco = nullptr, *bairro = nullptr, *cep = nullptr;
 };
@@ -109,8 +105,8 @@ TEST_F(GrandeUsuarioScreenTest, StartsWithOnlyTheUfPickerAndEmptySilverBoxes) {
     EXPECT_FALSE(nome->isEnabled());
     EXPECT_EQ(nome->displayText(), QString::fromUtf8("< Escolha o nome de Grande Usuário >"));
     EXPECT_TRUE(nome->toolTip().isEmpty());
-    EXPECT_FALSE(screen->btnPesquisar->isVisible());
-    EXPECT_FALSE(screen->Label3->isVisible());
+    EXPECT_FALSE(child<QPushButton>("btnPesquisar")->isVisible());
+    EXPECT_FALSE(child<QLabel>("Label3")->isVisible());
     for (QLineEdit *box : {endereco, bairro, cep}) {
         EXPECT_EQ(box->text(), "");
         EXPECT_EQ(box->palette().color(QPalette::Base), QColor(192, 192, 192))

@@ -20,6 +20,7 @@
 #include "zlvMessages.h"
 #include "zlvPickerDriver.h"
 #include "zlvQuery.h"
+#include "zlvScreenTest.h"
 #include "zlvStatements.h"
 #include "zlvTestSupport.h"
 
@@ -58,8 +59,10 @@ QString u(const char *text) {
 //   Beco 100%             LIKE characters in the name
 //   Rua 1000 Flores
 //   Rua D'Ávila           a quote in the name
-class LogradouroScreenTest : public ::testing::Test {
+class LogradouroScreenTest : public zlv::test::ScreenTest<TfrmConsultaLogradouro> {
 public:
+    LogradouroScreenTest() : ScreenTest(frmConsultaLogradouro) {}
+
     static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::addAllUfs(*s_fixture);
@@ -153,38 +156,31 @@ public:
     }
 
     void SetUp() override {
-        screen = new TfrmConsultaLogradouro();
-        frmConsultaLogradouro = screen;
-        screen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
-        screen->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
-        uf = screen->RxDBLookupCombo1;
-        localidade = screen->findChild<zlv::LookupCombo *>("RxDBLookupCombo2");
-        tipo = screen->findChild<zlv::LookupCombo *>("cmbTipoLogradouro");
-        rua = screen->findChild<QLineEdit *>("edtLogradouro");
-        edtCep = screen->findChild<QLineEdit *>("edtCep");
-        edtTipo = screen->findChild<QLineEdit *>("edtTipo");
-        edtLocalSub = screen->findChild<QLineEdit *>("edtLocalSub");
-        pesquisar = screen->findChild<QPushButton *>("btnPesquisar");
-        pages = screen->findChild<QTabWidget *>("PageControl1");
-        panel = screen->findChild<QWidget *>("Panel1");
-        streets = screen->findChild<zlv::DBGrid *>("dbgLogradouro");
-        users = screen->findChild<zlv::DBGrid *>("dbgGrandeUsuario");
-        units = screen->findChild<zlv::DBGrid *>("dbgUnidadeOperacional");
-        resultado = screen->findChild<QLabel *>("lblresultadoPesquisa");
-        qtde = screen->findChild<QLabel *>("lblQtdeRegistro");
-        complemento = screen->findChild<QLabel *>("lblcomplemento");
+        openScreen(true);
+        uf = child<zlv::LookupCombo>("RxDBLookupCombo1");
+        localidade = child<zlv::LookupCombo>("RxDBLookupCombo2");
+        tipo = child<zlv::LookupCombo>("cmbTipoLogradouro");
+        rua = child<QLineEdit>("edtLogradouro");
+        edtCep = child<QLineEdit>("edtCep");
+        edtTipo = child<QLineEdit>("edtTipo");
+        edtLocalSub = child<QLineEdit>("edtLocalSub");
+        pesquisar = child<QPushButton>("btnPesquisar");
+        pages = child<QTabWidget>("PageControl1");
+        panel = child<QWidget>("Panel1");
+        streets = child<zlv::DBGrid>("dbgLogradouro");
+        users = child<zlv::DBGrid>("dbgGrandeUsuario");
+        units = child<zlv::DBGrid>("dbgUnidadeOperacional");
+        resultado = child<QLabel>("lblresultadoPesquisa");
+        qtde = child<QLabel>("lblQtdeRegistro");
+        complemento = child<QLabel>("lblcomplemento");
         ASSERT_TRUE(uf && localidade && tipo && rua && edtCep && edtTipo && edtLocalSub &&
                     pesquisar && pages && panel && streets && users && units && resultado && qtde &&
                     complemento);
     }
 
     void TearDown() override {
-        delete screen.data();
-        EXPECT_EQ(frmConsultaLogradouro, nullptr);
-        EXPECT_TRUE(recorder.messages.isEmpty())
-            << (recorder.messages.isEmpty() ? "" : recorder.messages.first().text.toStdString());
+        destroyScreen();
+        expectNoMessages();
     }
 
     // Types text as key presses; letters outside ASCII come as their text.
@@ -231,8 +227,6 @@ public:
     static QColor boxColor(QWidget *box) { return box->palette().color(QPalette::Base); }
 
     static zlv::test::Fixture *s_fixture;
-    zlv::MessageRecorder recorder;
-    QPointer<TfrmConsultaLogradouro> screen;
     zlv::LookupCombo *uf = nullptr, *localidade = nullptr, *tipo = nullptr;
     QLineEdit *rua = nullptr, *edtCep = nullptr, *edtTipo = nullptr, *edtLocalSub = nullptr;
     QPushButton *pesquisar = nullptr;
@@ -246,7 +240,7 @@ zlv::test::Fixture *LogradouroScreenTest::s_fixture = nullptr;
 
 TEST_F(LogradouroScreenTest, OpensWithThePickersOnly) {
     EXPECT_EQ(screen->windowTitle(), "Consulta CEP de Localidade/Logradouro");
-    EXPECT_EQ(screen->outerHeight(), 160);
+    EXPECT_EQ(zlv::outerHeight(screen), 160);
     EXPECT_EQ(screen->width(), 731);
     EXPECT_EQ(QApplication::focusWidget(), uf);
     EXPECT_TRUE(uf->isEnabled());
@@ -263,8 +257,8 @@ TEST_F(LogradouroScreenTest, OpensWithThePickersOnly) {
     // Captions name their controls; display boxes and the street grid stay
     // out of the Tab order.
     for (const char *name : {"Label1", "Label2", "Label4", "Label5", "lblcep", "Label6", "Label7"})
-        EXPECT_NE(screen->findChild<QLabel *>(QLatin1String(name))->buddy(), nullptr) << name;
-    EXPECT_EQ(screen->findChild<QLabel *>("Label7")->buddy(), rua);
+        EXPECT_NE(screen->findChild<QLabel *>(name)->buddy(), nullptr) << name;
+    EXPECT_EQ(child<QLabel>("Label7")->buddy(), rua);
     for (QWidget *w : std::initializer_list<QWidget *>{edtTipo, edtLocalSub, edtCep, streets})
         EXPECT_FALSE(w->focusPolicy() & Qt::TabFocus) << w->objectName().toStdString();
     for (QWidget *w : std::initializer_list<QWidget *>{streets, users, units, pages, panel})
@@ -298,7 +292,7 @@ TEST_F(LogradouroScreenTest, LocalityWithOneCepIsAnsweredAtOnce) {
         EXPECT_EQ(tipo->isEnabled(), !c.oneCep);
         EXPECT_EQ(boxColor(rua), c.oneCep ? kSilver : kWhite);
         EXPECT_FALSE(pesquisar->isEnabled());
-        EXPECT_EQ(screen->outerHeight(), 160);
+        EXPECT_EQ(zlv::outerHeight(screen), 160);
         if (c.oneCep) {
             EXPECT_EQ(edtCep->text(), c.cep);
             ASSERT_EQ(recorder.messages.size(), 1);
@@ -368,10 +362,10 @@ TEST_F(LogradouroScreenTest, StreetNamesFoundByTheTypedText) {
         search(c.text);
         EXPECT_TRUE(recorder.messages.isEmpty());
         EXPECT_TRUE(panel->isVisible());
-        EXPECT_EQ(screen->findChild<QLabel *>("lblUF")->text(), "SP");
-        EXPECT_EQ(screen->findChild<QLabel *>("lblLocalidade")->text(), c.locality);
+        EXPECT_EQ(child<QLabel>("lblUF")->text(), "SP");
+        EXPECT_EQ(child<QLabel>("lblLocalidade")->text(), c.locality);
         if (c.names.isEmpty()) {
-            EXPECT_EQ(screen->outerHeight(), 240);
+            EXPECT_EQ(zlv::outerHeight(screen), 240);
             EXPECT_FALSE(pages->isVisible());
             EXPECT_EQ(resultado->text(), u("Não foi encontrado CEP, para o logradouro informado."));
             EXPECT_EQ(textColor(resultado), kRed);
@@ -380,7 +374,7 @@ TEST_F(LogradouroScreenTest, StreetNamesFoundByTheTypedText) {
             EXPECT_TRUE(pesquisar->isEnabled());
             EXPECT_EQ(QApplication::focusWidget(), rua);
         } else {
-            EXPECT_EQ(screen->outerHeight(), 460);
+            EXPECT_EQ(zlv::outerHeight(screen), 460);
             EXPECT_TRUE(streets->isVisible());
             EXPECT_EQ(column(streets, "LOGRADOURO"), c.names);
             EXPECT_EQ(textColor(resultado), kBlue);
@@ -400,7 +394,7 @@ TEST_F(LogradouroScreenTest, StreetGridAndResultLine) {
     EXPECT_EQ(column(streets, "Inicial"), (QStringList{"Centro", u("Sé")}));
     EXPECT_EQ(column(streets, "Final"), (QStringList{u("Sé"), ""}));
     EXPECT_FALSE(columnShown(streets, "LOC_NO"));
-    EXPECT_EQ(pages->currentWidget(), screen->tbsResultadoPesquisa);
+    EXPECT_EQ(pages->currentWidget(), child<QWidget>("tbsResultadoPesquisa"));
 
     EXPECT_EQ(resultado->text(), "Foram encontrados ");
     EXPECT_EQ(qtde->text(), "2 ");
@@ -426,9 +420,9 @@ TEST_F(LogradouroScreenTest, LargeUsersAndUnitsOnTheStreetsFound) {
     choose("SP", u("São Paulo"));
 
     search(u("joão"));
-    ASSERT_TRUE(tabShown(screen->tbsGrandesUsuarios));
-    ASSERT_TRUE(tabShown(screen->tbsUnidadesOperacionais));
-    EXPECT_EQ(screen->listaLogradouros(), "[1003]");
+    ASSERT_TRUE(tabShown(child<QWidget>("tbsGrandesUsuarios")));
+    ASSERT_TRUE(tabShown(child<QWidget>("tbsUnidadesOperacionais")));
+    EXPECT_EQ(screen->streetNumbers(), "[1003]");
     EXPECT_EQ(column(users, "GRU_ENDERECO"),
               (QStringList{u("Avenida São João, 1"), u("Avenida São João, 32"),
                            u("Avenida São João, 35")}));
@@ -438,46 +432,46 @@ TEST_F(LogradouroScreenTest, LargeUsersAndUnitsOnTheStreetsFound) {
     EXPECT_EQ(column(units, "BAI_NO"), QStringList{"Centro"});
 
     // Switching tabs rewrites the count with the list shown.
-    switchTo(screen->tbsGrandesUsuarios);
+    switchTo(child<QWidget>("tbsGrandesUsuarios"));
     EXPECT_EQ(resultado->text(), "Foram encontrados ");
     EXPECT_EQ(qtde->text(), "3 ");
     EXPECT_EQ(complemento->text(), "logradouros.");
     EXPECT_EQ(complemento->x(), qtde->x() + qtde->width() + 1);
     EXPECT_EQ(textColor(resultado), kBlue);
-    switchTo(screen->tbsUnidadesOperacionais);
+    switchTo(child<QWidget>("tbsUnidadesOperacionais"));
     EXPECT_EQ(resultLine(), u("Foi encontrado 1 logradouro."));
-    switchTo(screen->tbsResultadoPesquisa);
+    switchTo(child<QWidget>("tbsResultadoPesquisa"));
     EXPECT_EQ(resultLine(), u("Foi encontrado 1 logradouro."));
 
     // Every street found counts; a street without units gives no units tab.
-    switchTo(screen->tbsGrandesUsuarios);
+    switchTo(child<QWidget>("tbsGrandesUsuarios"));
     search(u("são"));
-    EXPECT_EQ(pages->currentWidget(), screen->tbsResultadoPesquisa);
+    EXPECT_EQ(pages->currentWidget(), child<QWidget>("tbsResultadoPesquisa"));
     EXPECT_EQ(resultLine(), u("Foram encontrados 2 logradouros."));
-    EXPECT_EQ(screen->listaLogradouros(), "[1003,1004]");
+    EXPECT_EQ(screen->streetNumbers(), "[1003,1004]");
     EXPECT_EQ(users->rowCount(), 4);
     search("bento");
-    EXPECT_TRUE(tabShown(screen->tbsGrandesUsuarios));
-    EXPECT_FALSE(tabShown(screen->tbsUnidadesOperacionais));
+    EXPECT_TRUE(tabShown(child<QWidget>("tbsGrandesUsuarios")));
+    EXPECT_FALSE(tabShown(child<QWidget>("tbsUnidadesOperacionais")));
     EXPECT_EQ(column(users, "GRU_NO"), QStringList{u("Mosteiro de São Bento")});
     search("ant");
-    EXPECT_FALSE(tabShown(screen->tbsGrandesUsuarios));
-    EXPECT_FALSE(tabShown(screen->tbsUnidadesOperacionais));
-    EXPECT_TRUE(tabShown(screen->tbsResultadoPesquisa));
+    EXPECT_FALSE(tabShown(child<QWidget>("tbsGrandesUsuarios")));
+    EXPECT_FALSE(tabShown(child<QWidget>("tbsUnidadesOperacionais")));
+    EXPECT_TRUE(tabShown(child<QWidget>("tbsResultadoPesquisa")));
 
     // No street found while the large users are shown: both tabs go with
     // the results, and the line says nothing was found.
     search(u("joão"));
-    switchTo(screen->tbsGrandesUsuarios);
+    switchTo(child<QWidget>("tbsGrandesUsuarios"));
     search("xyz");
-    EXPECT_FALSE(tabShown(screen->tbsGrandesUsuarios));
-    EXPECT_FALSE(tabShown(screen->tbsUnidadesOperacionais));
+    EXPECT_FALSE(tabShown(child<QWidget>("tbsGrandesUsuarios")));
+    EXPECT_FALSE(tabShown(child<QWidget>("tbsUnidadesOperacionais")));
     EXPECT_FALSE(pages->isVisible());
     EXPECT_EQ(resultLine(), u("Não foi encontrado CEP, para o logradouro informado."));
     EXPECT_EQ(textColor(resultado), kRed);
     // Nor does opening the locality list count as a switch of tabs.
     search(u("joão"));
-    switchTo(screen->tbsUnidadesOperacionais);
+    switchTo(child<QWidget>("tbsUnidadesOperacionais"));
     open(localidade);
     EXPECT_EQ(resultado->text(), "");
     EXPECT_FALSE(qtde->isVisible());
@@ -491,14 +485,14 @@ TEST_F(LogradouroScreenTest, MoreThanTwoHundredStreetsListAndCountTwoHundred) {
     ASSERT_EQ(streets->rowCount(), 200);
     EXPECT_EQ(streets->cellText(199, streets->columnIndex("LOGRADOURO")), "Rua Teste 200");
     EXPECT_EQ(qtde->text(), "200 ");
-    EXPECT_EQ(screen->listaLogradouros().count(','), 199);
+    EXPECT_EQ(screen->streetNumbers().count(','), 199);
     // Only the streets listed count for the large users.
     EXPECT_EQ(column(users, "GRU_NO"), QStringList{"Primeira Rua"});
 }
 
 TEST_F(LogradouroScreenTest, BrasiliaSearchesTheWholeUf) {
-    QLabel *caption = screen->findChild<QLabel *>("Label11");
-    QLabel *name = screen->findChild<QLabel *>("lblLocalidade");
+    QLabel *caption = child<QLabel>("Label11");
+    QLabel *name = child<QLabel>("lblLocalidade");
     choose("DF", u("Brasília"));
     QTest::keyClick(localidade, Qt::Key_Tab);  // leaving the picker
     for (zlv::DBGrid *grid : {streets, users, units}) {
@@ -511,7 +505,7 @@ TEST_F(LogradouroScreenTest, BrasiliaSearchesTheWholeUf) {
     EXPECT_EQ(column(streets, "LOC_NO"), (QStringList{u("Brasília"), "Taguatinga"}));
     EXPECT_FALSE(caption->isVisible());
     EXPECT_FALSE(name->isVisible());
-    ASSERT_TRUE(tabShown(screen->tbsGrandesUsuarios));
+    ASSERT_TRUE(tabShown(child<QWidget>("tbsGrandesUsuarios")));
     EXPECT_EQ(column(users, "LOC_NO"), QStringList{"Taguatinga"});
 
     pick(localidade, "Taguatinga");
@@ -553,7 +547,7 @@ TEST_F(LogradouroScreenTest, StreetTypeNarrowsTheSearch) {
 
     // Opening the type list collapses the window to the pickers.
     pick(tipo, "Avenida");
-    EXPECT_EQ(screen->outerHeight(), 160);
+    EXPECT_EQ(zlv::outerHeight(screen), 160);
     EXPECT_FALSE(pages->isVisible());
     EXPECT_FALSE(panel->isVisible());
     search(u("são"));
@@ -601,7 +595,7 @@ TEST_F(LogradouroScreenTest, PesquisarFollowsTheStreetBox) {
     EXPECT_FALSE(pages->isVisible());
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(rua->text(), "");
-    EXPECT_EQ(screen->outerHeight(), 160);
+    EXPECT_EQ(zlv::outerHeight(screen), 160);
 
     // The same UF again changes nothing; opening its list cleared the locality.
     pick(uf, "SP");
@@ -618,7 +612,7 @@ TEST_F(LogradouroScreenTest, PesquisarFollowsTheStreetBox) {
     EXPECT_EQ(recorder.messages[0].text, "Informe texto que deseja pesquisar no campo logradouro");
     EXPECT_FALSE(pesquisar->isEnabled());
     EXPECT_FALSE(panel->isVisible());
-    EXPECT_EQ(screen->outerHeight(), 160);
+    EXPECT_EQ(zlv::outerHeight(screen), 160);
     recorder.clear();
 
     // Esc closes the screen.

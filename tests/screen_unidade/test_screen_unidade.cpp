@@ -16,12 +16,15 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenTest.h"
 #include "zlvTestSupport.h"
 
 namespace {
 
-class UnidadeOperacionalTest : public ::testing::Test {
+class UnidadeOperacionalTest : public zlv::test::ScreenTest<TfrmConsultaUnidadeOperacional> {
 public:
+    UnidadeOperacionalTest() : ScreenTest(frmConsultaUnidadeOperacional) {}
+
     static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
         zlv::test::Fixture &f = *s_fixture;
@@ -66,26 +69,9 @@ public:
         s_fixture = nullptr;
     }
 
-    void SetUp() override {
-        screen = new TfrmConsultaUnidadeOperacional();
-        frmConsultaUnidadeOperacional = screen;
-        screen->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
-    }
-    void TearDown() override {
-        if (!screen) return;
-        for (auto *combo : screen->findChildren<zlv::LookupCombo *>())
-            if (combo->isListVisible()) combo->closeList();
-        delete screen.data();
-        frmConsultaUnidadeOperacional = nullptr;
-    }
+    void SetUp() override { openScreen(false); }
+    void TearDown() override { destroyScreen(); }
 
-    template <typename T>
-    T *child(const char *name) {
-        T *w = screen->findChild<T *>(QLatin1String(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
     zlv::LookupCombo *combo(int n) {
         return child<zlv::LookupCombo>(
             QByteArray("RxDBLookupCombo" + QByteArray::number(n)).constData());
@@ -132,8 +118,6 @@ public:
     }
 
     static zlv::test::Fixture *s_fixture;
-    QPointer<TfrmConsultaUnidadeOperacional> screen;
-    zlv::MessageRecorder messages;
 };
 
 zlv::test::Fixture *UnidadeOperacionalTest::s_fixture = nullptr;
@@ -221,14 +205,14 @@ TEST_F(UnidadeOperacionalTest, FillsEachUnitAndShowsBoxesOnlyForS) {
         EXPECT_EQ(text("edtBairro"), QString::fromUtf8(c.bairro));
         EXPECT_EQ(text("edtCEP"), QLatin1String(c.cep));
         EXPECT_EQ(boxPartShown(), c.boxes);
-        EXPECT_EQ(screen->outerHeight(), c.boxes ? 268 : 221);
+        EXPECT_EQ(zlv::outerHeight(screen), c.boxes ? 268 : 221);
         if (c.boxes) {
             EXPECT_EQ(gridCells(), c.ranges);
         }
         EXPECT_EQ(child<QPushButton>("btnFechar")->pos(),
                   QPoint(424, child<QLineEdit>("edtCEP")->y()));
     }
-    EXPECT_TRUE(messages.messages.isEmpty());
+    EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
 TEST_F(UnidadeOperacionalTest, BoxGridShowsCentredTitlesOverRightAlignedNumbers) {
@@ -248,7 +232,7 @@ TEST_F(UnidadeOperacionalTest, BoxGridShowsCentredTitlesOverRightAlignedNumbers)
 TEST_F(UnidadeOperacionalTest, OpeningAListReturnsToTheEarlierState) {
     pickBrasilia();
     pick(combo(3), "AC Asa Sul");
-    ASSERT_EQ(screen->outerHeight(), 268);
+    ASSERT_EQ(zlv::outerHeight(screen), 268);
 
     // The unit list again, the same unit: nothing changes.
     pick(combo(3), "AC Asa Sul");
@@ -264,13 +248,13 @@ TEST_F(UnidadeOperacionalTest, OpeningAListReturnsToTheEarlierState) {
     EXPECT_TRUE(combo(2)->isEnabled());
     for (const char *box : {"edtEndereco", "edtBairro", "edtCEP"}) EXPECT_EQ(text(box), "") << box;
     EXPECT_FALSE(boxPartShown());
-    EXPECT_EQ(screen->outerHeight(), 221);
+    EXPECT_EQ(zlv::outerHeight(screen), 221);
     EXPECT_EQ(child<QPushButton>("btnFechar")->pos(), QPoint(424, 146));
 
     // Pick again, then the UF list: back to the UF picker alone.
     pick(combo(2), "Brasília");
     pick(combo(3), "CDD Sem Faixa");
-    ASSERT_EQ(screen->outerHeight(), 268);
+    ASSERT_EQ(zlv::outerHeight(screen), 268);
     openList(combo(1));
     QTest::keyClick(combo(1)->listView(), Qt::Key_Escape);
     EXPECT_EQ(combo(1)->value(), "");
@@ -279,7 +263,7 @@ TEST_F(UnidadeOperacionalTest, OpeningAListReturnsToTheEarlierState) {
     EXPECT_EQ(combo(3)->value(), "");
     EXPECT_EQ(text("edtEndereco"), "");
     EXPECT_FALSE(boxPartShown());
-    EXPECT_EQ(screen->outerHeight(), 221);
+    EXPECT_EQ(zlv::outerHeight(screen), 221);
 
     // Another UF's unit: the lists follow the new choices.
     pick(combo(1), "GO");

@@ -14,6 +14,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenTest.h"
 #include "zlvTestSupport.h"
 
 namespace {
@@ -58,8 +59,8 @@ public:
         edit->setGeometry(10, 100, 100, 20);
         screen->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
-        uf = screen->RxDBLookupCombo1;
-        loc = screen->RxDBLookupCombo2;
+        uf = zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo1");
+        loc = zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo2");
     }
     void TearDown() override {
         delete screen.data();
@@ -102,11 +103,13 @@ public:
 zlv::test::Fixture *ScreensBaseTest::s_fixture = nullptr;
 
 TEST_F(ScreensBaseTest, ShownWithUfListLoadedAndNothingChosen) {
-    EXPECT_TRUE(screen->qryLogFaixaUF->active());
-    EXPECT_EQ(screen->qryLogFaixaUF->recordCount(), 5);
-    EXPECT_EQ(screen->qryLogFaixaUF->fieldByName("UFE_SG")->asString(), "AC");
-    EXPECT_TRUE(screen->qryLogLocalidade->active());
-    EXPECT_EQ(screen->qryLogLocalidade->recordCount(), 0);
+    EXPECT_TRUE(zlv::test::control<zlv::Query>(screen, "qryLogFaixaUF")->active());
+    EXPECT_EQ(zlv::test::control<zlv::Query>(screen, "qryLogFaixaUF")->recordCount(), 5);
+    EXPECT_EQ(
+        zlv::test::control<zlv::Query>(screen, "qryLogFaixaUF")->fieldByName("UFE_SG")->asString(),
+        "AC");
+    EXPECT_TRUE(zlv::test::control<zlv::Query>(screen, "qryLogLocalidade")->active());
+    EXPECT_EQ(zlv::test::control<zlv::Query>(screen, "qryLogLocalidade")->recordCount(), 0);
     EXPECT_EQ(uf->value(), "");
     EXPECT_EQ(loc->value(), "");
     EXPECT_FALSE(loc->isEnabled());
@@ -130,7 +133,7 @@ TEST_F(ScreensBaseTest, UfPickLoadsLocalitiesAndSizesTheirList) {
         EXPECT_EQ(uf->toolTip(), "Escolha a Unidade Federativa.");
         EXPECT_TRUE(loc->isEnabled());
         EXPECT_EQ(loc->value(), "");
-        zlv::Query *q = screen->qryLogLocalidade;
+        zlv::Query *q = zlv::test::control<zlv::Query>(screen, "qryLogLocalidade");
         ASSERT_TRUE(q->active());
         ASSERT_EQ(q->recordCount(), c.loaded);
         for (q->first(); !q->eof(); q->next())
@@ -181,11 +184,12 @@ TEST_F(ScreensBaseTest, PickingTheSameUfAgainReloadsAndClearsTheLocality) {
     pick(loc, localityName("GO", 5));
     ASSERT_FALSE(loc->value().isEmpty());
     int reloads = 0;
-    QObject::connect(screen->qryLogLocalidade, &zlv::Query::afterOpen, [&] { ++reloads; });
+    QObject::connect(zlv::test::control<zlv::Query>(screen, "qryLogLocalidade"),
+                     &zlv::Query::afterOpen, [&] { ++reloads; });
     pick(uf, "GO");
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(loc->value(), "");
-    EXPECT_EQ(screen->qryLogLocalidade->recordCount(), 7);
+    EXPECT_EQ(zlv::test::control<zlv::Query>(screen, "qryLogLocalidade")->recordCount(), 7);
 }
 
 // The open locality list follows the UF list's current row: moved in code
@@ -231,7 +235,7 @@ TEST_F(ScreensBaseTest, UfListOpenedAndClosedWithoutPick) {
     EXPECT_EQ(uf->value(), "");
     EXPECT_EQ(loc->value(), "");
     EXPECT_EQ(edit->text(), "");
-    EXPECT_FALSE(screen->qryLogLocalidade->active());
+    EXPECT_FALSE(zlv::test::control<zlv::Query>(screen, "qryLogLocalidade")->active());
     EXPECT_EQ(uf->toolTip(), "");  // comes back only with a pick
     EXPECT_TRUE(loc->isEnabled());
 
@@ -264,7 +268,7 @@ TEST_F(ScreensBaseTest, EscFechaAndCloseBoxDestroyTheScreen) {
         screen = new TfrmConsultaLocal;
         screen->show();
         if (how == 0)
-            QTest::mouseClick(screen->btnFechar, Qt::LeftButton);
+            QTest::mouseClick(zlv::test::control<QPushButton>(screen, "btnFechar"), Qt::LeftButton);
         else
             screen->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -275,31 +279,24 @@ TEST_F(ScreensBaseTest, EscFechaAndCloseBoxDestroyTheScreen) {
 TEST_F(ScreensBaseTest, OuterHeightIncludesTheFrame) {
     auto fresh = std::make_unique<TfrmConsultaLocal>();
     fresh->setAttribute(Qt::WA_DeleteOnClose, false);
-    fresh->setOuterHeight(221);
-    EXPECT_EQ(fresh->outerHeight(), 221);
+    zlv::setOuterHeight(fresh.get(), 221);
+    EXPECT_EQ(zlv::outerHeight(fresh.get()), 221);
     fresh->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(fresh.get()));
     EXPECT_EQ(fresh->frameGeometry().height(), 221);
-    EXPECT_EQ(fresh->outerHeight(), 221);
-    fresh->setOuterHeight(268);
+    EXPECT_EQ(zlv::outerHeight(fresh.get()), 221);
+    zlv::setOuterHeight(fresh.get(), 268);
     EXPECT_EQ(fresh->frameGeometry().height(), 268);
     EXPECT_EQ(fresh->width(), 543);  // still fixed-size, width unchanged
     EXPECT_EQ(fresh->minimumHeight(), fresh->maximumHeight());
 }
 
 // A descendant written as the header says: the overrides run, base first,
-// FormShow once on the first show, and the destructor empties only the
-// reference that points at this very window.
-class Child;
-class GrandChild;
-Child *childReference = nullptr;
-GrandChild *grandChildReference = nullptr;
+// FormShow once on the first show, and a destroyed window empties only the
+// reference that points at it.
 QStringList trace;
 
 class Child : public TfrmConsultaLocal {
-public:
-    ~Child() override { FormDestroy(); }
-
 protected:
     void FormShow() override {
         TfrmConsultaLocal::FormShow();
@@ -309,38 +306,28 @@ protected:
         TfrmConsultaLocal::RxDBLookupCombo1Click();
         trace << QString("Click locality enabled=%1").arg(RxDBLookupCombo2->isEnabled());
     }
-    void FormDestroy() override {
-        TfrmConsultaLocal::FormDestroy();
-        releaseReference(childReference);
-    }
 };
 
-class GrandChild : public Child {
-public:
-    ~GrandChild() override { FormDestroy(); }
+class GrandChild : public Child {};
 
-protected:
-    void FormDestroy() override {
-        TfrmConsultaLocal::FormDestroy();
-        releaseReference(grandChildReference);
-    }
-};
+QPointer<Child> childReference;
+QPointer<GrandChild> grandChildReference;
 
 TEST_F(ScreensBaseTest, DescendantsExtendTheHandlersAndEmptyOnlyTheirOwnReference) {
     trace.clear();
     childReference = new Child;
     grandChildReference = new GrandChild;
-    QPointer<Child> child = childReference;
+    const QPointer<Child> child = childReference;
     child->show();
     child->hide();
     child->show();
     EXPECT_EQ(trace, QStringList{"FormShow locality open=1"});
 
     trace.clear();
-    pick(child->RxDBLookupCombo1, "DF");
+    pick(zlv::test::control<zlv::LookupCombo>(child, "RxDBLookupCombo1"), "DF");
     EXPECT_EQ(trace, QStringList{"Click locality enabled=1"});
 
-    delete grandChildReference;
+    delete grandChildReference.data();
     EXPECT_EQ(grandChildReference, nullptr);
     EXPECT_EQ(childReference, child.data());  // another window's reference stays
 

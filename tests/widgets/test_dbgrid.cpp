@@ -146,6 +146,34 @@ TEST_F(DBGridTest, ReloadsWhenTheQueryReRunsClosesOrIsDetached) {
     EXPECT_EQ(grid->rowCount(), 3);
 }
 
+// Each column's field is found by name once, and found again whenever the
+// statement's columns or the grid's columns change.
+TEST_F(DBGridTest, ColumnsFollowTheirFieldsByName) {
+    query->close();
+    query->setSql({"select UFE_NO, UFE_SG from LOG_FAIXA_UF", "ORDER BY UFE_SG"});
+    query->open();
+    EXPECT_EQ(grid->cellText(0, 0), "[AC]");
+    EXPECT_EQ(grid->cellText(0, 1), "Acre");
+
+    zlv::DBGridColumn name = grid->column(0);
+    name.fieldName = "UFE_NO";
+    grid->setColumn(0, name);
+    EXPECT_EQ(grid->cellText(1, 0), "Distrito Federal");
+
+    query->close();
+    query->setSql({"select UFE_SG from LOG_FAIXA_UF", "ORDER BY UFE_SG"});
+    query->open();
+    EXPECT_EQ(grid->cellText(0, 0), "");  // the query has no such field now
+    EXPECT_EQ(grid->cellText(0, 1), "");
+
+    // A width set while the column is hidden is the one it shows with.
+    grid->setColumnVisible(1, false);
+    grid->resizeColumn(1, 120);
+    grid->setColumnVisible(1, true);
+    EXPECT_EQ(grid->columnWidth(1), 120);
+    EXPECT_EQ(grid->column(1).width, 120);
+}
+
 TEST_F(DBGridTest, ColumnsVisibilityTitlesAndEditing) {
     grid->setColumnVisible(grid->columnIndex("ufe_no"), false);
     EXPECT_TRUE(grid->isColumnHidden(1));

@@ -1,0 +1,82 @@
+// The fixture the lookup screen tests share: a fresh screen for every test,
+// opened as the navigation opens it, its controls found by objectName, and
+// on the way out destroyed with its global reference checked empty.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QObject>
+#include <QPointer>
+#include <QTest>
+#include <QWidget>
+#include <stdexcept>
+#include <string>
+
+#include "zlvLookupCombo.h"
+#include "zlvMessages.h"
+#include "zlvOuterHeight.h"
+
+namespace zlv::test {
+
+// The control of a screen that has this objectName and kind. A missing one
+// fails the test at once, by name, instead of a null pointer further on.
+template <typename T>
+T *control(const QObject *screen, const char *name) {
+    T *found = screen ? screen->findChild<T *>(QLatin1String(name)) : nullptr;
+    if (!found) {
+        const std::string what = std::string("no ") + T::staticMetaObject.className() + " named " +
+                                 name + " on the screen";
+        ADD_FAILURE() << what;
+        throw std::runtime_error(what);
+    }
+    return found;
+}
+
+template <typename Screen>
+class ScreenTest : public ::testing::Test {
+protected:
+    // reference: the screen's global reference, which the navigation sets.
+    explicit ScreenTest(QPointer<Screen> &reference) : m_reference(reference) {}
+
+    // Creates the screen, sets its reference and shows it (its FormShow
+    // runs); with activate it is then the active window.
+    void openScreen(bool activate) {
+        screen = new Screen();
+        m_reference = screen;
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.data()));
+        if (activate) {
+            screen->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(screen.data()));
+        }
+    }
+
+    // Destroys the screen, an open list closed first, and checks that its
+    // reference emptied itself.
+    void destroyScreen() {
+        if (screen) {
+            for (auto *combo : screen->template findChildren<zlv::LookupCombo *>())
+                if (combo->isListVisible()) combo->closeList();
+            delete screen.data();
+        }
+        EXPECT_EQ(m_reference, nullptr);
+    }
+
+    void expectNoMessages() const {
+        EXPECT_TRUE(recorder.messages.isEmpty())
+            << (recorder.messages.isEmpty() ? "" : recorder.messages.first().text.toStdString());
+    }
+
+    template <typename T = QWidget>
+    T *child(const char *name) const {
+        return control<T>(screen.data(), name);
+    }
+
+    zlv::MessageRecorder recorder;
+    QPointer<Screen> screen;
+
+private:
+    QPointer<Screen> &m_reference;
+};
+
+}  // namespace zlv::test
