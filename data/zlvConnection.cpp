@@ -39,10 +39,10 @@ QString accessSource(const QString &udlPath, const QString &written) {
     source.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QDir udlDir = QFileInfo(udlPath).absoluteDir();
     const bool foreign = isWindowsAbsolute(source);
-    const QString asWritten =
+    QString asWritten =
         (foreign || !QDir::isRelativePath(source)) ? source : udlDir.filePath(source);
     if (!foreign && QFileInfo::exists(asWritten)) return asWritten;
-    const QString beside = udlDir.filePath(source.section(QLatin1Char('/'), -1));
+    QString beside = udlDir.filePath(source.section(QLatin1Char('/'), -1));
     if (QFileInfo::exists(beside)) return beside;
     if (QDir::cleanPath(beside) == QDir::cleanPath(asWritten)) {
         throw Error(QStringLiteral("Banco de dados Access não encontrado: %1").arg(asWritten));

@@ -534,7 +534,7 @@ QString DBGrid::writeCsv(const QString &fileName) const {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
     if (file.write(out) != out.size()) {
-        const QString reason = file.errorString();
+        QString reason = file.errorString();
         file.cancelWriting();
         return reason;
     }

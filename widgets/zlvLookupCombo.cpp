@@ -92,7 +92,7 @@ protected:
             event.setChild(current.row());
             QAccessible::updateAccessibility(&event);
         }
-        QAbstractItemView::currentChanged(current, previous);
+        QTableView::currentChanged(current, previous);
     }
 
     void selectionChanged(const QItemSelection &selected,
@@ -111,7 +111,7 @@ protected:
                 QAccessible::updateAccessibility(&event);
             }
         }
-        QAbstractItemView::selectionChanged(selected, deselected);
+        QTableView::selectionChanged(selected, deselected);
     }
 };
 

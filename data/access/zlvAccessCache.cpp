@@ -23,7 +23,7 @@ namespace {
 // Bumped when the conversion changes what it writes, so old copies are
 // converted again.
 constexpr int kCopyFormat = 1;
-constexpr qint64 kHashedBytes = 16 * 1024;  // the header and the first pages
+constexpr qint64 kHashedBytes = qint64{16} * 1024;  // the header and the first pages
 
 QString shortHash(const QByteArray &bytes, int length) {
     return QString::fromLatin1(
@@ -99,7 +99,7 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
     QString dir = options.cacheDir;
     if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     const QString name = cachedCopyName(mdbPath);
-    const QString inCache = QDir(dir).filePath(name);
+    QString inCache = QDir(dir).filePath(name);
     if (wholeCopy(inCache)) return inCache;
 
     if (!writableDir(dir)) {
@@ -112,7 +112,7 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
         }
         dir = temp;
     }
-    const QString target = QDir(dir).filePath(name);
+    QString target = QDir(dir).filePath(name);
     QLockFile lock(target + QStringLiteral(".lock"));
     lock.setStaleLockTime(0);  // a lock of a process that is gone is stale
     if (!lock.lock()) {

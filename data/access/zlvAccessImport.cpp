@@ -237,7 +237,7 @@ private:
 
 // Where each schema column comes from in the Access table.
 struct Source {
-    const SchemaTable *table;
+    const SchemaTable *table = nullptr;
     std::unique_ptr<MdbTable> mdb;
     std::vector<int> column;
 };

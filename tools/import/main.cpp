@@ -87,7 +87,8 @@ int main(int argc, char **argv) {
     try {
         std::unique_ptr<zlv::Settings> settings;
         if (settingsFile.isEmpty()) {
-            const QString beside = QFileInfo(in).absoluteDir().filePath(QLatin1String(zlv::kSettingsFileName));
+            const QString beside =
+                QFileInfo(in).absoluteDir().filePath(QLatin1String(zlv::kSettingsFileName));
             if (QFileInfo::exists(beside)) settingsFile = beside;
         }
         if (!settingsFile.isEmpty()) {
