@@ -539,7 +539,9 @@ QList<Row> Lookup::logradouro(const Place &place, const QString &texto, const QS
     // Brasília's streets are searched in every locality of its UF; a
     // subordinate locality's in those of the locality it belongs to.
     const bool wholeUf = loc.nome == sql::kWholeUfLocality;
-    const QString local = QString::number(loc.sub > 0 ? loc.sub : loc.numero);
+    // Bound as a number, as the street screen binds it: the follow-up
+    // statements compare it with "+column", which has no affinity.
+    const qint64 local = loc.sub > 0 ? loc.sub : loc.numero;
     const bool byType = !tipoGuardado.isEmpty();
     Statement &streets = d->statement(QStringLiteral("streets-%1-%2").arg(wholeUf).arg(byType),
                                       sql::streetSearch(wholeUf, byType), sql::kMaxStreetRows);

@@ -279,15 +279,20 @@ public:
         zlv::MontarTabelaChave(s.codeTable);
         zlv::setSettings(s);
         m_connection.openDataLink(udlPath);
+        m_previous = zlv::sharedConnection();
         zlv::setSharedConnection(&m_connection);
+        m_shared = true;
     }
     ~Database() {
-        if (zlv::sharedConnection() == &m_connection) zlv::setSharedConnection(nullptr);
+        if (m_shared && zlv::sharedConnection() == &m_connection)
+            zlv::setSharedConnection(m_previous);
     }
     zlv::Connection *connection() { return &m_connection; }
 
 private:
     zlv::Connection m_connection;
+    zlv::Connection *m_previous = nullptr;
+    bool m_shared = false;
 };
 
 // --- arguments -----------------------------------------------------------------
