@@ -146,6 +146,8 @@ void batchInProcess(benchmark::State &state) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // SQLite configured as zlve configures it (no memory statistics).
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RegisterBenchmark("zlve/cold_start_8digits",

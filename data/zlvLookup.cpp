@@ -7,6 +7,8 @@
 // collations a database declares.
 #include "zlvLookup.h"
 
+#include <sqlite3.h>
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,6 +116,10 @@ qint32 boxNumber(const QString &typed) {
     return static_cast<qint32>(value);
 }
 
+bool searchesWholeUf(const QString &localityName) {
+    return localityName == sql::kWholeUfLocality;
+}
+
 QString nameKey(const QString &name) {
     // Accents as marks of their own (NFD), then dropped; case folded; runs
     // of blanks as one.
@@ -145,13 +151,13 @@ public:
         m_query.close();
         for (int i = 0; i < params.size(); ++i) m_query.setParam(i, params[i]);
         m_query.open();
-        m_columns.clear();
         return m_query;
     }
     Query &query() { return m_query; }
     int rows() const { return m_query.recordCount(); }
     // A column of any row, by name (case ignored); an invalid QVariant when
-    // the statement has no such column.
+    // the statement has no such column. The statement's text never changes,
+    // so neither do its columns: their places are looked up once.
     QVariant value(int row, const QString &name) {
         auto it = m_columns.constFind(name);
         int index;
@@ -182,6 +188,83 @@ public:
 private:
     Query m_query;
     QHash<QString, int> m_columns;
+};
+
+// One CEP statement on the connection's handle, prepared once and run with
+// the key bound in place: the search by CEP is what a batch repeats, and
+// going past the query layer's copies keeps it cheap. The text is the
+// zlv::sql constant's, its ":NAME" parameters made positional as the query
+// layer makes them.
+class CepStatement {
+public:
+    CepStatement(Connection *connection, const QStringList &sql, const QStringList &columns) {
+        if (!connection || !connection->isOpen())
+            throw Error(QStringLiteral("Não há conexão com o banco de dados"));
+        sqlite3 *db = connection->handle();
+        const QByteArray text =
+            Query::rewriteParameters(sql.join(QLatin1Char('\n')), nullptr).toUtf8();
+        if (sqlite3_prepare_v3(db, text.constData(), text.size(), SQLITE_PREPARE_PERSISTENT,
+                               &m_stmt, nullptr) != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw Error(message);
+        }
+        // Columns by name, ignoring case, as the query layer finds them.
+        for (const QString &name : columns) {
+            int found = -1;
+            for (int c = 0; c < sqlite3_column_count(m_stmt); ++c) {
+                if (name.compare(QString::fromUtf8(sqlite3_column_name(m_stmt, c)),
+                                 Qt::CaseInsensitive) == 0) {
+                    found = c;
+                    break;
+                }
+            }
+            if (found < 0) {
+                sqlite3_finalize(m_stmt);
+                m_stmt = nullptr;
+                throw Error(QStringLiteral("Campo não encontrado: %1").arg(name));
+            }
+            m_columns << found;
+        }
+    }
+    ~CepStatement() { sqlite3_finalize(m_stmt); }
+    CepStatement(const CepStatement &) = delete;
+    CepStatement &operator=(const CepStatement &) = delete;
+
+    // Every row for the key: each the values of the columns asked for, in
+    // their order (null for a database null).
+    template <typename RowFn>
+    void run(const QByteArray &key, RowFn &&onRow) {
+        // sqlite3_bind_* counts parameters from 1; both receive the key.
+        for (int i = 1; i <= sqlite3_bind_parameter_count(m_stmt); ++i)
+            sqlite3_bind_text(m_stmt, i, key.constData(), key.size(), SQLITE_STATIC);
+        int rc;
+        QVariantList values;
+        while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+            values.clear();
+            for (int c : m_columns) {
+                if (sqlite3_column_type(m_stmt, c) == SQLITE_NULL) {
+                    values << QVariant();
+                } else {
+                    const auto *text =
+                        reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+                    values << QVariant(QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, c)));
+                }
+            }
+            onRow(values);
+        }
+        const QString message = rc == SQLITE_DONE
+                                    ? QString()
+                                    : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        if (!message.isEmpty()) throw Error(message);
+    }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    QList<int> m_columns;
 };
 
 // The locality lists of the screens' pickers.
@@ -215,7 +298,8 @@ struct Lookup::Impl {
     Connection *connection;
     CipherComponent cipher;
     std::map<const QStringList *, std::unique_ptr<Statement>> statements;
-    std::map<QString, std::unique_ptr<Statement>> built;  // statements put together from parts
+    std::map<QString, std::unique_ptr<Statement>> built;       // statements put together from parts
+    std::vector<std::unique_ptr<CepStatement>> cepStatements;  // in the CEP screen's tab order
 
     explicit Impl(Connection *c) : connection(c ? c : sharedConnection()) {}
 
@@ -422,64 +506,73 @@ int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
 
 // --- by CEP ------------------------------------------------------------------
 
+namespace {
+
+// The five searches by CEP in the CEP screen's tab order: each kind's
+// statement, the columns read and the fields they become ("cep" is
+// decrypted; "tipo_localidade" is the kind's description).
+struct CepKind {
+    const QStringList *sql;
+    const char *tipo;
+    QStringList columns;
+    QStringList fields;
+};
+
+const std::vector<CepKind> &cepKinds() {
+    static const std::vector<CepKind> kinds = {
+        {&sql::kCepLocalities,
+         "localidade",
+         {"CEP", "LOC_NO", "UFE_SG", "LOC_IN_TIPO_LOCALIDADE"},
+         {"cep", "localidade", "uf", "tipo_localidade"}},
+        {&sql::kCepStreets,
+         "logradouro",
+         {"CEP", "LOGRADOURO", "INICIAL", "FINAL", "LOC_NO", "UFE_SG"},
+         {"cep", "logradouro", "bairro", "bairro_final", "localidade", "uf"}},
+        {&sql::kCepLargeUsers,
+         "grande_usuario",
+         {"CEP", "GRU_NO", "GRU_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG"},
+         {"cep", "nome", "endereco", "bairro", "localidade", "uf"}},
+        {&sql::kCepUnits,
+         "unidade",
+         {"CEP", "UOP_NO", "UOP_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG"},
+         {"cep", "nome", "endereco", "bairro", "localidade", "uf"}},
+        {&sql::kCepCommunityBoxes,
+         "cpc",
+         {"CEP", "CPC_NO", "CPC_ENDERECO", "LOC_NO", "UFE_SG"},
+         {"cep", "nome", "endereco", "localidade", "uf"}},
+    };
+    return kinds;
+}
+
+}  // namespace
+
 QList<Row> Lookup::porCep(const QString &digits) {
-    const QString key = cepKeyParameter(digits);
+    const QByteArray key = cepKeyParameter(digits).toUtf8();
+    const std::vector<CepKind> &kinds = cepKinds();
+    if (d->cepStatements.empty()) {
+        for (const CepKind &k : kinds)
+            d->cepStatements.push_back(
+                std::make_unique<CepStatement>(d->connection, *k.sql, k.columns));
+    }
     QList<Row> rows;
-
-    Statement &loc = d->statement(sql::kCepLocalities);
-    loc.run({key, key});
-    for (int r = 0; r < loc.rows(); ++r) {
-        Row row;
-        row.tipo = QStringLiteral("localidade");
-        row.set(QStringLiteral("cep"), d->cep(loc.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("localidade"), loc.nullableText(r, QStringLiteral("LOC_NO")));
-        row.set(QStringLiteral("uf"), loc.nullableText(r, QStringLiteral("UFE_SG")));
-        row.set(QStringLiteral("tipo_localidade"),
-                descricaoTipoLocalidade(loc.text(r, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
-        rows << row;
-    }
-
-    Statement &log = d->statement(sql::kCepStreets);
-    log.run({key, key});
-    for (int r = 0; r < log.rows(); ++r) {
-        Row row;
-        row.tipo = QStringLiteral("logradouro");
-        row.set(QStringLiteral("cep"), d->cep(log.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("logradouro"), log.nullableText(r, QStringLiteral("LOGRADOURO")));
-        row.set(QStringLiteral("bairro"), log.nullableText(r, QStringLiteral("INICIAL")));
-        row.set(QStringLiteral("bairro_final"), log.nullableText(r, QStringLiteral("FINAL")));
-        row.set(QStringLiteral("localidade"), log.nullableText(r, QStringLiteral("LOC_NO")));
-        row.set(QStringLiteral("uf"), log.nullableText(r, QStringLiteral("UFE_SG")));
-        rows << row;
-    }
-
-    struct Kind {
-        const QStringList *sql;
-        const char *tipo;
-        const char *nome;
-        const char *endereco;
-        bool bairro;
-    };
-    const Kind kinds[] = {
-        {&sql::kCepLargeUsers, "grande_usuario", "GRU_NO", "GRU_ENDERECO", true},
-        {&sql::kCepUnits, "unidade", "UOP_NO", "UOP_ENDERECO", true},
-        {&sql::kCepCommunityBoxes, "cpc", "CPC_NO", "CPC_ENDERECO", false},
-    };
-    for (const Kind &k : kinds) {
-        Statement &s = d->statement(*k.sql);
-        s.run({key, key});
-        for (int r = 0; r < s.rows(); ++r) {
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const CepKind &k = kinds[i];
+        d->cepStatements[i]->run(key, [&](const QVariantList &values) {
             Row row;
             row.tipo = QLatin1String(k.tipo);
-            row.set(QStringLiteral("cep"), d->cep(s.value(r, QStringLiteral("CEP"))));
-            row.set(QStringLiteral("nome"), s.nullableText(r, QLatin1String(k.nome)));
-            row.set(QStringLiteral("endereco"), s.nullableText(r, QLatin1String(k.endereco)));
-            if (k.bairro)
-                row.set(QStringLiteral("bairro"), s.nullableText(r, QStringLiteral("BAI_NO")));
-            row.set(QStringLiteral("localidade"), s.nullableText(r, QStringLiteral("LOC_NO")));
-            row.set(QStringLiteral("uf"), s.nullableText(r, QStringLiteral("UFE_SG")));
+            row.values.reserve(k.fields.size());
+            for (int f = 0; f < k.fields.size(); ++f) {
+                const QString &name = k.fields[f];
+                if (f == 0) {
+                    row.values.append({name, d->cep(values[0])});
+                } else if (name == QLatin1String("tipo_localidade")) {
+                    row.values.append({name, descricaoTipoLocalidade(text(values[f]))});
+                } else {
+                    row.values.append({name, values[f]});
+                }
+            }
             rows << row;
-        }
+        });
     }
     return rows;
 }
@@ -538,7 +631,7 @@ QList<Row> Lookup::logradouro(const Place &place, const QString &texto, const QS
 
     // Brasília's streets are searched in every locality of its UF; a
     // subordinate locality's in those of the locality it belongs to.
-    const bool wholeUf = loc.nome == sql::kWholeUfLocality;
+    const bool wholeUf = searchesWholeUf(loc.nome);
     // Bound as a number, as the street screen binds it: the follow-up
     // statements compare it with "+column", which has no affinity.
     const qint64 local = loc.sub > 0 ? loc.sub : loc.numero;

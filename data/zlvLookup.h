@@ -90,6 +90,10 @@ QString cepKeyParameter(const QString &digits);
 // Raises LookupError(Invalid) with the screen's message otherwise.
 qint32 boxNumber(const QString &typed);
 
+// The Brasília rule: a street search in this locality (its name as stored)
+// covers every locality of its UF, and the rows name their locality.
+bool searchesWholeUf(const QString &localityName);
+
 // Case- and accent-blind comparison key of a name as a user writes it.
 QString nameKey(const QString &name);
 

@@ -17,6 +17,7 @@
 
 #include "zlvAccessibility.h"
 #include "zlvDBGrid.h"
+#include "zlvLookup.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvOuterHeight.h"
@@ -607,7 +608,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Exit() {
 }
 
 bool TfrmConsultaLogradouro::localidadeEscolhidaBrasilia() const {
-    return RxDBLookupCombo2->displayText() == zlv::sql::kWholeUfLocality;
+    return zlv::lookup::searchesWholeUf(RxDBLookupCombo2->displayText());
 }
 
 // Brasília's street search covers every locality of the UF, so the rows

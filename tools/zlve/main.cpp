@@ -1,5 +1,6 @@
 // zlve: the lookups of Zelvaro on the command line, for scripts, offices
 // and machines without a display. See zlveCommand.h and docs/zlve.1.
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -13,6 +14,9 @@
 #include "zlveOutput.h"
 
 int main(int argc, char **argv) {
+    // No memory statistics: they take a lock on every allocation SQLite
+    // makes, and a batch makes many.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     // The program's directory, where ZLVE.udl and ZLVE.ini are looked for.
     QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     if (self.isEmpty() && argc > 0) self = QFileInfo(QFile::decodeName(argv[0])).absoluteFilePath();

@@ -356,7 +356,8 @@ int runBatch(zlv::lookup::Lookup &lookup, const QString &file, Writer &writer, I
     while (reader.next(bytes, &overlong)) {
         ++number;
         Row record;
-        record.set(QStringLiteral("linha"), number);
+        record.values.reserve(5);
+        record.values.append({QStringLiteral("linha"), number});
         QStringDecoder decoder(QStringDecoder::Utf8);
         QString text = decoder(bytes);
         QString error;
@@ -366,7 +367,7 @@ int runBatch(zlv::lookup::Lookup &lookup, const QString &file, Writer &writer, I
             error = QStringLiteral("linha longa demais");
         }
         const QString entrada = text.trimmed();
-        record.set(QStringLiteral("entrada"), entrada);
+        record.values.append({QStringLiteral("entrada"), entrada});
         QList<Row> results;
         if (error.isEmpty() && !entrada.isEmpty()) {
             try {
@@ -382,9 +383,10 @@ int runBatch(zlv::lookup::Lookup &lookup, const QString &file, Writer &writer, I
             }
         }
         if (!results.isEmpty()) anyFound = true;
-        record.set(QStringLiteral("encontrados"), static_cast<qint64>(results.size()));
-        record.set(QStringLiteral("erro"), error.isEmpty() ? QVariant() : QVariant(error));
-        record.set(QStringLiteral("resultados"), QVariant::fromValue(results));
+        record.values.append({QStringLiteral("encontrados"), static_cast<qint64>(results.size())});
+        record.values.append(
+            {QStringLiteral("erro"), error.isEmpty() ? QVariant() : QVariant(error)});
+        record.values.append({QStringLiteral("resultados"), QVariant::fromValue(results)});
         writer.row(record);
     }
     writer.finish();

@@ -64,41 +64,83 @@ QString plainText(const QVariant &value) {
     }
 }
 
-QByteArray jsonString(const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray out;
-    out.reserve(utf8.size() + 2);
-    out += '"';
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
+namespace {
+
+// Appends a JSON string literal of the text in UTF-8: quotes, backslashes
+// and control characters escaped, everything else as it is. Written out
+// here, without a temporary UTF-8 copy, because a batch writes millions.
+void appendJsonString(QByteArray &out, const QString &text) {
+    // At most 6 bytes per UTF-16 unit (an escape), plus the quotes: the
+    // whole literal is written into room made once.
+    const qsizetype start = out.size();
+    out.resize(start + 6 * text.size() + 2);
+    char *w = out.data() + start;
+    *w++ = '"';
+    const QChar *p = text.constData();
+    const QChar *end = p + text.size();
+    for (; p < end; ++p) {
+        const char32_t c = p->unicode();
+        if (c < 0x80) {
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *w++ = static_cast<char>(c);
+                continue;
+            }
+            *w++ = '\\';
+            switch (c) {
+                case '"':
+                case '\\':
+                    *w++ = static_cast<char>(c);
+                    break;
+                case '\n':
+                    *w++ = 'n';
+                    break;
+                case '\r':
+                    *w++ = 'r';
+                    break;
+                case '\t':
+                    *w++ = 't';
+                    break;
+                default: {
                     static const char kHex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                } else {
-                    out += ch;
+                    *w++ = 'u';
+                    *w++ = '0';
+                    *w++ = '0';
+                    *w++ = kHex[c >> 4];
+                    *w++ = kHex[c & 0xF];
                 }
+            }
+            continue;
+        }
+        char32_t cp = c;
+        if (p->isHighSurrogate() && p + 1 < end && p[1].isLowSurrogate()) {
+            cp = QChar::surrogateToUcs4(*p, p[1]);
+            ++p;
+        } else if (p->isSurrogate()) {
+            cp = 0xFFFD;  // a lone half of a pair: the replacement character
+        }
+        if (cp < 0x800) {
+            *w++ = static_cast<char>(0xC0 | (cp >> 6));
+            *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *w++ = static_cast<char>(0xE0 | (cp >> 12));
+            *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *w++ = static_cast<char>(0xF0 | (cp >> 18));
+            *w++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *w++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
-    out += '"';
+    *w++ = '"';
+    out.truncate(w - out.constData());
+}
+
+}  // namespace
+
+QByteArray jsonString(const QString &text) {
+    QByteArray out;
+    appendJsonString(out, text);
     return out;
 }
 
@@ -154,7 +196,10 @@ void appendJsonValue(QByteArray &out, const QVariant &value) {
             return;
         }
         default:
-            out += jsonString(value.toString());
+            if (value.metaType().id() == QMetaType::QString)
+                appendJsonString(out, *static_cast<const QString *>(value.constData()));
+            else
+                appendJsonString(out, value.toString());
     }
 }
 
@@ -162,13 +207,14 @@ void appendJson(QByteArray &out, const Row &row) {
     out += '{';
     bool first = true;
     if (!row.tipo.isEmpty()) {
-        out += "\"tipo\":" + jsonString(row.tipo);
+        out += "\"tipo\":";
+        appendJsonString(out, row.tipo);
         first = false;
     }
     for (const zlv::lookup::Value &v : row.values) {
         if (!first) out += ',';
         first = false;
-        out += jsonString(v.name);
+        appendJsonString(out, v.name);
         out += ':';
         appendJsonValue(out, v.value);
     }
@@ -198,7 +244,7 @@ private:
     void push() {
         if (m_buffer.isEmpty()) return;
         m_sink.write(m_buffer);
-        m_buffer.clear();
+        m_buffer.resize(0);  // keeps its room for the next rows
     }
     Sink &m_sink;
     bool m_lines;
@@ -259,7 +305,7 @@ private:
     void push() {
         if (m_buffer.isEmpty()) return;
         m_sink.write(m_buffer);
-        m_buffer.clear();
+        m_buffer.resize(0);  // keeps its room for the next rows
     }
     Sink &m_sink;
     QStringList m_columns;
