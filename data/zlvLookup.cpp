@@ -432,6 +432,25 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
     if (distinct.isEmpty()) {
         QList<Row> candidates;
         for (int r : near) candidates << localityCandidate(s, r);
+        // A locality that exists but is not in this list (one without large
+        // users, say) is told as such.
+        if (list != LocalityList::Streets && !wanted.isEmpty()) {
+            Statement &all = localityStatement(LocalityList::Streets);
+            all.run({uf});
+            for (int r = 0; r < all.rows(); ++r) {
+                if (nameKey(all.text(r, QStringLiteral("LOC_NO"))) != wanted) continue;
+                const char *what =
+                    list == LocalityList::PerStreet        ? "CEPs por logradouro nem bairros"
+                    : list == LocalityList::LargeUsers     ? "grandes usuários"
+                    : list == LocalityList::Units          ? "unidades operacionais"
+                    : list == LocalityList::CommunityBoxes ? "caixas postais comunitárias"
+                                                           : "faixas de CEP";
+                throw LookupError(
+                    LookupError::NotFound,
+                    QStringLiteral("A localidade %1 (%2) não tem %3.")
+                        .arg(all.text(r, QStringLiteral("LOC_NO")), uf, QString::fromUtf8(what)));
+            }
+        }
         throw LookupError(LookupError::NotFound,
                           QStringLiteral("Localidade %1 não encontrada em %2.").arg(shown, uf),
                           candidates);

@@ -2,6 +2,7 @@
 // write them, the formats read back by independent readers, the batch, bad
 // input and the exit statuses.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include "cli_fixture.h"
 #include "zlvCsv.h"
 #include "zlvLookup.h"
+#include "zlveCommand.h"
 #include "zlveOutput.h"
 
 using clifixture::Result;
@@ -173,6 +175,85 @@ TEST_F(CliTest, NamesIgnoreCaseAndAccentsAndSeveralMatchesAreListed) {
     EXPECT_EQ(failure([&] { lookup.logradouro(place("XX", "paulo"), "x"); }),
               LookupError::NotFound);
     EXPECT_EQ(failure([&] { lookup.logradouro(place("S", "paulo"), "x"); }), LookupError::Invalid);
+}
+
+// A copy of the fixture as another tool might write it: the same tables and
+// rows, every column without a collation (BINARY), no index.
+class PlainCopy {
+public:
+    PlainCopy() {
+        const zlv::test::Fixture &f = clifixture::fixture();
+        const QString db = m_dir.filePath("ZLVE.db");
+        QFile::copy(f.databasePath(), db);
+        QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::copy(QDir(f.dir()).filePath("ZLVE.ini"), m_dir.filePath("ZLVE.ini"));
+        QFile::copy(clifixture::udlPath(), m_dir.filePath("ZLVE.udl"));
+        sqlite3 *h = nullptr;
+        EXPECT_EQ(sqlite3_open(db.toUtf8().constData(), &h), SQLITE_OK);
+        zlv::Connection::registerExtensions(h);
+        QStringList tables;
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(h, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
+                           nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            tables << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        for (const QString &t : tables) {
+            // CREATE TABLE ... AS SELECT keeps types and values, not collations.
+            const QString sql = QStringLiteral(
+                                    "CREATE TABLE plain_%1 AS SELECT * FROM %1; DROP "
+                                    "TABLE %1; ALTER TABLE plain_%1 RENAME TO %1;")
+                                    .arg(t);
+            char *error = nullptr;
+            EXPECT_EQ(sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &error),
+                      SQLITE_OK)
+                << (error ? error : "");
+            sqlite3_free(error);
+        }
+        sqlite3_close(h);
+    }
+    QString udl() const { return m_dir.filePath("ZLVE.udl"); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+TEST_F(CliTest, AnswersAlikeOnADatabaseWithoutOurCollations) {
+    PlainCopy plain;
+    const QList<QStringList> commands = {
+        {"cep", "700"},
+        {"cep", "01001000"},
+        {"logradouro", "df", "brasilia", "nacoes"},
+        {"logradouro", "SP", "SAO PAULO", u("são")},
+        {"logradouro", "sp", "aguas de sao pedro"},
+        {"bairro", "sp", "parelheiros", "jardim sao luis"},
+        {"grande-usuario", "sp", "sao paulo", "mosteiro"},
+        {"unidade", "sp", "sao paulo"},
+        {"caixa-postal", "sp", "sao paulo", "150"},
+        {"cpc", "df", "brasilia"},
+        {"faixa", "sp", "sao paulo", "se"},
+        {"localidades", "sp", "sao"},
+        {"bairros", "sp", "sao paulo"},
+    };
+    for (const QStringList &c : commands) {
+        SCOPED_TRACE(c.join(' ').toStdString());
+        const Result ours = run(c);
+        QList<QByteArray> args{"--udl", plain.udl().toUtf8()};
+        for (const QString &a : c) args << a.toUtf8();
+        zlve::BufferSink out, err;
+        zlve::Io io;
+        io.out = &out;
+        io.err = &err;
+        const int status = zlve::run(args, clifixture::fixture().dir(), io);
+        EXPECT_EQ(status, 0) << err.data.constData();
+        EXPECT_EQ(status, ours.status);
+        // The same rows; their order is the statements' and may follow the
+        // file's collations.
+        QList<QByteArray> a = ours.out.split('\n'), b = out.data.split('\n');
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        EXPECT_EQ(a, b);
+    }
 }
 
 // --- the formats -----------------------------------------------------------------
