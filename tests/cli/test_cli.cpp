@@ -172,6 +172,10 @@ TEST_F(CliTest, NamesIgnoreCaseAndAccentsAndSeveralMatchesAreListed) {
     EXPECT_EQ(failure([&] { lookup.logradouro(place("SP", "paulo"), "x"); }, &message, &candidates),
               LookupError::NotFound);
     EXPECT_EQ(column(candidates, "localidade"), QStringList{u("São Paulo")});
+    // A locality outside the screen's list is told as such.
+    EXPECT_EQ(failure([&] { lookup.bairros(place("DF", "cruzeiro")); }, &message),
+              LookupError::NotFound);
+    EXPECT_EQ(message, u("A localidade Cruzeiro (DF) não tem CEPs por logradouro nem bairros."));
     EXPECT_EQ(failure([&] { lookup.logradouro(place("XX", "paulo"), "x"); }),
               LookupError::NotFound);
     EXPECT_EQ(failure([&] { lookup.logradouro(place("S", "paulo"), "x"); }), LookupError::Invalid);
