@@ -1,4 +1,11 @@
 // Every SQL statement the program runs; see the header for the parameters.
+//
+// The answers must not depend on the collations a database file declares
+// (ours, one converted from Access, one made by another tool): every order
+// by a name says COLLATE PTBR, our accent-insensitive name order, and every
+// comparison of UF codes or search keys says COLLATE NOCASE, as the original
+// engine compared text. On our own schema these are the declared collations,
+// so the indexes still give the orders and comparisons without a sort.
 #include "zlvStatements.h"
 
 #include "zlv_Global.h"
@@ -9,60 +16,61 @@ namespace zlv::sql {
 
 const QStringList kUfs = {
     QStringLiteral("select * from LOG_FAIXA_UF"),
-    QStringLiteral("ORDER BY UFE_SG"),
+    QStringLiteral("ORDER BY UFE_SG COLLATE NOCASE"),
 };
 
 const QStringList kUfsWithLargeUsers = {
     QStringLiteral("select * from LOG_FAIXA_UF"),
-    QStringLiteral("where ufe_SG IN (SELECT DISTINCT UFE_SG FROM LOG_GRANDE_USUARIO)"),
-    QStringLiteral("ORDER BY UFE_SG"),
+    QStringLiteral(
+        "where ufe_SG COLLATE NOCASE IN (SELECT DISTINCT UFE_SG FROM LOG_GRANDE_USUARIO)"),
+    QStringLiteral("ORDER BY UFE_SG COLLATE NOCASE"),
 };
 
 const QStringList kUfsWithCommunityBoxes = {
     QStringLiteral("select * from LOG_FAIXA_UF"),
-    QStringLiteral("where ufe_sg in (select distinct ufe_sg from log_cpc)"),
-    QStringLiteral("ORDER BY UFE_SG"),
+    QStringLiteral("where ufe_sg COLLATE NOCASE in (select distinct ufe_sg from log_cpc)"),
+    QStringLiteral("ORDER BY UFE_SG COLLATE NOCASE"),
 };
 
 // --- localities --------------------------------------------------------------
 
 const QStringList kLocalities = {
     QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
-    QStringLiteral("ORDER BY LOC_NO"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG COLLATE NOCASE"),
+    QStringLiteral("ORDER BY LOC_NO COLLATE PTBR"),
 };
 
 const QStringList kLocalitiesWithLargeUsers = {
     QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG COLLATE NOCASE"),
     QStringLiteral("AND LOC_NU_SEQUENCIAL IN "),
     QStringLiteral("  (SELECT DISTINCT(LOC_NU_SEQUENCIAL) "),
     QStringLiteral("    FROM LOG_GRANDE_USUARIO)"),
-    QStringLiteral("ORDER BY LOC_NO"),
+    QStringLiteral("ORDER BY LOC_NO COLLATE PTBR"),
 };
 
 const QStringList kLocalitiesWithUnits = {
     QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG COLLATE NOCASE"),
     QStringLiteral("AND LOC_NU_SEQUENCIAL IN "),
     QStringLiteral("  (SELECT DISTINCT(LOC_NU_SEQUENCIAL) "),
     QStringLiteral("   FROM LOG_UNID_OPER)"),
-    QStringLiteral("ORDER BY LOC_NO"),
+    QStringLiteral("ORDER BY LOC_NO COLLATE PTBR"),
 };
 
 const QStringList kLocalitiesWithCommunityBoxes = {
     QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG COLLATE NOCASE"),
     QStringLiteral("AND LOC_NU_SEQUENCIAL IN"),
     QStringLiteral("(SELECT DISTINCT(LOC_NU_SEQUENCIAL) FROM LOG_CPC)"),
-    QStringLiteral("ORDER BY LOC_NO"),
+    QStringLiteral("ORDER BY LOC_NO COLLATE PTBR"),
 };
 
 const QStringList kLocalitiesWithStreets = {
     QStringLiteral("SELECT * FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG COLLATE NOCASE"),
     QStringLiteral("AND (LOC_IN_SITUACAO =  1 OR LOC_IN_SITUACAO = 2)"),
-    QStringLiteral("ORDER BY LOC_NO"),
+    QStringLiteral("ORDER BY LOC_NO COLLATE PTBR"),
 };
 
 const QStringList kLocalitiesWithSubordination = {
@@ -80,16 +88,16 @@ const QStringList kLocalitiesWithSubordination = {
     QStringLiteral("      ON  (Log_localidade.LOC_NU_SEQUENCIAL_SUB = "
                    "Log_localidade_SUB.LOC_NU_SEQUENCIAL)  "),
     QStringLiteral("WHERE  "),
-    QStringLiteral("           (Log_localidade.UFE_SG = :UFE_SG)"),
-    QStringLiteral("ORDER BY Log_localidade.LOC_NO"),
+    QStringLiteral("           (Log_localidade.UFE_SG = :UFE_SG COLLATE NOCASE)"),
+    QStringLiteral("ORDER BY Log_localidade.LOC_NO COLLATE PTBR"),
 };
 
 const QStringList kLocalitiesWithRanges = {
     QStringLiteral("SELECT LL.LOC_NO,LL.LOC_IN_SITUACAO, LFL.* "),
     QStringLiteral("FROM LOG_LOCALIDADE LL, LOG_FAIXA_LOCALIDADE LFL"),
-    QStringLiteral("WHERE LL.UFE_SG = :UF"),
+    QStringLiteral("WHERE LL.UFE_SG = :UF COLLATE NOCASE"),
     QStringLiteral("    AND LFL.LOC_NU_SEQUENCIAL = LL.LOC_NU_SEQUENCIAL  "),
-    QStringLiteral("ORDER BY LL.LOC_NO"),
+    QStringLiteral("ORDER BY LL.LOC_NO COLLATE PTBR"),
 };
 
 const QStringList kLocalityName = {
@@ -102,24 +110,24 @@ const QStringList kLocalityName = {
 
 const QStringList kNeighbourhoods = {
     QStringLiteral("SELECT * FROM LOG_BAIRRO"),
-    QStringLiteral("WHERE UFE_SG = :UF"),
+    QStringLiteral("WHERE UFE_SG = :UF COLLATE NOCASE"),
     QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
-    QStringLiteral("ORDER BY BAI_NO"),
+    QStringLiteral("ORDER BY BAI_NO COLLATE PTBR"),
 };
 
 const QStringList kNeighbourhoodsWithRanges = {
     QStringLiteral("SELECT DISTINCT(B.BAI_NO ),B.BAI_NU_SEQUENCIAL"),
     QStringLiteral("FROM LOG_BAIRRO B, LOG_FAIXA_BAIRRO F"),
     QStringLiteral("WHERE  B.BAI_NU_SEQUENCIAL = F.BAI_NU_SEQUENCIAL "),
-    QStringLiteral("      AND UFE_SG = :UF"),
+    QStringLiteral("      AND UFE_SG = :UF COLLATE NOCASE"),
     QStringLiteral("      AND LOC_NU_SEQUENCIAL = :LOCAL"),
-    QStringLiteral("ORDER BY BAI_NO"),
+    QStringLiteral("ORDER BY BAI_NO COLLATE PTBR"),
 };
 
 const QStringList kNeighbourhood = {
     QStringLiteral("SELECT *"),
     QStringLiteral("FROM LOG_BAIRRO"),
-    QStringLiteral("WHERE UFE_SG = :UF"),
+    QStringLiteral("WHERE UFE_SG = :UF COLLATE NOCASE"),
     QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
     QStringLiteral("AND BAI_NU_SEQUENCIAL = :BAIRRO"),
 };
@@ -132,7 +140,7 @@ const QStringList kNeighbourhoodRanges = {
     QStringLiteral("F.FCB_RAD_FIM || '-' || FCB_SUF_FIM as CEP_FIM"),
     QStringLiteral("FROM LOG_BAIRRO B, LOG_FAIXA_BAIRRO F"),
     QStringLiteral("WHERE B.BAI_NU_SEQUENCIAL = F.BAI_NU_SEQUENCIAL "),
-    QStringLiteral("      AND B.UFE_SG =:UF"),
+    QStringLiteral("      AND B.UFE_SG =:UF COLLATE NOCASE"),
     QStringLiteral("      AND B.LOC_NU_SEQUENCIAL = :LOCAL"),
     QStringLiteral("      AND F.BAI_NU_SEQUENCIAL =  :BAIRRO"),
     QStringLiteral("ORDER BY F.FCB_NU_ORDEM"),
@@ -143,8 +151,8 @@ const QStringList kNeighbourhoodRanges = {
 // searches); the UF and locality tests then only filter those few rows.
 // Left as plain column tests, they make SQLite walk every street of the
 // locality through (UFE_SG, LOC_NU_SEQUENCIAL, LOG_NOME) instead, about 150
-// times slower in a big city. "+" keeps the UF test off the indexes (and
-// keeps its NOCASE collation); CAST does the same for the locality and keeps
+// times slower in a big city. "+" keeps the UF test off the indexes (it
+// still compares without case); CAST does the same for the locality and keeps
 // the integer affinity, so the locality number may still be bound as text.
 const QStringList kNeighbourhoodStreets = {
     QStringLiteral("SELECT L.LOG_NOME, L.CEP ,B.BAI_NO as Inicial,"),
@@ -153,11 +161,11 @@ const QStringList kNeighbourhoodStreets = {
     QStringLiteral("        WHERE BAI_NU_SEQUENCIAL = L.BAI_NU_SEQUENCIAL_FIM) as Final         "),
     QStringLiteral("FROM LOG_LOGRADOURO  L, LOG_BAIRRO B"),
     QStringLiteral("WHERE  (L.BAI_NU_SEQUENCIAL_INI      = B.BAI_NU_SEQUENCIAL)"),
-    QStringLiteral("  AND  (+L.UFE_SG                = :UF)"),
+    QStringLiteral("  AND  (+L.UFE_SG                = :UF COLLATE NOCASE)"),
     QStringLiteral("  AND  (CAST(L.LOC_NU_SEQUENCIAL AS INTEGER) = :LOCAL)"),
     QStringLiteral("  AND  (L.BAI_NU_SEQUENCIAL_INI  = :BAIRRO"),
     QStringLiteral("        OR L.BAI_NU_SEQUENCIAL_FIM = :BAIRRO)"),
-    QStringLiteral("ORDER BY L.LOG_NOME"),
+    QStringLiteral("ORDER BY L.LOG_NOME COLLATE PTBR"),
 };
 
 // --- streets -----------------------------------------------------------------
@@ -177,16 +185,18 @@ const QStringList kStreetSearch = {
         "          WHERE BAI_NU_SEQUENCIAL = LOG_LOGRADOURO.BAI_NU_SEQUENCIAL_FIM) as Final "),
     QStringLiteral("  FROM LOG_LOGRADOURO Log_logradouro CROSS JOIN LOG_BAIRRO Log_bairro CROSS "
                    "JOIN LOG_LOCALIDADE Log_Localidade "),
-    QStringLiteral("  WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral(
+        "  WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG COLLATE NOCASE) "),
     QStringLiteral(
         "    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
     QStringLiteral(
         "    AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral(
+        "    AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG COLLATE NOCASE) "),
     QStringLiteral(
         "    AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_logradouro.UFE_SG                = :UF) "),
-    QStringLiteral("    AND (Log_logradouro.LOG_NO_SEM_ACENTO LIKE  :RUA ESCAPE '\\' ) "),
+    QStringLiteral("    AND (Log_logradouro.UFE_SG                = :UF COLLATE NOCASE) "),
+    QStringLiteral("    AND (Log_logradouro.LOG_NO_SEM_ACENTO LIKE  :RUA ) "),
 };
 
 const QStringList kStreetSearchLocality = {
@@ -199,7 +209,7 @@ const QStringList kStreetSearchType = {
 };
 
 const QStringList kStreetSearchOrder = {
-    QStringLiteral("  ORDER BY  Log_logradouro.LOG_NOME "),
+    QStringLiteral("  ORDER BY  Log_logradouro.LOG_NOME COLLATE PTBR "),
 };
 
 QStringList streetSearch(bool wholeUf, bool byType) {
@@ -217,16 +227,9 @@ QVariant streetNamePattern(const QString &typed) {
     }
     text = RetirarAcentos(text);
     if (text.isEmpty()) return QVariant();  // LIKE NULL matches nothing
-    QString escaped;
-    escaped.reserve(text.size() + 4);
-    for (const QChar c : text) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
-            escaped += QLatin1Char('\\');
-        escaped += c;
-    }
     // One character: the whole name (streets named with a single letter).
-    if (text.size() == 1) return escaped;
-    return QLatin1Char('%') + escaped + QLatin1Char('%');
+    if (text.size() == 1) return text;
+    return QLatin1Char('%') + text + QLatin1Char('%');
 }
 
 const QString kWholeUfLocality = QStringLiteral("Brasília");
@@ -238,15 +241,17 @@ const QStringList kLargeUsersOnStreets = {
                    "log_localidade.LOC_NO,Log_bairro.BAI_NO "),
     QStringLiteral("   FROM Log_Grande_Usuario Log_Grande_Usuario, LOG_BAIRRO Log_bairro, "
                    "LOG_LOCALIDADE Log_Localidade "),
-    QStringLiteral("  WHERE (Log_Grande_Usuario.UFE_SG            = Log_bairro.UFE_SG) "),
+    QStringLiteral(
+        "  WHERE (Log_Grande_Usuario.UFE_SG            = Log_bairro.UFE_SG COLLATE NOCASE) "),
     QStringLiteral(
         "    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_bairro.LOC_NU_SEQUENCIAL) "),
     QStringLiteral(
         "    AND (Log_Grande_Usuario.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_Grande_Usuario.UFE_SG            = Log_Localidade.UFE_SG) "),
+    QStringLiteral(
+        "    AND (Log_Grande_Usuario.UFE_SG            = Log_Localidade.UFE_SG COLLATE NOCASE) "),
     QStringLiteral(
         "    AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (+Log_Grande_Usuario.UFE_SG           = :UFESG ) "),
+    QStringLiteral("    AND (+Log_Grande_Usuario.UFE_SG           = :UFESG COLLATE NOCASE ) "),
 };
 
 const QStringList kLargeUsersOnStreetsLocality = {
@@ -256,7 +261,7 @@ const QStringList kLargeUsersOnStreetsLocality = {
 const QStringList kLargeUsersOnStreetsTail = {
     QStringLiteral("   AND (Log_Grande_Usuario.LOG_NU_SEQUENCIAL IN (SELECT value FROM "
                    "json_each(:LOGRADOUROS)) )"),
-    QStringLiteral(" ORDER BY Log_Grande_Usuario.GRU_ENDERECO "),
+    QStringLiteral(" ORDER BY Log_Grande_Usuario.GRU_ENDERECO COLLATE PTBR "),
 };
 
 const QStringList kUnitsOnStreets = {
@@ -266,12 +271,13 @@ const QStringList kUnitsOnStreets = {
     QStringLiteral("        Log_Unid_Oper.CEP, log_localidade.Loc_no, Log_bairro.BAI_NO "),
     QStringLiteral("   FROM Log_Unid_Oper Log_Unid_Oper, LOG_BAIRRO Log_bairro, LOG_localidade "
                    "Log_Localidade "),
-    QStringLiteral("  WHERE (Log_Unid_Oper.UFE_SG            = Log_bairro.UFE_SG) "),
+    QStringLiteral("  WHERE (Log_Unid_Oper.UFE_SG            = Log_bairro.UFE_SG COLLATE NOCASE) "),
     QStringLiteral("    AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = Log_bairro.LOC_NU_SEQUENCIAL) "),
     QStringLiteral("    AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (Log_Unid_Oper.UFE_SG            = Log_Localidade.UFE_SG) "),
+    QStringLiteral(
+        "    AND (Log_Unid_Oper.UFE_SG            = Log_Localidade.UFE_SG COLLATE NOCASE) "),
     QStringLiteral("    AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL = Log_Localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("    AND (+Log_Unid_Oper.UFE_SG           = :UFESG ) "),
+    QStringLiteral("    AND (+Log_Unid_Oper.UFE_SG           = :UFESG COLLATE NOCASE ) "),
 };
 
 const QStringList kUnitsOnStreetsLocality = {
@@ -281,7 +287,7 @@ const QStringList kUnitsOnStreetsLocality = {
 const QStringList kUnitsOnStreetsTail = {
     QStringLiteral("    AND (Log_Unid_Oper.LOG_NU_SEQUENCIAL IN (SELECT value FROM "
                    "json_each(:LOGRADOUROS)) )"),
-    QStringLiteral(" ORDER BY Log_Unid_Oper.UOP_ENDERECO "),
+    QStringLiteral(" ORDER BY Log_Unid_Oper.UOP_ENDERECO COLLATE PTBR "),
 };
 
 QStringList largeUsersOnStreets(bool wholeUf) {
@@ -302,16 +308,16 @@ QStringList unitsOnStreets(bool wholeUf) {
 
 const QStringList kLargeUsers = {
     QStringLiteral("SELECT * FROM LOG_GRANDE_USUARIO"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG COLLATE NOCASE"),
     QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOC_NU_SEQUENCIAL"),
-    QStringLiteral("ORDER BY GRU_NO"),
+    QStringLiteral("ORDER BY GRU_NO COLLATE PTBR"),
 };
 
 const QStringList kUnits = {
     QStringLiteral("SELECT * FROM LOG_UNID_OPER"),
-    QStringLiteral("WHERE UFE_SG = :UFE_SG"),
+    QStringLiteral("WHERE UFE_SG = :UFE_SG COLLATE NOCASE"),
     QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOC_NU_SEQUENCIAL"),
-    QStringLiteral("ORDER BY UOP_NO"),
+    QStringLiteral("ORDER BY UOP_NO COLLATE PTBR"),
 };
 
 // The unit's number is a parameter, never part of the text, so the
@@ -325,9 +331,9 @@ const QStringList kUnitBoxRanges = {
 
 const QStringList kCommunityBoxes = {
     QStringLiteral("SELECT * FROM LOG_CPC"),
-    QStringLiteral("WHERE UFE_SG = :UF"),
+    QStringLiteral("WHERE UFE_SG = :UF COLLATE NOCASE"),
     QStringLiteral("AND LOC_NU_SEQUENCIAL = :LOCAL"),
-    QStringLiteral("ORDER BY CPC_NO"),
+    QStringLiteral("ORDER BY CPC_NO COLLATE PTBR"),
 };
 
 const QStringList kCommunityBoxRanges = {
@@ -346,15 +352,17 @@ const QStringList kPoBoxSearch = {
     QStringLiteral("FROM   Log_Unid_Oper Log_Unid_Oper, "),
     QStringLiteral("       LOG_BAIRRO Log_bairro, "),
     QStringLiteral("       LOG_LOCALIDADE Log_Localidade "),
-    QStringLiteral("WHERE  (Log_Unid_Oper.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral(
+        "WHERE  (Log_Unid_Oper.UFE_SG                = Log_bairro.UFE_SG COLLATE NOCASE) "),
     QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
     QStringLiteral("   AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral(
+        "   AND (Log_Unid_Oper.UFE_SG                = Log_localidade.UFE_SG COLLATE NOCASE) "),
     QStringLiteral(
         "   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = :UFE_SG) "),
+    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = :UFE_SG COLLATE NOCASE) "),
     QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = :LOC_NU_SEQUENCIAL ) "),
-    QStringLiteral("   AND (Log_Unid_Oper.UOP_IN_CP             = 'S' )  "),
+    QStringLiteral("   AND (Log_Unid_Oper.UOP_IN_CP             = 'S' COLLATE BINARY )  "),
     QStringLiteral("   AND EXISTS "),
     QStringLiteral("        (SELECT 1 "),
     QStringLiteral("           FROM LOG_FAIXA_UOP  FUOP "),
@@ -368,8 +376,8 @@ const QStringList kPoBoxSearch = {
 // digits: the meaning of `KEY LIKE :CEP` with :CEP = key + "%". It is written
 // as the key range [key, key + DEL) because SQLite prepares a statement with
 // a LIKE pattern again at every bind (its plan depends on the pattern),
-// while the range is prepared once. Both give the same rows: the key columns
-// are COLLATE NOCASE, so the range compares without case as LIKE does, and
+// while the range is prepared once. Both give the same rows: the range compares
+// without case as LIKE does (COLLATE NOCASE, whatever the columns declare), and
 // keys are made of ASCII letters and digits only (the code table is checked
 // for that), which all sort below DEL (0x7F), case folded or not. Both
 // occurrences of :CEP receive the key itself.
@@ -381,7 +389,8 @@ const QStringList kCepLocalities = {
     QStringLiteral("  UFE_SG,"),
     QStringLiteral("  LOC_IN_TIPO_LOCALIDADE"),
     QStringLiteral("FROM LOG_LOCALIDADE"),
-    QStringLiteral("WHERE LOC_KEY_KVO >= :CEP AND LOC_KEY_KVO < :CEP || x'7F'"),
+    QStringLiteral(
+        "WHERE LOC_KEY_KVO COLLATE NOCASE >= :CEP AND LOC_KEY_KVO COLLATE NOCASE < :CEP || x'7F'"),
 };
 
 const QStringList kCepStreets = {
@@ -395,49 +404,57 @@ const QStringList kCepStreets = {
     QStringLiteral("  WHERE BAI_NU_SEQUENCIAL = Log_Logradouro.BAI_NU_SEQUENCIAL_FIM) AS FINAL"),
     QStringLiteral("FROM LOG_LOGRADOURO Log_logradouro,   LOG_BAIRRO Log_bairro, LOG_LOCALIDADE "
                    "Log_Localidade "),
-    QStringLiteral("WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral(
+        "WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG COLLATE NOCASE) "),
     QStringLiteral("   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
     QStringLiteral("   AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral(
+        "   AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG COLLATE NOCASE) "),
     QStringLiteral(
         "   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral(
-        "   AND (Log_logradouro.LOG_KEY_KVO >= :CEP AND Log_logradouro.LOG_KEY_KVO < :CEP "
-        "|| x'7F')"),
-    QStringLiteral("ORDER BY  Log_logradouro.LOG_TIPO_LOGRADOURO, Log_logradouro.LOG_NO "),
+    QStringLiteral("   AND (Log_logradouro.LOG_KEY_KVO COLLATE NOCASE >= :CEP AND "
+                   "Log_logradouro.LOG_KEY_KVO COLLATE NOCASE < :CEP "
+                   "|| x'7F')"),
+    QStringLiteral("ORDER BY  Log_logradouro.LOG_TIPO_LOGRADOURO COLLATE PTBR, "
+                   "Log_logradouro.LOG_NO COLLATE PTBR "),
 };
 
 const QStringList kCepLargeUsers = {
     QStringLiteral("SELECT Log_Grande_Usuario.*, Log_Localidade.LOC_NO, Log_bairro.BAI_NO"),
     QStringLiteral("FROM LOG_GRANDE_USUARIO Log_Grande_Usuario, LOG_BAIRRO Log_bairro, "
                    "LOG_LOCALIDADE Log_Localidade "),
-    QStringLiteral("WHERE  (Log_Grande_Usuario.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral(
+        "WHERE  (Log_Grande_Usuario.UFE_SG                = Log_bairro.UFE_SG COLLATE NOCASE) "),
     QStringLiteral(
         "   AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
     QStringLiteral(
         "   AND (Log_Grande_Usuario.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Grande_Usuario.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral("   AND (Log_Grande_Usuario.UFE_SG                = Log_localidade.UFE_SG "
+                   "COLLATE NOCASE) "),
     QStringLiteral("   AND (Log_Grande_Usuario.LOC_NU_SEQUENCIAL     = "
                    "Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral(
-        "   AND (Log_Grande_Usuario.GRU_KEY_KVO >= :cep AND Log_Grande_Usuario.GRU_KEY_KVO "
-        "< :cep || x'7F' )"),
-    QStringLiteral("ORDER BY LOG_GRANDE_USUARIO.GRU_NO"),
+    QStringLiteral("   AND (Log_Grande_Usuario.GRU_KEY_KVO COLLATE NOCASE >= :cep AND "
+                   "Log_Grande_Usuario.GRU_KEY_KVO "
+                   "COLLATE NOCASE < :cep || x'7F' )"),
+    QStringLiteral("ORDER BY LOG_GRANDE_USUARIO.GRU_NO COLLATE PTBR"),
 };
 
 const QStringList kCepUnits = {
     QStringLiteral("SELECT Log_Unid_Oper.*, Log_Localidade.LOC_NO, Log_bairro.BAI_NO"),
     QStringLiteral("FROM Log_Unid_Oper Log_Unid_Oper, LOG_BAIRRO Log_bairro, LOG_LOCALIDADE "
                    "Log_Localidade "),
-    QStringLiteral("WHERE  (Log_Unid_Oper.UFE_SG                = Log_bairro.UFE_SG) "),
+    QStringLiteral(
+        "WHERE  (Log_Unid_Oper.UFE_SG                = Log_bairro.UFE_SG COLLATE NOCASE) "),
     QStringLiteral("   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
     QStringLiteral("   AND (Log_Unid_Oper.BAI_NU_SEQUENCIAL     = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Unid_Oper.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral(
+        "   AND (Log_Unid_Oper.UFE_SG                = Log_localidade.UFE_SG COLLATE NOCASE) "),
     QStringLiteral(
         "   AND (Log_Unid_Oper.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_Unid_Oper.UOP_KEY_KVO >= :CEP AND Log_Unid_Oper.UOP_KEY_KVO < :CEP "
+    QStringLiteral("   AND (Log_Unid_Oper.UOP_KEY_KVO COLLATE NOCASE >= :CEP AND "
+                   "Log_Unid_Oper.UOP_KEY_KVO COLLATE NOCASE < :CEP "
                    "|| x'7F' )"),
-    QStringLiteral("ORDER BY Log_Unid_Oper.UOP_NO"),
+    QStringLiteral("ORDER BY Log_Unid_Oper.UOP_NO COLLATE PTBR"),
 };
 
 const QStringList kCepCommunityBoxes = {
@@ -449,10 +466,12 @@ const QStringList kCepCommunityBoxes = {
     QStringLiteral("    Log_CPC.CPC_ENDERECO,"),
     QStringLiteral("    Log_Localidade.LOC_NO"),
     QStringLiteral("FROM Log_CPC Log_cpc,  LOG_LOCALIDADE Log_Localidade "),
-    QStringLiteral("WHERE  (Log_CPC.UFE_SG                = Log_localidade.UFE_SG) "),
+    QStringLiteral(
+        "WHERE  (Log_CPC.UFE_SG                = Log_localidade.UFE_SG COLLATE NOCASE) "),
     QStringLiteral("   AND (Log_CPC.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_CPC.CPC_KEY_KVO >= :CEP AND Log_CPC.CPC_KEY_KVO < :CEP || x'7F' )"),
-    QStringLiteral("ORDER BY Log_CPC.CPC_NO"),
+    QStringLiteral("   AND (Log_CPC.CPC_KEY_KVO COLLATE NOCASE >= :CEP AND Log_CPC.CPC_KEY_KVO "
+                   "COLLATE NOCASE < :CEP || x'7F' )"),
+    QStringLiteral("ORDER BY Log_CPC.CPC_NO COLLATE PTBR"),
 };
 
 // --- the database itself -----------------------------------------------------

@@ -77,8 +77,9 @@ QStringList streetSearch(bool wholeUf, bool byType);
 
 // The value bound to the street search's :RUA for the text typed in the
 // street box: trimmed, ASCII letters upper-cased, accents folded; one
-// character must be the whole name, more must occur anywhere in it. The LIKE
-// wildcards and the escape character typed by the user stand for themselves.
+// character must be the whole name, more must occur anywhere in it. A typed
+// "%" or "_" keeps its LIKE meaning (any run of characters, any one
+// character); the value is bound, so no typed text reaches the statement.
 // Blank text gives a null pattern, which matches nothing.
 QVariant streetNamePattern(const QString &typed);
 

@@ -20,12 +20,12 @@ namespace {
 // The statement with its key range written back as the LIKE it stands for.
 QStringList asLike(const QStringList &sql) {
     static const QRegularExpression range(
-        QStringLiteral(R"((\S+) >= :(\w+) AND \1 < :\2 \|\| x'7F')"));
+        QStringLiteral(R"((\S+)( COLLATE NOCASE)? >= :(\w+) AND \1\2 < :\3 \|\| x'7F')"));
     QStringList out;
     int replaced = 0;
     for (QString line : sql) {
         if (line.contains(range)) ++replaced;
-        line.replace(range, QStringLiteral("\\1 LIKE :\\2"));
+        line.replace(range, QStringLiteral("\\1 LIKE :\\3"));
         out << line;
     }
     EXPECT_EQ(replaced, 1) << sql.join('\n').toStdString();

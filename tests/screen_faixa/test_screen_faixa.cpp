@@ -20,7 +20,8 @@
 namespace {
 
 // AC: one range, 5 localities with ranges (and one without); AM: two ranges,
-// 20 localities, Manaus with two ranges; DF: Brasília with neighbourhoods of
+// 20 localities, Manaus with two ranges and a neighbourhood whose ranges'
+// order numbers, start CEPs and stored order all differ; DF: Brasília with neighbourhoods of
 // three, one and no ranges; SP: 201 localities with ranges.
 zlv::test::Fixture *buildFixture() {
     auto *f = new zlv::test::Fixture;
@@ -69,7 +70,8 @@ zlv::test::Fixture *buildFixture() {
     f->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
            {{1001, "DF", 201, "Asa Norte"},
             {1002, "DF", 201, "Asa Sul"},
-            {1003, "DF", 201, "Lago Sul"}});
+            {1003, "DF", 201, "Lago Sul"},
+            {1004, "AM", 101, "Centro"}});
     // Stored out of order: the grid must follow FCB_NU_ORDEM.
     f->add("LOG_FAIXA_BAIRRO",
            {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM",
@@ -77,7 +79,10 @@ zlv::test::Fixture *buildFixture() {
            {{1001, 2, "70740", "000", "70779", "999"},
             {1001, 3, "70800", "000", "70899", "999"},
             {1001, 1, "70700", "000", "70739", "999"},
-            {1002, 1, "70200", "000", "70399", "999"}});
+            {1002, 1, "70200", "000", "70399", "999"},
+            {1004, 3, "69030", "000", "69039", "999"},
+            {1004, 1, "69050", "000", "69059", "999"},
+            {1004, 2, "69010", "000", "69019", "999"}});
     f->build();
     return f;
 }
@@ -329,6 +334,21 @@ TEST_F(FaixaTest, NeighbourhoodWithThreeRanges) {
     pick(3, "Asa Sul");
     EXPECT_EQ(grid->rowCount(), 1);
     EXPECT_EQ(grid->cellText(0, 0), "70200-000");
+}
+
+// The ranges are listed by their order number, neither by start CEP nor as
+// stored.
+TEST_F(FaixaTest, NeighbourhoodRangesFollowTheirOrderNumber) {
+    pick(1, "AM");
+    pick(2, "Manaus");
+    pick(3, "Centro");
+    auto *grid = screen->findChild<zlv::DBGrid *>("RxDBGrid1");
+    ASSERT_TRUE(grid->isVisible());
+    QStringList cells;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        cells << grid->cellText(r, 0) + " " + grid->cellText(r, 1);
+    EXPECT_EQ(cells,
+              (QStringList{"69050-000 69059-999", "69010-000 69019-999", "69030-000 69039-999"}));
 }
 
 // A neighbourhood whose ranges query finds nothing: no grid; the locality's

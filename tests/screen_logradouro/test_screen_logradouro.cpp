@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -46,7 +47,7 @@ QString u(const char *text) {
 // (situation 1) with no streets of its own. Águas de São Pedro (0) and Vila
 // Três (3, unknown kind) have one CEP each. Cidade Grande has 205 streets
 // named "Rua Teste NNN". In DF, Brasília and Taguatinga have streets of
-// their own.
+// their own; in GO, so have "BRASÍLIA", "Brasilia" and Goiânia.
 //
 // Streets of São Paulo, with what lies on them:
 //   Rua A                 single-letter name
@@ -71,13 +72,19 @@ public:
                         {4, "SP", u("Vila Três"), "13999000", 3, "X", QVariant()},
                         {5, "SP", "Cidade Grande", QVariant(), 1, "M", QVariant()},
                         {10, "DF", u("Brasília"), QVariant(), 2, "M", QVariant()},
-                        {11, "DF", "Taguatinga", QVariant(), 1, "R", QVariant()}});
+                        {11, "DF", "Taguatinga", QVariant(), 1, "R", QVariant()},
+                        {20, "GO", u("BRASÍLIA"), QVariant(), 2, "M", QVariant()},
+                        {21, "GO", "Brasilia", QVariant(), 2, "M", QVariant()},
+                        {22, "GO", u("Goiânia"), QVariant(), 2, "M", QVariant()}});
         s_fixture->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
                        {{100, "SP", 1, "Centro"},
                         {101, "SP", 1, u("Sé")},
                         {105, "SP", 5, "Centro"},
                         {110, "DF", 10, "Asa Sul"},
-                        {111, "DF", 11, "Taguatinga Norte"}});
+                        {111, "DF", 11, "Taguatinga Norte"},
+                        {120, "GO", 20, "Centro"},
+                        {121, "GO", 21, "Centro"},
+                        {122, "GO", 22, "Centro"}});
         const QStringList streetColumns = {"LOG_NU_SEQUENCIAL",
                                            "UFE_SG",
                                            "LOC_NU_SEQUENCIAL",
@@ -103,7 +110,13 @@ public:
              {2001, "DF", 11, 111, QVariant(), u("Rua São Jorge"), "Rua", u("São Jorge"),
               "72100000"},
              {2002, "DF", 10, 110, QVariant(), u("Quadra São Miguel"), "Quadra", u("São Miguel"),
-              "70050000"}});
+              "70050000"},
+             {2100, "GO", 20, 120, QVariant(), u("Rua São Lucas"), "Rua", u("São Lucas"),
+              "74000001"},
+             {2101, "GO", 21, 121, QVariant(), u("Rua São Marcos"), "Rua", u("São Marcos"),
+              "74000002"},
+             {2102, "GO", 22, 122, QVariant(), u("Rua São Tomé"), "Rua", u("São Tomé"),
+              "74000003"}});
         QList<QVariantList> many;
         for (int i = 1; i <= 205; ++i) {
             const QString n = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
@@ -327,10 +340,18 @@ TEST_F(LogradouroScreenTest, StreetNamesFoundByTheTypedText) {
         {u("São Paulo"), u("são"), {u("Avenida São João"), u("Rua São Bento")}},
         {u("São Paulo"), u("SÃO JOÃO"), {u("Avenida São João")}},
         {u("São Paulo"), u("antô"), {u("Rua Antônio Prado")}},
-        // SQL and LIKE characters are text like any other.
-        {u("São Paulo"), "0%", {"Beco 100%"}},
-        {u("São Paulo"), "%", {}},
-        {u("São Paulo"), "_", {}},
+        // "%" and "_" are the LIKE wildcards: any run of characters, any
+        // one character ("_" alone: every one-letter name).
+        {u("São Paulo"), "0%", {"Beco 100%", "Rua 1000 Flores"}},
+        {u("São Paulo"), "1%0", {"Beco 100%", "Rua 1000 Flores"}},
+        {u("São Paulo"), "s_o", {u("Avenida São João"), u("Rua São Bento")}},
+        {u("São Paulo"), "_", {"Rua A"}},
+        {u("São Paulo"),
+         "%",
+         {u("Avenida São João"), "Beco 100%", u("Praça da Sé"), "Rua 1000 Flores", "Rua A",
+          u("Rua Antônio Prado"), u("Rua D'Ávila"), u("Rua São Bento")}},
+        // Other SQL characters are text like any other.
+        {u("São Paulo"), "\\", {}},
         {u("São Paulo"), "d'av", {u("Rua D'Ávila")}},
         {u("São Paulo"), "x' OR '1'='1", {}},
         {u("São Paulo"), "'; DROP TABLE LOG_LOGRADOURO; --", {}},
@@ -503,6 +524,25 @@ TEST_F(LogradouroScreenTest, BrasiliaSearchesTheWholeUf) {
     EXPECT_EQ(name->text(), "Taguatinga");
 }
 
+// Only the exact name "Brasília" searches the whole UF: another case or
+// the name without its accent is a locality like any other.
+TEST_F(LogradouroScreenTest, BrasiliaRuleNeedsTheExactName) {
+    QLabel *caption = screen->findChild<QLabel *>("Label11");
+    const QList<std::pair<QString, QString>> cases = {{u("BRASÍLIA"), u("Rua São Lucas")},
+                                                      {"Brasilia", u("Rua São Marcos")}};
+    for (const auto &[spelled, street] : cases) {
+        SCOPED_TRACE(spelled.toStdString());
+        choose("GO", spelled);
+        QTest::keyClick(localidade, Qt::Key_Tab);  // leaving the picker
+        for (zlv::DBGrid *grid : {streets, users, units})
+            EXPECT_FALSE(columnShown(grid, "LOC_NO")) << grid->objectName().toStdString();
+        search(u("são"));
+        EXPECT_EQ(column(streets, "LOGRADOURO"), QStringList{street});
+        EXPECT_TRUE(caption->isVisible());
+        EXPECT_EQ(screen->findChild<QLabel *>("lblLocalidade")->text(), spelled);
+    }
+}
+
 TEST_F(LogradouroScreenTest, StreetTypeNarrowsTheSearch) {
     choose("SP", u("São Paulo"));
     open(tipo);
@@ -590,6 +630,7 @@ TEST_F(LogradouroScreenTest, PesquisarFollowsTheStreetBox) {
 // that also holds the accent-free name, so it stops at the 200th match
 // without sorting; the follow-ups look the street numbers up by index.
 TEST_F(LogradouroScreenTest, StatementsWalkTheIndexes) {
+    // The plan's lines, the outer loop first.
     auto plan = [](const QStringList &sql, const QVariantList &params) {
         zlv::Query q;
         q.setSql(QStringList{"EXPLAIN QUERY PLAN"} + sql);
@@ -597,22 +638,27 @@ TEST_F(LogradouroScreenTest, StatementsWalkTheIndexes) {
         q.open();
         QStringList lines;
         for (q.first(); !q.eof(); q.next()) lines << q.fieldByName("detail")->asString();
-        return lines.join('\n').toStdString();
+        return lines;
     };
-    const std::string local = plan(zlv::sql::streetSearch(false, false), {"SP", "%SAO%", 1});
-    EXPECT_EQ(
-        local.find(
-            "Log_logradouro USING INDEX IX_LOG_UF_LOC_NOME (UFE_SG=? AND LOC_NU_SEQUENCIAL=?)"),
-        7u)
-        << local;
-    EXPECT_EQ(local.find("TEMP B-TREE"), std::string::npos) << local;
-    const std::string uf = plan(zlv::sql::streetSearch(true, false), {"DF", "%SAO%"});
-    EXPECT_NE(uf.find("USING INDEX IX_LOG_UF_NOME"), std::string::npos) << uf;
-    EXPECT_EQ(uf.find("TEMP B-TREE"), std::string::npos) << uf;
-    const std::string users = plan(zlv::sql::largeUsersOnStreets(false), {"SP", 1, "[1003]"});
-    EXPECT_NE(users.find("IX_GRU_LOG"), std::string::npos) << users;
-    const std::string units = plan(zlv::sql::unitsOnStreets(false), {"SP", 1, "[1003]"});
-    EXPECT_NE(units.find("IX_UOP_LOG"), std::string::npos) << units;
+    auto uses = [](const QString &line, const char *index) {
+        return line.contains(
+            QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(index))));
+    };
+    for (const auto &[wholeUf, index] :
+         {std::pair{false, "IX_LOG_UF_LOC_NOME"}, std::pair{true, "IX_LOG_UF_NOME"}}) {
+        const QStringList lines =
+            wholeUf ? plan(zlv::sql::streetSearch(true, false), {"DF", "%SAO%"})
+                    : plan(zlv::sql::streetSearch(false, false), {"SP", "%SAO%", 1});
+        const std::string text = lines.join('\n').toStdString();
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_TRUE(lines.first().contains("Log_logradouro")) << text;
+        EXPECT_TRUE(uses(lines.first(), index)) << text;
+        EXPECT_FALSE(lines.join('\n').contains("TEMP B-TREE")) << text;
+    }
+    const QStringList users = plan(zlv::sql::largeUsersOnStreets(false), {"SP", 1, "[1003]"});
+    EXPECT_TRUE(uses(users.join('\n'), "IX_GRU_LOG")) << users.join('\n').toStdString();
+    const QStringList units = plan(zlv::sql::unitsOnStreets(false), {"SP", 1, "[1003]"});
+    EXPECT_TRUE(uses(units.join('\n'), "IX_UOP_LOG")) << units.join('\n').toStdString();
 }
 
 }  // namespace

@@ -186,6 +186,40 @@ TEST_F(ScreensBaseTest, PickingTheSameUfAgainReloadsAndClearsTheLocality) {
     EXPECT_EQ(screen->qryLogLocalidade->recordCount(), 7);
 }
 
+// The open locality list follows the UF list's current row: moved in code
+// with the picker's value (as a master-detail link would), the locality
+// list is re-run at once for the UF, without its picker being opened.
+TEST_F(ScreensBaseTest, OpenLocalityListFollowsTheUfListsCurrentRow) {
+    pick(uf, "DF");
+    auto *ufs = screen->findChild<zlv::Query *>("qryLogFaixaUF");
+    auto *localities = screen->findChild<zlv::Query *>("qryLogLocalidade");
+    ASSERT_TRUE(ufs && localities);
+    ASSERT_TRUE(localities->active());
+    ASSERT_EQ(localities->recordCount(), 3);
+    int reruns = 0;
+    QObject::connect(localities, &zlv::Query::afterOpen, [&] { ++reruns; });
+    for (const char *code : {"GO", "MT", "AC"}) {
+        SCOPED_TRACE(code);
+        uf->setValue(code);
+        int row = -1;
+        for (int r = 0; r < ufs->recordCount(); ++r)
+            if (ufs->valueAt(r, ufs->fieldByName("UFE_SG")->index()).toString() == code) row = r;
+        ASSERT_GE(row, 0);
+        reruns = 0;
+        ufs->moveTo(row);
+        EXPECT_GE(reruns, 1);
+        ASSERT_TRUE(localities->active());
+        int rows = 0;
+        for (const UfRows &u : kUfs)
+            if (QLatin1String(u.uf) == QLatin1String(code)) rows = u.localities;
+        EXPECT_EQ(localities->recordCount(), rows);
+        for (localities->first(); !localities->eof(); localities->next())
+            EXPECT_EQ(localities->fieldByName("UFE_SG")->asString(), code);
+        EXPECT_FALSE(loc->isListVisible());
+    }
+    EXPECT_TRUE(recorder->messages.isEmpty());
+}
+
 TEST_F(ScreensBaseTest, UfListOpenedAndClosedWithoutPick) {
     pick(uf, "DF");
     pick(loc, localityName("DF", 1));
