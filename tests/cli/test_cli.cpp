@@ -251,12 +251,9 @@ TEST_F(CliTest, AnswersAlikeOnADatabaseWithoutOurCollations) {
         const int status = zlve::run(args, clifixture::fixture().dir(), io);
         EXPECT_EQ(status, 0) << err.data.constData();
         EXPECT_EQ(status, ours.status);
-        // The same rows; their order is the statements' and may follow the
-        // file's collations.
-        QList<QByteArray> a = ours.out.split('\n'), b = out.data.split('\n');
-        std::sort(a.begin(), a.end());
-        std::sort(b.begin(), b.end());
-        EXPECT_EQ(a, b);
+        // The same rows in the same order: the statements name the
+        // collation they order by.
+        EXPECT_EQ(out.data, ours.out);
     }
 }
 
