@@ -13,6 +13,7 @@
 #include <QTabWidget>
 
 #include "zlvDBGrid.h"
+#include "zlvLookup.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvOuterHeight.h"
@@ -546,7 +547,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Exit() {
 }
 
 bool TfrmConsultaLogradouro::wholeUfChosen() const {
-    return RxDBLookupCombo2->displayText() == zlv::sql::kWholeUfLocality;
+    return zlv::lookup::searchesWholeUf(RxDBLookupCombo2->displayText());
 }
 
 // Brasília's street search covers every locality of the UF, so the rows

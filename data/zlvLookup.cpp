@@ -1,0 +1,1014 @@
+// The lookups below the screens, on the statements of zlv::sql. Each
+// follows the screen whose question it answers: the same list a picker
+// offers, the same parameters bound the same way (as text, as the screens
+// bind them), the same caps and the same order. A place the user names is
+// found in the list the screen's picker would show, by a case- and
+// accent-blind comparison made here, so the answer does not depend on the
+// collations a database declares.
+#include "zlvLookup.h"
+
+#include <sqlite3.h>
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "zlvChaveCEP.h"
+#include "zlvConnection.h"
+#include "zlvCripto.h"
+#include "zlvQuery.h"
+#include "zlvSchema.h"
+#include "zlvSettings.h"
+#include "zlvStatements.h"
+#include "zlv_Global.h"
+
+namespace zlv::lookup {
+
+// ---------------------------------------------------------------------------
+// Rows
+
+void Row::set(const QString &name, const QVariant &value) {
+    for (Value &v : values) {
+        if (v.name == name) {
+            v.value = value;
+            return;
+        }
+    }
+    values.append({name, value});
+}
+
+QVariant Row::get(const QString &name) const {
+    for (const Value &v : values) {
+        if (v.name == name) return v.value;
+    }
+    return {};
+}
+
+bool Row::has(const QString &name) const {
+    for (const Value &v : values) {
+        if (v.name == name) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// What the user gives
+
+void checkText(const QString &text, const QString &what, int maxLength) {
+    if (text.size() > maxLength) {
+        throw LookupError(LookupError::Invalid,
+                          QStringLiteral("%1: texto longo demais (mais de %2 caracteres)")
+                              .arg(what)
+                              .arg(maxLength));
+    }
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+            throw LookupError(
+                LookupError::Invalid,
+                QStringLiteral("%1: o texto contém caracteres de controle").arg(what));
+        }
+    }
+}
+
+QString cepDigits(const QString &typed) {
+    checkText(typed, QStringLiteral("CEP"), 16);
+    const QString digits = RetirarCaracteres(typed.trimmed(), QStringLiteral("-"));
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            throw LookupError(
+                LookupError::Invalid,
+                QStringLiteral("CEP inválido: \"%1\" (use só dígitos e hífen)").arg(typed));
+        }
+    }
+    if (digits.size() < 3) {
+        throw LookupError(
+            LookupError::Invalid,
+            QStringLiteral("CEP inválido: \"%1\" (informe no mínimo três dígitos)").arg(typed));
+    }
+    if (digits.size() > 8) {
+        throw LookupError(
+            LookupError::Invalid,
+            QStringLiteral("CEP inválido: \"%1\" (um CEP tem oito dígitos)").arg(typed));
+    }
+    return digits;
+}
+
+QString cepKeyParameter(const QString &digits) {
+    return GerarChaveCEP(digits);
+}
+
+qint32 boxNumber(const QString &typed) {
+    const QString message = QStringLiteral("O campo Caixa Postal deve conter apenas números.");
+    if (typed.size() > 8) throw LookupError(LookupError::Invalid, message);
+    int i = 0;
+    while (i < typed.size() && typed.at(i) == QLatin1Char(' ')) ++i;
+    if (i < typed.size() && (typed.at(i) == QLatin1Char('+') || typed.at(i) == QLatin1Char('-')))
+        ++i;
+    const int firstDigit = i;
+    while (i < typed.size() && typed.at(i) >= QLatin1Char('0') && typed.at(i) <= QLatin1Char('9'))
+        ++i;
+    if (i == firstDigit || i != typed.size()) throw LookupError(LookupError::Invalid, message);
+    bool ok = false;
+    const qint64 value = typed.trimmed().toLongLong(&ok);
+    if (!ok || value < INT32_MIN || value > INT32_MAX)
+        throw LookupError(LookupError::Invalid, message);
+    return static_cast<qint32>(value);
+}
+
+bool searchesWholeUf(const QString &localityName) {
+    return localityName == sql::kWholeUfLocality;
+}
+
+QString nameKey(const QString &name) {
+    // Accents as marks of their own (NFD), then dropped; case folded; runs
+    // of blanks as one.
+    const QString decomposed = name.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        if (c.isMark()) continue;
+        out += c;
+    }
+    return out.toCaseFolded().simplified();
+}
+
+// ---------------------------------------------------------------------------
+// The lookups
+
+namespace {
+
+// One statement of zlv::sql, prepared at its first use and kept.
+class Statement {
+public:
+    Statement(Connection *connection, const QStringList &sql, int cap = 0) {
+        m_query.setConnection(connection);
+        m_query.setSql(sql);
+        m_query.setMaxRecords(cap);
+    }
+    // Runs with the values for the parameters, in the order they occur.
+    Query &run(const QVariantList &params) {
+        m_query.close();
+        for (int i = 0; i < params.size(); ++i) m_query.setParam(i, params[i]);
+        m_query.open();
+        return m_query;
+    }
+    Query &query() { return m_query; }
+    int rows() const { return m_query.recordCount(); }
+    // A column of any row, by name (case ignored); an invalid QVariant when
+    // the statement has no such column. The statement's text never changes,
+    // so neither do its columns: their places are looked up once.
+    QVariant value(int row, const QString &name) {
+        auto it = m_columns.constFind(name);
+        int index;
+        if (it == m_columns.cend()) {
+            Field *f = m_query.findField(name);
+            index = f ? f->index() : -1;
+            m_columns.insert(name, index);
+        } else {
+            index = *it;
+        }
+        return index < 0 ? QVariant() : m_query.valueAt(row, index);
+    }
+    // Text as the screens read it: null reads as "".
+    QString text(int row, const QString &name) {
+        const QVariant v = value(row, name);
+        return v.isNull() ? QString() : v.toString();
+    }
+    qint64 integer(int row, const QString &name) {
+        const QVariant v = value(row, name);
+        return v.isNull() ? 0 : v.toLongLong();
+    }
+    // Text for output: a null stays null.
+    QVariant nullableText(int row, const QString &name) {
+        const QVariant v = value(row, name);
+        return v.isNull() ? QVariant() : QVariant(v.toString());
+    }
+
+private:
+    Query m_query;
+    QHash<QString, int> m_columns;
+};
+
+// One CEP statement on the connection's handle, prepared once and run with
+// the key bound in place: the search by CEP is what a batch repeats, and
+// going past the query layer's copies keeps it cheap. The text is the
+// zlv::sql constant's, its ":NAME" parameters made positional as the query
+// layer makes them.
+class CepStatement {
+public:
+    CepStatement(Connection *connection, const QStringList &sql, const QStringList &columns) {
+        if (!connection || !connection->isOpen())
+            throw Error(QStringLiteral("Não há conexão com o banco de dados"));
+        sqlite3 *db = connection->handle();
+        const QByteArray text =
+            Query::rewriteParameters(sql.join(QLatin1Char('\n')), nullptr).toUtf8();
+        if (sqlite3_prepare_v3(db, text.constData(), text.size(), SQLITE_PREPARE_PERSISTENT,
+                               &m_stmt, nullptr) != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw Error(message);
+        }
+        // Columns by name, ignoring case, as the query layer finds them.
+        for (const QString &name : columns) {
+            int found = -1;
+            for (int c = 0; c < sqlite3_column_count(m_stmt); ++c) {
+                if (name.compare(QString::fromUtf8(sqlite3_column_name(m_stmt, c)),
+                                 Qt::CaseInsensitive) == 0) {
+                    found = c;
+                    break;
+                }
+            }
+            if (found < 0) {
+                sqlite3_finalize(m_stmt);
+                m_stmt = nullptr;
+                throw Error(QStringLiteral("Campo não encontrado: %1").arg(name));
+            }
+            m_columns << found;
+        }
+    }
+    ~CepStatement() { sqlite3_finalize(m_stmt); }
+    CepStatement(const CepStatement &) = delete;
+    CepStatement &operator=(const CepStatement &) = delete;
+
+    // Every row for the key: each the values of the columns asked for, in
+    // their order (null for a database null).
+    template <typename RowFn>
+    void run(const QByteArray &key, RowFn &&onRow) {
+        // sqlite3_bind_* counts parameters from 1; both receive the key.
+        for (int i = 1; i <= sqlite3_bind_parameter_count(m_stmt); ++i)
+            sqlite3_bind_text(m_stmt, i, key.constData(), key.size(), SQLITE_STATIC);
+        int rc;
+        QVariantList values;
+        while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+            values.clear();
+            for (int c : m_columns) {
+                if (sqlite3_column_type(m_stmt, c) == SQLITE_NULL) {
+                    values << QVariant();
+                } else {
+                    const auto *text =
+                        reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
+                    values << QVariant(QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, c)));
+                }
+            }
+            onRow(values);
+        }
+        const QString message = rc == SQLITE_DONE
+                                    ? QString()
+                                    : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        if (!message.isEmpty()) throw Error(message);
+    }
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
+    QList<int> m_columns;
+};
+
+// The locality lists of the screens' pickers.
+enum class LocalityList {
+    Streets,  // the street screen's: every locality, with its parent's name
+    PerStreet,
+    LargeUsers,
+    Units,
+    CommunityBoxes,
+    Ranges,
+};
+
+enum class UfList { All, LargeUsers, CommunityBoxes };
+
+struct Locality {
+    qint64 numero = 0;
+    QString nome;
+    QString uf;
+    int situacao = 0;
+    qint64 sub = 0;
+    int row = -1;  // in the list's result
+};
+
+QString text(const QVariant &v) {
+    return v.isNull() ? QString() : v.toString();
+}
+
+}  // namespace
+
+struct Lookup::Impl {
+    Connection *connection;
+    CipherComponent cipher;
+    std::map<const QStringList *, std::unique_ptr<Statement>> statements;
+    std::map<QString, std::unique_ptr<Statement>> built;       // statements put together from parts
+    std::vector<std::unique_ptr<CepStatement>> cepStatements;  // in the CEP screen's tab order
+
+    explicit Impl(Connection *c) : connection(c ? c : sharedConnection()) {}
+
+    Statement &statement(const QStringList &sql, int cap = 0) {
+        auto &slot = statements[&sql];
+        if (!slot) slot = std::make_unique<Statement>(connection, sql, cap);
+        return *slot;
+    }
+    Statement &statement(const QString &name, const QStringList &sql, int cap) {
+        auto &slot = built[name];
+        if (!slot) slot = std::make_unique<Statement>(connection, sql, cap);
+        return *slot;
+    }
+
+    QVariant cep(const QVariant &stored) {
+        const QString s = text(stored);
+        if (s.isEmpty()) return QVariant();
+        const QString pass = hasSettings() ? settings().passPhrase : QString();
+        return FormatarCEP(cipher.decrypt(pass, s));
+    }
+
+    QString resolveUf(const QString &typed, UfList list);
+    Locality resolveLocality(LocalityList list, const QString &uf, const Place &place);
+    Statement &localityStatement(LocalityList list);
+    // The row of a neighbourhood list (already run) that the user named.
+    int resolveNeighbourhood(Statement &list, const Place &place, const QString &nameColumn);
+};
+
+Lookup::Lookup(Connection *connection) : d(std::make_unique<Impl>(connection)) {}
+Lookup::~Lookup() = default;
+
+QString Lookup::Impl::resolveUf(const QString &typed, UfList list) {
+    checkText(typed, QStringLiteral("UF"), 2);
+    const QString uf = typed.trimmed();
+    if (uf.size() != 2 || !uf.at(0).isLetter() || !uf.at(1).isLetter()) {
+        throw LookupError(
+            LookupError::Invalid,
+            QStringLiteral("UF inválida: \"%1\" (use a sigla de duas letras)").arg(typed));
+    }
+    const QStringList &sql = list == UfList::LargeUsers       ? sql::kUfsWithLargeUsers
+                             : list == UfList::CommunityBoxes ? sql::kUfsWithCommunityBoxes
+                                                              : sql::kUfs;
+    Statement &s = statement(sql);
+    s.run({});
+    for (int r = 0; r < s.rows(); ++r) {
+        const QString code = s.text(r, QStringLiteral("UFE_SG"));
+        if (code.compare(uf, Qt::CaseInsensitive) == 0) return code;
+    }
+    if (list == UfList::All)
+        throw LookupError(LookupError::NotFound, QStringLiteral("UF não encontrada: %1").arg(uf));
+    throw LookupError(
+        LookupError::NotFound,
+        list == UfList::LargeUsers
+            ? QStringLiteral("A UF %1 não tem grandes usuários.").arg(uf.toUpper())
+            : QStringLiteral("A UF %1 não tem caixas postais comunitárias.").arg(uf.toUpper()));
+}
+
+Statement &Lookup::Impl::localityStatement(LocalityList list) {
+    switch (list) {
+        case LocalityList::Streets:
+            return statement(sql::kLocalitiesWithSubordination);
+        case LocalityList::PerStreet:
+            return statement(sql::kLocalitiesWithStreets);
+        case LocalityList::LargeUsers:
+            return statement(sql::kLocalitiesWithLargeUsers);
+        case LocalityList::Units:
+            return statement(sql::kLocalitiesWithUnits);
+        case LocalityList::CommunityBoxes:
+            return statement(sql::kLocalitiesWithCommunityBoxes);
+        case LocalityList::Ranges:
+            break;
+    }
+    return statement(sql::kLocalitiesWithRanges);
+}
+
+namespace {
+
+// The candidates of an ambiguous or unknown name, for the message.
+Row localityCandidate(Statement &s, int r) {
+    Row row;
+    row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
+    row.set(QStringLiteral("localidade"), s.text(r, QStringLiteral("LOC_NO")));
+    const QVariant tipo = s.value(r, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"));
+    if (tipo.isValid())
+        row.set(QStringLiteral("tipo_localidade"), descricaoTipoLocalidade(text(tipo)));
+    const QVariant sub = s.value(r, QStringLiteral("LOC_SUB"));
+    if (sub.isValid() && !text(sub).isEmpty()) row.set(QStringLiteral("subordinacao"), text(sub));
+    return row;
+}
+
+constexpr int kMaxSuggestions = 10;
+
+}  // namespace
+
+Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, const Place &place) {
+    checkText(place.localidade, QStringLiteral("Localidade"));
+    Statement &s = localityStatement(list);
+    s.run({uf});
+    const QString wanted = nameKey(place.localidade);
+    if (wanted.isEmpty() && place.numeroLocalidade <= 0) {
+        throw LookupError(LookupError::Invalid, QStringLiteral("Informe a localidade."));
+    }
+    QList<int> matches;
+    QList<int> near;
+    for (int r = 0; r < s.rows(); ++r) {
+        const QString key = nameKey(s.text(r, QStringLiteral("LOC_NO")));
+        const qint64 numero = s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL"));
+        if (wanted.isEmpty()) {
+            if (numero == place.numeroLocalidade) matches << r;
+            continue;
+        }
+        if (key == wanted) {
+            if (place.numeroLocalidade <= 0 || numero == place.numeroLocalidade) matches << r;
+        } else if (key.contains(wanted) && near.size() < kMaxSuggestions) {
+            near << r;
+        }
+    }
+    // A list with one row per range may hold a locality more than once.
+    QList<int> distinct;
+    QList<qint64> seen;
+    for (int r : matches) {
+        const qint64 numero = s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL"));
+        if (seen.contains(numero)) continue;
+        seen << numero;
+        distinct << r;
+    }
+    const QString shown = place.localidade.isEmpty()
+                              ? QStringLiteral("nº %1").arg(place.numeroLocalidade)
+                              : QLatin1Char('"') + place.localidade + QLatin1Char('"');
+    if (distinct.isEmpty()) {
+        QList<Row> candidates;
+        for (int r : near) candidates << localityCandidate(s, r);
+        // A locality that exists but is not in this list (one without large
+        // users, say) is told as such.
+        if (list != LocalityList::Streets && !wanted.isEmpty()) {
+            Statement &all = localityStatement(LocalityList::Streets);
+            all.run({uf});
+            for (int r = 0; r < all.rows(); ++r) {
+                if (nameKey(all.text(r, QStringLiteral("LOC_NO"))) != wanted) continue;
+                const char *what =
+                    list == LocalityList::PerStreet        ? "CEPs por logradouro nem bairros"
+                    : list == LocalityList::LargeUsers     ? "grandes usuários"
+                    : list == LocalityList::Units          ? "unidades operacionais"
+                    : list == LocalityList::CommunityBoxes ? "caixas postais comunitárias"
+                                                           : "faixas de CEP";
+                throw LookupError(
+                    LookupError::NotFound,
+                    QStringLiteral("A localidade %1 (%2) não tem %3.")
+                        .arg(all.text(r, QStringLiteral("LOC_NO")), uf, QString::fromUtf8(what)));
+            }
+        }
+        throw LookupError(LookupError::NotFound,
+                          QStringLiteral("Localidade %1 não encontrada em %2.").arg(shown, uf),
+                          candidates);
+    }
+    if (distinct.size() > 1) {
+        QList<Row> candidates;
+        for (int r : distinct) candidates << localityCandidate(s, r);
+        throw LookupError(LookupError::Ambiguous,
+                          QStringLiteral("Há %1 localidades %2 em %3; escolha uma pelo número "
+                                         "(--numero).")
+                              .arg(distinct.size())
+                              .arg(shown, uf),
+                          candidates);
+    }
+    const int r = distinct.first();
+    Locality loc;
+    loc.row = r;
+    loc.numero = s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL"));
+    loc.nome = s.text(r, QStringLiteral("LOC_NO"));
+    loc.uf = uf;
+    loc.situacao = static_cast<int>(s.integer(r, QStringLiteral("LOC_IN_SITUACAO")));
+    loc.sub = s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL_SUB"));
+    return loc;
+}
+
+int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
+                                       const QString &nameColumn) {
+    checkText(place.bairro, QStringLiteral("Bairro"));
+    const QString wanted = nameKey(place.bairro);
+    if (wanted.isEmpty() && place.numeroBairro <= 0)
+        throw LookupError(LookupError::Invalid, QStringLiteral("Informe o bairro."));
+    QList<int> matches, near;
+    for (int r = 0; r < s.rows(); ++r) {
+        const QString key = nameKey(s.text(r, nameColumn));
+        const qint64 numero = s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL"));
+        if (wanted.isEmpty()) {
+            if (numero == place.numeroBairro) matches << r;
+        } else if (key == wanted) {
+            if (place.numeroBairro <= 0 || numero == place.numeroBairro) matches << r;
+        } else if (key.contains(wanted) && near.size() < kMaxSuggestions) {
+            near << r;
+        }
+    }
+    auto candidate = [&](int r) {
+        Row row;
+        row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL")));
+        row.set(QStringLiteral("bairro"), s.text(r, nameColumn));
+        return row;
+    };
+    const QString shown = place.bairro.isEmpty()
+                              ? QStringLiteral("nº %1").arg(place.numeroBairro)
+                              : QLatin1Char('"') + place.bairro + QLatin1Char('"');
+    if (matches.isEmpty()) {
+        QList<Row> candidates;
+        for (int r : near) candidates << candidate(r);
+        throw LookupError(LookupError::NotFound,
+                          QStringLiteral("Bairro %1 não encontrado nesta localidade.").arg(shown),
+                          candidates);
+    }
+    if (matches.size() > 1) {
+        QList<Row> candidates;
+        for (int r : matches) candidates << candidate(r);
+        throw LookupError(LookupError::Ambiguous,
+                          QStringLiteral("Há %1 bairros %2 nesta localidade; escolha um pelo "
+                                         "número (--numero-bairro).")
+                              .arg(matches.size())
+                              .arg(shown),
+                          candidates);
+    }
+    return matches.first();
+}
+
+// --- by CEP ------------------------------------------------------------------
+
+namespace {
+
+// The five searches by CEP in the CEP screen's tab order: each kind's
+// statement, the columns read and the fields they become ("cep" is
+// decrypted; "tipo_localidade" is the kind's description).
+struct CepKind {
+    const QStringList *sql;
+    const char *tipo;
+    QStringList columns;
+    QStringList fields;
+};
+
+const std::vector<CepKind> &cepKinds() {
+    static const std::vector<CepKind> kinds = {
+        {&sql::kCepLocalities,
+         "localidade",
+         {"CEP", "LOC_NO", "UFE_SG", "LOC_IN_TIPO_LOCALIDADE"},
+         {"cep", "localidade", "uf", "tipo_localidade"}},
+        {&sql::kCepStreets,
+         "logradouro",
+         {"CEP", "LOGRADOURO", "INICIAL", "FINAL", "LOC_NO", "UFE_SG"},
+         {"cep", "logradouro", "bairro", "bairro_final", "localidade", "uf"}},
+        {&sql::kCepLargeUsers,
+         "grande_usuario",
+         {"CEP", "GRU_NO", "GRU_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG"},
+         {"cep", "nome", "endereco", "bairro", "localidade", "uf"}},
+        {&sql::kCepUnits,
+         "unidade",
+         {"CEP", "UOP_NO", "UOP_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG"},
+         {"cep", "nome", "endereco", "bairro", "localidade", "uf"}},
+        {&sql::kCepCommunityBoxes,
+         "cpc",
+         {"CEP", "CPC_NO", "CPC_ENDERECO", "LOC_NO", "UFE_SG"},
+         {"cep", "nome", "endereco", "localidade", "uf"}},
+    };
+    return kinds;
+}
+
+}  // namespace
+
+QList<Row> Lookup::porCep(const QString &digits) {
+    const QByteArray key = cepKeyParameter(digits).toUtf8();
+    const std::vector<CepKind> &kinds = cepKinds();
+    if (d->cepStatements.empty()) {
+        for (const CepKind &k : kinds)
+            d->cepStatements.push_back(
+                std::make_unique<CepStatement>(d->connection, *k.sql, k.columns));
+    }
+    QList<Row> rows;
+    for (size_t i = 0; i < kinds.size(); ++i) {
+        const CepKind &k = kinds[i];
+        d->cepStatements[i]->run(key, [&](const QVariantList &values) {
+            Row row;
+            row.tipo = QLatin1String(k.tipo);
+            row.values.reserve(k.fields.size());
+            for (int f = 0; f < k.fields.size(); ++f) {
+                const QString &name = k.fields[f];
+                if (f == 0) {
+                    row.values.append({name, d->cep(values[0])});
+                } else if (name == QLatin1String("tipo_localidade")) {
+                    row.values.append({name, descricaoTipoLocalidade(text(values[f]))});
+                } else {
+                    row.values.append({name, values[f]});
+                }
+            }
+            rows << row;
+        });
+    }
+    return rows;
+}
+
+// --- the street screen ----------------------------------------------------
+
+QList<Row> Lookup::logradouro(const Place &place, const QString &texto, const QString &tipo) {
+    const QString uf = d->resolveUf(place.uf, UfList::All);
+    const Locality loc = d->resolveLocality(LocalityList::Streets, uf, place);
+    Statement &list = d->localityStatement(LocalityList::Streets);
+    QList<Row> rows;
+
+    if (situacaoCepUnico(loc.situacao)) {
+        Row row;
+        row.tipo = QStringLiteral("localidade");
+        row.set(QStringLiteral("cep"), d->cep(list.value(loc.row, QStringLiteral("CEP"))));
+        row.set(QStringLiteral("localidade"), loc.nome);
+        row.set(QStringLiteral("uf"), uf);
+        row.set(
+            QStringLiteral("tipo_localidade"),
+            descricaoTipoLocalidade(list.text(loc.row, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
+        const QString sub = list.text(loc.row, QStringLiteral("LOC_SUB"));
+        if (loc.sub > 0) row.set(QStringLiteral("subordinacao"), sub);
+        rows << row;
+        return rows;
+    }
+    if (!situacaoPorLogradouro(loc.situacao)) {
+        throw LookupError(LookupError::NotFound,
+                          QStringLiteral("A localidade %1 não tem CEP único nem CEPs por "
+                                         "logradouro.")
+                              .arg(loc.nome));
+    }
+
+    checkText(texto, QStringLiteral("Logradouro"));
+    checkText(tipo, QStringLiteral("Tipo"), 40);
+    if (texto.isEmpty()) {
+        throw LookupError(LookupError::Invalid,
+                          QStringLiteral("Informe texto que deseja pesquisar no campo logradouro"));
+    }
+    QString tipoGuardado;
+    if (!tipo.trimmed().isEmpty()) {
+        Statement &types = d->statement(sql::kStreetTypes);
+        types.run({});
+        QStringList known;
+        for (int r = 0; r < types.rows(); ++r) {
+            const QString t = types.text(r, QStringLiteral("TipoLogradouro"));
+            known << t;
+            if (nameKey(t) == nameKey(tipo)) tipoGuardado = t;
+        }
+        if (tipoGuardado.isEmpty()) {
+            throw LookupError(LookupError::Invalid,
+                              QStringLiteral("Tipo de logradouro desconhecido: \"%1\". Tipos: %2")
+                                  .arg(tipo, known.join(QStringLiteral(", "))));
+        }
+    }
+
+    // Brasília's streets are searched in every locality of its UF; a
+    // subordinate locality's in those of the locality it belongs to.
+    const bool wholeUf = searchesWholeUf(loc.nome);
+    // Bound as a number, as the street screen binds it: the follow-up
+    // statements compare it with "+column", which has no affinity.
+    const qint64 local = loc.sub > 0 ? loc.sub : loc.numero;
+    const bool byType = !tipoGuardado.isEmpty();
+    Statement &streets = d->statement(QStringLiteral("streets-%1-%2").arg(wholeUf).arg(byType),
+                                      sql::streetSearch(wholeUf, byType), sql::kMaxStreetRows);
+    QVariantList params{uf, sql::streetNamePattern(texto)};
+    if (!wholeUf) params << local;
+    if (byType) params << tipoGuardado;
+    streets.run(params);
+    if (streets.rows() == 0) return rows;
+
+    QJsonArray numbers;
+    for (int r = 0; r < streets.rows(); ++r) {
+        Row row;
+        row.tipo = QStringLiteral("logradouro");
+        row.set(QStringLiteral("cep"), d->cep(streets.value(r, QStringLiteral("CEP"))));
+        row.set(QStringLiteral("logradouro"),
+                streets.nullableText(r, QStringLiteral("LOGRADOURO")));
+        row.set(QStringLiteral("bairro"), streets.nullableText(r, QStringLiteral("Inicial")));
+        row.set(QStringLiteral("bairro_final"), streets.nullableText(r, QStringLiteral("Final")));
+        row.set(QStringLiteral("localidade"), streets.nullableText(r, QStringLiteral("LOC_NO")));
+        row.set(QStringLiteral("uf"), streets.nullableText(r, QStringLiteral("UFE_SG")));
+        rows << row;
+        numbers.append(streets.integer(r, QStringLiteral("LOG_NU_SEQUENCIAL")));
+    }
+    // The follow-up searches take the UF of the last street row, as the
+    // screen does after walking the streets to their end.
+    const QString ufRua = streets.text(streets.rows() - 1, QStringLiteral("UFE_SG"));
+    const QString lista = QString::fromUtf8(QJsonDocument(numbers).toJson(QJsonDocument::Compact));
+    QVariantList follow{ufRua};
+    if (!wholeUf) follow << local;
+    follow << lista;
+
+    Statement &gru = d->statement(QStringLiteral("gru-on-streets-%1").arg(wholeUf),
+                                  sql::largeUsersOnStreets(wholeUf), sql::kMaxStreetRows);
+    gru.run(follow);
+    for (int r = 0; r < gru.rows(); ++r) {
+        Row row;
+        row.tipo = QStringLiteral("grande_usuario");
+        row.set(QStringLiteral("cep"), d->cep(gru.value(r, QStringLiteral("CEP"))));
+        row.set(QStringLiteral("nome"), gru.nullableText(r, QStringLiteral("GRU_NO")));
+        row.set(QStringLiteral("endereco"), gru.nullableText(r, QStringLiteral("GRU_ENDERECO")));
+        row.set(QStringLiteral("bairro"), gru.nullableText(r, QStringLiteral("BAI_NO")));
+        row.set(QStringLiteral("localidade"), gru.nullableText(r, QStringLiteral("LOC_NO")));
+        row.set(QStringLiteral("uf"), gru.nullableText(r, QStringLiteral("UFE_SG")));
+        rows << row;
+    }
+    Statement &uop = d->statement(QStringLiteral("uop-on-streets-%1").arg(wholeUf),
+                                  sql::unitsOnStreets(wholeUf), sql::kMaxStreetRows);
+    uop.run(follow);
+    for (int r = 0; r < uop.rows(); ++r) {
+        Row row;
+        row.tipo = QStringLiteral("unidade");
+        row.set(QStringLiteral("cep"), d->cep(uop.value(r, QStringLiteral("CEP"))));
+        row.set(QStringLiteral("nome"), uop.nullableText(r, QStringLiteral("UOP_NO")));
+        row.set(QStringLiteral("endereco"), uop.nullableText(r, QStringLiteral("UOP_ENDERECO")));
+        row.set(QStringLiteral("bairro"), uop.nullableText(r, QStringLiteral("BAI_NO")));
+        row.set(QStringLiteral("localidade"), uop.nullableText(r, QStringLiteral("LOC_NO")));
+        // The statement filters on the UF but does not select it.
+        row.set(QStringLiteral("uf"), ufRua);
+        rows << row;
+    }
+    return rows;
+}
+
+// --- neighbourhood screen ---------------------------------------------------
+
+namespace {
+// The locality whose neighbourhoods a locality of the neighbourhood screen
+// offers: its own (situation 1) or its parent's (situation 2).
+qint64 neighbourhoodLocality(const Locality &loc) {
+    return loc.situacao == 2 ? loc.sub : loc.numero;
+}
+}  // namespace
+
+QList<Row> Lookup::bairros(const Place &place) {
+    const QString uf = d->resolveUf(place.uf, UfList::All);
+    const Locality loc = d->resolveLocality(LocalityList::PerStreet, uf, place);
+    Statement &s = d->statement(sql::kNeighbourhoods);
+    s.run({uf, QString::number(neighbourhoodLocality(loc))});
+    QList<Row> rows;
+    for (int r = 0; r < s.rows(); ++r) {
+        Row row;
+        row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL")));
+        row.set(QStringLiteral("bairro"), s.nullableText(r, QStringLiteral("BAI_NO")));
+        row.set(QStringLiteral("uf"), uf);
+        rows << row;
+    }
+    return rows;
+}
+
+QList<Row> Lookup::bairro(const Place &place) {
+    const QString uf = d->resolveUf(place.uf, UfList::All);
+    const Locality loc = d->resolveLocality(LocalityList::PerStreet, uf, place);
+    Statement &list = d->statement(sql::kNeighbourhoods);
+    list.run({uf, QString::number(neighbourhoodLocality(loc))});
+    const int b = d->resolveNeighbourhood(list, place, QStringLiteral("BAI_NO"));
+    const QString bairroNo = list.text(b, QStringLiteral("BAI_NU_SEQUENCIAL"));
+    Statement &s = d->statement(sql::kNeighbourhoodStreets);
+    s.run({uf, list.text(b, QStringLiteral("LOC_NU_SEQUENCIAL")), bairroNo, bairroNo});
+    QList<Row> rows;
+    for (int r = 0; r < s.rows(); ++r) {
+        Row row;
+        row.tipo = QStringLiteral("logradouro");
+        row.set(QStringLiteral("cep"), d->cep(s.value(r, QStringLiteral("CEP"))));
+        row.set(QStringLiteral("logradouro"), s.nullableText(r, QStringLiteral("LOG_NOME")));
+        row.set(QStringLiteral("bairro"), s.nullableText(r, QStringLiteral("Inicial")));
+        row.set(QStringLiteral("bairro_final"), s.nullableText(r, QStringLiteral("Final")));
+        row.set(QStringLiteral("uf"), uf);
+        rows << row;
+    }
+    return rows;
+}
+
+// --- large users, units, PO boxes, community boxes -------------------------
+
+namespace {
+bool matchesName(const QString &name, const QString &wanted) {
+    return wanted.isEmpty() || nameKey(name).contains(wanted);
+}
+}  // namespace
+
+QList<Row> Lookup::grandeUsuario(const Place &place, const QString &nome) {
+    checkText(nome, QStringLiteral("Nome"));
+    const QString uf = d->resolveUf(place.uf, UfList::LargeUsers);
+    const Locality loc = d->resolveLocality(LocalityList::LargeUsers, uf, place);
+    Statement &s = d->statement(sql::kLargeUsers);
+    s.run({uf, QString::number(loc.numero)});
+    Statement &bairro = d->statement(sql::kNeighbourhood);
+    const QString wanted = nameKey(nome);
+    QList<Row> rows;
+    for (int r = 0; r < s.rows(); ++r) {
+        if (!matchesName(s.text(r, QStringLiteral("GRU_NO")), wanted)) continue;
+        bairro.run({s.text(r, QStringLiteral("UFE_SG")),
+                    s.text(r, QStringLiteral("LOC_NU_SEQUENCIAL")),
+                    s.text(r, QStringLiteral("BAI_NU_SEQUENCIAL"))});
+        Row row;
+        row.tipo = QStringLiteral("grande_usuario");
+        row.set(QStringLiteral("cep"), d->cep(s.value(r, QStringLiteral("CEP"))));
+        row.set(QStringLiteral("nome"), s.nullableText(r, QStringLiteral("GRU_NO")));
+        row.set(QStringLiteral("endereco"), s.nullableText(r, QStringLiteral("GRU_ENDERECO")));
+        row.set(QStringLiteral("bairro"),
+                bairro.rows() ? bairro.nullableText(0, QStringLiteral("BAI_NO")) : QVariant());
+        row.set(QStringLiteral("localidade"), loc.nome);
+        row.set(QStringLiteral("uf"), uf);
+        rows << row;
+    }
+    return rows;
+}
+
+QList<Row> Lookup::unidade(const Place &place, const QString &nome) {
+    checkText(nome, QStringLiteral("Nome"));
+    const QString uf = d->resolveUf(place.uf, UfList::All);
+    const Locality loc = d->resolveLocality(LocalityList::Units, uf, place);
+    Statement &s = d->statement(sql::kUnits);
+    s.run({uf, QString::number(loc.numero)});
+    Statement &bairro = d->statement(sql::kNeighbourhood);
+    Statement &faixas = d->statement(sql::kUnitBoxRanges);
+    const QString wanted = nameKey(nome);
+    QList<Row> rows;
+    for (int r = 0; r < s.rows(); ++r) {
+        if (!matchesName(s.text(r, QStringLiteral("UOP_NO")), wanted)) continue;
+        bairro.run({s.text(r, QStringLiteral("UFE_SG")),
+                    s.text(r, QStringLiteral("LOC_NU_SEQUENCIAL")),
+                    s.text(r, QStringLiteral("BAI_NU_SEQUENCIAL"))});
+        Row row;
+        row.tipo = QStringLiteral("unidade");
+        row.set(QStringLiteral("cep"), d->cep(s.value(r, QStringLiteral("CEP"))));
+        row.set(QStringLiteral("nome"), s.nullableText(r, QStringLiteral("UOP_NO")));
+        row.set(QStringLiteral("endereco"), s.nullableText(r, QStringLiteral("UOP_ENDERECO")));
+        row.set(QStringLiteral("bairro"),
+                bairro.rows() ? bairro.nullableText(0, QStringLiteral("BAI_NO")) : QVariant());
+        row.set(QStringLiteral("localidade"), loc.nome);
+        row.set(QStringLiteral("uf"), uf);
+        // Boxes only for "S" exactly, as the screen shows them.
+        const bool caixas = s.text(r, QStringLiteral("UOP_IN_CP")) == QLatin1String("S");
+        row.set(QStringLiteral("caixa_postal"), caixas);
+        QVariantList ranges;
+        if (caixas) {
+            faixas.run({s.text(r, QStringLiteral("UOP_NU_SEQUENCIAL"))});
+            for (int f = 0; f < faixas.rows(); ++f)
+                ranges << QVariant(QVariantList{faixas.integer(f, QStringLiteral("Inicial")),
+                                                faixas.integer(f, QStringLiteral("Final"))});
+        }
+        row.set(QStringLiteral("faixas_caixa_postal"), ranges);
+        rows << row;
+    }
+    return rows;
+}
+
+QList<Row> Lookup::caixaPostal(const Place &place, const QString &numero) {
+    checkText(numero, QStringLiteral("Caixa Postal"));
+    const qint32 caixa = boxNumber(numero);
+    const QString uf = d->resolveUf(place.uf, UfList::All);
+    const Locality loc = d->resolveLocality(LocalityList::Units, uf, place);
+    Statement &s = d->statement(sql::kPoBoxSearch);
+    s.run({uf, QString::number(loc.numero), caixa});
+    QList<Row> rows;
+    if (s.rows() == 0) {
+        // The screen's message breaks its line after " não existe ".
+        throw LookupError(LookupError::NotFound, QStringLiteral("A Caixa Postal ") + numero +
+                                                     QStringLiteral(" não existe \nna UF ") + uf +
+                                                     QStringLiteral(" e localidade ") + loc.nome +
+                                                     QLatin1Char('.'));
+    }
+    Row row;
+    row.tipo = QStringLiteral("unidade");
+    row.set(QStringLiteral("cep"), d->cep(s.value(0, QStringLiteral("CEP"))));
+    row.set(QStringLiteral("nome"), s.nullableText(0, QStringLiteral("UOP_NO")));
+    row.set(QStringLiteral("endereco"), s.nullableText(0, QStringLiteral("UOP_ENDERECO")));
+    row.set(QStringLiteral("bairro"), s.nullableText(0, QStringLiteral("BAI_NO")));
+    row.set(QStringLiteral("localidade"), s.nullableText(0, QStringLiteral("LOC_NO")));
+    row.set(QStringLiteral("uf"), s.nullableText(0, QStringLiteral("UFE_SG")));
+    row.set(QStringLiteral("caixa_postal_numero"), static_cast<qint64>(caixa));
+    rows << row;
+    return rows;
+}
+
+QList<Row> Lookup::cpc(const Place &place) {
+    const QString uf = d->resolveUf(place.uf, UfList::CommunityBoxes);
+    const Locality loc = d->resolveLocality(LocalityList::CommunityBoxes, uf, place);
+    Statement &s = d->statement(sql::kCommunityBoxes);
+    s.run({uf, QString::number(loc.numero)});
+    Statement &faixas = d->statement(sql::kCommunityBoxRanges);
+    QList<Row> rows;
+    for (int r = 0; r < s.rows(); ++r) {
+        faixas.run({s.text(r, QStringLiteral("CPC_NU_SEQUENCIAL"))});
+        QVariantList ranges;
+        for (int f = 0; f < faixas.rows(); ++f)
+            ranges << QVariant(QVariantList{faixas.integer(f, QStringLiteral("CPC_NU_INICIAL")),
+                                            faixas.integer(f, QStringLiteral("CPC_NU_FINAL"))});
+        Row row;
+        row.tipo = QStringLiteral("cpc");
+        row.set(QStringLiteral("cep"), d->cep(s.value(r, QStringLiteral("CEP"))));
+        row.set(QStringLiteral("nome"), s.nullableText(r, QStringLiteral("CPC_NO")));
+        row.set(QStringLiteral("endereco"), s.nullableText(r, QStringLiteral("CPC_ENDERECO")));
+        row.set(QStringLiteral("localidade"), loc.nome);
+        row.set(QStringLiteral("uf"), uf);
+        row.set(QStringLiteral("faixas"), ranges);
+        rows << row;
+    }
+    return rows;
+}
+
+// --- CEP ranges ----------------------------------------------------------------
+
+QList<Row> Lookup::faixa(const Place &place) {
+    const QString uf = d->resolveUf(place.uf, UfList::All);
+    QList<Row> rows;
+    auto add = [&](const QString &tipo, Statement &s, int r, const QString &p, int n,
+                   const QList<Value> &place) {
+        Row row;
+        row.tipo = tipo;
+        row.values = place;
+        const QString num = QString::number(n);
+        row.set(QStringLiteral("cep_inicial"),
+                s.text(r, p + QStringLiteral("_RAD") + num + QStringLiteral("_INI")) +
+                    QLatin1Char('-') +
+                    s.text(r, p + QStringLiteral("_SUF") + num + QStringLiteral("_INI")));
+        row.set(QStringLiteral("cep_final"),
+                s.text(r, p + QStringLiteral("_RAD") + num + QStringLiteral("_FIM")) +
+                    QLatin1Char('-') +
+                    s.text(r, p + QStringLiteral("_SUF") + num + QStringLiteral("_FIM")));
+        rows << row;
+    };
+
+    if (place.localidade.isEmpty() && place.numeroLocalidade <= 0) {
+        Statement &s = d->statement(sql::kUfs);
+        s.run({});
+        for (int r = 0; r < s.rows(); ++r) {
+            if (s.text(r, QStringLiteral("UFE_SG")) != uf) continue;
+            const QList<Value> where{{QStringLiteral("uf"), uf}};
+            add(QStringLiteral("uf"), s, r, QStringLiteral("UFE"), 1, where);
+            if (!s.text(r, QStringLiteral("UFE_RAD2_INI")).isEmpty())
+                add(QStringLiteral("uf"), s, r, QStringLiteral("UFE"), 2, where);
+            break;
+        }
+        return rows;
+    }
+
+    const Locality loc = d->resolveLocality(LocalityList::Ranges, uf, place);
+    Statement &list = d->localityStatement(LocalityList::Ranges);
+    if (place.bairro.isEmpty() && place.numeroBairro <= 0) {
+        const QList<Value> where{{QStringLiteral("uf"), uf},
+                                 {QStringLiteral("localidade"), loc.nome}};
+        add(QStringLiteral("localidade"), list, loc.row, QStringLiteral("LOC"), 1, where);
+        if (!list.text(loc.row, QStringLiteral("LOC_RAD2_INI")).isEmpty())
+            add(QStringLiteral("localidade"), list, loc.row, QStringLiteral("LOC"), 2, where);
+        return rows;
+    }
+
+    Statement &bairros = d->statement(sql::kNeighbourhoodsWithRanges);
+    bairros.run({uf, QString::number(loc.numero)});
+    const int b = d->resolveNeighbourhood(bairros, place, QStringLiteral("BAI_NO"));
+    const QString nomeBairro = bairros.text(b, QStringLiteral("BAI_NO"));
+    Statement &s = d->statement(sql::kNeighbourhoodRanges);
+    s.run({uf, QString::number(loc.numero), bairros.text(b, QStringLiteral("BAI_NU_SEQUENCIAL"))});
+    for (int r = 0; r < s.rows(); ++r) {
+        Row row;
+        row.tipo = QStringLiteral("bairro");
+        row.set(QStringLiteral("uf"), uf);
+        row.set(QStringLiteral("localidade"), loc.nome);
+        row.set(QStringLiteral("bairro"), nomeBairro);
+        row.set(QStringLiteral("cep_inicial"), s.nullableText(r, QStringLiteral("CEP_INI")));
+        row.set(QStringLiteral("cep_final"), s.nullableText(r, QStringLiteral("CEP_FIM")));
+        rows << row;
+    }
+    return rows;
+}
+
+// --- lists ---------------------------------------------------------------------
+
+QList<Row> Lookup::ufs() {
+    Statement &s = d->statement(sql::kUfs);
+    s.run({});
+    QList<Row> rows;
+    for (int r = 0; r < s.rows(); ++r) {
+        Row row;
+        row.set(QStringLiteral("uf"), s.nullableText(r, QStringLiteral("UFE_SG")));
+        row.set(QStringLiteral("nome"), s.nullableText(r, QStringLiteral("UFE_NO")));
+        rows << row;
+    }
+    return rows;
+}
+
+QList<Row> Lookup::localidades(const QString &ufTyped, const QString &texto) {
+    checkText(texto, QStringLiteral("Texto"));
+    const QString uf = d->resolveUf(ufTyped, UfList::All);
+    Statement &s = d->localityStatement(LocalityList::Streets);
+    s.run({uf});
+    const QString wanted = nameKey(texto);
+    QList<Row> rows;
+    for (int r = 0; r < s.rows(); ++r) {
+        if (!matchesName(s.text(r, QStringLiteral("LOC_NO")), wanted)) continue;
+        Row row;
+        row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
+        row.set(QStringLiteral("localidade"), s.nullableText(r, QStringLiteral("LOC_NO")));
+        row.set(QStringLiteral("uf"), uf);
+        row.set(QStringLiteral("tipo_localidade"),
+                descricaoTipoLocalidade(s.text(r, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
+        row.set(QStringLiteral("subordinacao"), s.nullableText(r, QStringLiteral("LOC_SUB")));
+        // The single CEP of a locality without CEPs per street, as the
+        // street screen shows it.
+        const int situacao = static_cast<int>(s.integer(r, QStringLiteral("LOC_IN_SITUACAO")));
+        row.set(QStringLiteral("cep"), situacaoCepUnico(situacao)
+                                           ? d->cep(s.value(r, QStringLiteral("CEP")))
+                                           : QVariant());
+        rows << row;
+    }
+    return rows;
+}
+
+QString Lookup::versaoDados() {
+    Statement &s = d->statement(sql::kDatabaseVersion);
+    s.run({});
+    if (s.rows() == 0) return QString();
+    return s.text(s.rows() - 1, QStringLiteral("versao"));
+}
+
+}  // namespace zlv::lookup

@@ -1,0 +1,75 @@
+// The output formats of zlve: aligned columns for a person at a terminal,
+// CSV (RFC 4180), a JSON array, or one JSON object a line.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <memory>
+
+#include "zlvLookup.h"
+
+namespace zlve {
+
+enum class Format { Tabela, Csv, Json, Jsonl };
+
+// "tabela", "csv", "json", "jsonl"; false for anything else.
+bool parseFormat(const QString &name, Format *format);
+
+// Where the bytes go: standard output in the program, a buffer in tests.
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void write(const QByteArray &bytes) = 0;
+    virtual void flush() {}
+};
+
+class FileSink : public Sink {
+public:
+    explicit FileSink(std::FILE *file) : m_file(file) {}
+    void write(const QByteArray &bytes) override;
+    void flush() override;
+
+private:
+    std::FILE *m_file;
+};
+
+class BufferSink : public Sink {
+public:
+    void write(const QByteArray &bytes) override { data += bytes; }
+    QByteArray data;
+};
+
+// Rows in, formatted text out. Rows are written as they come (CSV and
+// JSON) or held until flush() (the table, which aligns what it holds).
+// finish() ends the output: the closing bracket of the array, the table's
+// last block.
+class Writer {
+public:
+    virtual ~Writer() = default;
+    virtual void row(const zlv::lookup::Row &row) = 0;
+    // A point where the reader may want what was written so far (a batch
+    // waiting for more input): written rows are pushed out to the sink.
+    virtual void flush() = 0;
+    virtual void finish() = 0;
+
+    // `columns` are the CSV header, in order: every field a row of this
+    // output may have. Fields outside it are not written to CSV; the other
+    // formats take each row's own fields.
+    static std::unique_ptr<Writer> create(Format format, Sink &sink, const QStringList &columns);
+};
+
+// A field's text in the table and in CSV: numbers in decimal, true/false
+// as "sim"/"não", box and number ranges as "first-last" separated by
+// blanks, null as "".
+QString plainText(const QVariant &value);
+
+// A JSON string literal (quotes included) of the text.
+QByteArray jsonString(const QString &text);
+
+// Characters a text takes on a terminal: combining marks take none.
+int displayWidth(const QString &text);
+
+}  // namespace zlve
