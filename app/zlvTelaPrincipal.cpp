@@ -135,6 +135,8 @@ bool TfrmTelaPrincipal::ConectarBanco() {
         zlv::MontarTabelaChave(s.codeTable);
         zlv::setSettings(s);
         ADOConexaoAccess.openDataLink(DirAplicacao() + QLatin1String(zlv::kUdlFileName));
+        // A pass phrase that does not fit would show every CEP as noise.
+        zlv::verifyPassPhrase(ADOConexaoAccess, s.passPhrase);
         zlv::setSharedConnection(&ADOConexaoAccess);
         return true;
     } catch (const zlv::Error &e) {

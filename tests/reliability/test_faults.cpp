@@ -1,6 +1,6 @@
 // Faults while the program runs: a missing table stops only the action that
-// needs it, a stored CEP that is not Base64 shows as decoded, and a database
-// file removed or locked by another process under the open program is still
+// needs it, a stored CEP that is not Base64 shows as decoded, a database file
+// locked by a writer is said, and one removed under open queries is still
 // read as it was opened.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -122,13 +122,15 @@ TEST(Faults, AStoredCepThatIsNotBase64IsShownAsDecodedWithoutAnError) {
     zlv::test::closeScreen(cep);
 }
 
-TEST(Faults, TheOpenDatabaseSurvivesItsFileBeingLockedOrRemoved) {
+TEST(Faults, ALockedFileIsSaidAndAFileRemovedUnderOpenQueriesIsStillRead) {
     SampleCopy copy;
     ASSERT_TRUE(copy.ok);
     zlv::test::RuntimeDatabase database(copy.dir());
     zlv::MessageRecorder recorder;
 
-    // Another process holds an exclusive lock on the file.
+    // Another process holds an exclusive lock on the file, as a writer does
+    // while it changes it: what the file holds cannot be read now, and the
+    // search says so instead of showing rows.
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(copy.db().toUtf8().constData(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
@@ -136,11 +138,22 @@ TEST(Faults, TheOpenDatabaseSurvivesItsFileBeingLockedOrRemoved) {
               SQLITE_OK);
     auto *cep = static_cast<TfrmConsultaCEP *>(zlv::openLookupScreen(zlv::LookupScreen::CEP));
     searchCep(cep, "700");
-    EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.value(0).text.toStdString();
+    ASSERT_FALSE(recorder.messages.isEmpty());
+    for (const zlv::RecordedMessage &m : recorder.messages) {
+        EXPECT_TRUE(m.text.contains("sendo gravado por outro programa")) << m.text.toStdString();
+    }
+    EXPECT_FALSE(cep->dbgResultado->isVisible());
     sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr);
     sqlite3_close(other);
 
-    // The file is removed: what was opened is still read.
+    // The lock is gone: the same search answers.
+    recorder.clear();
+    searchCep(cep, "700");
+    EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.value(0).text.toStdString();
+    EXPECT_TRUE(cep->dbgResultado->isVisible());
+
+    // The file is removed while the screen's queries are open: what was
+    // opened is still read.
     ASSERT_TRUE(QFile::remove(copy.db()));
     searchCep(cep, "69900");
     EXPECT_TRUE(recorder.messages.isEmpty()) << recorder.messages.value(0).text.toStdString();
