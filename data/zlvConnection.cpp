@@ -174,16 +174,18 @@ QString Connection::State::explain(int rc, const QString &engine) const {
 
 void Connection::State::openHandle() {
     closeHandle();
-    // The path must fit the engine's limit for file names, in bytes.
-    const int limit = sqlite3_vfs_find(nullptr) ? sqlite3_vfs_find(nullptr)->mxPathname : 512;
+    // The engine refuses a path, in bytes and with links resolved, that leaves
+    // no room for its "-journal" name within its limit for file names.
+    const sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    const qsizetype longest = (vfs ? vfs->mxPathname : 512) - 8;
     const QByteArray resolved = QFile::encodeName(QFileInfo(fileName).canonicalFilePath());
     const qsizetype length = std::max(nativePath.size(), resolved.size());
-    if (length >= limit) {
+    if (length > longest) {
         throw Error(QStringLiteral("O caminho do banco de dados é longo demais (%1 bytes; o "
                                    "limite é %2): %3. Coloque o banco de dados numa pasta de "
                                    "caminho mais curto")
                         .arg(length)
-                        .arg(limit - 1)
+                        .arg(longest)
                         .arg(fileName));
     }
     FileIdentity now;
