@@ -92,7 +92,7 @@ struct Connection::State {
     QByteArray nativePath;  // the same, as the file system names it
     FileIdentity identity;  // of the file the handle was opened on
     int openQueries = 0;
-    bool closePending = false;
+    bool idlePending = false;
     struct Cached {
         sqlite3_stmt *stmt = nullptr;
         QStringList columns;
@@ -122,6 +122,10 @@ struct Connection::State {
     void openHandle();
     void ensureCurrent();
     void release(const std::shared_ptr<State> &self);
+    // Once control is back in the event loop: the read transaction of the
+    // handler that ran ends, and the handle closes when no query is open.
+    void scheduleIdle(const std::shared_ptr<State> &self);
+    void idle();
 };
 
 QString Connection::State::errorText(int rc) const {
@@ -236,23 +240,29 @@ void Connection::State::ensureCurrent() {
 void Connection::State::release(const std::shared_ptr<State> &self) {
     if (openQueries > 0) --openQueries;
     if (openQueries > 0 || !db) return;
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app) {
+    if (!QCoreApplication::instance()) {
         closeHandle();
         return;
     }
-    if (closePending) return;
-    closePending = true;
+    scheduleIdle(self);
+}
+
+void Connection::State::scheduleIdle(const std::shared_ptr<State> &self) {
+    if (idlePending) return;
+    idlePending = true;
     std::weak_ptr<State> weak = self;
     QMetaObject::invokeMethod(
-        app,
+        QCoreApplication::instance(),
         [weak] {
-            if (auto state = weak.lock()) {
-                state->closePending = false;
-                if (state->openQueries == 0) state->closeHandle();
-            }
+            if (auto state = weak.lock()) state->idle();
         },
         Qt::QueuedConnection);
+}
+
+void Connection::State::idle() {
+    idlePending = false;
+    if (db && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (openQueries == 0) closeHandle();
 }
 
 int compareNames(const QString &a, const QString &b) {
@@ -412,6 +422,14 @@ Connection::Statement Connection::statement(const QString &text) {
     State &s = *m_state;
     if (!isOpen()) throw Error(QStringLiteral("Não há conexão com o banco de dados"));
     s.ensureCurrent();
+    // The statements one handler runs share one read transaction, which ends
+    // when control is back in the event loop: one lock, one look at the file
+    // header and journal for all of them, and one state of the file behind
+    // all their rows.
+    if (QCoreApplication::instance() && sqlite3_get_autocommit(s.db)) {
+        sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
+        s.scheduleIdle(m_state);
+    }
     auto it = s.statements.find(text);
     if (it == s.statements.end()) {
         if (s.statements.size() >= kMaxCachedStatements) {

@@ -1,11 +1,13 @@
 // The one connection to the address database: a read-only SQLite file named
 // by ZLVE.udl. The main window owns it and registers it here for the screens.
 //
-// The file is read as it is at the time of each query. The SQLite handle is
-// held only while some query is open: when the last open query closes, the
-// handle closes once control is back in the event loop (so that a screen
-// re-running its queries in one handler does not reopen the file), and the
-// next query opens it again. A query that opens while the handle is held
+// The file is read as it is at the time of each query. The queries that one
+// handler opens read it in one read transaction, which ends when control is
+// back in the event loop (without an event loop, it lasts until the handle
+// closes). The SQLite handle is held only while some query is open: when the
+// last open query closes, the handle closes once control is back in the event
+// loop (so that a screen re-running its queries in one handler does not
+// reopen the file), and the next query opens it again. A query that opens while the handle is held
 // first checks that the file is still the one opened; a file replaced since
 // (overwritten in place or renamed over) is opened anew. Query results are
 // fetched whole when a query opens, so an open query holds rows, never the
