@@ -421,14 +421,16 @@ void Connection::Use::release() {
 Connection::Statement Connection::statement(const QString &text) {
     State &s = *m_state;
     if (!isOpen()) throw Error(QStringLiteral("Não há conexão com o banco de dados"));
-    s.ensureCurrent();
     // The statements one handler runs share one read transaction, which ends
     // when control is back in the event loop: one lock, one look at the file
-    // header and journal for all of them, and one state of the file behind
-    // all their rows.
-    if (QCoreApplication::instance() && sqlite3_get_autocommit(s.db)) {
-        sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
-        s.scheduleIdle(m_state);
+    // (replaced?) and at its header and journal for all of them, and one
+    // state of the file behind all their rows.
+    if (!s.db || sqlite3_get_autocommit(s.db)) {
+        s.ensureCurrent();
+        if (QCoreApplication::instance()) {
+            sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
+            s.scheduleIdle(m_state);
+        }
     }
     auto it = s.statements.find(text);
     if (it == s.statements.end()) {

@@ -93,6 +93,13 @@ void copyInto(const QString &fromDir, const QString &toDir, const QStringList &n
     }
 }
 
+// Control back in the event loop, as between two actions of the user: the
+// queries of one action read one state of the file, the next action reads
+// the file as it is then.
+void nextAction() {
+    QCoreApplication::processEvents();
+}
+
 // One value read through the shared connection, as a screen's query reads it.
 QString scalar(const QString &sql) {
     zlv::Query q;
@@ -316,7 +323,7 @@ TEST(Faults, TheHandleIsHeldOnlyWhileAQueryIsOpen) {
     EXPECT_FALSE(c->isConnected());
 }
 
-TEST(Faults, AFileReplacedInPlaceOrByRenameIsReadAnewAtTheNextQuery) {
+TEST(Faults, AFileReplacedInPlaceOrByRenameIsReadAnewAtTheNextAction) {
     // Two versions of a small address database: other streets, another
     // layout of pages, another name for a UF.
     QTemporaryDir dir;
@@ -373,10 +380,12 @@ TEST(Faults, AFileReplacedInPlaceOrByRenameIsReadAnewAtTheNextQuery) {
             QCoreApplication::processEvents();
         }
         way.replace(db, second);
+        nextAction();
         EXPECT_EQ(scalar(count), "1700");
         EXPECT_EQ(scalar(df), QString::fromUtf8("Outra versão"));
         EXPECT_EQ(queryError(names), QString());  // read whole, no "malformed"
         way.replace(db, first);
+        nextAction();
         EXPECT_EQ(scalar(count), "3000");
         EXPECT_EQ(scalar(df), "Distrito Federal");
         if (way.closeEverything) held.open();
@@ -404,6 +413,7 @@ TEST(Faults, AnInterruptedWriteIsSaidAndNeverReadAsPartialRows) {
     EXPECT_GT(rows, 0);
     overwriteInPlace(copy.db(), readAll(cut.db()));
     ASSERT_TRUE(QFile::copy(cut.path("ZLVE.db-journal"), copy.path("ZLVE.db-journal")));
+    nextAction();
     const QString running = queryError(street, &rows);
     EXPECT_TRUE(running.contains("interrompida")) << running.toStdString();
     EXPECT_EQ(rows, -1);
