@@ -309,9 +309,35 @@ void TfrmSobre::BitBtn1Click() {
     close();
 }
 
+QUrl TfrmSobre::contactUrl(const QString &address) {
+    // Only a web page or a mail address goes to the system's "open" action:
+    // a file, a script, another program's scheme or a text starting with "-"
+    // (which the desktop's opener would take for an option) never does.
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    if (!url.isValid()) return QUrl();
+    const QString scheme = url.scheme().toLower();
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+        !url.host().isEmpty())
+        return url;
+    if (scheme == QLatin1String("mailto") && !url.path().isEmpty() && url.host().isEmpty() &&
+        !url.path().startsWith(QLatin1Char('-')))
+        return url;
+    return QUrl();
+}
+
 void TfrmSobre::Label10Click() {
     if (frmTelaPrincipal && frmTelaPrincipal->browserInstalled()) {
-        zlv::openUrl(QUrl(zlv::hasSettings() ? zlv::settings().contactUrl : QString()));
+        const QString address = zlv::hasSettings() ? zlv::settings().contactUrl : QString();
+        const QUrl url = contactUrl(address);
+        if (url.isValid()) {
+            zlv::openUrl(url);
+        } else {
+            zlv::showWarning(QStringLiteral("O endereço de contato \"%1\" configurado em "
+                                            "ZLVE.ini não é um endereço da Internet (http, https "
+                                            "ou mailto) e não será aberto.")
+                                 .arg(address),
+                             this);
+        }
     } else {
         zlv::showWarning(kNoBrowserWarning, this);
     }

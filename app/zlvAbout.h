@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 class QFrame;
 class QLabel;
@@ -52,6 +53,11 @@ public:
 
     static const QString kDesignVersionText;  // "0701"
     static const QString kNoBrowserWarning;   // three lines
+
+    // The contact address as a URL that may be handed to the system's
+    // "open" action: http, https (with a host) or mailto (with an address);
+    // an invalid URL otherwise.
+    static QUrl contactUrl(const QString &address);
 
 protected:
     void FormShow();

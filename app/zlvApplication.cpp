@@ -6,8 +6,11 @@
 namespace zlv {
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
+    // The application's name is its title: what the taskbar and the desktop
+    // show for the program. No display name is set: Qt's platform plugins
+    // would append it to every window title (" — ZLVe® - Zelvaro"), and each
+    // window's title is already exactly the one the user should read.
     setApplicationName(QString::fromUtf8(kApplicationTitle));
-    setApplicationDisplayName(QString::fromUtf8(kApplicationTitle));
     // The installed menu entry, so that desktops match windows to its icon.
     setDesktopFileName(QStringLiteral("org.zelvaro.Zelvaro"));
 }

@@ -137,6 +137,8 @@ bool TfrmTelaPrincipal::ConectarBanco() {
         zlv::setSettings(s);
         zlv::installAccessOpening(this);
         ADOConexaoAccess.openDataLink(DirAplicacao() + QLatin1String(zlv::kUdlFileName));
+        // A pass phrase that does not fit would show every CEP as noise.
+        zlv::verifyPassPhrase(ADOConexaoAccess, s.passPhrase);
         zlv::setSharedConnection(&ADOConexaoAccess);
         return true;
     } catch (const zlv::Cancelled &) {

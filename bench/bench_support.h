@@ -65,11 +65,11 @@ inline zlv::Connection &openShared() {
 }
 
 // A second, raw handle on the same file, opened the way the program opens
-// it (read-only, immutable, no mutex) with nothing of ours but the collation and
+// it (read-only, no mutex) with nothing of ours but the collation and
 // functions the schema needs.
 inline sqlite3 *openRaw() {
     const QString file = openShared().fileName();
-    const QByteArray uri = QUrl::fromLocalFile(file).toEncoded() + "?mode=ro&immutable=1";
+    const QByteArray uri = QUrl::fromLocalFile(file).toEncoded() + "?mode=ro";
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(uri.constData(), &db,
                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,

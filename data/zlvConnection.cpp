@@ -2,15 +2,20 @@
 #include "zlvConnection.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QUrl>
-#include <cstring>
 
+#include "zlvCollation.h"
+#include "zlvCripto.h"
 #include "zlvError.h"
 #include "zlvUdl.h"
 
@@ -52,71 +57,6 @@ QString accessSource(const QString &udlPath, const QString &written) {
                     .arg(written, udlPath, beside));
 }
 
-// Decodes one UTF-8 code point; malformed bytes read as themselves.
-inline char32_t nextCodePoint(const unsigned char *&p, const unsigned char *end) {
-    const unsigned char c = *p++;
-    if (c < 0x80) return c;
-    int extra = (c >= 0xF0) ? 3 : (c >= 0xE0) ? 2 : (c >= 0xC0) ? 1 : 0;
-    if (extra == 0 || end - p < extra) return c;
-    char32_t cp = c & (0x3F >> extra);
-    for (int i = 0; i < extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return c;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    p += extra;
-    return cp;
-}
-
-// Case-folded (upper) form of a code point, for the second level.
-inline char32_t upperOf(char32_t cp) {
-    if (cp >= 'a' && cp <= 'z') return cp - 32;
-    if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) return cp - 32;
-    return cp;
-}
-
-// Accent- and case-free form, for the first level.
-inline char32_t baseOf(char32_t cp) {
-    cp = upperOf(cp);
-    if (cp < 0xC0 || cp > 0xDE) return cp;
-    static const char kBase[31] = {
-        'A', 'A', 'A', 'A', 'A', 0,   0,   'C', 'E', 'E', 'E', 'E', 'I', 'I', 'I', 'I',
-        0,   'N', 'O', 'O', 'O', 'O', 'O', 0,   0,   'U', 'U', 'U', 'U', 0,   0,
-    };
-    const char b = kBase[cp - 0xC0];
-    return b ? static_cast<char32_t>(b) : cp;
-}
-
-template <char32_t (*Key)(char32_t)>
-int compareLevel(const unsigned char *a, int na, const unsigned char *b, int nb) {
-    const unsigned char *ea = a + na, *eb = b + nb;
-    while (a < ea && b < eb) {
-        char32_t ka, kb;
-        if (*a < 0x80 && *b < 0x80) {  // the usual case: plain ASCII
-            ka = Key(*a++);
-            kb = Key(*b++);
-        } else {
-            ka = Key(nextCodePoint(a, ea));
-            kb = Key(nextCodePoint(b, eb));
-        }
-        if (ka != kb) return ka < kb ? -1 : 1;
-    }
-    if (a < ea) return 1;
-    if (b < eb) return -1;
-    return 0;
-}
-
-int collateNames(void *, int na, const void *a, int nb, const void *b) {
-    const auto *pa = static_cast<const unsigned char *>(a);
-    const auto *pb = static_cast<const unsigned char *>(b);
-    // Equal texts are common when sorting (street types): skip the levels.
-    if (na == nb && std::memcmp(pa, pb, static_cast<size_t>(na)) == 0) return 0;
-    if (int r = compareLevel<baseOf>(pa, na, pb, nb)) return r;
-    if (int r = compareLevel<upperOf>(pa, na, pb, nb)) return r;
-    const int n = na < nb ? na : nb;
-    if (int r = std::memcmp(pa, pb, static_cast<size_t>(n))) return r < 0 ? -1 : 1;
-    return na == nb ? 0 : (na < nb ? -1 : 1);
-}
-
 // CStr(date): the date in the system's short date format; null stays null.
 void sqlCStr(sqlite3_context *ctx, int, sqlite3_value **argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -142,12 +82,227 @@ const char *const kTables[] = {
     "LOG_FAIXA_BAIRRO", "log_tipo_Logr",  "log_controle",
 };
 
+// What tells one file from another at the same path: a file renamed over it
+// has another inode, one overwritten in place another size or time.
+struct FileIdentity {
+    qint64 device = 0, inode = 0, size = 0, modifiedSec = 0, modifiedNsec = 0;
+    bool operator==(const FileIdentity &o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modifiedSec == o.modifiedSec && modifiedNsec == o.modifiedNsec;
+    }
+    bool operator!=(const FileIdentity &o) const { return !(*this == o); }
+};
+
+bool identify(const QByteArray &path, FileIdentity *out) {
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) return false;
+    out->device = static_cast<qint64>(st.st_dev);
+    out->inode = static_cast<qint64>(st.st_ino);
+    out->size = static_cast<qint64>(st.st_size);
+    out->modifiedSec = static_cast<qint64>(st.st_mtim.tv_sec);
+    out->modifiedNsec = static_cast<qint64>(st.st_mtim.tv_nsec);
+    return true;
+}
+
+// Whether the file's header says it is in WAL mode (read and write format 2).
+bool isWalDatabase(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray header = f.read(20);
+    return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2;
+}
+
+// Statements kept prepared per open handle; street follow-up statements carry
+// their numbers in the text, so the oldest are dropped past this many.
+constexpr int kMaxCachedStatements = 64;
+
 }  // namespace
+
+struct Connection::State {
+    sqlite3 *db = nullptr;
+    QString fileName;       // absolute path; empty when no database is open
+    QByteArray nativePath;  // the same, as the file system names it
+    FileIdentity identity;  // of the file the handle was opened on
+    int openQueries = 0;
+    bool idlePending = false;
+    struct Cached {
+        sqlite3_stmt *stmt = nullptr;
+        QStringList columns;
+        quint64 lastUse = 0;
+    };
+    QHash<QString, Cached> statements;
+    quint64 useClock = 0;
+
+    ~State() { closeHandle(); }
+
+    void closeHandle() {
+        for (const Cached &c : std::as_const(statements)) sqlite3_finalize(c.stmt);
+        statements.clear();
+        if (db) {
+            // Statements prepared on the raw handle by others keep it alive
+            // until they are finalised; close_v2 allows that order.
+            sqlite3_close_v2(db);
+            db = nullptr;
+        }
+    }
+
+    // The engine's message, or a plain explanation where there is one.
+    QString errorText(int rc) const;
+    // The explanation for the states of the file that a read-only reader
+    // cannot deal with; empty for other errors.
+    QString explain(int rc, const QString &engine) const;
+    void openHandle();
+    void ensureCurrent();
+    void release(const std::shared_ptr<State> &self);
+    // Once control is back in the event loop: the read transaction of the
+    // handler that ran ends, and the handle closes when no query is open.
+    void scheduleIdle(const std::shared_ptr<State> &self);
+    void idle();
+};
+
+QString Connection::State::errorText(int rc) const {
+    const QString engine =
+        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const QString explained = explain(rc, engine);
+    return explained.isEmpty() ? engine : explained;
+}
+
+QString Connection::State::explain(int rc, const QString &engine) const {
+    const QString name = QFileInfo(fileName).fileName();
+    switch (rc) {
+        case SQLITE_READONLY_ROLLBACK:
+            return QStringLiteral(
+                       "O banco de dados %1 ficou com uma gravação interrompida pela metade (o "
+                       "arquivo \"%2-journal\" ao lado dele). O Zelvaro só lê o banco de dados e "
+                       "não pode desfazê-la nem ler o arquivo assim; copie de novo o banco de "
+                       "dados completo")
+                .arg(fileName, name);
+        case SQLITE_BUSY:
+        case SQLITE_BUSY_RECOVERY:
+        case SQLITE_BUSY_SNAPSHOT:
+        case SQLITE_LOCKED:
+            return QStringLiteral(
+                       "O banco de dados %1 está sendo gravado por outro programa; "
+                       "tente de novo quando a gravação terminar")
+                .arg(fileName);
+        default:
+            break;
+    }
+    // A WAL database that a read-only reader cannot open: its "-shm" index
+    // is missing and cannot be made in a folder without write permission.
+    const int primary = rc & 0xFF;
+    if ((primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) && isWalDatabase(fileName)) {
+        return QStringLiteral(
+                   "O banco de dados %1 está no modo WAL e não pode ser lido só para leitura "
+                   "nesta pasta: falta o arquivo \"%2-shm\" e não há permissão de gravação na "
+                   "pasta para criá-lo (%3). Grave o banco de dados no modo de diário comum "
+                   "(PRAGMA journal_mode = DELETE) ou dê permissão de gravação na pasta")
+            .arg(fileName, name, engine);
+    }
+    if (primary == SQLITE_READONLY) {
+        return QStringLiteral(
+                   "O banco de dados %1 precisa de uma gravação para ser lido, e o "
+                   "Zelvaro só lê o banco de dados (%2)")
+            .arg(fileName, engine);
+    }
+    return QString();
+}
+
+void Connection::State::openHandle() {
+    closeHandle();
+    // The engine refuses a path, in bytes and with links resolved, that leaves
+    // no room for its "-journal" name within its limit for file names.
+    const sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    const qsizetype longest = (vfs ? vfs->mxPathname : 512) - 8;
+    const QByteArray resolved = QFile::encodeName(QFileInfo(fileName).canonicalFilePath());
+    const qsizetype length = std::max(nativePath.size(), resolved.size());
+    if (length > longest) {
+        throw Error(QStringLiteral("O caminho do banco de dados é longo demais (%1 bytes; o "
+                                   "limite é %2): %3. Coloque o banco de dados numa pasta de "
+                                   "caminho mais curto")
+                        .arg(length)
+                        .arg(longest)
+                        .arg(fileName));
+    }
+    FileIdentity now;
+    if (!identify(nativePath, &now)) {
+        throw Error(QStringLiteral("Banco de dados não encontrado: %1").arg(fileName));
+    }
+    // Read-only: the program never writes. The path goes in as a
+    // percent-encoded file URI so that no character of it can be read as a
+    // URI option.
+    const QByteArray uri = QUrl::fromLocalFile(fileName).toEncoded() + "?mode=ro";
+    sqlite3 *handle = nullptr;
+    // NOMUTEX: the connection is used from the GUI thread only, so SQLite
+    // need not lock it around every call (each column read is one).
+    const int rc =
+        sqlite3_open_v2(uri.constData(), &handle,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        db = handle;
+        const QString msg =
+            handle ? errorText(sqlite3_extended_errcode(handle)) : QStringLiteral("sem memória");
+        db = nullptr;
+        sqlite3_close_v2(handle);
+        throw Error(
+            QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(fileName, msg));
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    Connection::registerExtensions(handle);
+    sqlite3_exec(handle,
+                 "PRAGMA query_only = 1; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY;",
+                 nullptr, nullptr, nullptr);
+    // A writer's commit holds the file for a moment; wait that long rather
+    // than fail the search.
+    sqlite3_busy_timeout(handle, 250);
+    db = handle;
+    identity = now;
+}
+
+void Connection::State::ensureCurrent() {
+    if (db) {
+        // A file that has gone is still read through the open handle until no
+        // query needs it; a different file at the path is read anew now.
+        FileIdentity now;
+        if (identify(nativePath, &now) && now != identity) closeHandle();
+    }
+    if (!db) openHandle();
+}
+
+void Connection::State::release(const std::shared_ptr<State> &self) {
+    if (openQueries > 0) --openQueries;
+    if (openQueries > 0 || !db) return;
+    if (!QCoreApplication::instance()) {
+        closeHandle();
+        return;
+    }
+    scheduleIdle(self);
+}
+
+void Connection::State::scheduleIdle(const std::shared_ptr<State> &self) {
+    if (idlePending) return;
+    idlePending = true;
+    std::weak_ptr<State> weak = self;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak] {
+            if (auto state = weak.lock()) state->idle();
+        },
+        Qt::QueuedConnection);
+}
+
+void Connection::State::idle() {
+    idlePending = false;
+    if (db && !sqlite3_get_autocommit(db)) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (openQueries == 0) closeHandle();
+}
 
 int compareNames(const QString &a, const QString &b) {
     const QByteArray ua = a.toUtf8(), ub = b.toUtf8();
     return collateNames(nullptr, ua.size(), ua.constData(), ub.size(), ub.constData());
 }
+
+Connection::Connection() : m_state(std::make_shared<State>()) {}
 
 Connection::~Connection() {
     close();
@@ -215,75 +370,142 @@ void Connection::openFile(const QString &dbPath) {
     if (!info.isFile()) {
         throw Error(QStringLiteral("O banco de dados %1 não é um arquivo").arg(dbPath));
     }
-    // Read-only and immutable: the program never writes, and the producer
-    // replaces a database by renaming a new file over it, never in place.
-    // The path goes in as a percent-encoded file URI so that no character of
-    // it can be read as a URI option.
-    const QByteArray uri =
-        QUrl::fromLocalFile(info.absoluteFilePath()).toEncoded() + "?mode=ro&immutable=1";
-    sqlite3 *db = nullptr;
-    // NOMUTEX: the connection is used from the GUI thread only, so SQLite
-    // need not lock it around every call (each column read is one).
-    const int rc =
-        sqlite3_open_v2(uri.constData(), &db,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString msg =
-            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("sem memória");
-        sqlite3_close_v2(db);
-        throw Error(
-            QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(dbPath, msg));
+    State &s = *m_state;
+    s.fileName = info.absoluteFilePath();
+    s.nativePath = QFile::encodeName(s.fileName);
+    try {
+        s.openHandle();
+    } catch (...) {
+        close();
+        throw;
     }
-    sqlite3_extended_result_codes(db, 1);
-    registerExtensions(db);
-    sqlite3_exec(db,
-                 "PRAGMA query_only = 1; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY;",
-                 nullptr, nullptr, nullptr);
 
     // A file that is not a database, or a database of something else, is
     // refused now; a single missing table is reported when a screen needs it.
+    sqlite3 *db = s.db;
     sqlite3_stmt *stmt = nullptr;
     int found = 0;
     QString failure;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &stmt,
-                           nullptr) == SQLITE_OK) {
-        int step;
-        while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+    int rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1,
+                                &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             const char *name = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
             for (const char *t : kTables) {
                 if (name && sqlite3_stricmp(name, t) == 0) ++found;
             }
         }
-        if (step != SQLITE_DONE) failure = QString::fromUtf8(sqlite3_errmsg(db));
-    } else {
-        failure = QString::fromUtf8(sqlite3_errmsg(db));
     }
+    if (rc != SQLITE_DONE) failure = s.errorText(rc);
+    const bool explained =
+        !failure.isEmpty() && !s.explain(rc, QString::fromUtf8(sqlite3_errmsg(db))).isEmpty();
     sqlite3_finalize(stmt);
     if (!failure.isEmpty()) {
-        sqlite3_close_v2(db);
+        close();
+        if (explained) throw Error(failure);
         throw Error(
             QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(dbPath, failure));
     }
     if (found == 0) {
-        sqlite3_close_v2(db);
+        close();
         throw Error(QStringLiteral("O arquivo %1 não é um banco de dados de endereços do Zelvaro")
                         .arg(dbPath));
     }
-    m_db = db;
-    m_fileName = info.absoluteFilePath();
 }
 
 void Connection::close() {
-    if (m_db) {
-        // Statements still prepared by queries keep the handle alive until
-        // they are finalised; close_v2 allows that order.
-        sqlite3_close_v2(m_db);
-        m_db = nullptr;
-    }
+    m_state->closeHandle();
+    m_state->fileName.clear();
+    m_state->nativePath.clear();
+}
+
+bool Connection::isOpen() const {
+    return !m_state->fileName.isEmpty();
+}
+
+bool Connection::isConnected() const {
+    return m_state->db != nullptr;
+}
+
+sqlite3 *Connection::handle() const {
+    if (!isOpen()) return nullptr;
+    if (!m_state->db) m_state->openHandle();
+    return m_state->db;
+}
+
+QString Connection::fileName() const {
+    return m_state->fileName;
 }
 
 QString Connection::lastError() const {
-    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+    return m_state->db ? QString::fromUtf8(sqlite3_errmsg(m_state->db)) : QString();
+}
+
+QString Connection::errorText(int resultCode) const {
+    return m_state->errorText(resultCode);
+}
+
+Connection::Use Connection::use() {
+    ++m_state->openQueries;
+    Use u;
+    u.m_state = m_state;
+    return u;
+}
+
+Connection::Use &Connection::Use::operator=(Use &&other) noexcept {
+    if (this != &other) {
+        release();
+        m_state = std::move(other.m_state);
+        other.m_state.reset();
+    }
+    return *this;
+}
+
+void Connection::Use::release() {
+    if (auto state = m_state.lock()) state->release(state);
+    m_state.reset();
+}
+
+Connection::Statement Connection::statement(const QString &text) {
+    State &s = *m_state;
+    if (!isOpen()) throw Error(QStringLiteral("Não há conexão com o banco de dados"));
+    // The statements one handler runs share one read transaction, which ends
+    // when control is back in the event loop: one lock, one look at the file
+    // (replaced?) and at its header and journal for all of them, and one
+    // state of the file behind all their rows.
+    if (!s.db || sqlite3_get_autocommit(s.db)) {
+        s.ensureCurrent();
+        if (QCoreApplication::instance()) {
+            sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
+            s.scheduleIdle(m_state);
+        }
+    }
+    auto it = s.statements.find(text);
+    if (it == s.statements.end()) {
+        if (s.statements.size() >= kMaxCachedStatements) {
+            auto oldest = s.statements.begin();
+            for (auto i = s.statements.begin(); i != s.statements.end(); ++i) {
+                if (i->lastUse < oldest->lastUse) oldest = i;
+            }
+            sqlite3_finalize(oldest->stmt);
+            s.statements.erase(oldest);
+        }
+        const QByteArray utf8 = text.toUtf8();
+        State::Cached c;
+        const int rc = sqlite3_prepare_v3(s.db, utf8.constData(), utf8.size(),
+                                          SQLITE_PREPARE_PERSISTENT, &c.stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(c.stmt);
+            throw Error(s.errorText(rc));
+        }
+        if (!c.stmt) throw Error(QStringLiteral("Consulta vazia"));
+        for (int col = 0; col < sqlite3_column_count(c.stmt); ++col) {
+            c.columns << QString::fromUtf8(sqlite3_column_name(c.stmt, col));
+        }
+        it = s.statements.insert(text, c);
+    }
+    it->lastUse = ++s.useClock;
+    return {it->stmt, it->columns};
 }
 
 Connection *sharedConnection() {
@@ -291,6 +513,50 @@ Connection *sharedConnection() {
 }
 void setSharedConnection(Connection *connection) {
     g_shared = connection;
+}
+
+void verifyPassPhrase(Connection &connection, const QString &passPhrase) {
+    sqlite3 *db = connection.handle();
+    if (!db) return;
+    // The first few stored CEPs of each table that has them; a missing table
+    // is left to the screens that need it.
+    static const char *const kSamples[] = {
+        "SELECT CEP FROM LOG_LOCALIDADE WHERE CEP IS NOT NULL AND CEP <> '' LIMIT 4",
+        "SELECT CEP FROM LOG_LOGRADOURO WHERE CEP IS NOT NULL AND CEP <> '' LIMIT 4",
+        "SELECT CEP FROM LOG_GRANDE_USUARIO WHERE CEP IS NOT NULL AND CEP <> '' LIMIT 4",
+        "SELECT CEP FROM LOG_UNID_OPER WHERE CEP IS NOT NULL AND CEP <> '' LIMIT 4",
+        "SELECT CEP FROM LOG_CPC WHERE CEP IS NOT NULL AND CEP <> '' LIMIT 4",
+    };
+    CipherComponent cipher;
+    int sampled = 0, digits = 0;
+    for (const char *sql : kSamples) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            continue;
+        }
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto *raw = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+            const QString plain = cipher.decrypt(passPhrase, QString::fromUtf8(raw ? raw : ""));
+            ++sampled;
+            bool allDigits = plain.size() == 8;
+            for (QChar c : plain)
+                allDigits = allDigits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            if (allDigits) ++digits;
+        }
+        sqlite3_finalize(st);
+    }
+    // Under a wrong phrase a stored CEP comes out as eight digits about once
+    // in 10^11 tries; under the right one every CEP does, so one is proof
+    // enough and a damaged value or two does not stop the program.
+    if (sampled > 0 && digits == 0) {
+        throw Error(QStringLiteral("A senha dos CEPs (PassPhrase em ZLVE.ini) não corresponde a "
+                                   "este banco de dados: nenhum dos %1 CEPs conferidos em %2 se "
+                                   "decifra em oito dígitos. Use o ZLVE.ini que veio com o banco "
+                                   "de dados")
+                        .arg(sampled)
+                        .arg(connection.fileName()));
+    }
 }
 
 }  // namespace zlv

@@ -1,17 +1,34 @@
 // The one connection to the address database: a read-only SQLite file named
 // by ZLVE.udl. The main window owns it and registers it here for the screens.
+//
+// The file is read as it is at the time of each query. The queries that one
+// handler opens read it in one read transaction, which ends when control is
+// back in the event loop (without an event loop, it lasts until the handle
+// closes). The SQLite handle is held only while some query is open: when the
+// last open query closes, the handle closes once control is back in the event
+// loop (so that a screen re-running its queries in one handler does not
+// reopen the file), and the next query opens it again. A query that opens while the handle is held
+// first checks that the file is still the one opened; a file replaced since
+// (overwritten in place or renamed over) is opened anew. Query results are
+// fetched whole when a query opens, so an open query holds rows, never the
+// file.
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace zlv {
 
 class Connection {
 public:
-    Connection() = default;
+    struct State;
+
+    Connection();
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -29,13 +46,21 @@ public:
     using AccessOpener = std::function<QString(const QString &accessPath)>;
     static void setAccessOpener(AccessOpener opener);
 
-    // Opens a SQLite file read-only. Raises zlv::Error on failure.
+    // Opens a SQLite file read-only and checks that it is an address
+    // database. Raises zlv::Error on failure.
     void openFile(const QString &dbPath);
 
+    // Closes the database for good: queries find no connection afterwards.
     void close();
-    bool isOpen() const { return m_db != nullptr; }
-    sqlite3 *handle() const { return m_db; }
-    const QString &fileName() const { return m_fileName; }
+    // Whether a database was opened (and not closed for good); its SQLite
+    // handle may be closed for the moment.
+    bool isOpen() const;
+    // Whether the SQLite handle is held right now.
+    bool isConnected() const;
+    // The SQLite handle, opened again if it was closed for the moment.
+    // Raises zlv::Error when that fails; nullptr when no database was opened.
+    sqlite3 *handle() const;
+    QString fileName() const;
 
     // Registers our collation and SQL functions on a raw handle; the
     // producer tool uses it on the connection it writes with.
@@ -44,9 +69,44 @@ public:
     // Text of the last engine error on this connection.
     QString lastError() const;
 
+    // An open query's hold on the connection: while any lives, the SQLite
+    // handle stays open. Safe to outlive the connection.
+    class Use {
+    public:
+        Use() = default;
+        ~Use() { release(); }
+        Use(Use &&other) noexcept : m_state(std::move(other.m_state)) { other.m_state.reset(); }
+        Use &operator=(Use &&other) noexcept;
+        Use(const Use &) = delete;
+        Use &operator=(const Use &) = delete;
+        void release();
+
+    private:
+        friend class Connection;
+        std::weak_ptr<State> m_state;
+    };
+    // Counts one more open query.
+    Use use();
+
+    // The prepared statement for a statement text (the engine's form, with
+    // positional parameters) and its column names. Opens the handle again
+    // when it was closed, or when the file was replaced since it was opened.
+    // Statements stay prepared while the handle is held. Raises zlv::Error
+    // with the text to show.
+    struct Statement {
+        sqlite3_stmt *stmt = nullptr;
+        QStringList columns;
+    };
+    Statement statement(const QString &text);
+
+    // The text to show for an engine result code on this connection: a
+    // plain explanation for the states of the file that a read-only reader
+    // cannot deal with (an interrupted write, a WAL file it cannot apply, a
+    // lock held by a writer), the engine's message otherwise.
+    QString errorText(int resultCode) const;
+
 private:
-    sqlite3 *m_db = nullptr;
-    QString m_fileName;
+    std::shared_ptr<State> m_state;
 };
 
 // The shared connection every query uses unless told otherwise. One of the
@@ -58,5 +118,12 @@ void setSharedConnection(Connection *connection);
 
 // The name collation: accent- and case-insensitive, then accents, then case.
 int compareNames(const QString &a, const QString &b);
+
+// Checks the CEP pass phrase against the database: every stored CEP
+// decrypts to eight digits under the right phrase, and a wrong phrase makes
+// noise of them all. Samples a few stored CEPs; raises zlv::Error saying the
+// phrase does not fit when none of them decrypts. A database without stored
+// CEPs passes.
+void verifyPassPhrase(Connection &connection, const QString &passPhrase);
 
 }  // namespace zlv

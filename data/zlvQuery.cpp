@@ -70,7 +70,7 @@ Query::Query(QObject *parent) : QObject(parent) {}
 
 Query::~Query() {
     m_active = false;
-    finalizeStatement();
+    m_use.release();
 }
 
 Connection *Query::connection() const {
@@ -185,47 +185,21 @@ QString Query::rewriteParameters(const QString &text, QStringList *names) {
     return out;
 }
 
-void Query::finalizeStatement() {
-    if (m_stmt) {
-        sqlite3_finalize(m_stmt);
-        m_stmt = nullptr;
-    }
-    m_preparedText.clear();
-    m_preparedOn = nullptr;
-    m_columnNames.clear();
-}
-
 void Query::open() {
     if (m_active) return;
     Connection *conn = connection();
     if (!conn || !conn->isOpen()) {
         throw Error(QStringLiteral("Não há conexão com o banco de dados"));
     }
-    sqlite3 *db = conn->handle();
-    const QString &text = m_engineText;
-    const bool sameText = m_preparedText.constData() == text.constData() || m_preparedText == text;
-    if (!m_stmt || !sameText || m_preparedOn != conn || sqlite3_db_handle(m_stmt) != db) {
-        finalizeStatement();
-        const QByteArray utf8 = text.toUtf8();
-        if (sqlite3_prepare_v3(db, utf8.constData(), utf8.size(), SQLITE_PREPARE_PERSISTENT,
-                               &m_stmt, nullptr) != SQLITE_OK) {
-            const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
-            finalizeStatement();
-            throw Error(msg);
-        }
-        if (!m_stmt) throw Error(QStringLiteral("Consulta vazia"));
-        if (!sqlite3_stmt_readonly(m_stmt)) {
-            finalizeStatement();
-            throw Error(QStringLiteral("Somente consultas de leitura são permitidas"));
-        }
-        m_preparedText = text;
-        m_preparedOn = conn;
-        m_columnNames.clear();
-        for (int c = 0; c < sqlite3_column_count(m_stmt); ++c) {
-            m_columnNames << QString::fromUtf8(sqlite3_column_name(m_stmt, c));
-        }
+    // Counted as open from here; released again if the open fails.
+    Connection::Use use = conn->use();
+    const Connection::Statement prepared = conn->statement(m_engineText);
+    sqlite3_stmt *const stmt = prepared.stmt;
+    const QStringList &columnNames = prepared.columns;
+    if (!sqlite3_stmt_readonly(stmt)) {
+        throw Error(QStringLiteral("Somente consultas de leitura são permitidas"));
     }
-    if (sqlite3_bind_parameter_count(m_stmt) != paramCount()) {
+    if (sqlite3_bind_parameter_count(stmt) != paramCount()) {
         throw Error(QStringLiteral("Número de parâmetros da consulta não confere"));
     }
     // sqlite3_bind_* counts parameters from 1; our values are 0-based.
@@ -233,23 +207,23 @@ void Query::open() {
         const QVariant &v = m_params[i];
         int rc;
         if (v.isNull()) {
-            rc = sqlite3_bind_null(m_stmt, i + 1);
+            rc = sqlite3_bind_null(stmt, i + 1);
         } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
                    v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::Bool) {
-            rc = sqlite3_bind_int64(m_stmt, i + 1, v.toLongLong());
+            rc = sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
         } else if (v.typeId() == QMetaType::Double) {
-            rc = sqlite3_bind_double(m_stmt, i + 1, v.toDouble());
+            rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
         } else {
             const QByteArray utf8 = v.toString().toUtf8();
-            rc = sqlite3_bind_text(m_stmt, i + 1, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
         }
         if (rc != SQLITE_OK) {
-            sqlite3_clear_bindings(m_stmt);
-            throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
+            sqlite3_clear_bindings(stmt);
+            throw Error(conn->errorText(rc));
         }
     }
 
-    const int columns = sqlite3_column_count(m_stmt);
+    const int columns = sqlite3_column_count(stmt);
     // Every cell goes into one flat vector and every text or blob into one
     // byte buffer, so fetching a row allocates nothing of its own; valueAt()
     // makes the QVariant when a value is read.
@@ -260,27 +234,25 @@ void Query::open() {
                   static_cast<size_t>(m_maxRecords > 0 ? m_maxRecords : 64));
     int rows = 0;
     int rc;
-    while ((m_maxRecords <= 0 || rows < m_maxRecords) &&
-           (rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+    while ((m_maxRecords <= 0 || rows < m_maxRecords) && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         // sqlite3_column_* counts columns from 0.
         for (int c = 0; c < columns; ++c) {
             Cell cell;
-            cell.type = static_cast<unsigned char>(sqlite3_column_type(m_stmt, c));
+            cell.type = static_cast<unsigned char>(sqlite3_column_type(stmt, c));
             switch (cell.type) {
                 case SQLITE_INTEGER:
-                    cell.integer = sqlite3_column_int64(m_stmt, c);
+                    cell.integer = sqlite3_column_int64(stmt, c);
                     break;
                 case SQLITE_FLOAT:
-                    cell.real = sqlite3_column_double(m_stmt, c);
+                    cell.real = sqlite3_column_double(stmt, c);
                     break;
                 case SQLITE_TEXT:
                 case SQLITE_BLOB: {
                     // The pointer first, then the size, as SQLite asks.
-                    const void *data =
-                        cell.type == SQLITE_TEXT
-                            ? static_cast<const void *>(sqlite3_column_text(m_stmt, c))
-                            : sqlite3_column_blob(m_stmt, c);
-                    cell.length = sqlite3_column_bytes(m_stmt, c);
+                    const void *data = cell.type == SQLITE_TEXT
+                                           ? static_cast<const void *>(sqlite3_column_text(stmt, c))
+                                           : sqlite3_column_blob(stmt, c);
+                    cell.length = sqlite3_column_bytes(stmt, c);
                     cell.integer = static_cast<qint64>(bytes.size());
                     if (cell.length > 0)
                         bytes.append(static_cast<const char *>(data),
@@ -295,24 +267,24 @@ void Query::open() {
         ++rows;
     }
     if (!(m_maxRecords > 0 && rows >= m_maxRecords) && rc != SQLITE_DONE) {
-        const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
+        const QString msg = conn->errorText(rc);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
         throw Error(msg);
     }
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
 
     // Fields: reused when the columns are the same, so pointers held by
     // screens stay valid across re-runs.
     bool sameColumns = static_cast<int>(m_fields.size()) == columns;
     for (int c = 0; sameColumns && c < columns; ++c) {
-        sameColumns = m_fields[c]->fieldName() == m_columnNames[c];
+        sameColumns = m_fields[c]->fieldName() == columnNames[c];
     }
     if (!sameColumns) {
         m_fields.clear();
         for (int c = 0; c < columns; ++c) {
-            m_fields.emplace_back(new Field(this, m_columnNames[c], c));
+            m_fields.emplace_back(new Field(this, columnNames[c], c));
         }
     }
     for (auto &f : m_fields) {
@@ -330,6 +302,7 @@ void Query::open() {
     m_eof = false;
     m_bof = true;
     m_active = true;
+    m_use = std::move(use);
     emit afterOpen();
     emit currentRowChanged();
 }
@@ -338,6 +311,7 @@ void Query::close() {
     if (!m_active) return;
     emit beforeClose();
     m_active = false;
+    m_use.release();
     m_cells.clear();
     m_cells.shrink_to_fit();
     m_bytes.clear();

@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-struct sqlite3_stmt;
+#include "zlvConnection.h"
 
 namespace zlv {
 
-class Connection;
 class Query;
 
 // One column of a query's current row.
@@ -128,7 +127,6 @@ private:
     friend class Field;
     void requireActive() const;
     void setCurrent(int row);
-    void finalizeStatement();
 
     Connection *m_connection = nullptr;
     QStringList m_sql;
@@ -159,11 +157,8 @@ private:
     bool m_eof = false;
     bool m_bof = true;
 
-    // Prepared once and reused while the statement text stays the same.
-    sqlite3_stmt *m_stmt = nullptr;
-    QString m_preparedText;
-    QStringList m_columnNames;  // of the prepared statement
-    Connection *m_preparedOn = nullptr;
+    // While open, the query counts as one of the connection's open queries.
+    Connection::Use m_use;
 };
 
 // Over a query: raises dataChange when the query opens or re-runs and when

@@ -1,8 +1,12 @@
 // Reading and writing ZLVE.ini.
 #include "zlvSettings.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
+#include <QStringDecoder>
+#include <QTemporaryFile>
 #include <optional>
 
 #include "zlvError.h"
@@ -23,6 +27,63 @@ QString readText(QSettings &ini, const QString &key, const QString &path) {
     return v.toString();
 }
 
+// Far more than any settings file; a bigger one is not ours.
+constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
+
+// The file's text. Editors on Windows save INI files as UTF-16 with a
+// byte-order mark as readily as UTF-8; both are read. Bytes that are neither
+// (an 8-bit code page) would turn the pass phrase into another one, so they
+// are refused.
+QString decodeSettings(const QByteArray &bytes, const QString &path) {
+    auto decode = [&](QStringDecoder::Encoding encoding, qsizetype bom) {
+        QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
+        const QString text = decoder(QByteArrayView(bytes).sliced(bom));
+        if (decoder.hasError()) {
+            throw Error(QStringLiteral("O arquivo de configurações %1 tem caracteres inválidos "
+                                       "para a sua codificação; grave-o em UTF-8")
+                            .arg(path));
+        }
+        return text;
+    };
+    if (bytes.startsWith("\xFF\xFE")) return decode(QStringDecoder::Utf16LE, 2);
+    if (bytes.startsWith("\xFE\xFF")) return decode(QStringDecoder::Utf16BE, 2);
+    const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(QByteArrayView(bytes).sliced(bom));
+    if (utf8.hasError()) {
+        throw Error(QStringLiteral("O arquivo de configurações %1 não está em UTF-8 (nem em "
+                                   "UTF-16 com marca de ordem de bytes); grave-o em UTF-8")
+                        .arg(path));
+    }
+    return text;
+}
+
+// A setting given twice is refused: which of the two is meant cannot be
+// told, and a wrong pass phrase makes noise of every CEP.
+void refuseRepeatedKeys(const QString &text, const QString &path) {
+    QString section;
+    QSet<QString> seen;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) ||
+            line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) continue;
+        const QString key = section + QLatin1Char('/') + line.left(eq).trimmed();
+        if (seen.contains(key)) {
+            throw Error(QStringLiteral("A configuração \"%1\" aparece mais de uma vez no arquivo "
+                                       "%2; deixe só uma linha com ela")
+                            .arg(key, path));
+        }
+        seen.insert(key);
+    }
+}
+
 }  // namespace
 
 Settings Settings::load(const QString &path) {
@@ -34,7 +95,30 @@ Settings Settings::load(const QString &path) {
         throw Error(
             QStringLiteral("Arquivo de configurações sem permissão de leitura: %1").arg(path));
     }
-    QSettings ini(path, QSettings::IniFormat);
+    QFile file(path);
+    if (info.size() > kMaxSettingsBytes) {
+        throw Error(QStringLiteral("Arquivo de configurações grande demais: %1").arg(path));
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Error(QStringLiteral("Não foi possível ler o arquivo de configurações %1: %2")
+                        .arg(path, file.errorString()));
+    }
+    const QByteArray bytes = file.read(kMaxSettingsBytes + 1);
+    file.close();
+    const QString text = decodeSettings(bytes, path);
+    refuseRepeatedKeys(text, path);
+    // QSettings reads UTF-8 only: any other form goes to it re-encoded, as a
+    // private copy in the temporary folder.
+    QString iniPath = path;
+    QTemporaryFile utf8Copy;
+    if (text.toUtf8() != bytes) {
+        if (!utf8Copy.open() || utf8Copy.write(text.toUtf8()) < 0 || !utf8Copy.flush()) {
+            throw Error(
+                QStringLiteral("Não foi possível ler o arquivo de configurações %1").arg(path));
+        }
+        iniPath = utf8Copy.fileName();
+    }
+    QSettings ini(iniPath, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError) {
         throw Error(QStringLiteral("Arquivo de configurações inválido: %1").arg(path));
     }

@@ -97,7 +97,13 @@ QString cachedCopyName(const QString &mdbPath) {
 
 QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
     QString dir = options.cacheDir;
-    if (dir.isEmpty()) dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    // The user's cache folder under the program's plain name, so that the
+    // window program and the command line share one copy (the application
+    // name is the display title, which makes a poor folder name).
+    if (dir.isEmpty()) {
+        dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+              QStringLiteral("/zelvaro");
+    }
     const QString name = cachedCopyName(mdbPath);
     QString inCache = QDir(dir).filePath(name);
     if (wholeCopy(inCache)) return inCache;

@@ -11,7 +11,8 @@
 namespace zlv::access {
 
 struct CacheOptions {
-    // Folder of the copies; empty for QStandardPaths::CacheLocation.
+    // Folder of the copies; empty for "zelvaro" in the user's cache folder
+    // (QStandardPaths::GenericCacheLocation, ~/.cache/zelvaro).
     QString cacheDir;
     // Progress of a conversion (not called when a current copy exists).
     std::function<bool(const ConversionProgress &)> progress;

@@ -246,6 +246,53 @@ TEST_F(AboutTest, ContactLink) {
     }
 }
 
+// Only a web page or a mail address goes to the system's "open" action; any
+// other contact address is shown in a warning and not opened.
+TEST_F(AboutTest, OnlyWebAndMailContactAddressesAreOpened) {
+    auto fixture = controleFixture({});
+    const zlv::Settings original = zlv::settings();
+    const struct {
+        const char *address;
+        bool opened;
+    } cases[] = {
+        {"https://www.quelmar.com.br/servicos/falecomosquelmar/", true},
+        {"http://quelmar.com.br/", true},
+        {"HTTPS://QUELMAR.COM.BR/", true},
+        {"mailto:atendimento@quelmar.com.br", true},
+        {"  https://quelmar.com.br/  ", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"-x", false},
+        {"--help", false},
+        {"ftp://quelmar.com.br/", false},
+        {"quelmar.com.br", false},
+        {"http:///sem-servidor", false},
+        {"mailto:-x", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        zlv::Settings s = original;
+        s.contactUrl = QString::fromUtf8(c.address);
+        zlv::setSettings(s);
+        recorder.clear();
+        runModal([&] { QTest::mouseClick(label("Label10"), Qt::LeftButton); });
+        if (c.opened) {
+            ASSERT_EQ(recorder.openedUrls.size(), 1);
+            EXPECT_EQ(recorder.openedUrls[0], QUrl(s.contactUrl.trimmed()));
+            EXPECT_TRUE(recorder.messages.isEmpty());
+        } else {
+            EXPECT_TRUE(recorder.openedUrls.isEmpty())
+                << recorder.openedUrls.value(0).toString().toStdString();
+            ASSERT_EQ(recorder.messages.size(), 1);
+            EXPECT_EQ(recorder.messages[0].icon, zlv::MessageIcon::Warning);
+            EXPECT_TRUE(recorder.messages[0].text.contains("\"" + s.contactUrl + "\""))
+                << recorder.messages[0].text.toStdString();
+        }
+    }
+    zlv::setSettings(original);
+}
+
 // Fechar, the close box and Esc all end the modal display and free the window.
 TEST_F(AboutTest, EveryWayOfClosingFreesTheWindow) {
     auto fixture = controleFixture({});

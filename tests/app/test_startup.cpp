@@ -167,3 +167,55 @@ TEST(StartUp, FromAnotherDirectoryTheDatabaseBesideTheProgramOpens) {
     EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join(" / ").toStdString();
 }
 #endif
+
+#ifdef ZLV_HAVE_FIXTURE
+// A pass phrase that does not fit the database would show every CEP as
+// noise: it is said at start-up, and so is a pass phrase given twice.
+TEST(StartUp, APassPhraseThatDoesNotFitTheDatabaseIsSaid) {
+    Installed app;
+    zlv::test::Fixture fixture;
+    zlv::test::addAllUfs(fixture);
+    fixture.add("LOG_LOCALIDADE",
+                {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+                 "LOC_IN_TIPO_LOCALIDADE"},
+                {{1, "TO", "Aurora do Tocantins", "77325000", 0, "M"},
+                 {2, "TO", "Abreulândia", "77693000", 0, "M"}});
+    fixture.build();
+    for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"}) {
+        QFile::copy(fixture.dir() + "/" + name, app.path(name));
+    }
+    QFile ini(app.path("ZLVE.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray right = ini.readAll();
+    ini.close();
+    const QByteArray phrase = "PassPhrase=" + fixture.options().settings.passPhrase.toUtf8();
+    ASSERT_TRUE(right.contains(phrase)) << right.toStdString();
+
+    const struct {
+        const char *what;
+        QByteArray ini;
+        const char *said;
+    } cases[] = {
+        {"another phrase", QByteArray(right).replace(phrase, "PassPhrase=outra senha"),
+         "não corresponde"},
+        {"the phrase twice", QByteArray(right).replace(phrase, "PassPhrase=outra\n" + phrase),
+         "mais de uma vez"},
+    };
+    for (const auto &c : cases) {
+        app.write("ZLVE.ini", c.ini);
+        const ProgramRun run = app.start();
+        ASSERT_TRUE(run.finished) << c.what;
+        EXPECT_NE(run.exitCode, 0) << c.what;
+        ASSERT_EQ(run.messages.size(), 1) << c.what;
+        EXPECT_TRUE(run.messages[0].startsWith("Zelvaro - Erro|") &&
+                    run.messages[0].contains(QString::fromUtf8(c.said)) &&
+                    run.messages[0].contains("PassPhrase"))
+            << c.what << ": " << run.messages[0].toStdString();
+    }
+    // The right phrase starts the program.
+    app.write("ZLVE.ini", right);
+    const ProgramRun run = app.start(2500);
+    EXPECT_FALSE(run.finished) << run.messages.join(" / ").toStdString();
+    EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join(" / ").toStdString();
+}
+#endif

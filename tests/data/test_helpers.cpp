@@ -86,3 +86,86 @@ TEST(Settings, MissingFileAndEntriesAreClearErrors) {
         EXPECT_TRUE(e.message().contains("PassPhrase")) << e.message().toStdString();
     }
 }
+
+// The settings file as editors save it: UTF-8 with or without a byte-order
+// mark and UTF-16 with one are read alike; other bytes, and a setting given
+// twice, are refused with a message that says so.
+TEST(Settings, EncodingsAreReadAndRepeatedSettingsRefused) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("ZLVE.ini");
+    zlv::Settings s;
+    s.passPhrase = QString::fromUtf8("senha çã");
+    for (int i = 0; i < 20; ++i)
+        s.codeTable << QString("%1%2").arg(QChar('A' + i)).arg(QChar('a' + i));
+    s.makerName = QString::fromUtf8("Quelmar Serviços");
+    s.makerAddress = QStringList{"Rua A, 1", QString::fromUtf8("Brasília - DF")};
+    s.telephones = QStringList{"1", "2", "3"};
+    s.contactUrl = "https://example.com/";
+    s.save(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll()).replace("\n", "\r\n");
+    f.close();
+    auto write = [&](const QByteArray &bytes) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    };
+    auto utf16 = [](const QString &t, bool bigEndian) {
+        QByteArray b = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+        for (QChar c : t) {
+            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+            b.append(bigEndian ? hi : lo).append(bigEndian ? lo : hi);
+        }
+        return b;
+    };
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } readable[] = {
+        {"UTF-8", text.toUtf8()},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + text.toUtf8()},
+        {"UTF-16LE with a byte-order mark", utf16(text, false)},
+        {"UTF-16BE with a byte-order mark", utf16(text, true)},
+    };
+    for (const auto &c : readable) {
+        SCOPED_TRACE(c.what);
+        write(c.bytes);
+        try {
+            const zlv::Settings back = zlv::Settings::load(path);
+            EXPECT_EQ(back.passPhrase, s.passPhrase);
+            EXPECT_EQ(back.codeTable, s.codeTable);
+            EXPECT_EQ(back.makerName, s.makerName);
+            EXPECT_EQ(back.makerAddress, s.makerAddress);
+            EXPECT_EQ(back.contactUrl, s.contactUrl);
+        } catch (const zlv::Error &e) {
+            ADD_FAILURE() << e.message().toStdString();
+        }
+    }
+
+    QString twice = text;
+    twice.replace("PassPhrase=", "PassPhrase=outra\r\nPassPhrase=");
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        const char *said;
+    } refused[] = {
+        {"Windows-1252", text.toLatin1(), "UTF-8"},
+        {"UTF-16 without a byte-order mark", utf16(text, false).mid(2), "UTF-8"},
+        {"a repeated pass phrase", twice.toUtf8(), "Cripto/PassPhrase\" aparece mais de uma vez"},
+        {"a repeated pass phrase in UTF-16", utf16(twice, false), "mais de uma vez"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.what);
+        write(c.bytes);
+        try {
+            zlv::Settings::load(path);
+            ADD_FAILURE() << "read";
+        } catch (const zlv::Error &e) {
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.said)) &&
+                        e.message().contains(path))
+                << e.message().toStdString();
+            EXPECT_FALSE(e.message().contains("ausente")) << e.message().toStdString();
+        }
+    }
+}

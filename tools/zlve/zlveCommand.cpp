@@ -12,10 +12,12 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 
+#include "zlvAccessCache.h"
 #include "zlvChaveCEP.h"
 #include "zlvConnection.h"
 #include "zlvError.h"
@@ -278,7 +280,34 @@ public:
         const zlv::Settings s = zlv::Settings::load(ini);
         zlv::MontarTabelaChave(s.codeTable);
         zlv::setSettings(s);
+        // The producer's Access file opens through its converted copy, the
+        // one the window program keeps (made here when there is none yet).
+        zlv::Connection::setAccessOpener([](const QString &accessPath) {
+            zlv::access::CacheOptions options;
+            const bool tty = isatty(fileno(stderr)) != 0;
+            bool shown = false;
+            options.progress = [tty, &shown](const zlv::access::ConversionProgress &p) {
+                if (tty) {
+                    std::fprintf(stderr, "\rPreparando o banco de dados… %lld de %lld linhas",
+                                 static_cast<long long>(p.rowsDone),
+                                 static_cast<long long>(p.rowsTotal));
+                    shown = true;
+                }
+                return true;
+            };
+            options.notice = [](const QString &message) {
+                std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+            };
+            struct EndLine {
+                bool &shown;
+                ~EndLine() {
+                    if (shown) std::fputc('\n', stderr);
+                }
+            } endLine{shown};
+            return zlv::access::convertedCopy(accessPath, options);
+        });
         m_connection.openDataLink(udlPath);
+        zlv::verifyPassPhrase(m_connection, s.passPhrase);
         m_previous = zlv::sharedConnection();
         zlv::setSharedConnection(&m_connection);
         m_shared = true;
@@ -563,9 +592,9 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
     const int count = a.positional.size();
     if (batch && count > 0)
         return usageError(io, QStringLiteral("com --lote, não informe um CEP"), command);
-    if (!batch &&
-        (count < std::max(command->minArgs, QLatin1String(command->name) == QLatin1String("cep") ? 1 : 0) ||
-         count > command->maxArgs)) {
+    if (!batch && (count < std::max(command->minArgs,
+                                    QLatin1String(command->name) == QLatin1String("cep") ? 1 : 0) ||
+                   count > command->maxArgs)) {
         return usageError(io,
                           count < command->minArgs || count == 0
                               ? QStringLiteral("faltam argumentos")
