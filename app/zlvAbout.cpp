@@ -316,13 +316,11 @@ QUrl TfrmSobre::contactUrl(const QString &address) {
     const QUrl url(address.trimmed(), QUrl::StrictMode);
     if (!url.isValid()) return QUrl();
     const QString scheme = url.scheme().toLower();
-    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-        !url.host().isEmpty())
-        return url;
-    if (scheme == QLatin1String("mailto") && !url.path().isEmpty() && url.host().isEmpty() &&
-        !url.path().startsWith(QLatin1Char('-')))
-        return url;
-    return QUrl();
+    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+                     !url.host().isEmpty();
+    const bool mail = scheme == QLatin1String("mailto") && !url.path().isEmpty() &&
+                      url.host().isEmpty() && !url.path().startsWith(QLatin1Char('-'));
+    return web || mail ? url : QUrl();
 }
 
 void TfrmSobre::Label10Click() {

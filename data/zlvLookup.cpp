@@ -73,7 +73,7 @@ void checkText(const QString &text, const QString &what, int maxLength) {
 
 QString cepDigits(const QString &typed) {
     checkText(typed, QStringLiteral("CEP"), 16);
-    const QString digits = RetirarCaracteres(typed.trimmed(), QStringLiteral("-"));
+    QString digits = RetirarCaracteres(typed.trimmed(), QStringLiteral("-"));
     for (const QChar c : digits) {
         if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
             throw LookupError(
@@ -345,7 +345,7 @@ QString Lookup::Impl::resolveUf(const QString &typed, UfList list) {
     Statement &s = statement(sql);
     s.run({});
     for (int r = 0; r < s.rows(); ++r) {
-        const QString code = s.text(r, QStringLiteral("UFE_SG"));
+        QString code = s.text(r, QStringLiteral("UFE_SG"));
         if (code.compare(uf, Qt::CaseInsensitive) == 0) return code;
     }
     if (list == UfList::All)

@@ -28,7 +28,7 @@ QString readText(QSettings &ini, const QString &key, const QString &path) {
 }
 
 // Far more than any settings file; a bigger one is not ours.
-constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
+constexpr qint64 kMaxSettingsBytes = qint64{1024} * 1024;
 
 // The file's text. Editors on Windows save INI files as UTF-16 with a
 // byte-order mark as readily as UTF-8; both are read. Bytes that are neither
@@ -37,7 +37,7 @@ constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
 QString decodeSettings(const QByteArray &bytes, const QString &path) {
     auto decode = [&](QStringDecoder::Encoding encoding, qsizetype bom) {
         QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
-        const QString text = decoder(QByteArrayView(bytes).sliced(bom));
+        QString text = decoder(QByteArrayView(bytes).sliced(bom));
         if (decoder.hasError()) {
             throw Error(QStringLiteral("O arquivo de configurações %1 tem caracteres inválidos "
                                        "para a sua codificação; grave-o em UTF-8")
@@ -49,7 +49,7 @@ QString decodeSettings(const QByteArray &bytes, const QString &path) {
     if (bytes.startsWith("\xFE\xFF")) return decode(QStringDecoder::Utf16BE, 2);
     const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(QByteArrayView(bytes).sliced(bom));
+    QString text = utf8(QByteArrayView(bytes).sliced(bom));
     if (utf8.hasError()) {
         throw Error(QStringLiteral("O arquivo de configurações %1 não está em UTF-8 (nem em "
                                    "UTF-16 com marca de ordem de bytes); grave-o em UTF-8")

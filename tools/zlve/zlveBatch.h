@@ -28,7 +28,7 @@ private:
     int m_fd;
     int m_maxLine;
     std::function<void()> m_beforeWait;
-    char m_buffer[1 << 16];
+    char m_buffer[1 << 16] = {};
     int m_begin = 0;
     int m_end = 0;
     bool m_eof = false;

@@ -329,16 +329,16 @@ private:
 struct Arguments {
     QStringList positional;
     QString formato;
-    bool formatoSet = false;
     QString udl;
-    bool udlSet = false;
     QString lote;
-    bool loteSet = false;
     QString tipo;
-    bool tipoSet = false;
     QString numero;
     QString numeroBairro;
     QStringList used;  // the options given, by name
+    bool formatoSet = false;
+    bool udlSet = false;
+    bool loteSet = false;
+    bool tipoSet = false;
     bool help = false;
     bool version = false;
 };

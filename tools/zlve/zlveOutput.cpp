@@ -253,7 +253,7 @@ private:
 };
 
 QByteArray csvField(const QString &text) {
-    const QByteArray utf8 = text.toUtf8();
+    QByteArray utf8 = text.toUtf8();
     bool quote = false;
     for (const char c : utf8) {
         if (c == ',' || c == '"' || c == '\r' || c == '\n') {
