@@ -577,6 +577,14 @@ void DBGrid::keyPressEvent(QKeyEvent *event) {
         event->accept();
         return;
     }
+    // Shift+F10 opens the menu as the menu key does (the window system
+    // sends a context-menu event only for the menu key).
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menuEvent(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+        contextMenuEvent(&menuEvent);
+        event->accept();
+        return;
+    }
     QTableView::keyPressEvent(event);
 }
 

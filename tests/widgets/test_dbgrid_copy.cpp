@@ -188,6 +188,22 @@ TEST_F(GridCopyTest, ContextMenuOffersTheCopiesAndTheExport) {
     EXPECT_EQ(menuAt(0).enabled, (QList<bool>{false, false, false, true, false}));
 }
 
+TEST_F(GridCopyTest, ShiftF10OpensTheMenuFromTheKeyboard) {
+    QStringList texts;
+    QTimer::singleShot(0, [&texts] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction *a : menu->actions()) texts << a->text();
+        menu->close();
+    });
+    click(1, 0);
+    QTest::keyClick(grid.get(), Qt::Key_F10, Qt::ShiftModifier);
+    EXPECT_EQ(texts,
+              (QStringList{"Copiar CEP", "Copiar linha", "Copiar tudo", "", u("Exportar…")}));
+    // The keyboard opens it on the current row, which stays the selection.
+    EXPECT_EQ(grid->selectedRows(), QList<int>{1});
+}
+
 // A reader of RFC 4180 CSV with ";" between fields, independent of the
 // writer: quoted fields may hold separators, doubled quotes and line breaks.
 QList<QStringList> readCsv(const QString &text) {
