@@ -8,15 +8,10 @@
 //   zlve/batch_8digits_in_process  the same lookups without the process and
 //                                  the output: time per CEP
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -24,15 +19,7 @@
 #include "zlvCripto.h"
 #include "zlvLookup.h"
 
-extern char **environ;
-
 namespace {
-
-long long monotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
 std::string programPath() {
     return (QCoreApplication::applicationDirPath() + QStringLiteral("/../zelvaro/zlve"))
@@ -46,40 +33,8 @@ std::string udlPath() {
 // Runs zlve; standard output goes to a pipe that is read to its end, or to
 // /dev/null. Returns the wall time in seconds.
 double runProgram(const std::vector<std::string> &args, bool toNull) {
-    const std::string program = programPath();
-    std::vector<char *> argv{const_cast<char *>(program.c_str())};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    int fds[2] = {-1, -1};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (toNull) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    } else {
-        if (pipe(fds) != 0) bench::fail(QStringLiteral("pipe failed"));
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-    }
-    const long long started = monotonicNs();
-    pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-        bench::fail(QStringLiteral("cannot start %1").arg(QString::fromStdString(program)));
-    posix_spawn_file_actions_destroy(&actions);
-    std::string out;
-    if (!toNull) {
-        close(fds[1]);
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-        close(fds[0]);
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    const long long ended = monotonicNs();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        bench::fail(
-            QStringLiteral("zlve failed (%1): %2").arg(status).arg(QString::fromStdString(out)));
-    return static_cast<double>(ended - started) * 1e-9;
+    const bench::Spawned r = bench::spawn(programPath(), args, QStringLiteral("zlve"), toNull);
+    return static_cast<double>(r.ended - r.started) * 1e-9;
 }
 
 // Real CEPs of the database: the streets' stored CEPs, decrypted, spread

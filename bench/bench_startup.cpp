@@ -8,67 +8,22 @@
 //   memory/all_screens_open    VmRSS and VmHWM with the database open and all
 //                              eight screens shown
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 
-extern char **environ;
-
 namespace {
 
-long long monotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
-
-struct Spawned {
-    long long started = 0, ended = 0;
-    std::string out;
-    int status = -1;
-};
+using bench::Spawned;
 
 Spawned spawnProbe(const std::vector<std::string> &args) {
     static const std::string probe =
         (QCoreApplication::applicationDirPath() + QStringLiteral("/zlv_startup_probe"))
             .toStdString();
-    std::vector<char *> argv{const_cast<char *>(probe.c_str())};
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-
-    int fds[2];
-    if (pipe(fds) != 0) bench::fail(QStringLiteral("pipe failed"));
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    Spawned r;
-    pid_t pid;
-    r.started = monotonicNs();
-    if (posix_spawn(&pid, probe.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-        bench::fail(QStringLiteral("cannot start %1").arg(QString::fromStdString(probe)));
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    waitpid(pid, &r.status, 0);
-    r.ended = monotonicNs();
-    if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
-        bench::fail(QStringLiteral("the probe failed (%1): %2")
-                        .arg(r.status)
-                        .arg(QString::fromStdString(r.out)));
-    }
-    return r;
+    return bench::spawn(probe, args, QStringLiteral("the probe"));
 }
 
 long long shownAt(const Spawned &r) {

@@ -1,9 +1,14 @@
 // Helpers shared by the benchmark programs: where the national-scale
 // database is, opening it as the program does, a raw SQLite handle on the
-// same file for the floors, and reading the resident set.
+// same file for the floors, reading the resident set, and timing a program
+// run as a child process.
 #pragma once
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -16,6 +21,7 @@
 #include <QVariant>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +32,8 @@
 #include "zlvQuery.h"
 #include "zlvSettings.h"
 #include "zlv_Global.h"
+
+extern char **environ;
 
 namespace bench {
 
@@ -197,6 +205,62 @@ inline std::pair<long, long> residentKb() {
         }
     }
     return {rss, hwm};
+}
+
+inline long long monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+// A child process that has ended: when it was started and when it had ended
+// (monotonic nanoseconds), its standard output and its wait status.
+struct Spawned {
+    long long started = 0, ended = 0;
+    std::string out;
+    int status = -1;
+};
+
+// Runs the program with the arguments and waits for it; its standard output
+// goes to a pipe that is read to its end, or to /dev/null with toNull. Fails,
+// naming the program as `what`, unless it exits with 0.
+inline Spawned spawn(const std::string &program, const std::vector<std::string> &args,
+                     const QString &what, bool toNull = false) {
+    std::vector<char *> argv{const_cast<char *>(program.c_str())};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    int fds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (toNull) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+        if (pipe(fds) != 0) fail(QStringLiteral("pipe failed"));
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+    }
+    Spawned r;
+    pid_t pid;
+    r.started = monotonicNs();
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
+        fail(QStringLiteral("cannot start %1").arg(QString::fromStdString(program)));
+    posix_spawn_file_actions_destroy(&actions);
+    if (!toNull) {
+        close(fds[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(fds[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+    }
+    waitpid(pid, &r.status, 0);
+    r.ended = monotonicNs();
+    if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) != 0) {
+        fail(QStringLiteral("%1 failed (%2): %3")
+                 .arg(what)
+                 .arg(r.status)
+                 .arg(QString::fromStdString(r.out)));
+    }
+    return r;
 }
 
 }  // namespace bench

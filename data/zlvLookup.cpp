@@ -326,10 +326,28 @@ struct Lookup::Impl {
     Statement &localityStatement(LocalityList list);
     // The row of a neighbourhood list (already run) that the user named.
     int resolveNeighbourhood(Statement &list, const Place &place, const QString &nameColumn);
+    // A place with an address (a large user, a unit), its fields in the order
+    // every such row gives them; the name and address are the columns
+    // <prefix>_NO and <prefix>_ENDERECO of row r.
+    Row placeRow(const QString &tipo, Statement &s, int r, const QString &prefix,
+                 const QVariant &bairro, const QVariant &localidade, const QVariant &uf);
 };
 
 Lookup::Lookup(Connection *connection) : d(std::make_unique<Impl>(connection)) {}
 Lookup::~Lookup() = default;
+
+Row Lookup::Impl::placeRow(const QString &tipo, Statement &s, int r, const QString &prefix,
+                           const QVariant &bairro, const QVariant &localidade, const QVariant &uf) {
+    Row row;
+    row.tipo = tipo;
+    row.set(QStringLiteral("cep"), cep(s.value(r, QStringLiteral("CEP"))));
+    row.set(QStringLiteral("nome"), s.nullableText(r, prefix + QStringLiteral("_NO")));
+    row.set(QStringLiteral("endereco"), s.nullableText(r, prefix + QStringLiteral("_ENDERECO")));
+    row.set(QStringLiteral("bairro"), bairro);
+    row.set(QStringLiteral("localidade"), localidade);
+    row.set(QStringLiteral("uf"), uf);
+    return row;
+}
 
 QString Lookup::Impl::resolveUf(const QString &typed, UfList list) {
     checkText(typed, QStringLiteral("UF"), 2);
@@ -689,30 +707,19 @@ QList<Row> Lookup::logradouro(const Place &place, const QString &texto, const QS
                                   sql::largeUsersOnStreets(wholeUf), sql::kMaxStreetRows);
     gru.run(follow);
     for (int r = 0; r < gru.rows(); ++r) {
-        Row row;
-        row.tipo = QStringLiteral("grande_usuario");
-        row.set(QStringLiteral("cep"), d->cep(gru.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("nome"), gru.nullableText(r, QStringLiteral("GRU_NO")));
-        row.set(QStringLiteral("endereco"), gru.nullableText(r, QStringLiteral("GRU_ENDERECO")));
-        row.set(QStringLiteral("bairro"), gru.nullableText(r, QStringLiteral("BAI_NO")));
-        row.set(QStringLiteral("localidade"), gru.nullableText(r, QStringLiteral("LOC_NO")));
-        row.set(QStringLiteral("uf"), gru.nullableText(r, QStringLiteral("UFE_SG")));
-        rows << row;
+        rows << d->placeRow(QStringLiteral("grande_usuario"), gru, r, QStringLiteral("GRU"),
+                            gru.nullableText(r, QStringLiteral("BAI_NO")),
+                            gru.nullableText(r, QStringLiteral("LOC_NO")),
+                            gru.nullableText(r, QStringLiteral("UFE_SG")));
     }
     Statement &uop = d->statement(QStringLiteral("uop-on-streets-%1").arg(wholeUf),
                                   sql::unitsOnStreets(wholeUf), sql::kMaxStreetRows);
     uop.run(follow);
     for (int r = 0; r < uop.rows(); ++r) {
-        Row row;
-        row.tipo = QStringLiteral("unidade");
-        row.set(QStringLiteral("cep"), d->cep(uop.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("nome"), uop.nullableText(r, QStringLiteral("UOP_NO")));
-        row.set(QStringLiteral("endereco"), uop.nullableText(r, QStringLiteral("UOP_ENDERECO")));
-        row.set(QStringLiteral("bairro"), uop.nullableText(r, QStringLiteral("BAI_NO")));
-        row.set(QStringLiteral("localidade"), uop.nullableText(r, QStringLiteral("LOC_NO")));
         // The statement filters on the UF but does not select it.
-        row.set(QStringLiteral("uf"), ufRua);
-        rows << row;
+        rows << d->placeRow(QStringLiteral("unidade"), uop, r, QStringLiteral("UOP"),
+                            uop.nullableText(r, QStringLiteral("BAI_NO")),
+                            uop.nullableText(r, QStringLiteral("LOC_NO")), ufRua);
     }
     return rows;
 }
@@ -772,6 +779,14 @@ namespace {
 bool matchesName(const QString &name, const QString &wanted) {
     return wanted.isEmpty() || nameKey(name).contains(wanted);
 }
+
+// The name of the neighbourhood row r of a large-user or unit list is in,
+// found with the neighbourhood statement; null when there is none.
+QVariant neighbourhoodName(Statement &bairro, Statement &s, int r) {
+    bairro.run({s.text(r, QStringLiteral("UFE_SG")), s.text(r, QStringLiteral("LOC_NU_SEQUENCIAL")),
+                s.text(r, QStringLiteral("BAI_NU_SEQUENCIAL"))});
+    return bairro.rows() ? bairro.nullableText(0, QStringLiteral("BAI_NO")) : QVariant();
+}
 }  // namespace
 
 QList<Row> Lookup::grandeUsuario(const Place &place, const QString &nome) {
@@ -785,19 +800,8 @@ QList<Row> Lookup::grandeUsuario(const Place &place, const QString &nome) {
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         if (!matchesName(s.text(r, QStringLiteral("GRU_NO")), wanted)) continue;
-        bairro.run({s.text(r, QStringLiteral("UFE_SG")),
-                    s.text(r, QStringLiteral("LOC_NU_SEQUENCIAL")),
-                    s.text(r, QStringLiteral("BAI_NU_SEQUENCIAL"))});
-        Row row;
-        row.tipo = QStringLiteral("grande_usuario");
-        row.set(QStringLiteral("cep"), d->cep(s.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("nome"), s.nullableText(r, QStringLiteral("GRU_NO")));
-        row.set(QStringLiteral("endereco"), s.nullableText(r, QStringLiteral("GRU_ENDERECO")));
-        row.set(QStringLiteral("bairro"),
-                bairro.rows() ? bairro.nullableText(0, QStringLiteral("BAI_NO")) : QVariant());
-        row.set(QStringLiteral("localidade"), loc.nome);
-        row.set(QStringLiteral("uf"), uf);
-        rows << row;
+        rows << d->placeRow(QStringLiteral("grande_usuario"), s, r, QStringLiteral("GRU"),
+                            neighbourhoodName(bairro, s, r), loc.nome, uf);
     }
     return rows;
 }
@@ -814,18 +818,8 @@ QList<Row> Lookup::unidade(const Place &place, const QString &nome) {
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         if (!matchesName(s.text(r, QStringLiteral("UOP_NO")), wanted)) continue;
-        bairro.run({s.text(r, QStringLiteral("UFE_SG")),
-                    s.text(r, QStringLiteral("LOC_NU_SEQUENCIAL")),
-                    s.text(r, QStringLiteral("BAI_NU_SEQUENCIAL"))});
-        Row row;
-        row.tipo = QStringLiteral("unidade");
-        row.set(QStringLiteral("cep"), d->cep(s.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("nome"), s.nullableText(r, QStringLiteral("UOP_NO")));
-        row.set(QStringLiteral("endereco"), s.nullableText(r, QStringLiteral("UOP_ENDERECO")));
-        row.set(QStringLiteral("bairro"),
-                bairro.rows() ? bairro.nullableText(0, QStringLiteral("BAI_NO")) : QVariant());
-        row.set(QStringLiteral("localidade"), loc.nome);
-        row.set(QStringLiteral("uf"), uf);
+        Row row = d->placeRow(QStringLiteral("unidade"), s, r, QStringLiteral("UOP"),
+                              neighbourhoodName(bairro, s, r), loc.nome, uf);
         // Boxes only for "S" exactly, as the screen shows them.
         const bool caixas = s.text(r, QStringLiteral("UOP_IN_CP")) == QLatin1String("S");
         row.set(QStringLiteral("caixa_postal"), caixas);
@@ -857,14 +851,10 @@ QList<Row> Lookup::caixaPostal(const Place &place, const QString &numero) {
                                                      QStringLiteral(" e localidade ") + loc.nome +
                                                      QLatin1Char('.'));
     }
-    Row row;
-    row.tipo = QStringLiteral("unidade");
-    row.set(QStringLiteral("cep"), d->cep(s.value(0, QStringLiteral("CEP"))));
-    row.set(QStringLiteral("nome"), s.nullableText(0, QStringLiteral("UOP_NO")));
-    row.set(QStringLiteral("endereco"), s.nullableText(0, QStringLiteral("UOP_ENDERECO")));
-    row.set(QStringLiteral("bairro"), s.nullableText(0, QStringLiteral("BAI_NO")));
-    row.set(QStringLiteral("localidade"), s.nullableText(0, QStringLiteral("LOC_NO")));
-    row.set(QStringLiteral("uf"), s.nullableText(0, QStringLiteral("UFE_SG")));
+    Row row = d->placeRow(QStringLiteral("unidade"), s, 0, QStringLiteral("UOP"),
+                          s.nullableText(0, QStringLiteral("BAI_NO")),
+                          s.nullableText(0, QStringLiteral("LOC_NO")),
+                          s.nullableText(0, QStringLiteral("UFE_SG")));
     row.set(QStringLiteral("caixa_postal_numero"), static_cast<qint64>(caixa));
     rows << row;
     return rows;

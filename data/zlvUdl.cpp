@@ -133,15 +133,19 @@ DataLink readDataLink(const QString &path) {
     return parseDataLink(bytes);
 }
 
-QByteArray makeSqliteDataLink(const QString &dataSource) {
+QByteArray makeDataLink(const QString &initString) {
     const QString text = QStringLiteral(
                              "[oledb]\r\n"
                              "; Everything after this line is an OLE DB initstring\r\n"
-                             "Provider=SQLite;Data Source=%1\r\n")
-                             .arg(dataSource);
+                             "%1\r\n")
+                             .arg(initString);
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     return bytes;
+}
+
+QByteArray makeSqliteDataLink(const QString &dataSource) {
+    return makeDataLink(QStringLiteral("Provider=SQLite;Data Source=%1").arg(dataSource));
 }
 
 }  // namespace zlv

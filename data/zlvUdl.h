@@ -22,6 +22,10 @@ DataLink parseDataLink(const QByteArray &bytes);
 // Reads and parses a file; a missing or unreadable file raises zlv::Error.
 DataLink readDataLink(const QString &path);
 
+// The bytes of a data-link file holding one OLE DB init string, as Windows
+// writes them: UTF-16LE with a byte-order mark, CRLF line ends.
+QByteArray makeDataLink(const QString &initString);
+
 // Writes a data-link file naming the SQLite provider and a database file,
 // in UTF-16LE with a byte-order mark.
 QByteArray makeSqliteDataLink(const QString &dataSource);

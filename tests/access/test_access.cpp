@@ -81,14 +81,10 @@ zlv::Settings fixtureSettings() {
 }
 
 QByteArray jetDataLink(const QString &dataSource) {
-    const QString text = QStringLiteral(
-                             "[oledb]\r\n; Everything after this line is an OLE DB "
-                             "initstring\r\nProvider=Microsoft.Jet.OLEDB.4.0;Data "
-                             "Source=%1;Persist Security Info=False\r\n")
-                             .arg(dataSource);
-    QByteArray bytes("\xFF\xFE", 2);
-    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    return bytes;
+    return zlv::makeDataLink(
+        QStringLiteral(
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False")
+            .arg(dataSource));
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "zlvSchema.h"
 #include "zlvSettings.h"
 #include "zlvTestSupport.h"
+#include "zlvToolLines.h"
 #include "zlv_Global.h"
 
 using zlv::makedb::PlainData;
@@ -269,6 +270,23 @@ TEST(MakeDb, RefusesBrokenDataAndWritesNothing) {
         }
         EXPECT_FALSE(QDir(out).exists()) << c.what;
     }
+}
+
+TEST(MakeDb, LongProblemListsAreCutWithACount) {
+    // A refusal lists at most 20 problems, then says how many it left out.
+    const auto problems = [](int n) {
+        QStringList out;
+        for (int i = 1; i <= n; ++i) out << QStringLiteral("problem %1").arg(i);
+        return out;
+    };
+    EXPECT_EQ(zlv::makedb::problemLines(problems(1)), "problem 1");
+    const QStringList twenty = zlv::makedb::problemLines(problems(20)).split('\n');
+    EXPECT_EQ(twenty.size(), 20);
+    EXPECT_EQ(twenty.last(), "problem 20");
+    const QStringList cut = zlv::makedb::problemLines(problems(25)).split('\n');
+    ASSERT_EQ(cut.size(), 21);
+    EXPECT_EQ(cut[19], "problem 20");
+    EXPECT_EQ(cut[20], "... and 5 more");
 }
 
 TEST(MakeDb, FixtureMayKeepADanglingStreet) {

@@ -15,6 +15,7 @@
 #include "zlvError.h"
 #include "zlvImportCheck.h"
 #include "zlvSettings.h"
+#include "zlvToolLines.h"
 #include "zlvUdl.h"
 
 namespace {
@@ -37,10 +38,7 @@ const char kUsage[] =
     "  --quiet               no progress lines\n"
     "Exit status: 0 sound, 1 refused (the reason is printed), 2 usage.\n";
 
-void line(const QString &text) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
+using zlv::makedb::printLine;
 
 }  // namespace
 
@@ -54,7 +52,7 @@ int main(int argc, char **argv) {
         const QString &a = args[i];
         if (a == QLatin1String("--settings")) {
             if (i + 1 >= args.size()) {
-                line(QStringLiteral("zlve-import: --settings needs a value"));
+                printLine(QStringLiteral("zlve-import: --settings needs a value"));
                 return 2;
             }
             settingsFile = args[++i];
@@ -68,7 +66,7 @@ int main(int argc, char **argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a.startsWith(QLatin1String("--"))) {
-            line(QStringLiteral("zlve-import: unexpected argument %1").arg(a));
+            printLine(QStringLiteral("zlve-import: unexpected argument %1").arg(a));
             std::fputs(kUsage, stderr);
             return 2;
         } else {
@@ -94,7 +92,7 @@ int main(int argc, char **argv) {
         if (!settingsFile.isEmpty()) {
             settings = std::make_unique<zlv::Settings>(zlv::Settings::load(settingsFile));
         } else if (!quiet) {
-            line(
+            printLine(
                 QStringLiteral("No settings (--settings): the CEPs and search keys are not "
                                "checked"));
         }
@@ -129,7 +127,7 @@ int main(int argc, char **argv) {
                 if (tty) {
                     std::fprintf(stderr, "\r%-70s", text.toLocal8Bit().constData());
                 } else if (percent / 10 != lastPercent / 10 || p.table.isEmpty()) {
-                    line(text);
+                    printLine(text);
                 }
                 lastPercent = percent;
                 return true;
@@ -139,21 +137,18 @@ int main(int argc, char **argv) {
             zlv::access::convertAccessDatabase(in, work, options);
         if (tty) std::fputs("\n", stderr);
         if (!quiet) {
-            line(QStringLiteral("Converted %1 (%2): %3 rows in %4 tables")
-                     .arg(in, result.format)
-                     .arg(result.totalRows)
-                     .arg(result.rows.size()));
+            printLine(QStringLiteral("Converted %1 (%2): %3 rows in %4 tables")
+                          .arg(in, result.format)
+                          .arg(result.totalRows)
+                          .arg(result.rows.size()));
         }
 
         const QStringList problems = zlv::import::checkDatabase(work, settings.get(), references);
         if (!problems.isEmpty()) {
-            QStringList shown = problems.mid(0, 20);
-            if (problems.size() > 20)
-                shown << QStringLiteral("... and %1 more").arg(problems.size() - 20);
             throw zlv::Error(QStringLiteral("%1 did not pass the checks:\n").arg(in) +
-                             shown.join(QLatin1Char('\n')));
+                             zlv::makedb::problemLines(problems));
         }
-        if (!quiet) line(QStringLiteral("Checked: references, CEPs and search keys sound"));
+        if (!quiet) printLine(QStringLiteral("Checked: references, CEPs and search keys sound"));
         if (checkOnly) return 0;
 
         const QDir dir(outDir);
@@ -182,11 +177,12 @@ int main(int argc, char **argv) {
                 throw zlv::Error(QStringLiteral("Cannot rename %1 to %2").arg(m.first, m.second));
             }
         }
-        if (!quiet) line(QStringLiteral("Wrote %1").arg(dir.filePath(QStringLiteral("ZLVE.db"))));
+        if (!quiet)
+            printLine(QStringLiteral("Wrote %1").arg(dir.filePath(QStringLiteral("ZLVE.db"))));
     } catch (const zlv::Error &e) {
         if (tty) std::fputs("\n", stderr);
         for (const QString &t : temps) QFile::remove(t);
-        line(QStringLiteral("zlve-import: ") + e.message());
+        printLine(QStringLiteral("zlve-import: ") + e.message());
         return 1;
     }
     return 0;

@@ -9,6 +9,7 @@
 #include "zlvError.h"
 #include "zlvMakeDb.h"
 #include "zlvSynth.h"
+#include "zlvToolLines.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ const char kUsage[] =
     "Options:\n"
     "  --quiet    no progress lines\n";
 
-void line(const QString &text) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
+using zlv::makedb::printLine;
 
 }  // namespace
 
@@ -42,7 +40,7 @@ int main(int argc, char **argv) {
 
     auto value = [&](int &i) -> QString {
         if (i + 1 >= args.size()) {
-            line(QStringLiteral("zlve-makedb: %1 needs a value").arg(args[i]));
+            printLine(QStringLiteral("zlve-makedb: %1 needs a value").arg(args[i]));
             std::exit(2);
         }
         return args[++i];
@@ -61,7 +59,7 @@ int main(int argc, char **argv) {
             bool ok = false;
             synth.seed = value(i).toULongLong(&ok);
             if (!ok) {
-                line(QStringLiteral("zlve-makedb: --seed needs a whole number"));
+                printLine(QStringLiteral("zlve-makedb: --seed needs a whole number"));
                 return 2;
             }
         } else if (a == QLatin1String("--export-csv")) {
@@ -72,7 +70,7 @@ int main(int argc, char **argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a.startsWith(QLatin1String("--")) || !outDir.isEmpty()) {
-            line(QStringLiteral("zlve-makedb: unexpected argument %1").arg(a));
+            printLine(QStringLiteral("zlve-makedb: unexpected argument %1").arg(a));
             std::fputs(kUsage, stderr);
             return 2;
         } else {
@@ -88,10 +86,10 @@ int main(int argc, char **argv) {
     try {
         zlv::makedb::Options options;
         options.settings = zlv::makedb::defaultSettings();
-        if (!quiet) options.progress = line;
+        if (!quiet) options.progress = printLine;
         zlv::makedb::PlainData data;
         if (sample) {
-            if (!quiet) synth.progress = line;
+            if (!quiet) synth.progress = printLine;
             data = zlv::makedb::synthesise(synth);
         } else {
             if (settingsFile.isEmpty() && QFileInfo::exists(QDir(csvDir).filePath("ZLVE.ini"))) {
@@ -102,11 +100,12 @@ int main(int argc, char **argv) {
         }
         if (!exportDir.isEmpty()) {
             zlv::makedb::writeCsvDirectory(data, exportDir);
-            if (!quiet) line(QStringLiteral("Wrote the plain data as CSV to %1").arg(exportDir));
+            if (!quiet)
+                printLine(QStringLiteral("Wrote the plain data as CSV to %1").arg(exportDir));
         }
         if (!outDir.isEmpty()) zlv::makedb::writeDatabase(data, outDir, options);
     } catch (const zlv::Error &e) {
-        line(QStringLiteral("zlve-makedb: ") + e.message());
+        printLine(QStringLiteral("zlve-makedb: ") + e.message());
         return 1;
     }
     return 0;

@@ -28,6 +28,7 @@
 #include "zlvCsv.h"
 #include "zlvError.h"
 #include "zlvSchema.h"
+#include "zlvToolLines.h"
 #include "zlvUdl.h"
 #include "zlv_Global.h"
 
@@ -622,12 +623,8 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
         addCepProblems(data, p);
         if (options.checkReferences) p.lines += checkReferences(data);
         if (!p.lines.isEmpty()) {
-            QStringList shownLines = p.lines.mid(0, 20);
-            if (p.lines.size() > 20) {
-                shownLines << QStringLiteral("... and %1 more").arg(p.lines.size() - 20);
-            }
             throw Error(QStringLiteral("The address data was not written:\n") +
-                        shownLines.join(QLatin1Char('\n')));
+                        problemLines(p.lines));
         }
     }
     const Settings &settings = options.settings;

@@ -221,24 +221,21 @@ void appendJson(QByteArray &out, const Row &row) {
     out += '}';
 }
 
-class JsonWriter : public Writer {
+// A writer that gathers its rows' bytes and hands them to the sink in
+// pieces of some 64 KiB, and at flush().
+class BufferedWriter : public Writer {
 public:
-    JsonWriter(Sink &sink, bool lines) : m_sink(sink), m_lines(lines) {}
-    void row(const Row &row) override {
-        if (!m_lines) m_buffer += m_count == 0 ? "[\n" : ",\n";
-        appendJson(m_buffer, row);
-        if (m_lines) m_buffer += '\n';
-        ++m_count;
-        if (m_buffer.size() > 1 << 16) push();
-    }
+    explicit BufferedWriter(Sink &sink) : m_sink(sink) {}
     void flush() override {
         push();
         m_sink.flush();
     }
-    void finish() override {
-        if (!m_lines) m_buffer += m_count == 0 ? "[]\n" : "\n]\n";
-        flush();
+
+protected:
+    void pushWhenFull() {
+        if (m_buffer.size() > 1 << 16) push();
     }
+    QByteArray m_buffer;
 
 private:
     void push() {
@@ -247,9 +244,26 @@ private:
         m_buffer.resize(0);  // keeps its room for the next rows
     }
     Sink &m_sink;
+};
+
+class JsonWriter : public BufferedWriter {
+public:
+    JsonWriter(Sink &sink, bool lines) : BufferedWriter(sink), m_lines(lines) {}
+    void row(const Row &row) override {
+        if (!m_lines) m_buffer += m_count == 0 ? "[\n" : ",\n";
+        appendJson(m_buffer, row);
+        if (m_lines) m_buffer += '\n';
+        ++m_count;
+        pushWhenFull();
+    }
+    void finish() override {
+        if (!m_lines) m_buffer += m_count == 0 ? "[]\n" : "\n]\n";
+        flush();
+    }
+
+private:
     bool m_lines;
     qint64 m_count = 0;
-    QByteArray m_buffer;
 };
 
 QByteArray csvField(const QString &text) {
@@ -273,9 +287,9 @@ QByteArray csvField(const QString &text) {
     return out;
 }
 
-class CsvWriter : public Writer {
+class CsvWriter : public BufferedWriter {
 public:
-    CsvWriter(Sink &sink, const QStringList &columns) : m_sink(sink), m_columns(columns) {
+    CsvWriter(Sink &sink, const QStringList &columns) : BufferedWriter(sink), m_columns(columns) {
         QByteArray header;
         for (int i = 0; i < m_columns.size(); ++i) {
             if (i) header += ',';
@@ -293,23 +307,12 @@ public:
                                      : plainText(row.get(name)));
         }
         m_buffer += "\r\n";
-        if (m_buffer.size() > 1 << 16) push();
-    }
-    void flush() override {
-        push();
-        m_sink.flush();
+        pushWhenFull();
     }
     void finish() override { flush(); }
 
 private:
-    void push() {
-        if (m_buffer.isEmpty()) return;
-        m_sink.write(m_buffer);
-        m_buffer.resize(0);  // keeps its room for the next rows
-    }
-    Sink &m_sink;
     QStringList m_columns;
-    QByteArray m_buffer;
 };
 
 // Aligned columns separated by two blanks, a header line of field names.
