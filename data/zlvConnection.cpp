@@ -455,6 +455,23 @@ Connection::Use Connection::use() {
     return u;
 }
 
+Connection::ReadTransaction::ReadTransaction(Connection &connection) {
+    if (!connection.isOpen()) return;
+    State &s = *connection.m_state;
+    if (s.db && !sqlite3_get_autocommit(s.db)) return;  // one is under way
+    s.ensureCurrent();
+    m_began = sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (m_began) m_state = connection.m_state;
+}
+
+Connection::ReadTransaction::~ReadTransaction() {
+    if (!m_began) return;
+    if (auto state = m_state.lock()) {
+        if (state->db && !sqlite3_get_autocommit(state->db))
+            sqlite3_exec(state->db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+}
+
 Connection::Use &Connection::Use::operator=(Use &&other) noexcept {
     if (this != &other) {
         release();

@@ -88,6 +88,22 @@ public:
     // Counts one more open query.
     Use use();
 
+    // The statements run while one lives share one read transaction: one
+    // lock and one look at the file (replaced?) for all of them, and one
+    // state of the file behind all their rows. Inside an action of the
+    // window program, which already has one, it adds nothing.
+    class ReadTransaction {
+    public:
+        explicit ReadTransaction(Connection &connection);
+        ~ReadTransaction();
+        ReadTransaction(const ReadTransaction &) = delete;
+        ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+    private:
+        std::weak_ptr<State> m_state;
+        bool m_began = false;
+    };
+
     // The prepared statement for a statement text (the engine's form, with
     // positional parameters) and its column names. Opens the handle again
     // when it was closed, or when the file was replaced since it was opened.

@@ -300,6 +300,7 @@ struct Lookup::Impl {
     std::map<const QStringList *, std::unique_ptr<Statement>> statements;
     std::map<QString, std::unique_ptr<Statement>> built;       // statements put together from parts
     std::vector<std::unique_ptr<CepStatement>> cepStatements;  // in the CEP screen's tab order
+    sqlite3 *cepHandle = nullptr;                              // the handle they are prepared on
 
     explicit Impl(Connection *c) : connection(c ? c : sharedConnection()) {}
 
@@ -583,9 +584,23 @@ const std::vector<CepKind> &cepKinds() {
 
 }  // namespace
 
+Connection *Lookup::connection() const {
+    return d->connection;
+}
+
 QList<Row> Lookup::porCep(const QString &digits) {
     const QByteArray key = cepKeyParameter(digits).toUtf8();
     const std::vector<CepKind> &kinds = cepKinds();
+    // Prepared on the handle that is open now: a file replaced since the last
+    // search has a handle of its own, and statements of the old one would
+    // go on reading the old file.
+    if (!d->connection || !d->connection->isOpen())
+        throw Error(QStringLiteral("Não há conexão com o banco de dados"));
+    sqlite3 *const db = d->connection->handle();
+    if (db != d->cepHandle) {
+        d->cepStatements.clear();
+        d->cepHandle = db;
+    }
     if (d->cepStatements.empty()) {
         for (const CepKind &k : kinds)
             d->cepStatements.push_back(

@@ -110,6 +110,9 @@ public:
     Lookup(const Lookup &) = delete;
     Lookup &operator=(const Lookup &) = delete;
 
+    // The connection the lookups run on.
+    Connection *connection() const;
+
     // Every kind whose key starts with the digits' key, in the CEP screen's
     // tab order (localities, streets, large users, units, community boxes),
     // each in its statement's order.

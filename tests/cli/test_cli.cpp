@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "cli_fixture.h"
 #include "zlvCsv.h"
@@ -428,6 +429,47 @@ TEST_F(CliTest, BatchFromStandardInputStreams) {
     p.closeWriteChannel();
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+TEST_F(CliTest, BatchReadsADatabaseReplacedWhileItRuns) {
+    // A copy of the fixture the test may replace; the data link names it.
+    QTemporaryDir dir;
+    const zlv::test::Fixture &f = clifixture::fixture();
+    const QString db = dir.filePath("ZLVE.db");
+    ASSERT_TRUE(QFile::copy(f.databasePath(), db));
+    QFile::copy(QDir(f.dir()).filePath("ZLVE.ini"), dir.filePath("ZLVE.ini"));
+    QFile::copy(clifixture::udlPath(), dir.filePath("ZLVE.udl"));
+    // The new version: the same file without that CEP's street.
+    const QString next = dir.filePath("next.db");
+    ASSERT_TRUE(QFile::copy(f.databasePath(), next));
+    QFile::setPermissions(next, QFile::ReadOwner | QFile::WriteOwner);
+    sqlite3 *h = nullptr;
+    ASSERT_EQ(sqlite3_open(next.toUtf8().constData(), &h), SQLITE_OK);
+    zlv::Connection::registerExtensions(h);
+    EXPECT_EQ(sqlite3_exec(h, "DELETE FROM LOG_LOGRADOURO; DELETE FROM LOG_GRANDE_USUARIO;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+
+    QProcess p;
+    p.start(clifixture::programPath(),
+            {"--udl", dir.filePath("ZLVE.udl"), "cep", "--lote", "-", "--formato", "jsonl"});
+    ASSERT_TRUE(p.waitForStarted());
+    const auto found = [&p] {
+        p.write("01001000\n");
+        while (!p.canReadLine()) {
+            if (!p.waitForReadyRead(10000)) return -1;
+        }
+        return QJsonDocument::fromJson(p.readLine()).object().value("encontrados").toInt();
+    };
+    const int before = found();
+    EXPECT_GT(before, 0);
+    EXPECT_EQ(found(), before);
+    // Renamed over the old file, as a producer installs a new version.
+    ASSERT_EQ(std::rename(next.toUtf8().constData(), db.toUtf8().constData()), 0);
+    EXPECT_EQ(found(), 0);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(10000));
 }
 
 // --- bad input and exit statuses -------------------------------------------------

@@ -308,6 +308,10 @@ public:
         });
         m_connection.openDataLink(udlPath);
         zlv::verifyPassPhrase(m_connection, s.passPhrase);
+        // One command is one run: the handle stays open for all its lookups
+        // (a batch makes millions), and each statement still looks whether
+        // the file was replaced since the last one.
+        m_hold = m_connection.use();
         m_previous = zlv::sharedConnection();
         zlv::setSharedConnection(&m_connection);
         m_shared = true;
@@ -320,6 +324,7 @@ public:
 
 private:
     zlv::Connection m_connection;
+    zlv::Connection::Use m_hold;
     zlv::Connection *m_previous = nullptr;
     bool m_shared = false;
 };
@@ -405,6 +410,8 @@ int runBatch(zlv::lookup::Lookup &lookup, const QString &file, Writer &writer, I
                     error = QStringLiteral("CEP inválido: \"%1\" (um CEP tem oito dígitos)")
                                 .arg(entrada);
                 } else {
+                    // One line, one state of the file for its five statements.
+                    const zlv::Connection::ReadTransaction read(*lookup.connection());
                     results = lookup.porCep(digits);
                 }
             } catch (const LookupError &e) {
