@@ -12,11 +12,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include "zlvConnection.h"
@@ -252,7 +254,7 @@ TEST(Faults, AMissingTableStopsOnlyTheScreenThatNeedsIt) {
 
     auto *cep = static_cast<TfrmConsultaCEP *>(zlv::openLookupScreen(zlv::LookupScreen::CEP));
     searchCep(cep, "700");
-    EXPECT_FALSE(recorder.messages.isEmpty());
+    EXPECT_EQ(recorder.messages.size(), 1);
     EXPECT_TRUE(cep->findChild<QPushButton *>("btnPesquisar")->isEnabled());
     zlv::test::closeScreen(cep);
 }
@@ -627,4 +629,42 @@ TEST(Faults, AFailedSearchIsShownOnceOnEveryScreen) {
             << recorder.messages[0].text.toStdString();
         zlv::test::closeScreen(screen);
     }
+}
+
+// The abandoning ends with the action: the next input's handlers run, and
+// a modal box's own loop (the message box itself, a dialog) takes input of
+// its own while an action waits on it.
+TEST(Faults, AnAbandonedActionEndsWithItAndSparesAModalLoop) {
+    zlv::MessageRecorder recorder;
+    int ran = 0;
+    const auto fail = [] { throw zlv::Error(QStringLiteral("falhou")); };
+    const auto count = [&] { ++ran; };
+
+    zlv::runAction([&] {
+        EXPECT_FALSE(zlv::guarded(fail));
+        EXPECT_FALSE(zlv::guarded(count));  // the rest of this action
+        EXPECT_FALSE(zlv::guarded(fail));
+    });
+    EXPECT_EQ(ran, 0);
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0].text, "falhou.");
+
+    // The next action.
+    EXPECT_TRUE(zlv::guarded(count));
+    EXPECT_EQ(ran, 1);
+
+    // A loop run inside an action, before anything failed, delivers input
+    // whose failure is its own.
+    zlv::runAction([&] {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            zlv::runAction([&] { zlv::guarded(fail); });
+            zlv::guarded(count);
+            loop.quit();
+        });
+        loop.exec();
+        EXPECT_TRUE(zlv::guarded(count));
+    });
+    EXPECT_EQ(ran, 3);
+    EXPECT_EQ(recorder.messages.size(), 2);
 }
