@@ -18,7 +18,10 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
 bool Application::notify(QObject *receiver, QEvent *event) {
     bool result = false;
     // Handlers are guarded one by one; this is the last line of defence.
-    guarded([&] { result = QApplication::notify(receiver, event); });
+    // Each event taken from the event loop is one action of the user's: an
+    // error shown on the way abandons the handlers still to run for it.
+    // Events sent while it is handled are delivered all the same.
+    runAction([&] { result = QApplication::notify(receiver, event); });
     return result;
 }
 

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "zlvMessages.h"
 #include "zlvQuery.h"
 #include "zlv_Global.h"
 
@@ -801,23 +802,28 @@ void LookupCombo::pickRow(int row) {
     QAccessibleValueChangeEvent event(this, displayText());
     QAccessible::updateAccessibility(&event);
 
-    // The list source's current row follows the pick, and its row-changed
-    // notice comes even when the cursor was already on that row.
-    if (DataSource *source = m_source.data()) {
-        Query *q = source->dataSet();
-        bool noticed = false;
-        const auto watch =
-            connect(source, &DataSource::dataChange, this, [&noticed] { noticed = true; });
-        q->moveTo(row);
-        disconnect(watch);
-        if (!noticed && source) source->announceCurrentRow();
-    }
-    if (!self) return;
-    emit clicked();
-    if (!self) return;
-    emit changed();
-    if (!self) return;
-    emit closeUp();
+    // The notices of one pick are one action: when a handler of one of them
+    // fails, its error is shown and the handlers of the rest do not run.
+    runAction([&] {
+        // The list source's current row follows the pick, and its
+        // row-changed notice comes even when the cursor was already on
+        // that row.
+        if (DataSource *source = m_source.data()) {
+            Query *q = source->dataSet();
+            bool noticed = false;
+            const auto watch =
+                connect(source, &DataSource::dataChange, this, [&noticed] { noticed = true; });
+            q->moveTo(row);
+            disconnect(watch);
+            if (!noticed && source) source->announceCurrentRow();
+        }
+        if (!self) return;
+        emit clicked();
+        if (!self) return;
+        emit changed();
+        if (!self) return;
+        emit closeUp();
+    });
 }
 
 QSize LookupCombo::sizeHint() const {

@@ -5,6 +5,8 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
+#include <QThread>
+#include <vector>
 
 #include "zlvError.h"
 
@@ -75,16 +77,69 @@ void showUncaughtError(const std::exception &e) {
     }
 }
 
-bool guarded(const std::function<void()> &fn) {
+namespace {
+
+// The actions under way, one per event-loop level that is running one: a
+// modal box shown inside an action runs its own loop, whose input starts
+// actions of its own.
+struct Action {
+    int loopLevel = 0;
+    bool abandoned = false;
+};
+std::vector<Action> g_actions;
+
+int currentLoopLevel() {
+    return QThread::currentThread()->loopLevel();
+}
+
+// Enters the action under way at this loop level, or starts one; leaves it
+// (ends it, when it started it) on the way out.
+class ActionScope {
+public:
+    ActionScope()
+        : m_starts(g_actions.empty() || g_actions.back().loopLevel != currentLoopLevel()) {
+        if (m_starts) g_actions.push_back({currentLoopLevel(), false});
+    }
+    ~ActionScope() {
+        if (m_starts) g_actions.pop_back();
+    }
+    ActionScope(const ActionScope &) = delete;
+    ActionScope &operator=(const ActionScope &) = delete;
+
+    bool abandoned() const { return g_actions.back().abandoned; }
+    void abandon() { g_actions.back().abandoned = true; }
+
+private:
+    bool m_starts;
+};
+
+bool runShowingErrors(ActionScope &action, const std::function<void()> &fn) {
+    bool ok = false;
     try {
         fn();
-        return true;
+        ok = true;
     } catch (const std::exception &e) {
         showUncaughtError(e);
     } catch (...) {
         showUncaughtError(QStringLiteral("Erro desconhecido"));
     }
-    return false;
+    // Marked once the message is gone: the box's own loop is no part of
+    // the abandoned action.
+    if (!ok) action.abandon();
+    return ok;
+}
+
+}  // namespace
+
+bool guarded(const std::function<void()> &fn) {
+    ActionScope action;
+    if (action.abandoned()) return false;
+    return runShowingErrors(action, fn);
+}
+
+bool runAction(const std::function<void()> &fn) {
+    ActionScope action;
+    return runShowingErrors(action, fn);
 }
 
 void openUrl(const QUrl &url) {

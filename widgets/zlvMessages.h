@@ -41,9 +41,23 @@ QString defaultHandlerText(const QString &message);
 void showUncaughtError(const QString &message);
 void showUncaughtError(const std::exception &e);
 
-// Runs fn; any exception is shown by the default handler and swallowed, so
-// nothing unwinds through Qt's event loop. Returns false when fn raised.
+// Runs a handler; any exception is shown by the default handler and
+// swallowed, so nothing unwinds through Qt's event loop. Returns false when
+// fn raised or did not run.
+//
+// An error the default handler has shown abandons the rest of the action
+// under way: the handlers still to run for the same user input (the change
+// notice after the click notice of one pick, a second connection to the
+// same signal, a focus notice sent on the way) are skipped, so one failure
+// is shown once. The action is the outermost runAction() or guarded() call
+// at the current event-loop level; a modal box's own loop runs actions of
+// its own.
 bool guarded(const std::function<void()> &fn);
+
+// Runs fn as one action of the user's: like guarded(), but fn always runs
+// (it is the delivery of an input event, or the notices of one pick), and
+// it starts a new action unless one is already under way at this level.
+bool runAction(const std::function<void()> &fn);
 
 // Wraps a member handler for connect(): the handler runs guarded.
 template <typename T, typename... Args>

@@ -12,11 +12,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 #include "zlvConnection.h"
@@ -24,8 +26,10 @@
 #include "zlvCripto.h"
 #include "zlvDBGrid.h"
 #include "zlvError.h"
+#include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
+#include "zlvPickerDriver.h"
 #include "zlvQuery.h"
 #include "zlvScreenRobot.h"
 #include "zlvScreenTest.h"
@@ -205,6 +209,24 @@ void searchCep(TfrmConsultaCEP *screen, const QString &digits) {
     QTest::mouseClick(screen->findChild<QPushButton *>("btnPesquisar"), Qt::LeftButton);
 }
 
+zlv::LookupCombo *picker(QWidget *screen, int n) {
+    return zlv::test::control<zlv::LookupCombo>(screen,
+                                                qPrintable(QString("RxDBLookupCombo%1").arg(n)));
+}
+
+// Into a text box with the mouse, the text typed over what was there.
+void typeInto(QWidget *screen, const char *box, const QString &text) {
+    auto *edit = zlv::test::control<QLineEdit>(screen, box);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+}
+
+void pressPesquisar(QWidget *screen) {
+    QTest::mouseClick(zlv::test::control<QPushButton>(screen, "btnPesquisar"), Qt::LeftButton);
+}
+
 }  // namespace
 
 TEST(Faults, AMissingTableStopsOnlyTheScreenThatNeedsIt) {
@@ -232,7 +254,7 @@ TEST(Faults, AMissingTableStopsOnlyTheScreenThatNeedsIt) {
 
     auto *cep = static_cast<TfrmConsultaCEP *>(zlv::openLookupScreen(zlv::LookupScreen::CEP));
     searchCep(cep, "700");
-    EXPECT_FALSE(recorder.messages.isEmpty());
+    EXPECT_EQ(recorder.messages.size(), 1);
     EXPECT_TRUE(cep->findChild<QPushButton *>("btnPesquisar")->isEnabled());
     zlv::test::closeScreen(cep);
 }
@@ -512,4 +534,137 @@ TEST(Faults, APathLongerThanTheEngineTakesIsSaid) {
             EXPECT_TRUE(error.contains("longo demais")) << error.toStdString();
         }
     }
+}
+
+// One failed search is one message: the default handler's, once, whatever
+// brought the search about (a click, Enter, a pick) and whatever the screen
+// does around it (focus leaving a box, a button disabled and enabled again).
+// The file is damaged between choosing and searching, so every statement of
+// the search fails.
+TEST(Faults, AFailedSearchIsShownOnceOnEveryScreen) {
+    using zlv::test::pick;
+    const QString brasilia = QString::fromUtf8("Brasília");
+    const struct {
+        const char *name;
+        zlv::LookupScreen screen;
+        std::function<void(QWidget *)> choose;  // before the file is damaged
+        std::function<void(QWidget *)> search;  // the one action that fails
+        // A table dropped before the screen opens, instead of the damage:
+        // a screen whose open lists keep the file as it was read.
+        const char *drop = nullptr;
+    } screens[] = {
+        {"CEP, Pesquisar clicked", zlv::LookupScreen::CEP,
+         [](QWidget *s) { typeInto(s, "edtCep", "70150"); }, [](QWidget *s) { pressPesquisar(s); }},
+        {"CEP, Enter in the box", zlv::LookupScreen::CEP,
+         [](QWidget *s) { typeInto(s, "edtCep", "70150"); },
+         [](QWidget *s) {
+             QTest::keyClick(zlv::test::control<QLineEdit>(s, "edtCep"), Qt::Key_Return);
+         }},
+        {"streets", zlv::LookupScreen::Logradouro,
+         [](QWidget *s) {
+             pick(picker(s, 1), "SP");
+             pick(picker(s, 2), "Campinas");
+             typeInto(s, "edtLogradouro", "a");
+         },
+         [](QWidget *s) { pressPesquisar(s); }},
+        {"neighbourhoods", zlv::LookupScreen::Bairro,
+         [](QWidget *s) {
+             pick(picker(s, 1), "SP");
+             pick(picker(s, 2), "Campinas");
+         },
+         [](QWidget *s) { pick(picker(s, 3), "Centro"); }},
+        {"large users", zlv::LookupScreen::GrandeUsuario,
+         [&](QWidget *s) {
+             pick(picker(s, 1), "DF");
+             pick(picker(s, 2), brasilia);
+         },
+         [](QWidget *s) { pick(picker(s, 3), "Senado Federal"); }},
+        {"operational units", zlv::LookupScreen::UnidOperacional,
+         [&](QWidget *s) {
+             pick(picker(s, 1), "DF");
+             pick(picker(s, 2), brasilia);
+         },
+         [](QWidget *s) { pick(picker(s, 3), QString::fromUtf8("AC Vila Telebrasília")); },
+         "DROP TABLE LOG_FAIXA_UOP;"},
+        {"PO boxes", zlv::LookupScreen::CxaPostal,
+         [&](QWidget *s) {
+             pick(picker(s, 1), "DF");
+             pick(picker(s, 2), brasilia);
+             typeInto(s, "edtCxPostal", "1");
+         },
+         [](QWidget *s) { pressPesquisar(s); }, "DROP TABLE LOG_FAIXA_UOP;"},
+        {"community PO boxes", zlv::LookupScreen::CPC,
+         [](QWidget *s) {
+             pick(picker(s, 1), "BA");
+             pick(picker(s, 2), "Salvador");
+         },
+         [](QWidget *s) { pick(picker(s, 3), "CPC Santa Cruz"); }},
+        {"CEP ranges", zlv::LookupScreen::Faixas, [](QWidget *) {},
+         [](QWidget *s) { pick(picker(s, 1), "AM"); }},
+    };
+    for (const auto &c : screens) {
+        SCOPED_TRACE(c.name);
+        SampleCopy copy;
+        ASSERT_TRUE(copy.ok);
+        if (c.drop) copy.exec(c.drop);
+        const QByteArray good = readAll(copy.db());
+        zlv::test::RuntimeDatabase database(copy.dir());
+        zlv::MessageRecorder recorder;
+        QWidget *screen = zlv::openLookupScreen(c.screen);
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
+        c.choose(screen);
+        ASSERT_TRUE(recorder.messages.isEmpty()) << recorder.messages[0].text.toStdString();
+
+        // Damaged: the header of an SQLite file over other bytes.
+        if (!c.drop)
+            replaceByRename(copy.db(), good.left(100) + QByteArray(good.size() - 100, '\x5a'));
+        nextAction();
+        c.search(screen);
+        nextAction();
+        ASSERT_EQ(recorder.messages.size(), 1);
+        EXPECT_EQ(recorder.messages[0].caption, QString::fromUtf8(zlv::kApplicationTitle));
+        EXPECT_EQ(recorder.messages[0].icon, zlv::MessageIcon::Error);
+        EXPECT_TRUE(recorder.messages[0].text.endsWith('.'))
+            << recorder.messages[0].text.toStdString();
+        zlv::test::closeScreen(screen);
+    }
+}
+
+// The abandoning ends with the action: the next input's handlers run, and
+// a modal box's own loop (the message box itself, a dialog) takes input of
+// its own while an action waits on it.
+TEST(Faults, AnAbandonedActionEndsWithItAndSparesAModalLoop) {
+    zlv::MessageRecorder recorder;
+    int ran = 0;
+    const auto fail = [] { throw zlv::Error(QStringLiteral("falhou")); };
+    const auto count = [&] { ++ran; };
+
+    zlv::runAction([&] {
+        EXPECT_FALSE(zlv::guarded(fail));
+        EXPECT_FALSE(zlv::guarded(count));  // the rest of this action
+        EXPECT_FALSE(zlv::guarded(fail));
+    });
+    EXPECT_EQ(ran, 0);
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_EQ(recorder.messages[0].text, "falhou.");
+
+    // The next action.
+    EXPECT_TRUE(zlv::guarded(count));
+    EXPECT_EQ(ran, 1);
+
+    // A loop run inside an action, before anything failed, delivers input
+    // whose failure is its own.
+    zlv::runAction([&] {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [&] {
+            zlv::runAction([&] { zlv::guarded(fail); });
+            zlv::guarded(count);
+            loop.quit();
+        });
+        loop.exec();
+        EXPECT_TRUE(zlv::guarded(count));
+    });
+    EXPECT_EQ(ran, 3);
+    EXPECT_EQ(recorder.messages.size(), 2);
 }
