@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "zlvAccessCache.h"
 #include "zlvChaveCEP.h"
@@ -381,8 +382,19 @@ int runBatch(zlv::lookup::Lookup &lookup, const QString &file, Writer &writer, I
         }
     } closer{fd, own};
 
+    // The lines read in one go share one read transaction, up to a
+    // thousand of them: one lock and one look at the file for all, instead
+    // of one per statement. It ends before the reader waits for input, so
+    // a line typed later, or past the thousandth, sees the file as it is
+    // then (replaced, say).
+    constexpr int kLinesPerRead = 1000;
+    std::optional<zlv::Connection::ReadTransaction> read;
+    int readLines = 0;
     LineReader reader(fd);
-    reader.setBeforeWait([&writer] { writer.flush(); });
+    reader.setBeforeWait([&writer, &read] {
+        writer.flush();
+        read.reset();
+    });
     QByteArray bytes;
     bool overlong = false;
     qint64 number = 0;
@@ -410,8 +422,12 @@ int runBatch(zlv::lookup::Lookup &lookup, const QString &file, Writer &writer, I
                     error = QStringLiteral("CEP inválido: \"%1\" (um CEP tem oito dígitos)")
                                 .arg(entrada);
                 } else {
-                    // One line, one state of the file for its five statements.
-                    const zlv::Connection::ReadTransaction read(*lookup.connection());
+                    if (!read || readLines >= kLinesPerRead) {
+                        read.reset();
+                        read.emplace(*lookup.connection());
+                        readLines = 0;
+                    }
+                    ++readLines;
                     results = lookup.porCep(digits);
                 }
             } catch (const LookupError &e) {
