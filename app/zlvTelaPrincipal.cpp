@@ -13,7 +13,6 @@
 #include <QStatusBar>
 
 #include "zlvAccessStartup.h"
-#include "zlvChaveCEP.h"
 #include "zlvError.h"
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
@@ -131,14 +130,10 @@ void TfrmTelaPrincipal::closeEvent(QCloseEvent *event) {
 bool TfrmTelaPrincipal::ConectarBanco() {
     try {
         ADOConexaoAccess.close();
-        const zlv::Settings s =
-            zlv::Settings::load(DirAplicacao() + QLatin1String(zlv::kSettingsFileName));
-        zlv::MontarTabelaChave(s.codeTable);
-        zlv::setSettings(s);
         zlv::installAccessOpening(this);
-        ADOConexaoAccess.openDataLink(DirAplicacao() + QLatin1String(zlv::kUdlFileName));
-        // A pass phrase that does not fit would show every CEP as noise.
-        zlv::verifyPassPhrase(ADOConexaoAccess, s.passPhrase);
+        zlv::openAddressDatabase(ADOConexaoAccess,
+                                 DirAplicacao() + QLatin1String(zlv::kUdlFileName),
+                                 DirAplicacao() + QLatin1String(zlv::kSettingsFileName));
         zlv::setSharedConnection(&ADOConexaoAccess);
         return true;
     } catch (const zlv::Cancelled &) {

@@ -62,9 +62,8 @@ inline zlv::Connection &openShared() {
     }
     try {
         setDirAplicacao(dir + QLatin1Char('/'));
-        zlv::setSettings(zlv::Settings::load(dir + QStringLiteral("/ZLVE.ini")));
-        zlv::MontarTabelaChave();
-        connection.openDataLink(dir + QStringLiteral("/ZLVE.udl"));
+        zlv::openAddressDatabase(connection, dir + QStringLiteral("/ZLVE.udl"),
+                                 dir + QStringLiteral("/ZLVE.ini"));
     } catch (const zlv::Error &e) {
         fail(e.message());
     }

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QUrl>
 
+#include "zlvChaveCEP.h"
 #include "zlvCollation.h"
 #include "zlvCripto.h"
 #include "zlvError.h"
@@ -577,6 +578,17 @@ void verifyPassPhrase(Connection &connection, const QString &passPhrase) {
                         .arg(sampled)
                         .arg(connection.fileName()));
     }
+}
+
+Settings openAddressDatabase(Connection &connection, const QString &udlPath,
+                             const QString &settingsPath) {
+    Settings s = Settings::load(settingsPath);
+    MontarTabelaChave(s.codeTable);
+    setSettings(s);
+    connection.openDataLink(udlPath);
+    // A pass phrase that does not fit would show every CEP as noise.
+    verifyPassPhrase(connection, s.passPhrase);
+    return s;
 }
 
 }  // namespace zlv

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+#include "zlvSettings.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -141,5 +143,13 @@ int compareNames(const QString &a, const QString &b);
 // phrase does not fit when none of them decrypts. A database without stored
 // CEPs passes.
 void verifyPassPhrase(Connection &connection, const QString &passPhrase);
+
+// Start-up, as the window program and the command line both make it: the
+// settings read from settingsPath and made the process's own, the
+// search-key table built from their code table, the database the data link
+// names opened and the pass phrase checked against it. Raises zlv::Error
+// (zlv::Cancelled when the user stops an Access conversion).
+Settings openAddressDatabase(Connection &connection, const QString &udlPath,
+                             const QString &settingsPath);
 
 }  // namespace zlv

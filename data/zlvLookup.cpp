@@ -98,9 +98,9 @@ QString cepKeyParameter(const QString &digits) {
     return GerarChaveCEP(digits);
 }
 
-qint32 boxNumber(const QString &typed) {
-    const QString message = QStringLiteral("O campo Caixa Postal deve conter apenas números.");
-    if (typed.size() > 8) throw LookupError(LookupError::Invalid, message);
+std::optional<qint32> parseBoxNumber(const QString &typed) {
+    // The box's edit takes at most 8 characters, so a value always fits.
+    if (typed.size() > 8) return std::nullopt;
     int i = 0;
     while (i < typed.size() && typed.at(i) == QLatin1Char(' ')) ++i;
     if (i < typed.size() && (typed.at(i) == QLatin1Char('+') || typed.at(i) == QLatin1Char('-')))
@@ -108,12 +108,17 @@ qint32 boxNumber(const QString &typed) {
     const int firstDigit = i;
     while (i < typed.size() && typed.at(i) >= QLatin1Char('0') && typed.at(i) <= QLatin1Char('9'))
         ++i;
-    if (i == firstDigit || i != typed.size()) throw LookupError(LookupError::Invalid, message);
-    bool ok = false;
-    const qint64 value = typed.trimmed().toLongLong(&ok);
-    if (!ok || value < INT32_MIN || value > INT32_MAX)
-        throw LookupError(LookupError::Invalid, message);
-    return static_cast<qint32>(value);
+    if (i == firstDigit || i != typed.size()) return std::nullopt;
+    return static_cast<qint32>(typed.trimmed().toLongLong());
+}
+
+qint32 boxNumber(const QString &typed) {
+    const std::optional<qint32> number = parseBoxNumber(typed);
+    if (!number) {
+        throw LookupError(LookupError::Invalid,
+                          QStringLiteral("O campo Caixa Postal deve conter apenas números."));
+    }
+    return *number;
 }
 
 bool searchesWholeUf(const QString &localityName) {
@@ -190,80 +195,63 @@ private:
     QHash<QString, int> m_columns;
 };
 
-// One CEP statement on the connection's handle, prepared once and run with
-// the key bound in place: the search by CEP is what a batch repeats, and
-// going past the query layer's copies keeps it cheap. The text is the
+// One CEP statement, run with the key bound in place: the search by CEP is
+// what a batch repeats, and going past the query layer's copies of every
+// row keeps it cheap. The statement is the connection's prepared one (kept
+// while the handle is, prepared anew on a new handle); the text is the
 // zlv::sql constant's, its ":NAME" parameters made positional as the query
 // layer makes them.
 class CepStatement {
 public:
-    CepStatement(Connection *connection, const QStringList &sql, const QStringList &columns) {
-        if (!connection || !connection->isOpen())
-            throw Error(QStringLiteral("Não há conexão com o banco de dados"));
-        sqlite3 *db = connection->handle();
-        const QByteArray text =
-            Query::rewriteParameters(sql.join(QLatin1Char('\n')), nullptr).toUtf8();
-        if (sqlite3_prepare_v3(db, text.constData(), text.size(), SQLITE_PREPARE_PERSISTENT,
-                               &m_stmt, nullptr) != SQLITE_OK) {
-            const QString message = QString::fromUtf8(sqlite3_errmsg(db));
-            sqlite3_finalize(m_stmt);
-            m_stmt = nullptr;
-            throw Error(message);
-        }
-        // Columns by name, ignoring case, as the query layer finds them.
-        for (const QString &name : columns) {
-            int found = -1;
-            for (int c = 0; c < sqlite3_column_count(m_stmt); ++c) {
-                if (name.compare(QString::fromUtf8(sqlite3_column_name(m_stmt, c)),
-                                 Qt::CaseInsensitive) == 0) {
-                    found = c;
-                    break;
-                }
-            }
-            if (found < 0) {
-                sqlite3_finalize(m_stmt);
-                m_stmt = nullptr;
-                throw Error(QStringLiteral("Campo não encontrado: %1").arg(name));
-            }
-            m_columns << found;
-        }
-    }
-    ~CepStatement() { sqlite3_finalize(m_stmt); }
-    CepStatement(const CepStatement &) = delete;
-    CepStatement &operator=(const CepStatement &) = delete;
+    CepStatement(const QStringList &sql, QStringList columns)
+        : m_text(Query::rewriteParameters(sql.join(QLatin1Char('\n')), nullptr)),
+          m_names(std::move(columns)) {}
 
     // Every row for the key: each the values of the columns asked for, in
     // their order (null for a database null).
     template <typename RowFn>
-    void run(const QByteArray &key, RowFn &&onRow) {
+    void run(Connection &connection, const QByteArray &key, RowFn &&onRow) {
+        const Connection::Use use = connection.use();
+        const Connection::Statement prepared = connection.statement(m_text);
+        sqlite3_stmt *const stmt = prepared.stmt;
+        // Columns by name, ignoring case, as the query layer finds them; the
+        // text does not change, so neither do their places.
+        if (m_columns.isEmpty()) {
+            for (const QString &name : m_names) {
+                int found = -1;
+                for (int c = 0; c < prepared.columns.size() && found < 0; ++c) {
+                    if (name.compare(prepared.columns[c], Qt::CaseInsensitive) == 0) found = c;
+                }
+                if (found < 0) throw Error(QStringLiteral("Campo não encontrado: %1").arg(name));
+                m_columns << found;
+            }
+        }
         // sqlite3_bind_* counts parameters from 1; both receive the key.
-        for (int i = 1; i <= sqlite3_bind_parameter_count(m_stmt); ++i)
-            sqlite3_bind_text(m_stmt, i, key.constData(), key.size(), SQLITE_STATIC);
+        for (int i = 1; i <= sqlite3_bind_parameter_count(stmt); ++i)
+            sqlite3_bind_text(stmt, i, key.constData(), key.size(), SQLITE_STATIC);
         int rc;
         QVariantList values;
-        while ((rc = sqlite3_step(m_stmt)) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             values.clear();
             for (int c : m_columns) {
-                if (sqlite3_column_type(m_stmt, c) == SQLITE_NULL) {
+                if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
                     values << QVariant();
                 } else {
-                    const auto *text =
-                        reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, c));
-                    values << QVariant(QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, c)));
+                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                    values << QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)));
                 }
             }
             onRow(values);
         }
-        const QString message = rc == SQLITE_DONE
-                                    ? QString()
-                                    : QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(m_stmt)));
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
+        const QString message = rc == SQLITE_DONE ? QString() : connection.errorText(rc);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
         if (!message.isEmpty()) throw Error(message);
     }
 
 private:
-    sqlite3_stmt *m_stmt = nullptr;
+    QString m_text;
+    QStringList m_names;
     QList<int> m_columns;
 };
 
@@ -300,7 +288,6 @@ struct Lookup::Impl {
     std::map<const QStringList *, std::unique_ptr<Statement>> statements;
     std::map<QString, std::unique_ptr<Statement>> built;       // statements put together from parts
     std::vector<std::unique_ptr<CepStatement>> cepStatements;  // in the CEP screen's tab order
-    sqlite3 *cepHandle = nullptr;                              // the handle they are prepared on
 
     explicit Impl(Connection *c) : connection(c ? c : sharedConnection()) {}
 
@@ -591,25 +578,16 @@ Connection *Lookup::connection() const {
 QList<Row> Lookup::porCep(const QString &digits) {
     const QByteArray key = cepKeyParameter(digits).toUtf8();
     const std::vector<CepKind> &kinds = cepKinds();
-    // Prepared on the handle that is open now: a file replaced since the last
-    // search has a handle of its own, and statements of the old one would
-    // go on reading the old file.
     if (!d->connection || !d->connection->isOpen())
         throw Error(QStringLiteral("Não há conexão com o banco de dados"));
-    sqlite3 *const db = d->connection->handle();
-    if (db != d->cepHandle) {
-        d->cepStatements.clear();
-        d->cepHandle = db;
-    }
     if (d->cepStatements.empty()) {
         for (const CepKind &k : kinds)
-            d->cepStatements.push_back(
-                std::make_unique<CepStatement>(d->connection, *k.sql, k.columns));
+            d->cepStatements.push_back(std::make_unique<CepStatement>(*k.sql, k.columns));
     }
     QList<Row> rows;
     for (size_t i = 0; i < kinds.size(); ++i) {
         const CepKind &k = kinds[i];
-        d->cepStatements[i]->run(key, [&](const QVariantList &values) {
+        d->cepStatements[i]->run(*d->connection, key, [&](const QVariantList &values) {
             Row row;
             row.tipo = QLatin1String(k.tipo);
             row.values.reserve(k.fields.size());

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 #include "zlvError.h"
 
@@ -86,8 +87,10 @@ QString cepDigits(const QString &typed);
 QString cepKeyParameter(const QString &digits);
 
 // A PO box number as the box screen converts it: optional leading blanks,
-// an optional sign, decimal digits, at most 8 characters, a 32-bit value.
-// Raises LookupError(Invalid) with the screen's message otherwise.
+// an optional sign, decimal digits and nothing after them, at most 8
+// characters; nothing when the text is no such number.
+std::optional<qint32> parseBoxNumber(const QString &typed);
+// The same, raising LookupError(Invalid) with the screen's message.
 qint32 boxNumber(const QString &typed);
 
 // The Brasília rule: a street search in this locality (its name as stored)

@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <limits>
 
 #include "zlvCripto.h"
 #include "zlvDBGrid.h"
+#include "zlvLookup.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
@@ -17,29 +17,6 @@
 #include "zlvStatements.h"
 
 QPointer<TfrmConsultaCxaPostal> frmConsultaCxaPostal;
-
-std::optional<int> TfrmConsultaCxaPostal::parseBoxNumber(const QString &text) {
-    int i = 0;
-    const int n = text.size();
-    while (i < n && text.at(i) == QLatin1Char(' ')) ++i;
-    bool negative = false;
-    if (i < n && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    if (i == n) return std::nullopt;
-    qint64 value = 0;
-    for (; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-        value = value * 10 + (c.unicode() - '0');
-        if (value > qint64(1) << 31) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<qint32>::max() || value < std::numeric_limits<qint32>::min())
-        return std::nullopt;
-    return static_cast<int>(value);
-}
 
 TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
     : TfrmConsultaUnidadeOperacional(parent) {
@@ -162,7 +139,7 @@ bool TfrmConsultaCxaPostal::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void TfrmConsultaCxaPostal::btnPesquisarClick() {
-    const std::optional<int> caixaPostal = parseBoxNumber(edtCxPostal->text());
+    const std::optional<qint32> caixaPostal = zlv::lookup::parseBoxNumber(edtCxPostal->text());
     if (!caixaPostal) {
         edtCxPostal->setFocus(Qt::OtherFocusReason);
         zlv::showError(QStringLiteral("O campo Caixa Postal deve conter apenas números."), this);

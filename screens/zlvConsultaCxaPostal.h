@@ -5,8 +5,6 @@
 // screen, whose unit picker and box grid it hides and never uses.
 #pragma once
 
-#include <optional>
-
 #include "zlvConsUnidadeOperacional.h"
 
 class TfrmConsultaCxaPostal : public TfrmConsultaUnidadeOperacional {
@@ -16,10 +14,6 @@ public:
     ~TfrmConsultaCxaPostal() override;
 
     static constexpr int kMaxBoxDigits = 8;
-
-    // The box number as a signed 32-bit integer: optional leading blanks,
-    // an optional sign, then decimal digits and nothing after them.
-    static std::optional<int> parseBoxNumber(const QString &text);
 
 protected:
     QLabel *Label8 = nullptr;          // "Caixa Postal"

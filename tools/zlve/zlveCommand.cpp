@@ -19,7 +19,6 @@
 #include <optional>
 
 #include "zlvAccessCache.h"
-#include "zlvChaveCEP.h"
 #include "zlvConnection.h"
 #include "zlvError.h"
 #include "zlvLookup.h"
@@ -278,9 +277,6 @@ public:
                 QFileInfo(udl).absoluteDir().filePath(QLatin1String(zlv::kSettingsFileName));
             if (QFileInfo::exists(beside)) ini = beside;
         }
-        const zlv::Settings s = zlv::Settings::load(ini);
-        zlv::MontarTabelaChave(s.codeTable);
-        zlv::setSettings(s);
         // The producer's Access file opens through its converted copy, the
         // one the window program keeps (made here when there is none yet).
         zlv::Connection::setAccessOpener([](const QString &accessPath) {
@@ -307,8 +303,7 @@ public:
             } endLine{shown};
             return zlv::access::convertedCopy(accessPath, options);
         });
-        m_connection.openDataLink(udlPath);
-        zlv::verifyPassPhrase(m_connection, s.passPhrase);
+        zlv::openAddressDatabase(m_connection, udlPath, ini);
         // One command is one run: the handle stays open for all its lookups
         // (a batch makes millions), and each statement still looks whether
         // the file was replaced since the last one.
