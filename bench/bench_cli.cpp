@@ -91,7 +91,7 @@ void batchInProcess(benchmark::State &state) {
     zlv::lookup::Lookup lookup;
     size_t i = 0, found = 0;
     for (auto _ : state) {
-        found += lookup.porCep(ceps[i]).size();
+        found += lookup.byCep(ceps[i]).size();
         i = (i + 1) % ceps.size();
     }
     if (found == 0) state.SkipWithError("no CEP found");

@@ -401,11 +401,11 @@ constexpr int kMaxSuggestions = 10;
 }  // namespace
 
 Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, const Place &place) {
-    checkText(place.localidade, QStringLiteral("Localidade"));
+    checkText(place.locality, QStringLiteral("Localidade"));
     Statement &s = localityStatement(list);
     s.run({uf});
-    const QString wanted = nameKey(place.localidade);
-    if (wanted.isEmpty() && place.numeroLocalidade <= 0) {
+    const QString wanted = nameKey(place.locality);
+    if (wanted.isEmpty() && place.localityNumber <= 0) {
         throw LookupError(LookupError::Invalid, QStringLiteral("Informe a localidade."));
     }
     QList<int> matches;
@@ -414,11 +414,11 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
         const QString key = nameKey(s.text(r, QStringLiteral("LOC_NO")));
         const qint64 numero = s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL"));
         if (wanted.isEmpty()) {
-            if (numero == place.numeroLocalidade) matches << r;
+            if (numero == place.localityNumber) matches << r;
             continue;
         }
         if (key == wanted) {
-            if (place.numeroLocalidade <= 0 || numero == place.numeroLocalidade) matches << r;
+            if (place.localityNumber <= 0 || numero == place.localityNumber) matches << r;
         } else if (key.contains(wanted) && near.size() < kMaxSuggestions) {
             near << r;
         }
@@ -432,9 +432,9 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
         seen << numero;
         distinct << r;
     }
-    const QString shown = place.localidade.isEmpty()
-                              ? QStringLiteral("nº %1").arg(place.numeroLocalidade)
-                              : QLatin1Char('"') + place.localidade + QLatin1Char('"');
+    const QString shown = place.locality.isEmpty()
+                              ? QStringLiteral("nº %1").arg(place.localityNumber)
+                              : QLatin1Char('"') + place.locality + QLatin1Char('"');
     if (distinct.isEmpty()) {
         QList<Row> candidates;
         for (int r : near) candidates << localityCandidate(s, r);
@@ -484,18 +484,18 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
 
 int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
                                        const QString &nameColumn) {
-    checkText(place.bairro, QStringLiteral("Bairro"));
-    const QString wanted = nameKey(place.bairro);
-    if (wanted.isEmpty() && place.numeroBairro <= 0)
+    checkText(place.neighbourhood, QStringLiteral("Bairro"));
+    const QString wanted = nameKey(place.neighbourhood);
+    if (wanted.isEmpty() && place.neighbourhoodNumber <= 0)
         throw LookupError(LookupError::Invalid, QStringLiteral("Informe o bairro."));
     QList<int> matches, near;
     for (int r = 0; r < s.rows(); ++r) {
         const QString key = nameKey(s.text(r, nameColumn));
         const qint64 numero = s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL"));
         if (wanted.isEmpty()) {
-            if (numero == place.numeroBairro) matches << r;
+            if (numero == place.neighbourhoodNumber) matches << r;
         } else if (key == wanted) {
-            if (place.numeroBairro <= 0 || numero == place.numeroBairro) matches << r;
+            if (place.neighbourhoodNumber <= 0 || numero == place.neighbourhoodNumber) matches << r;
         } else if (key.contains(wanted) && near.size() < kMaxSuggestions) {
             near << r;
         }
@@ -506,9 +506,9 @@ int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
         row.set(QStringLiteral("bairro"), s.text(r, nameColumn));
         return row;
     };
-    const QString shown = place.bairro.isEmpty()
-                              ? QStringLiteral("nº %1").arg(place.numeroBairro)
-                              : QLatin1Char('"') + place.bairro + QLatin1Char('"');
+    const QString shown = place.neighbourhood.isEmpty()
+                              ? QStringLiteral("nº %1").arg(place.neighbourhoodNumber)
+                              : QLatin1Char('"') + place.neighbourhood + QLatin1Char('"');
     if (matches.isEmpty()) {
         QList<Row> candidates;
         for (int r : near) candidates << candidate(r);
@@ -575,7 +575,7 @@ Connection *Lookup::connection() const {
     return d->connection;
 }
 
-QList<Row> Lookup::porCep(const QString &digits) {
+QList<Row> Lookup::byCep(const QString &digits) {
     const QByteArray key = cepKeyParameter(digits).toUtf8();
     const std::vector<CepKind> &kinds = cepKinds();
     if (!d->connection || !d->connection->isOpen())
@@ -609,13 +609,13 @@ QList<Row> Lookup::porCep(const QString &digits) {
 
 // --- the street screen ----------------------------------------------------
 
-QList<Row> Lookup::logradouro(const Place &place, const QString &texto, const QString &tipo) {
+QList<Row> Lookup::streets(const Place &place, const QString &texto, const QString &tipo) {
     const QString uf = d->resolveUf(place.uf, UfList::All);
     const Locality loc = d->resolveLocality(LocalityList::Streets, uf, place);
     Statement &list = d->localityStatement(LocalityList::Streets);
     QList<Row> rows;
 
-    if (situacaoCepUnico(loc.situacao)) {
+    if (isSingleCepLocality(loc.situacao)) {
         Row row;
         row.tipo = QStringLiteral("localidade");
         row.set(QStringLiteral("cep"), d->cep(list.value(loc.row, QStringLiteral("CEP"))));
@@ -727,7 +727,7 @@ qint64 neighbourhoodLocality(const Locality &loc) {
 }
 }  // namespace
 
-QList<Row> Lookup::bairros(const Place &place) {
+QList<Row> Lookup::neighbourhoods(const Place &place) {
     const QString uf = d->resolveUf(place.uf, UfList::All);
     const Locality loc = d->resolveLocality(LocalityList::PerStreet, uf, place);
     Statement &s = d->statement(sql::kNeighbourhoods);
@@ -743,7 +743,7 @@ QList<Row> Lookup::bairros(const Place &place) {
     return rows;
 }
 
-QList<Row> Lookup::bairro(const Place &place) {
+QList<Row> Lookup::neighbourhoodStreets(const Place &place) {
     const QString uf = d->resolveUf(place.uf, UfList::All);
     const Locality loc = d->resolveLocality(LocalityList::PerStreet, uf, place);
     Statement &list = d->statement(sql::kNeighbourhoods);
@@ -782,7 +782,7 @@ QVariant neighbourhoodName(Statement &bairro, Statement &s, int r) {
 }
 }  // namespace
 
-QList<Row> Lookup::grandeUsuario(const Place &place, const QString &nome) {
+QList<Row> Lookup::largeUsers(const Place &place, const QString &nome) {
     checkText(nome, QStringLiteral("Nome"));
     const QString uf = d->resolveUf(place.uf, UfList::LargeUsers);
     const Locality loc = d->resolveLocality(LocalityList::LargeUsers, uf, place);
@@ -799,7 +799,7 @@ QList<Row> Lookup::grandeUsuario(const Place &place, const QString &nome) {
     return rows;
 }
 
-QList<Row> Lookup::unidade(const Place &place, const QString &nome) {
+QList<Row> Lookup::units(const Place &place, const QString &nome) {
     checkText(nome, QStringLiteral("Nome"));
     const QString uf = d->resolveUf(place.uf, UfList::All);
     const Locality loc = d->resolveLocality(LocalityList::Units, uf, place);
@@ -829,7 +829,7 @@ QList<Row> Lookup::unidade(const Place &place, const QString &nome) {
     return rows;
 }
 
-QList<Row> Lookup::caixaPostal(const Place &place, const QString &numero) {
+QList<Row> Lookup::poBoxUnit(const Place &place, const QString &numero) {
     checkText(numero, QStringLiteral("Caixa Postal"));
     const qint32 caixa = boxNumber(numero);
     const QString uf = d->resolveUf(place.uf, UfList::All);
@@ -853,7 +853,7 @@ QList<Row> Lookup::caixaPostal(const Place &place, const QString &numero) {
     return rows;
 }
 
-QList<Row> Lookup::cpc(const Place &place) {
+QList<Row> Lookup::communityBoxes(const Place &place) {
     const QString uf = d->resolveUf(place.uf, UfList::CommunityBoxes);
     const Locality loc = d->resolveLocality(LocalityList::CommunityBoxes, uf, place);
     Statement &s = d->statement(sql::kCommunityBoxes);
@@ -881,7 +881,7 @@ QList<Row> Lookup::cpc(const Place &place) {
 
 // --- CEP ranges ----------------------------------------------------------------
 
-QList<Row> Lookup::faixa(const Place &place) {
+QList<Row> Lookup::ranges(const Place &place) {
     const QString uf = d->resolveUf(place.uf, UfList::All);
     QList<Row> rows;
     auto add = [&](const QString &tipo, Statement &s, int r, const QString &p, int n,
@@ -901,7 +901,7 @@ QList<Row> Lookup::faixa(const Place &place) {
         rows << row;
     };
 
-    if (place.localidade.isEmpty() && place.numeroLocalidade <= 0) {
+    if (place.locality.isEmpty() && place.localityNumber <= 0) {
         Statement &s = d->statement(sql::kUfs);
         s.run({});
         for (int r = 0; r < s.rows(); ++r) {
@@ -917,7 +917,7 @@ QList<Row> Lookup::faixa(const Place &place) {
 
     const Locality loc = d->resolveLocality(LocalityList::Ranges, uf, place);
     Statement &list = d->localityStatement(LocalityList::Ranges);
-    if (place.bairro.isEmpty() && place.numeroBairro <= 0) {
+    if (place.neighbourhood.isEmpty() && place.neighbourhoodNumber <= 0) {
         const QList<Value> where{{QStringLiteral("uf"), uf},
                                  {QStringLiteral("localidade"), loc.nome}};
         add(QStringLiteral("localidade"), list, loc.row, QStringLiteral("LOC"), 1, where);
@@ -960,7 +960,7 @@ QList<Row> Lookup::ufs() {
     return rows;
 }
 
-QList<Row> Lookup::localidades(const QString &ufTyped, const QString &texto) {
+QList<Row> Lookup::localities(const QString &ufTyped, const QString &texto) {
     checkText(texto, QStringLiteral("Texto"));
     const QString uf = d->resolveUf(ufTyped, UfList::All);
     Statement &s = d->localityStatement(LocalityList::Streets);
@@ -979,7 +979,7 @@ QList<Row> Lookup::localidades(const QString &ufTyped, const QString &texto) {
         // The single CEP of a locality without CEPs per street, as the
         // street screen shows it.
         const int situacao = static_cast<int>(s.integer(r, QStringLiteral("LOC_IN_SITUACAO")));
-        row.set(QStringLiteral("cep"), situacaoCepUnico(situacao)
+        row.set(QStringLiteral("cep"), isSingleCepLocality(situacao)
                                            ? d->cep(s.value(r, QStringLiteral("CEP")))
                                            : QVariant());
         rows << row;
@@ -987,7 +987,7 @@ QList<Row> Lookup::localidades(const QString &ufTyped, const QString &texto) {
     return rows;
 }
 
-QString Lookup::versaoDados() {
+QString Lookup::dataVersion() {
     Statement &s = d->statement(sql::kDatabaseVersion);
     s.run({});
     if (s.rows() == 0) return QString();

@@ -68,10 +68,10 @@ private:
 // name by its sequence number.
 struct Place {
     QString uf;
-    QString localidade;
-    qint64 numeroLocalidade = 0;
-    QString bairro;
-    qint64 numeroBairro = 0;
+    QString locality;
+    qint64 localityNumber = 0;
+    QString neighbourhood;
+    qint64 neighbourhoodNumber = 0;
 };
 
 // The longest text a name argument may have: the widest name column.
@@ -119,37 +119,37 @@ public:
     // Every kind whose key starts with the digits' key, in the CEP screen's
     // tab order (localities, streets, large users, units, community boxes),
     // each in its statement's order.
-    QList<Row> porCep(const QString &digits);
+    QList<Row> byCep(const QString &digits);
 
     // The street screen: a locality with one CEP gives that locality's row
     // at once (no street text needed); otherwise the streets whose
     // accent-free name matches (at most 200, by name), then the large users
     // and the units on those streets. A street type narrows the search.
-    QList<Row> logradouro(const Place &place, const QString &texto, const QString &tipo = {});
+    QList<Row> streets(const Place &place, const QString &texto, const QString &tipo = {});
 
     // Streets of a neighbourhood (those that begin or end in it).
-    QList<Row> bairro(const Place &place);
+    QList<Row> neighbourhoodStreets(const Place &place);
     // Large users / units of a locality, by name; `nome` keeps those whose
     // name contains it (case and accents ignored). Units with PO boxes
     // carry their box ranges.
-    QList<Row> grandeUsuario(const Place &place, const QString &nome = {});
-    QList<Row> unidade(const Place &place, const QString &nome = {});
+    QList<Row> largeUsers(const Place &place, const QString &nome = {});
+    QList<Row> units(const Place &place, const QString &nome = {});
     // The unit of the locality whose box ranges hold the number (the first
     // the database returns, as the screen shows it). None raises
     // LookupError(NotFound) with the screen's not-found text.
-    QList<Row> caixaPostal(const Place &place, const QString &numero);
+    QList<Row> poBoxUnit(const Place &place, const QString &numero);
     // The community boxes of a locality with their number ranges.
-    QList<Row> cpc(const Place &place);
+    QList<Row> communityBoxes(const Place &place);
     // The CEP ranges of a UF, or of a locality of it, or of a neighbourhood.
-    QList<Row> faixa(const Place &place);
+    QList<Row> ranges(const Place &place);
 
     // The lists.
     QList<Row> ufs();
-    QList<Row> localidades(const QString &uf, const QString &texto = {});
-    QList<Row> bairros(const Place &place);
+    QList<Row> localities(const QString &uf, const QString &texto = {});
+    QList<Row> neighbourhoods(const Place &place);
 
     // The about window's data version text ("" when there is none).
-    QString versaoDados();
+    QString dataVersion();
 
 private:
     struct Impl;

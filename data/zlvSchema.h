@@ -16,7 +16,7 @@ inline constexpr const char *kNameCollation = "PTBR";
 inline bool situacaoPorLogradouro(int situacao) {
     return situacao == 1 || situacao == 2;
 }
-inline bool situacaoCepUnico(int situacao) {
+inline bool isSingleCepLocality(int situacao) {
     return situacao == 0 || situacao == 3;
 }
 

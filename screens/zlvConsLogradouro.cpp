@@ -496,7 +496,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click() {
 
     const int situacao =
         qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_SITUACAO"))->asInteger();
-    if (zlv::situacaoCepUnico(situacao)) {
+    if (zlv::isSingleCepLocality(situacao)) {
         lblcep->show();
         edtCep->show();
         const QString stored = qryLogLocalidade->fieldByName(QStringLiteral("CEP"))->asString();

@@ -15,8 +15,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include "zlvOutput.h"
 #include "zlveCommand.h"
-#include "zlveOutput.h"
 
 namespace clifixture {
 

@@ -16,8 +16,8 @@
 #include "cli_fixture.h"
 #include "zlvCsv.h"
 #include "zlvLookup.h"
+#include "zlvOutput.h"
 #include "zlveCommand.h"
-#include "zlveOutput.h"
 
 using clifixture::Result;
 using clifixture::run;
@@ -34,8 +34,8 @@ QString u(const char *text) {
 Place place(const QString &uf, const QString &localidade, const QString &bairro = {}) {
     Place p;
     p.uf = uf;
-    p.localidade = localidade;
-    p.bairro = bairro;
+    p.locality = localidade;
+    p.neighbourhood = bairro;
     return p;
 }
 
@@ -67,12 +67,12 @@ protected:
 // --- the lookups ---------------------------------------------------------------
 
 TEST_F(CliTest, UnitsCarryTheirBoxRangesOnlyForAnExactS) {
-    const QList<Row> rows = lookup.unidade(place("sp", "sao paulo"));
+    const QList<Row> rows = lookup.units(place("sp", "sao paulo"));
     EXPECT_EQ(column(rows, "nome"), (QStringList{u("AC Sé"), "AGF Direita"}));
     EXPECT_EQ(column(rows, "caixa_postal"), (QStringList{"sim", u("não")}));
     EXPECT_EQ(column(rows, "faixas_caixa_postal"), (QStringList{"100-199", ""}));
     EXPECT_EQ(column(rows, "bairro"), (QStringList{u("Sé"), "Centro"}));
-    EXPECT_EQ(column(lookup.unidade(place("DF", u("brasília")), "central"), "faixas_caixa_postal"),
+    EXPECT_EQ(column(lookup.units(place("DF", u("brasília")), "central"), "faixas_caixa_postal"),
               QStringList{"1-999 1001-1999"});
 }
 
@@ -90,8 +90,8 @@ TEST_F(CliTest, PoBoxSearchFindsTheUnitWhoseRangeHoldsTheNumber) {
         SCOPED_TRACE(c.number.toStdString());
         QString message;
         QList<Row> rows;
-        const int kind = failure(
-            [&] { rows = lookup.caixaPostal(place("SP", "sao paulo"), c.number); }, &message);
+        const int kind =
+            failure([&] { rows = lookup.poBoxUnit(place("SP", "sao paulo"), c.number); }, &message);
         if (c.unit.isEmpty()) {
             EXPECT_EQ(kind, LookupError::NotFound);
             EXPECT_EQ(message, QStringLiteral("A Caixa Postal ") + c.number +
@@ -104,7 +104,7 @@ TEST_F(CliTest, PoBoxSearchFindsTheUnitWhoseRangeHoldsTheNumber) {
     }
     for (const char *bad : {"", "12A", "1 2", "123456789", "--1", "+"}) {
         QString message;
-        EXPECT_EQ(failure([&] { lookup.caixaPostal(place("SP", "sao paulo"), bad); }, &message),
+        EXPECT_EQ(failure([&] { lookup.poBoxUnit(place("SP", "sao paulo"), bad); }, &message),
                   LookupError::Invalid)
             << bad;
         EXPECT_EQ(message, u("O campo Caixa Postal deve conter apenas números."));
@@ -112,36 +112,38 @@ TEST_F(CliTest, PoBoxSearchFindsTheUnitWhoseRangeHoldsTheNumber) {
 }
 
 TEST_F(CliTest, CommunityBoxesAndRanges) {
-    const QList<Row> cpc = lookup.cpc(place("df", "BRASILIA"));
+    const QList<Row> cpc = lookup.communityBoxes(place("df", "BRASILIA"));
     EXPECT_EQ(column(cpc, "nome"), (QStringList{"CPC Granja do Torto", "CPC Vila Planalto"}));
     EXPECT_EQ(column(cpc, "cep"), (QStringList{"70009-992", "70009-991"}));
     EXPECT_EQ(column(cpc, "faixas"), (QStringList{"1-50", "1-100 201-300"}));
     // SP has no community box: the screen would not offer it.
-    EXPECT_EQ(failure([&] { lookup.cpc(place("SP", "sao paulo")); }), LookupError::NotFound);
+    EXPECT_EQ(failure([&] { lookup.communityBoxes(place("SP", "sao paulo")); }),
+              LookupError::NotFound);
 
-    EXPECT_EQ(column(lookup.faixa(place("DF", {})), "cep_inicial"),
+    EXPECT_EQ(column(lookup.ranges(place("DF", {})), "cep_inicial"),
               (QStringList{"70000-000", "73000-000"}));
-    EXPECT_EQ(column(lookup.faixa(place("DF", {})), "cep_final"),
+    EXPECT_EQ(column(lookup.ranges(place("DF", {})), "cep_final"),
               (QStringList{"72799-999", "73699-999"}));
-    EXPECT_EQ(column(lookup.faixa(place("sp", "sao paulo")), "cep_inicial"),
+    EXPECT_EQ(column(lookup.ranges(place("sp", "sao paulo")), "cep_inicial"),
               (QStringList{"01000-000", "08000-000"}));
-    EXPECT_EQ(column(lookup.faixa(place("DF", "brasilia")), "cep_final"), QStringList{"70999-999"});
+    EXPECT_EQ(column(lookup.ranges(place("DF", "brasilia")), "cep_final"),
+              QStringList{"70999-999"});
     // Neighbourhood ranges in their stored order.
-    EXPECT_EQ(column(lookup.faixa(place("SP", "sao paulo", "se")), "cep_inicial"),
+    EXPECT_EQ(column(lookup.ranges(place("SP", "sao paulo", "se")), "cep_inicial"),
               (QStringList{"01001-000", "01002-000"}));
     // Only localities with ranges are offered.
-    EXPECT_EQ(failure([&] { lookup.faixa(place("DF", "taguatinga")); }), LookupError::NotFound);
+    EXPECT_EQ(failure([&] { lookup.ranges(place("DF", "taguatinga")); }), LookupError::NotFound);
 }
 
 TEST_F(CliTest, ListsOfUfsLocalitiesAndNeighbourhoods) {
     EXPECT_EQ(lookup.ufs().size(), 27);
-    const QList<Row> sp = lookup.localidades("sp", "sao");
+    const QList<Row> sp = lookup.localities("sp", "sao");
     EXPECT_EQ(column(sp, "localidade"), (QStringList{u("Águas de São Pedro"), u("São Paulo")}));
     EXPECT_EQ(column(sp, "cep"), (QStringList{"13525-000", ""}));
-    EXPECT_EQ(column(lookup.localidades("PI", {}), "subordinacao"),
+    EXPECT_EQ(column(lookup.localities("PI", {}), "subordinacao"),
               (QStringList{"", "Campo Maior", ""}));
     // A district with situation 2 lists its municipality's neighbourhoods.
-    EXPECT_EQ(column(lookup.bairros(place("SP", "parelheiros")), "bairro"),
+    EXPECT_EQ(column(lookup.neighbourhoods(place("SP", "parelheiros")), "bairro"),
               (QStringList{"Centro", u("Jardim São Luís"), u("Sé")}));
 }
 
@@ -150,36 +152,34 @@ TEST_F(CliTest, ListsOfUfsLocalitiesAndNeighbourhoods) {
 TEST_F(CliTest, NamesIgnoreCaseAndAccentsAndSeveralMatchesAreListed) {
     for (const QString &typed :
          {u("São Paulo"), u("sao paulo"), u("SAO  PAULO"), u("  são paulo ")})
-        EXPECT_EQ(column(lookup.bairros(place("sp", typed)), "bairro").size(), 3)
+        EXPECT_EQ(column(lookup.neighbourhoods(place("sp", typed)), "bairro").size(), 3)
             << typed.toStdString();
 
     QList<Row> candidates;
     QString message;
-    EXPECT_EQ(
-        failure([&] { lookup.logradouro(place("PI", "bom jesus"), {}); }, &message, &candidates),
-        LookupError::Ambiguous);
+    EXPECT_EQ(failure([&] { lookup.streets(place("PI", "bom jesus"), {}); }, &message, &candidates),
+              LookupError::Ambiguous);
     EXPECT_EQ(column(candidates, "numero"), (QStringList{"13", "14"}));
     EXPECT_EQ(column(candidates, "subordinacao"), (QStringList{"", "Campo Maior"}));
 
     Place chosen = place("PI", "bom jesus");
-    chosen.numeroLocalidade = 14;
-    EXPECT_EQ(column(lookup.logradouro(chosen, {}), "cep"), QStringList{"64901-000"});
-    chosen.numeroLocalidade = 15;  // a number that is not one of the matches
-    EXPECT_EQ(failure([&] { lookup.logradouro(chosen, {}); }), LookupError::NotFound);
-    chosen.localidade.clear();  // the number alone
-    EXPECT_EQ(column(lookup.logradouro(chosen, {}), "localidade"), QStringList{"Campo Maior"});
+    chosen.localityNumber = 14;
+    EXPECT_EQ(column(lookup.streets(chosen, {}), "cep"), QStringList{"64901-000"});
+    chosen.localityNumber = 15;  // a number that is not one of the matches
+    EXPECT_EQ(failure([&] { lookup.streets(chosen, {}); }), LookupError::NotFound);
+    chosen.locality.clear();  // the number alone
+    EXPECT_EQ(column(lookup.streets(chosen, {}), "localidade"), QStringList{"Campo Maior"});
 
     // An unknown name suggests those that contain it.
-    EXPECT_EQ(failure([&] { lookup.logradouro(place("SP", "paulo"), "x"); }, &message, &candidates),
+    EXPECT_EQ(failure([&] { lookup.streets(place("SP", "paulo"), "x"); }, &message, &candidates),
               LookupError::NotFound);
     EXPECT_EQ(column(candidates, "localidade"), QStringList{u("São Paulo")});
     // A locality outside the screen's list is told as such.
-    EXPECT_EQ(failure([&] { lookup.bairros(place("DF", "cruzeiro")); }, &message),
+    EXPECT_EQ(failure([&] { lookup.neighbourhoods(place("DF", "cruzeiro")); }, &message),
               LookupError::NotFound);
     EXPECT_EQ(message, u("A localidade Cruzeiro (DF) não tem CEPs por logradouro nem bairros."));
-    EXPECT_EQ(failure([&] { lookup.logradouro(place("XX", "paulo"), "x"); }),
-              LookupError::NotFound);
-    EXPECT_EQ(failure([&] { lookup.logradouro(place("S", "paulo"), "x"); }), LookupError::Invalid);
+    EXPECT_EQ(failure([&] { lookup.streets(place("XX", "paulo"), "x"); }), LookupError::NotFound);
+    EXPECT_EQ(failure([&] { lookup.streets(place("S", "paulo"), "x"); }), LookupError::Invalid);
 }
 
 // A copy of the fixture as another tool might write it: the same tables and
@@ -264,7 +264,7 @@ TEST_F(CliTest, EveryFormatReadsBackAsTheSameRows) {
     // "700" finds a locality, streets, a large user, a unit and two
     // community boxes; a name has quotes, addresses have commas.
     for (const char *typed : {"700", "010"}) {
-        const QList<Row> rows = lookup.porCep(zlv::lookup::cepDigits(QLatin1String(typed)));
+        const QList<Row> rows = lookup.byCep(zlv::lookup::cepDigits(QLatin1String(typed)));
         ASSERT_GE(rows.size(), 3);
 
         const Result csv = run(QStringList{"cep", typed, "--formato", "csv"});

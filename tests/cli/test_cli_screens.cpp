@@ -119,7 +119,7 @@ TEST_F(CliScreensTest, CepGivesTheCepScreensTabsAndRows) {
         QTest::keyClicks(edt, QLatin1String(typed));
         QTest::keyClick(edt, Qt::Key_Return);
 
-        const QList<Row> rows = lookup.porCep(zlv::lookup::cepDigits(QLatin1String(typed)));
+        const QList<Row> rows = lookup.byCep(zlv::lookup::cepDigits(QLatin1String(typed)));
         QStringList kinds;
         for (const Row &r : rows) {
             if (!kinds.contains(r.tipo)) kinds << r.tipo;
@@ -218,8 +218,8 @@ TEST_F(CliScreensTest, LogradouroGivesTheStreetScreensRows) {
 
         zlv::lookup::Place place;
         place.uf = c.ufTyped;
-        place.localidade = c.localityTyped;
-        const QList<Row> rows = lookup.logradouro(place, c.text, c.tipoOnScreen.toLower());
+        place.locality = c.localityTyped;
+        const QList<Row> rows = lookup.streets(place, c.text, c.tipoOnScreen.toLower());
 
         QList<QStringList> screenStreets;
         if (s.streets->isVisible()) {
@@ -257,8 +257,8 @@ TEST_F(CliScreensTest, LogradouroAnswersALocalityWithOneCepAtOnce) {
         recorder.clear();
         zlv::lookup::Place place;
         place.uf = QLatin1String(ufCode);
-        place.localidade = u(typed);
-        const QList<Row> rows = lookup.logradouro(place, {});
+        place.locality = u(typed);
+        const QList<Row> rows = lookup.streets(place, {});
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows[0].tipo, "localidade");
         EXPECT_EQ(rows[0].get("cep").toString(), s.edtCep->text());
@@ -296,9 +296,9 @@ TEST_F(CliScreensTest, BairroGivesTheNeighbourhoodScreensStreets) {
 
         zlv::lookup::Place place;
         place.uf = "sp";
-        place.localidade = c.localityTyped;
-        place.bairro = c.bairroTyped;
-        EXPECT_EQ(shown, rowsOf(lookup.bairro(place), "logradouro",
+        place.locality = c.localityTyped;
+        place.neighbourhood = c.bairroTyped;
+        EXPECT_EQ(shown, rowsOf(lookup.neighbourhoodStreets(place), "logradouro",
                                 {"logradouro", "cep", "bairro", "bairro_final"}));
     }
 }
@@ -329,8 +329,8 @@ TEST_F(CliScreensTest, GrandeUsuarioGivesWhatTheLargeUserScreenShowsForEachName)
     zlv::lookup::Lookup lookup;
     zlv::lookup::Place place;
     place.uf = "SP";
-    place.localidade = "sao paulo";
-    const QList<Row> rows = lookup.grandeUsuario(place);
+    place.locality = "sao paulo";
+    const QList<Row> rows = lookup.largeUsers(place);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(shown, rowsOf(rows, "grande_usuario", {"nome", "endereco", "bairro", "cep"}));
 }

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "zlvOutput.h"
 #include "zlv_Global.h"
 #include "zlveCommand.h"
-#include "zlveOutput.h"
 
 int main(int argc, char **argv) {
     // No memory statistics: they take a lock on every allocation SQLite

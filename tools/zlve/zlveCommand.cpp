@@ -22,9 +22,9 @@
 #include "zlvConnection.h"
 #include "zlvError.h"
 #include "zlvLookup.h"
+#include "zlvOutput.h"
 #include "zlvSettings.h"
 #include "zlveBatch.h"
-#include "zlveOutput.h"
 
 #ifndef ZLV_VERSION
 #define ZLV_VERSION "0"
@@ -423,7 +423,7 @@ int runBatch(zlv::lookup::Lookup &lookup, const QString &file, Writer &writer, I
                         readLines = 0;
                     }
                     ++readLines;
-                    results = lookup.porCep(digits);
+                    results = lookup.byCep(digits);
                 }
             } catch (const LookupError &e) {
                 error = e.message();
@@ -562,7 +562,7 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
         return 0;
     }
 
-    Format format = io.outIsTerminal ? Format::Tabela : Format::Jsonl;
+    Format format = io.outIsTerminal ? Format::Table : Format::Jsonl;
     if (a.formatoSet && !parseFormat(a.formato, &format)) {
         return usageError(io,
                           QStringLiteral("formato desconhecido: %1 (tabela, csv, json ou jsonl)")
@@ -581,7 +581,7 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
         try {
             db.open(programDir, a.udl);
             zlv::lookup::Lookup lookup(db.connection());
-            const QString versao = lookup.versaoDados();
+            const QString versao = lookup.dataVersion();
             // The about window's version line: its design text without data.
             say(io.out,
                 QStringLiteral("Versão: 2015 ") +
@@ -620,9 +620,9 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
                           command);
     }
     Place place;
-    if (!a.numero.isEmpty() && !parseNumber(a.numero, &place.numeroLocalidade))
+    if (!a.numero.isEmpty() && !parseNumber(a.numero, &place.localityNumber))
         return usageError(io, QStringLiteral("--numero precisa de um número positivo"), command);
-    if (!a.numeroBairro.isEmpty() && !parseNumber(a.numeroBairro, &place.numeroBairro))
+    if (!a.numeroBairro.isEmpty() && !parseNumber(a.numeroBairro, &place.neighbourhoodNumber))
         return usageError(io, QStringLiteral("--numero-bairro precisa de um número positivo"),
                           command);
 
@@ -650,7 +650,7 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
     }
 
     std::unique_ptr<Writer> writer = Writer::create(format, *io.out, columnsOf(name, batch));
-    if (batch && (format == Format::Csv || format == Format::Tabela))
+    if (batch && (format == Format::Csv || format == Format::Table))
         writer = std::make_unique<FlatteningWriter>(std::move(writer));
 
     try {
@@ -658,32 +658,32 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
         if (batch) return runBatch(lookup, a.lote, *writer, io);
 
         place.uf = arg(0);
-        place.localidade = arg(1);
+        place.locality = arg(1);
         QList<Row> rows;
         if (name == QLatin1String("cep")) {
-            rows = lookup.porCep(digits);
+            rows = lookup.byCep(digits);
         } else if (name == QLatin1String("logradouro")) {
-            rows = lookup.logradouro(place, arg(2), a.tipo);
+            rows = lookup.streets(place, arg(2), a.tipo);
         } else if (name == QLatin1String("bairro")) {
-            place.bairro = arg(2);
-            rows = lookup.bairro(place);
+            place.neighbourhood = arg(2);
+            rows = lookup.neighbourhoodStreets(place);
         } else if (name == QLatin1String("grande-usuario")) {
-            rows = lookup.grandeUsuario(place, arg(2));
+            rows = lookup.largeUsers(place, arg(2));
         } else if (name == QLatin1String("unidade")) {
-            rows = lookup.unidade(place, arg(2));
+            rows = lookup.units(place, arg(2));
         } else if (name == QLatin1String("caixa-postal")) {
-            rows = lookup.caixaPostal(place, arg(2));
+            rows = lookup.poBoxUnit(place, arg(2));
         } else if (name == QLatin1String("cpc")) {
-            rows = lookup.cpc(place);
+            rows = lookup.communityBoxes(place);
         } else if (name == QLatin1String("faixa")) {
-            place.bairro = arg(2);
-            rows = lookup.faixa(place);
+            place.neighbourhood = arg(2);
+            rows = lookup.ranges(place);
         } else if (name == QLatin1String("ufs")) {
             rows = lookup.ufs();
         } else if (name == QLatin1String("localidades")) {
-            rows = lookup.localidades(arg(0), arg(1));
+            rows = lookup.localities(arg(0), arg(1));
         } else if (name == QLatin1String("bairros")) {
-            rows = lookup.bairros(place);
+            rows = lookup.neighbourhoods(place);
         }
         for (const Row &row : rows) writer->row(row);
         writer->finish();

@@ -7,9 +7,20 @@
 #include <QList>
 #include <QString>
 
+#include "zlvOutput.h"
+
 namespace zlve {
 
-class Sink;
+// The output formats live in the data layer, shared with the HTTP service.
+using zlv::output::BufferSink;
+using zlv::output::displayWidth;
+using zlv::output::FileSink;
+using zlv::output::Format;
+using zlv::output::jsonString;
+using zlv::output::parseFormat;
+using zlv::output::plainText;
+using zlv::output::Sink;
+using zlv::output::Writer;
 
 // Exit statuses.
 enum Status {

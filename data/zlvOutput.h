@@ -1,5 +1,5 @@
-// The output formats of zlve: aligned columns for a person at a terminal,
-// CSV (RFC 4180), a JSON array, or one JSON object a line.
+// The output formats of the lookups (zlve and the HTTP service): aligned columns for a person at a
+// terminal, CSV (RFC 4180), a JSON array, or one JSON object a line.
 #pragma once
 
 #include <QByteArray>
@@ -11,9 +11,9 @@
 
 #include "zlvLookup.h"
 
-namespace zlve {
+namespace zlv::output {
 
-enum class Format { Tabela, Csv, Json, Jsonl };
+enum class Format { Table, Csv, Json, Jsonl };
 
 // "tabela", "csv", "json", "jsonl"; false for anything else.
 bool parseFormat(const QString &name, Format *format);
@@ -72,4 +72,4 @@ QByteArray jsonString(const QString &text);
 // Characters a text takes on a terminal: combining marks take none.
 int displayWidth(const QString &text);
 
-}  // namespace zlve
+}  // namespace zlv::output

@@ -1,18 +1,18 @@
 // The output formats. The table aligns columns as `column -t` does; CSV
 // follows RFC 4180 (CRLF, quotes doubled, a header line); JSON is written by
 // hand so that fields keep their order and a long batch costs little.
-#include "zlveOutput.h"
+#include "zlvOutput.h"
 
 #include <QVariantList>
 #include <algorithm>
 
-namespace zlve {
+namespace zlv::output {
 
 using zlv::lookup::Row;
 
 bool parseFormat(const QString &name, Format *format) {
     if (name == QLatin1String("tabela")) {
-        *format = Format::Tabela;
+        *format = Format::Table;
     } else if (name == QLatin1String("csv")) {
         *format = Format::Csv;
     } else if (name == QLatin1String("json")) {
@@ -398,10 +398,10 @@ std::unique_ptr<Writer> Writer::create(Format format, Sink &sink, const QStringL
             return std::make_unique<JsonWriter>(sink, false);
         case Format::Jsonl:
             return std::make_unique<JsonWriter>(sink, true);
-        case Format::Tabela:
+        case Format::Table:
             break;
     }
     return std::make_unique<TableWriter>(sink);
 }
 
-}  // namespace zlve
+}  // namespace zlv::output
