@@ -5,6 +5,8 @@
 
 #include <QVariantList>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace zlv::output {
 
@@ -25,12 +27,26 @@ bool parseFormat(const QString &name, Format *format) {
     return true;
 }
 
+void FileSink::fail(int error) {
+    if (m_error.isEmpty()) {
+        m_error = QStringLiteral("Não foi possível escrever a saída: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(error ? error : EIO)));
+    }
+    if (m_report) throw WriteError(m_error);
+}
+
 void FileSink::write(const QByteArray &bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_file);
+    if (failed()) return fail(0);
+    if (bytes.isEmpty()) return;
+    errno = 0;
+    const size_t n = static_cast<size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, n, m_file) != n) fail(errno);
 }
 
 void FileSink::flush() {
-    std::fflush(m_file);
+    if (failed()) return fail(0);
+    errno = 0;
+    if (std::fflush(m_file) != 0 || std::ferror(m_file)) fail(errno);
 }
 
 namespace {
