@@ -82,6 +82,34 @@ QString plainText(const QVariant &value) {
 
 namespace {
 
+QString spreadsheetField(const QString &text) {
+    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
+        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+void appendSpreadsheetLine(QByteArray &out, const QStringList &fields) {
+    QStringList quoted;
+    quoted.reserve(fields.size());
+    for (const QString &f : fields) quoted << spreadsheetField(f);
+    out += quoted.join(QLatin1Char(';')).toUtf8();
+    out += "\r\n";
+}
+
+}  // namespace
+
+QByteArray spreadsheetCsv(const QStringList &titles, const QList<QStringList> &rows) {
+    QByteArray out("\xEF\xBB\xBF");
+    appendSpreadsheetLine(out, titles);
+    for (const QStringList &row : rows) appendSpreadsheetLine(out, row);
+    return out;
+}
+
+namespace {
+
 // Appends a JSON string literal of the text in UTF-8: quotes, backslashes
 // and control characters escaped, everything else as it is. Written out
 // here, without a temporary UTF-8 copy, because a batch writes millions.

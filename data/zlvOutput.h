@@ -86,6 +86,13 @@ public:
 // blanks, null as "".
 QString plainText(const QVariant &value);
 
+// A table as a spreadsheet file, the desktop grid's export and the browser
+// page's download alike: UTF-8 with a BOM (so spreadsheet programs read it
+// as UTF-8), a title line, fields separated by ";", lines ended by CRLF; a
+// field holding ";", a quote or a line break is quoted, its quotes doubled
+// (RFC 4180 with the separator that Brazilian spreadsheets expect).
+QByteArray spreadsheetCsv(const QStringList &titles, const QList<QStringList> &rows);
+
 // A JSON string literal (quotes included) of the text.
 QByteArray jsonString(const QString &text);
 
