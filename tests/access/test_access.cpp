@@ -439,6 +439,10 @@ TEST_F(AccessTest, BadFilesAreRefusedWithTheirMessageAndLeaveNothing) {
     zeroed.replace(600 * page, 100 * page, QByteArray(100 * page, '\0'));
     QByteArray newer = good;
     newer[0x14] = 0x09;
+    // The catalog's table definition (page 2) overwritten by a data page:
+    // the catalog cannot be read, and the message still names the engine.
+    QByteArray noCatalog = good;
+    noCatalog.replace(2 * page, page, good.mid(page, page));
     const Case cases[] = {
         {"text file", [] { return QByteArray("Provider=nada\r\n"); },
          "não é um banco de dados Access"},
@@ -449,6 +453,8 @@ TEST_F(AccessTest, BadFilesAreRefusedWithTheirMessageAndLeaveNothing) {
         {"pages overwritten", [&] { return zeroed; }, "danificad"},
         {"unknown engine version", [&] { return newer; }, "formato que o Zelvaro não lê"},
         {"password", [&] { return withPassword(good, "segredo"); }, "protegido por senha"},
+        {"catalog unreadable", [&] { return noCatalog; },
+         "(Jet 4 (Access 2000-2003)) está truncado ou danificado"},
         {"table missing",
          [&] { return replaced(good, utf16("log_controle"), utf16("log_controlX")); },
          "não tem a tabela log_controle"},
