@@ -86,10 +86,23 @@ public:
 // blanks, null as "".
 QString plainText(const QVariant &value);
 
+// One CSV cell, for zlve (separator ",") and the grids' export (";"): a
+// text a spreadsheet would take for a formula (first character "=", "+",
+// "-", "@", a tab or a carriage return) gets a leading apostrophe, as OWASP
+// advises; then the cell is quoted when it holds the separator, a quote or
+// a line break, its quotes doubled (RFC 4180).
+QString csvCell(const QString &text, QChar separator);
+
 // A JSON string literal (quotes included) of the text.
 QByteArray jsonString(const QString &text);
 
 // Characters a text takes on a terminal: combining marks take none.
 int displayWidth(const QString &text);
+
+// The text with every control character shown, not obeyed, by a terminal:
+// C0 controls and DEL as their Unicode pictures (ESC as U+241B "␛"), C1
+// controls as "<U+009B>". Used by the table format, which is read on a
+// terminal, for data and echoed input alike.
+QString visibleText(const QString &text);
 
 }  // namespace zlv::output
