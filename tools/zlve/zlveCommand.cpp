@@ -376,8 +376,20 @@ void listCandidates(Io &io, const QList<Row> &candidates) {
     }
 }
 
+// The lookup's message, with the option that picks one of an ambiguous
+// name's rows.
+QString messageOf(const LookupError &e) {
+    const char *option = e.pick() == LookupError::Pick::LocalityNumber        ? "--numero"
+                         : e.pick() == LookupError::Pick::NeighbourhoodNumber ? "--numero-bairro"
+                                                                              : nullptr;
+    QString message = e.message();
+    if (!option) return message;
+    if (message.endsWith(QLatin1Char('.'))) message.chop(1);
+    return message + QStringLiteral(" (%1).").arg(QLatin1String(option));
+}
+
 int lookupError(Io &io, const LookupError &e) {
-    complain(io, e.message());
+    complain(io, messageOf(e));
     if (!e.candidates().isEmpty()) {
         if (e.kind() == LookupError::NotFound) say(io.err, QStringLiteral("Parecidas:\n"));
         listCandidates(io, e.candidates());
