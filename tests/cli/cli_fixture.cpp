@@ -27,7 +27,7 @@ QString u(const char *text) {
 }  // namespace
 
 zlv::test::Fixture &fixture() {
-    static zlv::test::Fixture *f = [] {
+    static zlv::test::Fixture *shared = [] {
         auto *f = new zlv::test::Fixture;
         zlv::test::addAllUfs(*f);
         f->add("LOG_LOCALIDADE",
@@ -104,7 +104,7 @@ zlv::test::Fixture &fixture() {
         f->build();
         return f;
     }();
-    return *f;
+    return *shared;
 }
 
 QString udlPath() {
