@@ -327,6 +327,8 @@ const QStringList kUnitBoxRanges = {
     QStringLiteral("        FNC_NU_FINAL AS Final        "),
     QStringLiteral("   FROM LOG_FAIXA_UOP "),
     QStringLiteral("  WHERE UOP_NU_SEQUENCIAL = :UOP_NU_SEQUENCIAL "),
+    // A reader reads ranges in order, whatever order the file keeps them in.
+    QStringLiteral("  ORDER BY FNC_NU_INICIAL, FNC_NU_FINAL "),
 };
 
 const QStringList kCommunityBoxes = {
@@ -339,6 +341,7 @@ const QStringList kCommunityBoxes = {
 const QStringList kCommunityBoxRanges = {
     QStringLiteral("SELECT * FROM LOG_FAIXA_CPC"),
     QStringLiteral("WHERE CPC_NU_SEQUENCIAL = :CPCSEQ"),
+    QStringLiteral("ORDER BY CPC_NU_INICIAL, CPC_NU_FINAL"),
 };
 
 // UF, locality and box number are parameters, never written into the text:

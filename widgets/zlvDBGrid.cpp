@@ -20,6 +20,7 @@
 
 #include "zlvFileDialog.h"
 #include "zlvMessages.h"
+#include "zlvOutput.h"
 #include "zlvQuery.h"
 
 namespace zlv {
@@ -495,15 +496,9 @@ void DBGrid::copyAll() {
 
 namespace {
 
-// One CSV field: quoted when it holds the separator, a quote or a line
-// break, its quotes doubled (RFC 4180).
+// One CSV field, by the rule every face shares (quoting, formulas).
 QString csvField(const QString &text) {
-    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return zlv::output::csvCell(text, QLatin1Char(';'));
 }
 
 }  // namespace
