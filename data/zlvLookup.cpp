@@ -10,8 +10,6 @@
 #include <sqlite3.h>
 
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include "zlvChaveCEP.h"
 #include "zlvConnection.h"
@@ -20,6 +18,7 @@
 #include "zlvSchema.h"
 #include "zlvSettings.h"
 #include "zlvStatements.h"
+#include "zlvTexts.h"
 #include "zlv_Global.h"
 
 namespace zlv::lookup {
@@ -115,8 +114,7 @@ std::optional<qint32> parseBoxNumber(const QString &typed) {
 qint32 boxNumber(const QString &typed) {
     const std::optional<qint32> number = parseBoxNumber(typed);
     if (!number) {
-        throw LookupError(LookupError::Invalid,
-                          QStringLiteral("O campo Caixa Postal deve conter apenas números."));
+        throw LookupError(LookupError::Invalid, text::boxNumberNotANumber());
     }
     return *number;
 }
@@ -318,8 +316,7 @@ struct Lookup::Impl {
     QVariant cep(const QVariant &stored) {
         const QString s = text(stored);
         if (s.isEmpty()) return QVariant();
-        const QString pass = hasSettings() ? settings().passPhrase : QString();
-        return FormatarCEP(cipher.decrypt(pass, s));
+        return shownCep(cipher, s);
     }
 
     QString resolveUf(const QString &typed, UfList list);
@@ -661,8 +658,7 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     checkText(texto, QStringLiteral("Logradouro"));
     checkText(tipo, QStringLiteral("Tipo"), 40);
     if (texto.isEmpty()) {
-        throw LookupError(LookupError::Invalid,
-                          QStringLiteral("Informe texto que deseja pesquisar no campo logradouro"));
+        throw LookupError(LookupError::Invalid, text::streetTextMissing());
     }
     QString tipoGuardado;
     if (!tipo.trimmed().isEmpty()) {
@@ -686,7 +682,7 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     const bool wholeUf = searchesWholeUf(loc.nome);
     // Bound as a number, as the street screen binds it: the follow-up
     // statements compare it with "+column", which has no affinity.
-    const qint64 local = loc.sub > 0 ? loc.sub : loc.numero;
+    const qint64 local = searchedLocality(loc.numero, loc.sub);
     const bool byType = !tipoGuardado.isEmpty();
     Statement &streets = d->statement(sql::streetSearch(wholeUf, byType), sql::kMaxStreetRows);
     const QVariant pattern = sql::streetNamePattern(texto);
@@ -701,7 +697,7 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     }
     if (streets.rows() == 0) return rows;
 
-    QJsonArray numbers;
+    QList<qint64> numbers;
     for (int r = 0; r < streets.rows(); ++r) {
         Row row;
         row.tipo = QStringLiteral("logradouro");
@@ -713,12 +709,12 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
         row.set(QStringLiteral("localidade"), streets.nullableText(r, QStringLiteral("LOC_NO")));
         row.set(QStringLiteral("uf"), streets.nullableText(r, QStringLiteral("UFE_SG")));
         rows << row;
-        numbers.append(streets.integer(r, QStringLiteral("LOG_NU_SEQUENCIAL")));
+        numbers << streets.integer(r, QStringLiteral("LOG_NU_SEQUENCIAL"));
     }
     // The follow-up searches take the UF of the last street row, as the
     // screen does after walking the streets to their end.
     const QString ufRua = streets.text(streets.rows() - 1, QStringLiteral("UFE_SG"));
-    const QString lista = QString::fromUtf8(QJsonDocument(numbers).toJson(QJsonDocument::Compact));
+    const QString lista = sql::streetNumberList(numbers);
     auto runOnStreets = [&](Statement &onStreets) {
         if (wholeUf) {
             onStreets.run({{"UFESG", ufRua}, {"LOGRADOUROS", lista}});
@@ -749,10 +745,8 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
 // --- neighbourhood screen ---------------------------------------------------
 
 namespace {
-// The locality whose neighbourhoods a locality of the neighbourhood screen
-// offers: its own (situation 1) or its parent's (situation 2).
 qint64 neighbourhoodLocality(const Locality &loc) {
-    return loc.situacao == 2 ? loc.sub : loc.numero;
+    return zlv::neighbourhoodLocality(loc.situacao, loc.numero, loc.sub);
 }
 }  // namespace
 
@@ -845,8 +839,7 @@ QList<Row> Lookup::units(const Place &place, const QString &nome) {
         if (!matchesName(s.text(r, QStringLiteral("UOP_NO")), wanted)) continue;
         Row row = d->placeRow(QStringLiteral("unidade"), s, r, QStringLiteral("UOP"),
                               neighbourhoodName(bairro, s, r), loc.nome, uf);
-        // Boxes only for "S" exactly, as the screen shows them.
-        const bool caixas = s.text(r, QStringLiteral("UOP_IN_CP")) == QLatin1String("S");
+        const bool caixas = unitHasPoBoxes(s.text(r, QStringLiteral("UOP_IN_CP")));
         row.set(QStringLiteral("caixa_postal"), caixas);
         QVariantList ranges;
         if (caixas) {
@@ -870,11 +863,8 @@ QList<Row> Lookup::poBoxUnit(const Place &place, const QString &numero) {
     s.run({{"UFE_SG", uf}, {"LOC_NU_SEQUENCIAL", QString::number(loc.numero)}, {"CAIXA", caixa}});
     QList<Row> rows;
     if (s.rows() == 0) {
-        // The screen's message breaks its line after " não existe ".
-        throw LookupError(LookupError::NotFound, QStringLiteral("A Caixa Postal ") + numero +
-                                                     QStringLiteral(" não existe \nna UF ") + uf +
-                                                     QStringLiteral(" e localidade ") + loc.nome +
-                                                     QLatin1Char('.'));
+        throw LookupError(LookupError::NotFound,
+                          text::boxNotFound(numero, uf, loc.nome, QLatin1Char('\n')));
     }
     Row row = d->placeRow(QStringLiteral("unidade"), s, 0, QStringLiteral("UOP"),
                           s.nullableText(0, QStringLiteral("BAI_NO")),
