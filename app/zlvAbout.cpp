@@ -26,10 +26,11 @@
 #include "zlvSettings.h"
 #include "zlvStatements.h"
 #include "zlvTelaPrincipal.h"
+#include "zlvTexts.h"
 
 TfrmSobre *frmSobre = nullptr;
 
-const QString TfrmSobre::kDesignVersionText = QStringLiteral("0701");
+const QString TfrmSobre::kDesignVersionText = zlv::text::designDataVersion();
 
 const QString TfrmSobre::kNoBrowserWarning =
     QStringLiteral("O seu computador pode não estar conectado à Internet") + QLatin1Char('\r') +
@@ -138,7 +139,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     }
     lblCopyright = makeLabel(this, "lblCopyright", QStringLiteral("©"), 287, 34);
 
-    lblVersao = makeLabel(this, "lblVersao", QStringLiteral("Versão: 2015"), 80, 54, true);
+    lblVersao = makeLabel(this, "lblVersao", zlv::text::versionLabel(), 80, 54, true);
     // Designed at 160, a small gap after "Versão: 2015"; a wider substitute
     // font would run the two together, so the gap wins then.
     lblVersaoDados = makeLabel(this, "lblVersaoDados", kDesignVersionText,
@@ -312,7 +313,7 @@ void TfrmSobre::FormShow() {
     qryVersao->last();
     const QString versao = qryVersao->fieldByName(QStringLiteral("versao"))->asString();
     if (!versao.isEmpty()) {
-        lblVersaoDados->setText(QStringLiteral("- ") + versao);
+        lblVersaoDados->setText(zlv::text::dataVersionText(versao));
         lblVersaoDados->adjustSize();
     }
     qryVersao->close();
