@@ -304,10 +304,10 @@ void checkCep(CepCheck &check, const Source &s, qint64 row, const QString &mdbPa
         } else {
             ++check.bad;
             if (check.firstBad.isEmpty()) {
-                check.firstBad =
-                    QStringLiteral("O banco de dados Access %1 tem um CEP que não se decifra em "
-                                   "oito dígitos: %2, coluna CEP, valor \"%3\"")
-                        .arg(mdbPath, rowName(s, row), stored.left(40));
+                check.firstBad = QStringLiteral(
+                                     "O banco de dados Access %1 tem um CEP que não se decifra em "
+                                     "oito dígitos: %2, coluna CEP, valor \"%3\"")
+                                     .arg(mdbPath, rowName(s, row), stored.left(40));
             }
             return;  // its key cannot be judged
         }
@@ -317,10 +317,10 @@ void checkCep(CepCheck &check, const Source &s, qint64 row, const QString &mdbPa
     const QString key = in.isNull(keyFrom) ? QString() : QString::fromUtf8(in.bytes(keyFrom));
     const QString expected = plain.isEmpty() ? QString() : GerarChaveCEP(plain);
     if (key != expected) {
-        throw Error(QStringLiteral("O banco de dados Access %1 tem uma chave de busca que não é a "
-                                   "do CEP da linha: %2, coluna %3, valor \"%4\"")
-                        .arg(mdbPath, rowName(s, row), t.columns[size_t(t.keyColumn)].name,
-                             key.left(40)));
+        throw Error(
+            QStringLiteral("O banco de dados Access %1 tem uma chave de busca que não é a "
+                           "do CEP da linha: %2, coluna %3, valor \"%4\"")
+                .arg(mdbPath, rowName(s, row), t.columns[size_t(t.keyColumn)].name, key.left(40)));
     }
 }
 

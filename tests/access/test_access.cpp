@@ -3,12 +3,16 @@
 // value with its SQLite original; the program's start on its data link, with
 // the CEP screen answering as on the original; bad files refused with their
 // message and nothing left behind; zlve-import.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,11 +22,6 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -39,6 +38,7 @@
 #include "zlvCripto.h"
 #include "zlvDBGrid.h"
 #include "zlvError.h"
+#include "zlvImportCheck.h"
 #include "zlvMessages.h"
 #include "zlvSettings.h"
 #include "zlvUdl.h"
@@ -626,7 +626,8 @@ TEST_F(AccessCacheTest, AFileUnderTheCopysNameIsUsedOnlyWhenItIsThatCopy) {
     writeAll(copy, readAll(fixtureSqlite()));
     EXPECT_EQ(copyOf(mdb, &converted), copy);
     EXPECT_TRUE(converted);
-    EXPECT_EQ(Db(copy).column("PRAGMA application_id"), QStringList{QString::number(zlv::access::kCopyApplicationId)});
+    EXPECT_EQ(Db(copy).column("PRAGMA application_id"),
+              QStringList{QString::number(zlv::access::kCopyApplicationId)});
 
     // A link under the name, to a file that is the real copy: not followed,
     // and the file it names is left as it was.
@@ -769,46 +770,63 @@ TEST_F(AccessTest, ImportToolConvertsChecksAndRefuses) {
     fixtureSettings().save(ini);
     const QString out = path(QStringLiteral("out"));
 
-    // The fixture has streets whose neighbourhood is missing, on purpose:
-    // the producer's reference check refuses them and writes nothing.
-    ToolRun r = import({"--settings", ini, "--quiet", mdb, out});
-    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
-    EXPECT_TRUE(r.output.contains("BAI_NU_SEQUENCIAL_FIM 7744 refers to no row of LOG_BAIRRO"))
-        << r.output.toStdString();
-    EXPECT_EQ(filesIn(out), QStringList());
+    // Files planted in the output folder under the names it writes: links
+    // to a file of the user's. They are replaced, never written through.
+    QDir().mkpath(out);
+    const QString victim = path(QStringLiteral("victim.txt"));
+    writeAll(victim, "keep me");
+    for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"})
+        ASSERT_TRUE(QFile::link(victim, out + "/" + name));
 
-    r = import({"--settings", ini, "--no-reference-check", mdb, out});
+    // The fixture has streets whose neighbourhoods are missing, on purpose:
+    // the program shows them, so they are warnings with a count, one line
+    // per step of progress off a terminal.
+    ToolRun r = import({"--settings", ini, mdb, out});
     ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
-    EXPECT_TRUE(r.output.contains("rows")) << "no progress shown";
+    EXPECT_TRUE(
+        r.output.contains("Aviso: 1 linha de LOG_LOGRADOURO tem BAI_NU_SEQUENCIAL_FIM "
+                          "que não corresponde a nenhuma linha de LOG_BAIRRO "
+                          "(LOG_LOGRADOURO LOG_NU_SEQUENCIAL 25623: "
+                          "BAI_NU_SEQUENCIAL_FIM 7744)"))
+        << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("BAI_NU_SEQUENCIAL_INI")) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("Conferido: CEPs e chaves de busca e referências (com 2 avisos)"))
+        << r.output.toStdString();
+    EXPECT_EQ(r.output.count(QString::fromUtf8("criando os índices")), 1) << r.output.toStdString();
+    EXPECT_EQ(r.output.count("Copiando LOG_LOGRADOURO"), 1) << r.output.toStdString();
+    EXPECT_EQ(readAll(victim), "keep me");
     QStringList written = filesIn(out);
     written.sort();
     EXPECT_EQ(written, QStringList({"ZLVE.db", "ZLVE.ini", "ZLVE.udl"}));
+    for (const QString &f : written)
+        EXPECT_FALSE(QFileInfo(out + "/" + f).isSymLink()) << f.toStdString();
     EXPECT_EQ(zlv::readDataLink(out + "/ZLVE.udl").provider, "SQLite");
+    EXPECT_EQ(zlv::Settings::load(out + "/ZLVE.ini").passPhrase, "t4pz");
     zlv::Connection c;
     c.openDataLink(out + "/ZLVE.udl");
     EXPECT_TRUE(c.isOpen());
     c.close();
 
+    r = import({"--settings", ini, "--no-reference-check", "--check-only", mdb});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains(QString::fromUtf8("referências"))) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains("Aviso")) << r.output.toStdString();
+
     // Another pass phrase: no CEP decrypts to 8 digits.
     zlv::Settings wrong = fixtureSettings();
     wrong.passPhrase = "rmow";
     wrong.save(path("rmow.ini"));
-    r = import(
-        {"--check-only", "--quiet", "--no-reference-check", "--settings", path("rmow.ini"), mdb});
+    r = import({"--check-only", "--quiet", "--settings", path("rmow.ini"), mdb});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.output.contains("is not 8 digits")) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("PassPhrase em ZLVE.ini")) << r.output.toStdString();
 
     // Another code table: the stored keys are not the keys of the CEPs.
     zlv::Settings otherTable = fixtureSettings();
     std::swap(otherTable.codeTable[0], otherTable.codeTable[2]);
     otherTable.save(path("table.ini"));
-    r = import(
-        {"--check-only", "--quiet", "--no-reference-check", "--settings", path("table.ini"), mdb});
+    r = import({"--check-only", "--quiet", "--settings", path("table.ini"), mdb});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.output.contains("is not the key of its CEP")) << r.output.toStdString();
-
-    r = import({"--check-only", "--quiet", "--no-reference-check", "--settings", ini, mdb});
-    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("chave de busca que não é a do CEP")) << r.output.toStdString();
 
     writeAll(path("bad.mdb"), "not an Access file");
     r = import({"--quiet", path("bad.mdb"), path("out2")});
@@ -816,9 +834,51 @@ TEST_F(AccessTest, ImportToolConvertsChecksAndRefuses) {
     EXPECT_TRUE(r.output.contains("não é um banco de dados Access")) << r.output.toStdString();
     EXPECT_EQ(filesIn(path("out2")), QStringList());
 
+    // libmdb's own complaints are part of our message, not lines of their own.
+    QByteArray noCatalog = readAll(fixtureMdb());
+    noCatalog.replace(2 * 4096, 4096, noCatalog.mid(4096, 4096));
+    writeAll(path("nocatalog.mdb"), noCatalog);
+    r = import({"--quiet", "--check-only", path("nocatalog.mdb")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.output.startsWith("zlve-import: O catálogo")) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("(o mdbtools disse: mdb_read_table")) << r.output.toStdString();
+
     EXPECT_EQ(import({}).exitCode, 2);
     EXPECT_EQ(import({"--check-only", mdb, out}).exitCode, 2);
     EXPECT_EQ(import({"--bogus", mdb, out}).exitCode, 2);
+}
+
+// The reference rules on a copy changed by hand: a NULL refers to nothing
+// and is sound; a number that names no row is refused; a missing
+// neighbourhood of a street is a warning.
+TEST_F(AccessTest, ReferenceChecksTakeNullAsNoReference) {
+    const QString db = path(QStringLiteral("refs.db"));
+    zlv::access::convertAccessDatabase(fixtureMdb(), db);
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> h(raw, &sqlite3_close);
+    auto exec = [&](const char *sql) {
+        ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    exec(
+        "UPDATE LOG_UNID_OPER SET LOG_NU_SEQUENCIAL = NULL WHERE rowid IN "
+        "(SELECT rowid FROM LOG_UNID_OPER LIMIT 3)");
+    exec(
+        "UPDATE LOG_GRANDE_USUARIO SET LOG_NU_SEQUENCIAL = NULL WHERE rowid IN "
+        "(SELECT rowid FROM LOG_GRANDE_USUARIO LIMIT 3)");
+    zlv::import::ReferenceReport r = zlv::import::checkReferences(raw);
+    EXPECT_EQ(r.problems, QStringList());
+    EXPECT_EQ(r.warnings.size(), 2) << r.warnings.join("\n").toStdString();
+
+    exec(
+        "UPDATE LOG_UNID_OPER SET LOG_NU_SEQUENCIAL = 999999999 WHERE rowid = "
+        "(SELECT max(rowid) FROM LOG_UNID_OPER)");
+    r = zlv::import::checkReferences(raw);
+    ASSERT_EQ(r.problems.size(), 1);
+    EXPECT_TRUE(
+        r.problems[0].contains("LOG_NU_SEQUENCIAL 999999999 não corresponde a nenhuma "
+                               "linha de LOG_LOGRADOURO"))
+        << r.problems[0].toStdString();
 }
 
 }  // namespace
