@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressDialog>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -745,6 +746,60 @@ TEST_F(AccessCacheTest, TableAndColumnNamesMatchInAnyCase) {
         EXPECT_GT(a.size(), 20u);
         EXPECT_EQ(converted.rows(sql), a);
     }
+}
+
+// The temporary copy of a program whose cache cannot be written: under
+// TMPDIR when usable, else /tmp (never the current folder), and removed
+// when the program is stopped by SIGTERM.
+TEST_F(AccessTest, ATemporaryCopyNeverGoesToTheCurrentFolderAndGoesOnSigterm) {
+    const QString dir = path(QStringLiteral("programa"));
+    copyOfFixture(QStringLiteral("programa/ZLVE.mdb"));
+    fixtureSettings().save(dir + QStringLiteral("/ZLVE.ini"));
+    writeAll(dir + QStringLiteral("/ZLVE.udl"), jetDataLink(QStringLiteral("ZLVE.mdb")));
+    writeAll(path(QStringLiteral("not-a-folder")), "x");
+    const QString temp = path(QStringLiteral("tmp"));
+    const QString work = path(QStringLiteral("work"));
+    QDir().mkpath(temp);
+    QDir().mkpath(work);
+    const QString zlve = qEnvironmentVariable("ZLV_RUNTIME_DIR") + QStringLiteral("/zlve");
+    auto environment = [&](const QString &tmpdir) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("not-a-folder")));
+        env.insert(QStringLiteral("TMPDIR"), tmpdir);
+        return env;
+    };
+
+    // A relative TMPDIR is no folder to use: the copy goes to /tmp.
+    QProcess once;
+    once.setProcessEnvironment(environment(QStringLiteral("relativo")));
+    once.setWorkingDirectory(work);
+    once.start(zlve, {"--udl", dir + "/ZLVE.udl", "ufs", "--formato", "jsonl"});
+    ASSERT_TRUE(once.waitForFinished(60000));
+    EXPECT_EQ(once.exitCode(), 0) << once.readAllStandardError().toStdString();
+    EXPECT_TRUE(once.readAllStandardError().contains("/tmp/zelvaro-"));
+    EXPECT_EQ(filesIn(work), QStringList());
+    EXPECT_EQ(QDir(work).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+
+    // A batch waiting for its input, stopped by SIGTERM.
+    QProcess batch;
+    batch.setProcessEnvironment(environment(temp));
+    batch.start(zlve, {"--udl", dir + "/ZLVE.udl", "cep", "--lote", "-"});
+    ASSERT_TRUE(batch.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    auto copies = [&] {
+        QStringList found;
+        for (const QString &d : QDir(temp).entryList({"zelvaro-*"}, QDir::Dirs))
+            found += QDir(temp + "/" + d).entryList({"*.db"}, QDir::Files);
+        return found;
+    };
+    while (copies().isEmpty() && clock.elapsed() < 60000) QTest::qWait(50);
+    ASSERT_EQ(copies().size(), 1) << batch.readAllStandardError().toStdString();
+    batch.write("70150900\n");
+    ASSERT_TRUE(batch.waitForReadyRead(20000));
+    batch.terminate();
+    ASSERT_TRUE(batch.waitForFinished(20000));
+    EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // ---------------------------------------------------------------------------
