@@ -317,7 +317,12 @@ function showError(e, what) {
   }
 }
 
+// Searches done: #resultado's data-pesquisas, and aria-busy while one runs.
+let searches = 0;
+
 async function run(consulta, p, what) {
+  const box = $('resultado');
+  box.setAttribute('aria-busy', 'true');
   say('Pesquisando…');
   $('tabelas').textContent = '';
   try {
@@ -327,7 +332,9 @@ async function run(consulta, p, what) {
   } catch (e) {
     showError(e, what);
   }
-  $('resultado').focus();
+  box.removeAttribute('aria-busy');
+  box.dataset.pesquisas = String(++searches);
+  box.focus();
 }
 
 // Copies by the Clipboard API where the page is a secure context
