@@ -15,7 +15,7 @@
 # that scripts/bench keeps in build-bench/national, made here if missing).
 # Environment: ZLV_BENCH_BUILD_DIR (build-bench), ZLV_BENCH_SECONDS (10 per
 # figure), ZLV_BENCH_CONNECTIONS (64), ZLV_BENCH_WRK_THREADS (4),
-# ZLV_BENCH_SIZES ("1 2 4 8").
+# ZLV_BENCH_SIZES ("1 2 4 8"), ZLVE (the program; default build-bench's zlve).
 # Writes the table to standard output and build-bench/cluster-results.md.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,7 +35,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DZLV_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --parallel "$(nproc)" --target zlve zlve-makedb zlve_collation >&2
-zlve="$build/zelvaro/zlve"
+zlve="${ZLVE:-$build/zelvaro/zlve}"
 
 data="${1:-$build/national}"
 if [ ! -f "$data/ZLVE.db" ]; then
@@ -65,7 +65,7 @@ printf '[oledb]\r\n; Everything after this line is an OLE DB initstring\r\nProvi
 cp "$data/ZLVE.ini" "$tmp/ZLVE.ini"
 for prefix in 010 013 041 053 080 130 200 220 290 300 330 370 400 450 500 540 570 600 640 650 \
   660 690 700 720 740 760 770 780 790 800 830 850 880 890 900 930 960 980 990; do
-  "$zlve" --udl "$tmp/ZLVE.udl" cep "$prefix" --formato csv 2>/dev/null | awk -F, 'NR > 1 { gsub("-", "", $2); print $2 }' || true
+  "$build/zelvaro/zlve" --udl "$tmp/ZLVE.udl" cep "$prefix" --formato csv 2>/dev/null | awk -F, 'NR > 1 { gsub("-", "", $2); print $2 }' || true
 done | python3 -c 'import random, sys; c = sorted(set(l.strip() for l in sys.stdin if l.strip())); random.Random(7).shuffle(c); print("\n".join(c[:5000]))' >"$tmp/ceps.txt"
 count="$(wc -l <"$tmp/ceps.txt")"
 [ "$count" -ge 100 ] || { echo "bench/cluster: only $count CEPs found in $data" >&2; exit 1; }
@@ -88,7 +88,7 @@ measure() {
   ZLV_CEPS="$tmp/ceps.txt" wrk -t"$wrk_threads" -c"$connections" -d2s -s "$root/bench/cluster.lua" "$1" >/dev/null
   ZLV_CEPS="$tmp/ceps.txt" wrk -t"$wrk_threads" -c"$connections" -d"${seconds}s" -s "$root/bench/cluster.lua" "$1" |
     sed -n 's/^ZLV-BENCH //p' |
-    python3 -c 'import json, sys; r = json.load(sys.stdin); print(f"{r[\"rps\"]:.0f} {r[\"p50_ms\"]:.2f} {r[\"p99_ms\"]:.2f} {r[\"errors\"] + r[\"not_ok\"]}")'
+    python3 -c 'import json, sys; r = json.load(sys.stdin); print("%.0f %.2f %.2f %d" % (r["rps"], r["p50_ms"], r["p99_ms"], r["errors"] + r["not_ok"]))'
 }
 stop_child() {
   kill -TERM "$1" 2>/dev/null || true

@@ -82,19 +82,10 @@ QString plainText(const QVariant &value) {
 
 namespace {
 
-QString spreadsheetField(const QString &text) {
-    if (!text.contains(QLatin1Char(';')) && !text.contains(QLatin1Char('"')) &&
-        !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 void appendSpreadsheetLine(QByteArray &out, const QStringList &fields) {
     QStringList quoted;
     quoted.reserve(fields.size());
-    for (const QString &f : fields) quoted << spreadsheetField(f);
+    for (const QString &f : fields) quoted << csvCell(f, QLatin1Char(';'));
     out += quoted.join(QLatin1Char(';')).toUtf8();
     out += "\r\n";
 }
@@ -185,6 +176,39 @@ void appendJsonString(QByteArray &out, const QString &text) {
 QByteArray jsonString(const QString &text) {
     QByteArray out;
     appendJsonString(out, text);
+    return out;
+}
+
+QString csvCell(const QString &text, QChar separator) {
+    QString cell = text;
+    if (!cell.isEmpty()) {
+        const QChar first = cell.at(0);
+        if (first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-') ||
+            first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r'))
+            cell.prepend(QLatin1Char('\''));
+    }
+    if (!cell.contains(separator) && !cell.contains(QLatin1Char('"')) &&
+        !cell.contains(QLatin1Char('\r')) && !cell.contains(QLatin1Char('\n')))
+        return cell;
+    cell.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + cell + QLatin1Char('"');
+}
+
+QString visibleText(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20) {
+            out += QChar(char16_t(0x2400 + u));
+        } else if (u == 0x7F) {
+            out += QChar(char16_t(0x2421));
+        } else if (u >= 0x80 && u <= 0x9F) {
+            out += QStringLiteral("<U+%1>").arg(int(u), 4, 16, QLatin1Char('0')).toUpper();
+        } else {
+            out += c;
+        }
+    }
     return out;
 }
 
@@ -311,24 +335,7 @@ private:
 };
 
 QByteArray csvField(const QString &text) {
-    QByteArray utf8 = text.toUtf8();
-    bool quote = false;
-    for (const char c : utf8) {
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote) return utf8;
-    QByteArray out;
-    out.reserve(utf8.size() + 4);
-    out += '"';
-    for (const char c : utf8) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
+    return csvCell(text, QLatin1Char(',')).toUtf8();
 }
 
 class CsvWriter : public BufferedWriter {
@@ -402,8 +409,9 @@ private:
         for (int r = start; r < end; ++r) {
             QStringList line;
             for (const QString &c : columns)
-                line << (c == QLatin1String("tipo") && withTipo ? m_rows[r].tipo
-                                                                : plainText(m_rows[r].get(c)));
+                line << visibleText(c == QLatin1String("tipo") && withTipo
+                                        ? m_rows[r].tipo
+                                        : plainText(m_rows[r].get(c)));
             cells << line;
         }
         QList<int> widths(columns.size(), 0);

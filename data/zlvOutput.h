@@ -86,11 +86,18 @@ public:
 // blanks, null as "".
 QString plainText(const QVariant &value);
 
+// One CSV cell, for zlve (separator ",") and the grids' export (";"): a
+// text a spreadsheet would take for a formula (first character "=", "+",
+// "-", "@", a tab or a carriage return) gets a leading apostrophe, as OWASP
+// advises; then the cell is quoted when it holds the separator, a quote or
+// a line break, its quotes doubled (RFC 4180).
+QString csvCell(const QString &text, QChar separator);
+
 // A table as a spreadsheet file, the desktop grid's export and the browser
 // page's download alike: UTF-8 with a BOM (so spreadsheet programs read it
-// as UTF-8), a title line, fields separated by ";", lines ended by CRLF; a
-// field holding ";", a quote or a line break is quoted, its quotes doubled
-// (RFC 4180 with the separator that Brazilian spreadsheets expect).
+// as UTF-8), a title line, fields separated by ";" (the separator that
+// Brazilian spreadsheets expect), lines ended by CRLF, each field by
+// csvCell.
 QByteArray spreadsheetCsv(const QStringList &titles, const QList<QStringList> &rows);
 
 // A JSON string literal (quotes included) of the text.
@@ -98,5 +105,11 @@ QByteArray jsonString(const QString &text);
 
 // Characters a text takes on a terminal: combining marks take none.
 int displayWidth(const QString &text);
+
+// The text with every control character shown, not obeyed, by a terminal:
+// C0 controls and DEL as their Unicode pictures (ESC as U+241B "␛"), C1
+// controls as "<U+009B>". Used by the table format, which is read on a
+// terminal, for data and echoed input alike.
+QString visibleText(const QString &text);
 
 }  // namespace zlv::output

@@ -91,4 +91,75 @@ TEST(CliOutput, AFileSinkRaisesAtTheFirstFailureAndAfter) {
     std::fclose(full);
 }
 
+// The rows a format writes, as the program writes them.
+QByteArray written(zlv::output::Format format, const QList<zlv::lookup::Row> &rows,
+                   const QStringList &columns) {
+    zlv::output::BufferSink sink;
+    auto writer = zlv::output::Writer::create(format, sink, columns);
+    for (const auto &r : rows) writer->row(r);
+    writer->finish();
+    return sink.data;
+}
+
+zlv::lookup::Row rowOf(const QString &text) {
+    zlv::lookup::Row r;
+    r.values.append({QStringLiteral("nome"), text});
+    return r;
+}
+
+TEST(CliOutput, CsvCellsASpreadsheetWouldEvaluateAreNeutralised) {
+    struct Case {
+        const char *text;
+        const char *cell;  // as written by zlve, "," between fields
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"=1+1", "'=1+1"},
+        {"+55 61", "'+55 61"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tcmd", "'\tcmd"},
+        {"\rcmd", "\"'\rcmd\""},
+        // Only the first character counts; ordinary texts stay as they are.
+        {"70150-900", "70150-900"},
+        {"Rua 1 = 2", "Rua 1 = 2"},
+        {"a,b", "\"a,b\""},
+        {"a;b", "a;b"},
+        {"", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QByteArray out =
+            written(zlv::output::Format::Csv, {rowOf(QString::fromUtf8(c.text))}, {"nome"});
+        EXPECT_EQ(out, QByteArray("nome\r\n") + c.cell + "\r\n");
+    }
+    // The grids' separator is quoted by the same rule.
+    EXPECT_EQ(zlv::output::csvCell(QStringLiteral("a;b"), QLatin1Char(';')), "\"a;b\"");
+    EXPECT_EQ(zlv::output::csvCell(QStringLiteral("=1"), QLatin1Char(';')), "'=1");
+    // JSON stays exact: the same texts, escaped only as JSON escapes.
+    EXPECT_EQ(written(zlv::output::Format::Jsonl, {rowOf(QStringLiteral("=1+1"))}, {}),
+              "{\"nome\":\"=1+1\"}\n");
+}
+
+TEST(CliOutput, JsonEscapesBackslashesQuotesAndControls) {
+    const QString text = QString::fromUtf8("C:\\Dados \"ZLVE\"\x1b[2J\u00e9\n");
+    const QByteArray out = written(zlv::output::Format::Jsonl, {rowOf(text)}, {});
+    EXPECT_EQ(out, QByteArray("{\"nome\":\"C:\\\\Dados \\\"ZLVE\\\"\\u001b[2J\xc3\xa9\\n\"}\n"));
+}
+
+TEST(CliOutput, TheTableShowsControlCharactersInsteadOfObeyingThem) {
+    const QString hostile = QString::fromUtf8("Rua \x1b]0;owned\x07 \x1b[2J\x7f\u009b1m fim");
+    const QByteArray out = written(zlv::output::Format::Table, {rowOf(hostile)}, {});
+    EXPECT_EQ(QString::fromUtf8(out),
+              QString::fromUtf8("nome\nRua \u241b]0;owned\u2407 \u241b[2J\u2421<U+009B>1m fim\n"));
+
+    // The batch echoes its input line in the same table.
+    const Result r = clifixture::spawn(
+        {"--udl", clifixture::udlPath(), "cep", "--lote", "-", "--formato", "tabela"},
+        QByteArray("\x1b]0;owned\x07\n\x1b[2J70150900\n"));
+    EXPECT_FALSE(r.out.contains('\x1b')) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains('\x07')) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("\xe2\x90\x9b]0;owned")) << r.out.toStdString();
+}
+
 }  // namespace
