@@ -164,8 +164,7 @@ qint64 numberParam(const QUrlQuery &query, const char *name) {
 }
 
 // The lookups of the page's forms, by the names of its query.
-QList<Row> runLookup(const QString &consulta, const QUrlQuery &query,
-                     zlv::lookup::Lookup &lookup) {
+QList<Row> runLookup(const QString &consulta, const QUrlQuery &query, zlv::lookup::Lookup &lookup) {
     if (consulta == QLatin1String("cep"))
         return lookup.byCep(zlv::lookup::cepDigits(param(query, "cep")));
     Place place;
@@ -200,8 +199,8 @@ PageReply tableCsv(const QUrlQuery &query, zlv::lookup::Lookup &lookup) {
         const QString consulta = param(query, "consulta");
         const Group *group = findGroup(param(query, "grupo"));
         if (!group) return plainError(400, QStringLiteral("grupo desconhecido"));
-        const QList<Row> rows = rowsOf(consulta, runLookup(consulta, query, lookup),
-                                       QLatin1String(group->id));
+        const QList<Row> rows =
+            rowsOf(consulta, runLookup(consulta, query, lookup), QLatin1String(group->id));
         const QList<Column> columns = shownColumns(*group, rows);
         QStringList titles;
         for (const Column &c : columns) titles << text(c.title);
@@ -270,10 +269,11 @@ QString cepResultHtml(const QString &typed, zlv::lookup::Lookup &lookup, int *st
             if (in.isEmpty()) continue;
             const QList<Column> columns = shownColumns(g, in);
             const QString title = text(g.title);
-            html += QStringLiteral("<section class=\"grupo\"><h3>%1 (%2)</h3>")
-                        .arg(esc(title))
+            html += QStringLiteral(
+                        "<section class=\"grupo\"><h3 id=\"grupo-%1\">%2 (%3)</h3><div "
+                        "class=\"rolagem\"><table aria-labelledby=\"grupo-%1\"><thead><tr>")
+                        .arg(QLatin1String(g.id), esc(title))
                         .arg(in.size());
-            html += QStringLiteral("<div class=\"rolagem\"><table><thead><tr>");
             for (const Column &c : columns)
                 html += QStringLiteral("<th scope=\"col\">%1</th>").arg(esc(text(c.title)));
             html += QStringLiteral("</tr></thead><tbody>");

@@ -534,6 +534,9 @@ def main():
     a = parser.parse_args()
     if a.sanitize.upper() in ("ON", "1", "TRUE", "YES"):
         skip("the browser tests do not run in the sanitizer build (the server's own tests cover it there)")
+    probe = subprocess.run([a.zlve, "serve", "--help"], capture_output=True, text=True)
+    if probe.returncode != 0 and "subcomando desconhecido" in probe.stderr:
+        skip("this zlve has no serve subcommand")
     work = tempfile.mkdtemp(prefix="zlv-page-")
     server = None
     try:

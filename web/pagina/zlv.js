@@ -259,11 +259,13 @@ function showRows(consulta, p, rows, what) {
     const section = document.createElement('section');
     section.className = 'grupo';
     const h = document.createElement('h3');
+    h.id = `grupo-${g.id}`;
     h.textContent = `${g.titulo} (${inGroup.length})`;
     section.appendChild(h);
     const scroll = document.createElement('div');
     scroll.className = 'rolagem';
     const table = document.createElement('table');
+    table.setAttribute('aria-labelledby', h.id);
     const head = table.createTHead().insertRow();
     for (const [, title] of columns) {
       const th = document.createElement('th');
@@ -381,6 +383,9 @@ function setUp() {
     history.replaceState(null, '', '/?cep=' + enc(typed.replace(/-/g, '')));
     run('cep', {cep: typed}, `para o CEP ${cepShown(typed)}`);
   });
+  // An address with ?cep= (a bookmark, the plain form's answer): that
+  // search again, with the copy buttons.
+  if (new URLSearchParams(location.search).get('cep')) formCep.requestSubmit();
   cep.addEventListener('blur', () => {
     if (/^\d{5}-?\d{3}$/.test(cep.value.trim())) cep.value = cepShown(cep.value);
   });
