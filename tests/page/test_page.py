@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The lookup page in a real browser: Debian's Chromium, headless, driven by
 chromedriver through Selenium, against `zlve serve` on a small database
-written by the producer tool. One scenario a run:
+written by the producer tool. The scenarios, run in this order on one server
+and one browser (and one without scripts), all of them unless named:
 
   cep       a CEP typed and Enter gives the rows `zlve cep` gives, the CEP
             shown as NNNNN-NNN, focus on the results; a prefix; a CEP that
@@ -17,8 +18,9 @@ written by the producer tool. One scenario a run:
   csv       the table's CSV download, byte for byte the desktop export's
             form (BOM, ";", CRLF, quoting)
   error     a server that can no longer read its database: the page says so
+            (last: it breaks the run's database)
 
-  test_page.py SCENARIO --zlve PROGRAM --makedb PROGRAM [--sanitize ON]
+  test_page.py [SCENARIO...] --zlve PROGRAM --makedb PROGRAM [--sanitize ON]
 
 Exit status 77 (a skip for CTest) with a line saying why in the sanitizer
 build, where the browser waits on a slowed server.
@@ -196,7 +198,16 @@ class Server:
 # ---- the browser ------------------------------------------------------------------
 
 
+_browsers = {}
+
+
 def browser(work, scripts=True):
+    """The run's browser with (or without) scripts, started on first use and
+    shared by the scenarios; its console is emptied for the next one."""
+    if scripts in _browsers:
+        driver = _browsers[scripts]
+        driver.get_log("browser")
+        return driver
     try:
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
@@ -226,7 +237,14 @@ def browser(work, scripts=True):
     driver.set_page_load_timeout(15)
     driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
     driver.downloads = downloads
+    _browsers[scripts] = driver
     return driver
+
+
+def quit_browsers():
+    for driver in _browsers.values():
+        driver.quit()
+    _browsers.clear()
 
 
 def wait_for(what, condition, within=8.0):
@@ -323,41 +341,38 @@ def scenario_cep(server, work):
     csp = {k.lower(): v for k, v in headers.items()}.get("content-security-policy", "")
     check("default-src 'self'" in csp, f"GET / has no strict Content-Security-Policy: {csp!r}")
     d = browser(work)
-    try:
-        d.get(server.base + "/")
-        check(d.title.startswith("Zelvaro"), f"the page's title is {d.title!r}")
-        check(by_id(d, "versao").text.startswith(DATA_VERSION), f"the foot shows version {by_id(d, 'versao').text!r}")
-        wait_for("the UF picker's list", lambda: d.execute_script("return document.getElementById('painel-local').hidden === false"))
-        for typed, digits, shown in (("01001-000", "01001000", "01001-000"), ("01001000", "01001000", "01001-000"),
-                                     ("013", "013", "013")):
-            cep = by_id(d, "cep")
-            type_into(cep, typed)
-            before = searches(d)
-            cep.send_keys(Keys.ENTER)
-            count = wait_count(d, before)
-            rows = server.cli("cep", digits)
-            check(rows, f"the fixture has no rows for {digits}")
-            want = expected_tables(server, rows)
-            got = tables(d)
-            check(got == want, f"CEP {typed!r}: the page shows\n{got}\nzlve gives\n{want}")
-            n = len(rows)
-            check(count.startswith(f"{n} resultado"), f"CEP {typed!r}: the count line says {count!r}, zlve found {n}")
-            check(by_id(d, "cep").get_attribute("value") == shown,
-                  f"CEP {typed!r} stands as {by_id(d, 'cep').get_attribute('value')!r}, not {shown!r}")
-            check(d.switch_to.active_element.get_attribute("id") == "resultado", "the focus is not on the results")
-        type_into(by_id(d, "cep"), "99999999")
+    d.get(server.base + "/")
+    check(d.title.startswith("Zelvaro"), f"the page's title is {d.title!r}")
+    check(by_id(d, "versao").text.startswith(DATA_VERSION), f"the foot shows version {by_id(d, 'versao').text!r}")
+    wait_for("the UF picker's list", lambda: d.execute_script("return document.getElementById('painel-local').hidden === false"))
+    for typed, digits, shown in (("01001-000", "01001000", "01001-000"), ("01001000", "01001000", "01001-000"),
+                                 ("013", "013", "013")):
+        cep = by_id(d, "cep")
+        type_into(cep, typed)
         before = searches(d)
-        by_id(d, "cep").send_keys(Keys.ENTER)
+        cep.send_keys(Keys.ENTER)
         count = wait_count(d, before)
-        check(count.startswith("Nada encontrado"), f"a CEP not in the data says {count!r}")
-        check(tables(d) == [], "a CEP not in the data left tables behind")
-        check(by_id(d, "contagem").get_attribute("role") == "status", "the count line is no live region")
-        # The 404 of a CEP not found is the API's answer, which the console
-        # reports as a failed load: that one is expected, nothing else.
-        errors = [e for e in console_errors(d) if "/v1/cep/99999999" not in e.get("message", "")]
-        check(not errors, f"the browser's console has errors: {errors}")
-    finally:
-        d.quit()
+        rows = server.cli("cep", digits)
+        check(rows, f"the fixture has no rows for {digits}")
+        want = expected_tables(server, rows)
+        got = tables(d)
+        check(got == want, f"CEP {typed!r}: the page shows\n{got}\nzlve gives\n{want}")
+        n = len(rows)
+        check(count.startswith(f"{n} resultado"), f"CEP {typed!r}: the count line says {count!r}, zlve found {n}")
+        check(by_id(d, "cep").get_attribute("value") == shown,
+              f"CEP {typed!r} stands as {by_id(d, 'cep').get_attribute('value')!r}, not {shown!r}")
+        check(d.switch_to.active_element.get_attribute("id") == "resultado", "the focus is not on the results")
+    type_into(by_id(d, "cep"), "99999999")
+    before = searches(d)
+    by_id(d, "cep").send_keys(Keys.ENTER)
+    count = wait_count(d, before)
+    check(count.startswith("Nada encontrado"), f"a CEP not in the data says {count!r}")
+    check(tables(d) == [], "a CEP not in the data left tables behind")
+    check(by_id(d, "contagem").get_attribute("role") == "status", "the count line is no live region")
+    # The 404 of a CEP not found is the API's answer, which the console
+    # reports as a failed load: that one is expected, nothing else.
+    errors = [e for e in console_errors(d) if "/v1/cep/99999999" not in e.get("message", "")]
+    check(not errors, f"the browser's console has errors: {errors}")
 
 
 def pick(d, field, typed, label):
@@ -378,141 +393,128 @@ def scenario_pickers(server, work):
     from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import Select
     d = browser(work)
-    try:
-        d.get(server.base + "/")
-        wait_for("the UF list", lambda: d.execute_script("return document.getElementById('painel-local').hidden === false"))
-        Select(by_id(d, "consulta")).select_by_value("logradouro")
-        pick(d, "uf", "sao", "SP — São Paulo")
-        pick(d, "localidade", "SAO PAU", "São Paulo")
-        texto = by_id(d, "texto")
-        texto.send_keys("direita")
-        texto.send_keys(Keys.ENTER)
-        count = wait_count(d, 0)
-        rows = server.cli("logradouro", "SP", "São Paulo", "direita")
-        check(rows, "the fixture has no street 'direita'")
-        want = expected_tables(server, rows, "logradouro")
-        check(tables(d) == want, f"street search: the page shows\n{tables(d)}\nzlve gives\n{want}")
-        check(count.startswith(f"{len(rows)} resultado"), f"street search: the count line says {count!r}")
+    d.get(server.base + "/")
+    wait_for("the UF list", lambda: d.execute_script("return document.getElementById('painel-local').hidden === false"))
+    Select(by_id(d, "consulta")).select_by_value("logradouro")
+    pick(d, "uf", "sao", "SP — São Paulo")
+    pick(d, "localidade", "SAO PAU", "São Paulo")
+    texto = by_id(d, "texto")
+    texto.send_keys("direita")
+    texto.send_keys(Keys.ENTER)
+    count = wait_count(d, 0)
+    rows = server.cli("logradouro", "SP", "São Paulo", "direita")
+    check(rows, "the fixture has no street 'direita'")
+    want = expected_tables(server, rows, "logradouro")
+    check(tables(d) == want, f"street search: the page shows\n{tables(d)}\nzlve gives\n{want}")
+    check(count.startswith(f"{len(rows)} resultado"), f"street search: the count line says {count!r}")
 
-        Select(by_id(d, "consulta")).select_by_value("bairro")
-        pick(d, "bairro", "se", "Sé")
-        before = searches(d)
-        by_id(d, "bairro").send_keys(Keys.ENTER)
-        wait_count(d, before)
-        rows = server.cli("bairro", "SP", "São Paulo", "Sé")
-        check(rows, "the fixture has no streets in Sé")
-        want = expected_tables(server, rows, "bairro")
-        check(tables(d) == want, f"neighbourhood streets: the page shows\n{tables(d)}\nzlve gives\n{want}")
-        no_console_error(d)
-    finally:
-        d.quit()
+    Select(by_id(d, "consulta")).select_by_value("bairro")
+    pick(d, "bairro", "se", "Sé")
+    before = searches(d)
+    by_id(d, "bairro").send_keys(Keys.ENTER)
+    wait_count(d, before)
+    rows = server.cli("bairro", "SP", "São Paulo", "Sé")
+    check(rows, "the fixture has no streets in Sé")
+    want = expected_tables(server, rows, "bairro")
+    check(tables(d) == want, f"neighbourhood streets: the page shows\n{tables(d)}\nzlve gives\n{want}")
+    no_console_error(d)
 
 
 def scenario_noscript(server, work):
     from selenium.webdriver.common.keys import Keys
     d = browser(work, scripts=False)
-    try:
-        d.get(server.base + "/")
-        check(not by_id(d, "painel-local").is_displayed(), "without scripts the locality form is shown")
-        cep = by_id(d, "cep")
-        cep.send_keys("01318-000")
-        cep.send_keys(Keys.ENTER)
-        wait_for("the server's answer", lambda: "cep=" in d.current_url)
-        check(d.current_url.endswith("/?cep=01318-000"), f"the plain form went to {d.current_url}")
-        count = count_text(d)
-        check(count.startswith("1 resultado"), f"the plain answer's count line says {count!r}")
-        cells = [td.text for td in d.find_elements("css selector", "#tabelas tbody td")]
-        check(ODD_STREET in cells, f"the street's name is not shown as it is: {cells}")
-        check(not d.find_elements("css selector", "#tabelas b"), "the data's markup became markup")
-        check(by_id(d, "cep").get_attribute("value") == "01318-000", "the plain answer lost the CEP typed")
-        no_console_error(d)
-        # Typed markup comes back as text, never as markup (a 400 answer,
-        # which the console reports as such).
-        d.get(server.base + '/?cep=%22%3E%3Cb%3Ex')
-        check(not d.find_elements("css selector", "b"), "the CEP typed became markup")
-        check(by_id(d, "cep").get_attribute("value") == '"><b>x', "the typed CEP was not kept as text")
-        check("CEP" in count_text(d), f"a malformed CEP says {count_text(d)!r}")
-    finally:
-        d.quit()
+    d.get(server.base + "/")
+    check(not by_id(d, "painel-local").is_displayed(), "without scripts the locality form is shown")
+    cep = by_id(d, "cep")
+    cep.send_keys("01318-000")
+    cep.send_keys(Keys.ENTER)
+    wait_for("the server's answer", lambda: "cep=" in d.current_url)
+    check(d.current_url.endswith("/?cep=01318-000"), f"the plain form went to {d.current_url}")
+    count = count_text(d)
+    check(count.startswith("1 resultado"), f"the plain answer's count line says {count!r}")
+    cells = [td.text for td in d.find_elements("css selector", "#tabelas tbody td")]
+    check(ODD_STREET in cells, f"the street's name is not shown as it is: {cells}")
+    check(not d.find_elements("css selector", "#tabelas b"), "the data's markup became markup")
+    check(by_id(d, "cep").get_attribute("value") == "01318-000", "the plain answer lost the CEP typed")
+    no_console_error(d)
+    # Typed markup comes back as text, never as markup (a 400 answer,
+    # which the console reports as such).
+    d.get(server.base + '/?cep=%22%3E%3Cb%3Ex')
+    check(not d.find_elements("css selector", "b"), "the CEP typed became markup")
+    check(by_id(d, "cep").get_attribute("value") == '"><b>x', "the typed CEP was not kept as text")
+    check("CEP" in count_text(d), f"a malformed CEP says {count_text(d)!r}")
 
 
 def scenario_keyboard(server, work):
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
     d = browser(work)
-    try:
-        d.get(server.base + "/")
-        wait_for("the script", lambda: d.execute_script("return document.getElementById('painel-local').hidden === false"))
-        keys = ActionChains(d)
-        # From the address bar the first Tab enters the page: the skip link,
-        # then the CEP box.
-        keys.send_keys(Keys.TAB).perform()
-        check(d.switch_to.active_element.get_attribute("class") == "pular", "the first Tab is not the skip link")
-        keys.send_keys(Keys.TAB).perform()
-        check(d.switch_to.active_element.get_attribute("id") == "cep", "the second Tab is not the CEP box")
-        ActionChains(d).send_keys("01001000").send_keys(Keys.ENTER).perform()
-        wait_count(d, 0)
-        check(d.switch_to.active_element.get_attribute("id") == "resultado", "the focus did not go to the results")
-        ActionChains(d).send_keys(Keys.TAB).perform()
-        button = d.switch_to.active_element
-        check(button.get_attribute("class") == "copiar", f"Tab from the results reaches {button.tag_name}, not a copy button")
-        label = button.get_attribute("aria-label")
-        check(label.startswith("Copiar o CEP 01001-"), f"the copy button is labelled {label!r}")
-        ActionChains(d).send_keys(Keys.ENTER).perform()
-        notice = wait_for("the copy notice", lambda: by_id(d, "aviso").text)
-        check(notice == f"CEP {label[len('Copiar o CEP '):]} copiado.", f"the copy says {notice!r}")
-        no_console_error(d)
-    finally:
-        d.quit()
+    d.get(server.base + "/")
+    wait_for("the script", lambda: d.execute_script("return document.getElementById('painel-local').hidden === false"))
+    keys = ActionChains(d)
+    # From the address bar the first Tab enters the page: the skip link,
+    # then the CEP box.
+    keys.send_keys(Keys.TAB).perform()
+    check(d.switch_to.active_element.get_attribute("class") == "pular", "the first Tab is not the skip link")
+    keys.send_keys(Keys.TAB).perform()
+    check(d.switch_to.active_element.get_attribute("id") == "cep", "the second Tab is not the CEP box")
+    ActionChains(d).send_keys("01001000").send_keys(Keys.ENTER).perform()
+    wait_count(d, 0)
+    check(d.switch_to.active_element.get_attribute("id") == "resultado", "the focus did not go to the results")
+    ActionChains(d).send_keys(Keys.TAB).perform()
+    button = d.switch_to.active_element
+    check(button.get_attribute("class") == "copiar", f"Tab from the results reaches {button.tag_name}, not a copy button")
+    label = button.get_attribute("aria-label")
+    check(label.startswith("Copiar o CEP 01001-"), f"the copy button is labelled {label!r}")
+    ActionChains(d).send_keys(Keys.ENTER).perform()
+    notice = wait_for("the copy notice", lambda: by_id(d, "aviso").text)
+    check(notice == f"CEP {label[len('Copiar o CEP '):]} copiado.", f"the copy says {notice!r}")
+    no_console_error(d)
 
 
 def scenario_csv(server, work):
     from selenium.webdriver.common.keys import Keys
     d = browser(work)
-    try:
-        d.get(server.base + "/")
-        wait_for("the script", lambda: d.execute_script("return document.getElementById('painel-local').hidden === false"))
-        cep = by_id(d, "cep")
-        cep.send_keys("01318000")
-        cep.send_keys(Keys.ENTER)
-        wait_count(d, 0)
-        links = d.find_elements("css selector", "#tabelas a.csv")
-        check(len(links) == 1, f"{len(links)} CSV links for one table")
-        links[0].click()
-        path = os.path.join(d.downloads, "Logradouro.csv")
-        wait_for("the CSV download", lambda: os.path.exists(path) and os.path.getsize(path) > 0)
-        got = open(path, "rb").read()
-        # The desktop export's form: UTF-8 with BOM, ";", CRLF, a field with
-        # ";", a quote or a line break quoted and its quotes doubled.
-        want = ("\ufeffCEP;Logradouro;Bairro;Bairro final;Localidade;UF\r\n"
-                '01318-000;"Rua ""Treze""; de <b>Maio</b> & Cia";Bela Vista;;São Paulo;SP\r\n').encode("utf-8")
-        check(got == want, f"the CSV download is\n{got!r}\nnot\n{want!r}")
-        no_console_error(d)
-    finally:
-        d.quit()
+    d.get(server.base + "/")
+    wait_for("the script", lambda: d.execute_script("return document.getElementById('painel-local').hidden === false"))
+    cep = by_id(d, "cep")
+    cep.send_keys("01318000")
+    cep.send_keys(Keys.ENTER)
+    wait_count(d, 0)
+    links = d.find_elements("css selector", "#tabelas a.csv")
+    check(len(links) == 1, f"{len(links)} CSV links for one table")
+    links[0].click()
+    path = os.path.join(d.downloads, "Logradouro.csv")
+    wait_for("the CSV download", lambda: os.path.exists(path) and os.path.getsize(path) > 0)
+    got = open(path, "rb").read()
+    # The desktop export's form: UTF-8 with BOM, ";", CRLF, a field with
+    # ";", a quote or a line break quoted and its quotes doubled.
+    want = ("\ufeffCEP;Logradouro;Bairro;Bairro final;Localidade;UF\r\n"
+            '01318-000;"Rua ""Treze""; de <b>Maio</b> & Cia";Bela Vista;;São Paulo;SP\r\n').encode("utf-8")
+    check(got == want, f"the CSV download is\n{got!r}\nnot\n{want!r}")
+    no_console_error(d)
 
 
 def scenario_error(server, work):
     from selenium.webdriver.common.keys import Keys
     d = browser(work)
-    try:
-        d.get(server.base + "/")
-        wait_for("the script", lambda: d.execute_script("return document.getElementById('painel-local').hidden === false"))
-        # The database replaced by a file that is none: the next request fails.
-        db = os.path.join(os.path.dirname(server.udl), "ZLVE.db")
-        junk = db + ".novo"
-        with open(junk, "wb") as f:
-            f.write(b"isto nao e um banco de dados" * 200)
-        os.rename(junk, db)
-        cep = by_id(d, "cep")
-        cep.send_keys("01001000")
-        cep.send_keys(Keys.ENTER)
-        count = wait_count(d, 0)
-        check(count.startswith("Erro no servidor (HTTP 5"), f"a failing server says {count!r}")
-        check("erro" in by_id(d, "contagem").get_attribute("class"), "the error is not marked as one")
-        check(tables(d) == [], "a failed search shows tables")
-    finally:
-        d.quit()
+    d.get(server.base + "/")
+    wait_for("the script", lambda: d.execute_script("return document.getElementById('painel-local').hidden === false"))
+    # The database replaced by a file that is none: the next request fails.
+    db = os.path.join(os.path.dirname(server.udl), "ZLVE.db")
+    junk = db + ".novo"
+    with open(junk, "wb") as f:
+        f.write(b"isto nao e um banco de dados" * 200)
+    os.rename(junk, db)
+    # A CEP no scenario asked before: the browser keeps the answers it has
+    # (Cache-Control) and would not ask the server again.
+    cep = by_id(d, "cep")
+    cep.send_keys("01002000")
+    cep.send_keys(Keys.ENTER)
+    count = wait_count(d, 0)
+    check(count.startswith("Erro no servidor (HTTP 5"), f"a failing server says {count!r}")
+    check("erro" in by_id(d, "contagem").get_attribute("class"), "the error is not marked as one")
+    check(tables(d) == [], "a failed search shows tables")
 
 
 SCENARIOS = {
@@ -527,11 +529,12 @@ SCENARIOS = {
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("scenarios", nargs="*", choices=[[]] + list(SCENARIOS), default=[])
     parser.add_argument("--zlve", required=True)
     parser.add_argument("--makedb", required=True)
     parser.add_argument("--sanitize", default="OFF")
     a = parser.parse_args()
+    chosen = [name for name in SCENARIOS if not a.scenarios or name in a.scenarios]
     if a.sanitize.upper() in ("ON", "1", "TRUE", "YES"):
         skip("the browser tests do not run in the sanitizer build (the server's own tests cover it there)")
     probe = subprocess.run([a.zlve, "serve", "--help"], capture_output=True, text=True)
@@ -542,14 +545,17 @@ def main():
     try:
         data = make_database(a.makedb, work)
         server = Server(a.zlve, data, work)
-        started = time.time()
-        SCENARIOS[a.scenario](server, work)
-        print(f"PASS: {a.scenario} ({time.time() - started:.1f} s in the browser)", flush=True)
+        for name in chosen:
+            started = time.time()
+            print(f"{name}: ...", flush=True)
+            SCENARIOS[name](server, work)
+            print(f"PASS: {name} ({time.time() - started:.1f} s)", flush=True)
     except SystemExit:
         if server:
             print(f"--- zlve serve's output:\n{server.output()}", flush=True)
         raise
     finally:
+        quit_browsers()
         if server:
             server.stop()
         shutil.rmtree(work, ignore_errors=True)
