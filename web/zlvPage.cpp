@@ -25,15 +25,15 @@ using zlv::lookup::Row;
 namespace {
 
 struct Column {
-    const char *field;
-    const char *title;
+    const char *field = nullptr;
+    const char *title = nullptr;
 };
 
 // One result table: the rows of one kind, as the CEP screen's tabs show
 // them, in the tabs' order; "faixa" holds the CEP ranges of every kind.
 struct Group {
-    const char *id;
-    const char *title;
+    const char *id = nullptr;
+    const char *title = nullptr;
     std::initializer_list<Column> columns;
 };
 
@@ -106,8 +106,10 @@ bool rowHas(const Row &row, const QString &field) {
     return field == QLatin1String("tipo") ? !row.tipo.isEmpty() : row.has(field);
 }
 
-// The columns of a group that at least one of its rows holds.
+// The columns of a group that at least one of its rows holds (all of them
+// for no rows).
 QList<Column> shownColumns(const Group &group, const QList<Row> &rows) {
+    if (rows.isEmpty()) return QList<Column>(group.columns.begin(), group.columns.end());
     QList<Column> shown;
     for (const Column &c : group.columns) {
         const QString field = QLatin1String(c.field);
@@ -147,7 +149,7 @@ QByteArray resource(const QString &name) {
 }
 
 QString param(const QUrlQuery &query, const char *name) {
-    const QString value = query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
+    QString value = query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
     zlv::lookup::checkText(value, QLatin1String(name));
     return value;
 }
