@@ -412,16 +412,28 @@ function setUp() {
   showFields();
 
   const bairro = new Picker($('bairro'));
-  const localidade = new Picker($('localidade'), (item) => {
-    bairro.clear();
-    getJson(API.bairros({uf: uf.chosen.value, localidade: item.value, numero: item.numero})).then(
+  // The neighbourhoods of the locality picked, loaded once the form asks
+  // for a neighbourhood (a locality with one CEP has none).
+  let bairrosOf = null;
+  const loadBairros = () => {
+    const loc = localidade.chosen;
+    if (!loc || !uf.chosen || $('bairro').closest('.campo').hidden || bairrosOf === loc) return;
+    bairrosOf = loc;
+    getJson(API.bairros({uf: uf.chosen.value, localidade: loc.value, numero: loc.numero})).then(
         (rows) => bairro.setItems(rows.map((r) => ({
           label: r.bairro, key: key(r.bairro), names: [key(r.bairro)], value: r.bairro, numero: r.numero,
         }))), () => bairro.setItems([]));
+  };
+  const localidade = new Picker($('localidade'), () => {
+    bairro.clear();
+    bairrosOf = null;
+    loadBairros();
   });
+  consulta.addEventListener('change', loadBairros);
   const uf = new Picker($('uf'), (item) => {
     localidade.clear();
     bairro.clear();
+    bairrosOf = null;
     getJson(API.localidades({uf: item.value})).then((rows) => {
       const seen = {};
       for (const r of rows) seen[key(r.localidade)] = (seen[key(r.localidade)] || 0) + 1;
