@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QEvent>
 #include <QFile>
 #include <QPainter>
 #include <QScreen>
@@ -17,20 +18,26 @@
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
 #include "zlvSettings.h"
+#include "zlvUdl.h"
 #include "zlv_Global.h"
 
 TfrmTelaPrincipal *frmTelaPrincipal = nullptr;
 
 namespace {
 
-// The background picture, stretched over the whole client area.
+// The background picture, stretched over the whole client area. It is
+// decoded on a thread of its own while the rest of the window is made, and
+// taken up when it is first painted.
 class BackgroundPicture : public QWidget {
 public:
     explicit BackgroundPicture(QWidget *parent)
-        : QWidget(parent), m_picture(QStringLiteral(":/pictures/fundo.png")) {}
+        : QWidget(parent), m_decoding(std::async(std::launch::async, [] {
+              return QImage(QStringLiteral(":/pictures/fundo.png"));
+          })) {}
 
 protected:
     void paintEvent(QPaintEvent *) override {
+        if (m_decoding.valid()) m_picture = QPixmap::fromImage(m_decoding.get());
         QPainter p(this);
         if (m_picture.isNull()) {
             p.fillRect(rect(), QColor(0xEE, 0xEE, 0xEE));
@@ -40,6 +47,7 @@ protected:
     }
 
 private:
+    std::future<QImage> m_decoding;
     QPixmap m_picture;
 };
 
@@ -70,6 +78,7 @@ TfrmTelaPrincipal::TfrmTelaPrincipal(QWidget *parent) : QMainWindow(parent) {
 }
 
 TfrmTelaPrincipal::~TfrmTelaPrincipal() {
+    waitForOpening();
     ADOConexaoAccess.close();
     if (zlv::sharedConnection() == &ADOConexaoAccess) zlv::setSharedConnection(nullptr);
     if (frmTelaPrincipal == this) frmTelaPrincipal = nullptr;
@@ -114,6 +123,31 @@ bool TfrmTelaPrincipal::detectBrowser() {
     return false;
 }
 
+bool TfrmTelaPrincipal::event(QEvent *event) {
+    const bool result = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && m_connectAfterPaint) {
+        // Once this paint (and its children's) has reached the screen.
+        m_connectAfterPaint = false;
+        // Qt owns and deletes the queued call; the analyzer cannot follow that.
+#ifndef __clang_analyzer__
+        QMetaObject::invokeMethod(this, &TfrmTelaPrincipal::ensureConnected, Qt::QueuedConnection);
+#endif
+    }
+    return result;
+}
+
+void TfrmTelaPrincipal::waitForOpening() {
+    if (!m_opening.valid()) return;
+    try {
+        m_opening.get();
+    } catch (...) {  // the program is ending: nobody is left to be told
+    }
+}
+
+void TfrmTelaPrincipal::ensureConnected() {
+    if (m_opening.valid()) ConectarBanco();
+}
+
 void TfrmTelaPrincipal::showEvent(QShowEvent *event) {
     if (!m_shown) {
         m_shown = true;
@@ -129,11 +163,17 @@ void TfrmTelaPrincipal::closeEvent(QCloseEvent *event) {
 
 bool TfrmTelaPrincipal::ConectarBanco() {
     try {
-        ADOConexaoAccess.close();
-        zlv::installAccessOpening(this);
-        zlv::openAddressDatabase(ADOConexaoAccess,
-                                 DirAplicacao() + QLatin1String(zlv::kUdlFileName),
-                                 DirAplicacao() + QLatin1String(zlv::kSettingsFileName));
+        if (m_opening.valid()) {
+            // Opened at start-up on its own thread: its outcome, error or not.
+            std::future<void> opening = std::move(m_opening);
+            opening.get();
+        } else {
+            ADOConexaoAccess.close();
+            zlv::installAccessOpening(this);
+            zlv::openAddressDatabase(ADOConexaoAccess,
+                                     DirAplicacao() + QLatin1String(zlv::kUdlFileName),
+                                     DirAplicacao() + QLatin1String(zlv::kSettingsFileName));
+        }
         zlv::setSharedConnection(&ADOConexaoAccess);
         return true;
     } catch (const zlv::Cancelled &) {
@@ -152,7 +192,29 @@ bool TfrmTelaPrincipal::ConectarBanco() {
 
 void TfrmTelaPrincipal::FormShow() {
     setWindowTitle(QString::fromUtf8(zlv::kApplicationTitle));
-    ConectarBanco();
+    // A SQLite database opens (settings, key table, pass phrase checked) on a
+    // thread of its own while the window paints for the first time, and the
+    // outcome is taken up right after that paint; nothing reads the settings
+    // or the connection before. An Access database is converted behind a
+    // progress window, so it opens here as before.
+    const QString udl = DirAplicacao() + QLatin1String(zlv::kUdlFileName);
+    const QString ini = DirAplicacao() + QLatin1String(zlv::kSettingsFileName);
+    bool sqlite = false;
+    try {
+        sqlite = zlv::readDataLink(udl).provider.trimmed().compare(QLatin1String("SQLite"),
+                                                                   Qt::CaseInsensitive) == 0;
+    } catch (...) {  // told by ConectarBanco as it always was
+    }
+    if (sqlite) {
+        ADOConexaoAccess.close();
+        zlv::installAccessOpening(this);
+        m_opening = std::async(std::launch::async, [this, udl, ini] {
+            zlv::openAddressDatabase(ADOConexaoAccess, udl, ini);
+        });
+        m_connectAfterPaint = true;
+    } else {
+        ConectarBanco();
+    }
     // Normal placement: the whole screen from its top-left corner; the
     // window itself is shown maximised.
     if (QScreen *screen = this->screen()) {
@@ -163,6 +225,7 @@ void TfrmTelaPrincipal::FormShow() {
 }
 
 void TfrmTelaPrincipal::FormClose() {
+    waitForOpening();
     // Screens still open go with the main window, without questions.
     zlv::destroyLookupScreens();
     for (QWidget *w : QApplication::topLevelWidgets()) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
+#include <future>
 
 class QAction;
 class QMenu;
@@ -32,7 +33,12 @@ public:
 
     // Opens ZLVE.ini and ZLVE.udl in DirAplicacao; returns false after showing
     // the failure (caption "Zelvaro - Erro") and asking the program to end.
+    // At start-up a SQLite database is opened beside the window's first
+    // paint, on a thread of its own; this then takes its outcome.
     bool ConectarBanco();
+    // Finishes the start-up's opening of the database if it is still under
+    // way (what needs the database calls it first); nothing otherwise.
+    void ensureConnected();
 
     // The text of the status bar's date-and-time field.
     static QString textoDataHora(const QDateTime &when);
@@ -81,6 +87,7 @@ public:
     void Sair2Click();
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -91,7 +98,8 @@ private slots:
 
 private:
     static bool detectBrowser();
-    void CriarMenus();  // menu bar, toolbar and the program-wide shortcuts
+    void CriarMenus();      // menu bar, toolbar and the program-wide shortcuts
+    void waitForOpening();  // the start-up's opening ends, its outcome unsaid
 
     QWidget *Image1 = nullptr;
     QLabel *lblDataHora = nullptr;
@@ -99,6 +107,10 @@ private:
     bool m_shown = false;
     bool m_browserInstalled = false;
     bool m_terminationRequested = false;
+    // The start-up's opening of the database, and whether it is taken up
+    // once the window has been painted.
+    std::future<void> m_opening;
+    bool m_connectAfterPaint = false;
 };
 
 // The one main window, for the screens' and the about window's use.
