@@ -14,6 +14,8 @@
 #include <QStatusBar>
 
 #include "zlvAccessStartup.h"
+#include "zlvBancoEnderecos.h"
+#include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
@@ -145,7 +147,7 @@ void TfrmTelaPrincipal::waitForOpening() {
 }
 
 void TfrmTelaPrincipal::ensureConnected() {
-    if (m_opening.valid()) ConectarBanco();
+    if (m_opening.valid() && ConectarBanco()) OferecerEscolhaDoBanco();
 }
 
 void TfrmTelaPrincipal::showEvent(QShowEvent *event) {
@@ -167,14 +169,18 @@ bool TfrmTelaPrincipal::ConectarBanco() {
             // Opened at start-up on its own thread: its outcome, error or not.
             std::future<void> opening = std::move(m_opening);
             opening.get();
+            zlv::setDataLinkInUse(m_openingFiles);
         } else {
             ADOConexaoAccess.close();
             zlv::installAccessOpening(this);
-            zlv::openAddressDatabase(ADOConexaoAccess,
-                                     DirAplicacao() + QLatin1String(zlv::kUdlFileName),
-                                     DirAplicacao() + QLatin1String(zlv::kSettingsFileName));
+            const zlv::DataLinkFiles files =
+                m_chosenFiles ? *m_chosenFiles : zlv::databaseToOpen(this);
+            m_chosenFiles.reset();
+            zlv::openAddressDatabase(ADOConexaoAccess, files.udl, files.settings);
+            zlv::setDataLinkInUse(files);
         }
         zlv::setSharedConnection(&ADOConexaoAccess);
+        BancoAberto();
         return true;
     } catch (const zlv::Cancelled &) {
         // The user stopped the preparation of the database: nothing to say.
@@ -196,25 +202,28 @@ void TfrmTelaPrincipal::FormShow() {
     // thread of its own while the window paints for the first time, and the
     // outcome is taken up right after that paint; nothing reads the settings
     // or the connection before. An Access database is converted behind a
-    // progress window, so it opens here as before.
-    const QString udl = DirAplicacao() + QLatin1String(zlv::kUdlFileName);
-    const QString ini = DirAplicacao() + QLatin1String(zlv::kSettingsFileName);
-    bool sqlite = false;
+    // progress window, and the installed sample (small, and its notice line
+    // belongs to the first paint) opens at once, so those open here as before.
+    bool opening = false;
     try {
-        sqlite = zlv::readDataLink(udl).provider.trimmed().compare(QLatin1String("SQLite"),
-                                                                   Qt::CaseInsensitive) == 0;
+        const zlv::DataLinkFiles files = zlv::databaseToOpen(this);
+        m_chosenFiles = files;
+        if (files.origin != zlv::DataLinkFiles::Origin::Sample &&
+            zlv::readDataLink(files.udl).provider.trimmed().compare(QLatin1String("SQLite"),
+                                                                    Qt::CaseInsensitive) == 0) {
+            ADOConexaoAccess.close();
+            zlv::installAccessOpening(this);
+            m_openingFiles = files;
+            m_chosenFiles.reset();
+            m_opening = std::async(std::launch::async, [this, files] {
+                zlv::openAddressDatabase(ADOConexaoAccess, files.udl, files.settings);
+            });
+            m_connectAfterPaint = true;
+            opening = true;
+        }
     } catch (...) {  // told by ConectarBanco as it always was
     }
-    if (sqlite) {
-        ADOConexaoAccess.close();
-        zlv::installAccessOpening(this);
-        m_opening = std::async(std::launch::async, [this, udl, ini] {
-            zlv::openAddressDatabase(ADOConexaoAccess, udl, ini);
-        });
-        m_connectAfterPaint = true;
-    } else {
-        ConectarBanco();
-    }
+    if (!opening && ConectarBanco()) OferecerEscolhaDoBanco();
     // Normal placement: the whole screen from its top-left corner; the
     // window itself is shown maximised.
     if (QScreen *screen = this->screen()) {

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <future>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -14,6 +15,7 @@ class QToolBar;
 class QToolButton;
 
 #include "zlvConnection.h"
+#include "zlvDataLink.h"
 
 class TfrmTelaPrincipal : public QMainWindow {
     Q_OBJECT
@@ -31,14 +33,19 @@ public:
     // Set when start-up failed and the program was asked to end.
     bool terminationRequested() const { return m_terminationRequested; }
 
-    // Opens ZLVE.ini and ZLVE.udl in DirAplicacao; returns false after showing
-    // the failure (caption "Zelvaro - Erro") and asking the program to end.
-    // At start-up a SQLite database is opened beside the window's first
-    // paint, on a thread of its own; this then takes its outcome.
+    // Opens the data link zlv::findDataLink finds (with its ZLVE.ini); when
+    // none is found anywhere, offers the choice of the database first.
+    // Returns false after showing the failure (caption "Zelvaro - Erro") and
+    // asking the program to end. At start-up a SQLite database is opened
+    // beside the window's first paint, on a thread of its own; this then
+    // takes its outcome.
     bool ConectarBanco();
     // Finishes the start-up's opening of the database if it is still under
     // way (what needs the database calls it first); nothing otherwise.
     void ensureConnected();
+
+    // The line shown while the sample database is open; hidden otherwise.
+    QLabel *lblBancoExemplo = nullptr;
 
     // The text of the status bar's date-and-time field.
     static QString textoDataHora(const QDateTime &when);
@@ -46,6 +53,8 @@ public:
     // Menu bar and toolbar (zlvTelaPrincipalMenu.cpp); objectName = the name.
     QMenuBar *MainMenu1 = nullptr;
     QToolBar *ToolBar1 = nullptr;
+    QMenu *Arquivo1 = nullptr;
+    QAction *mniBancoEnderecos = nullptr;  // "Banco de endereços…"
     QMenu *Consulta1 = nullptr;
     QMenu *Ajuda1 = nullptr;
     QAction *mniLogradouro = nullptr;
@@ -72,6 +81,7 @@ public:
     QToolButton *SpeedButton9 = nullptr;
 
     // Click handlers of the menu entries and toolbar buttons.
+    void mniBancoEnderecosClick();
     void mniLogradouroClick();
     void mniBairroClick();
     void mniCEPClick();
@@ -98,7 +108,12 @@ private slots:
 
 private:
     static bool detectBrowser();
-    void CriarMenus();      // menu bar, toolbar and the program-wide shortcuts
+    void CriarMenus();  // menu bar, toolbar and the program-wide shortcuts
+    // After the database opened: the sample's line shown or hidden.
+    void BancoAberto();
+    // On the first start on the installed sample: the offer to choose the
+    // user's database, once.
+    void OferecerEscolhaDoBanco();
     void waitForOpening();  // the start-up's opening ends, its outcome unsaid
 
     QWidget *Image1 = nullptr;
@@ -110,7 +125,11 @@ private:
     // The start-up's opening of the database, and whether it is taken up
     // once the window has been painted.
     std::future<void> m_opening;
+    zlv::DataLinkFiles m_openingFiles;
     bool m_connectAfterPaint = false;
+    // The data link start-up found, for ConectarBanco to open on the GUI
+    // thread without looking (or asking) again.
+    std::optional<zlv::DataLinkFiles> m_chosenFiles;
 };
 
 // The one main window, for the screens' and the about window's use.

@@ -530,36 +530,21 @@ void DBGrid::copyAll() {
     if (!rows.isEmpty()) QGuiApplication::clipboard()->setText(rowsText(rows));
 }
 
-namespace {
-
-// One CSV field, by the rule every face shares (quoting, formulas).
-QString csvField(const QString &text) {
-    return zlv::output::csvCell(text, QLatin1Char(';'));
-}
-
-}  // namespace
-
 QString DBGrid::writeCsv(const QString &fileName) const {
     fetchAll();
     const QList<int> columns = visibleColumns();
-    QByteArray out("\xEF\xBB\xBF");  // the BOM: spreadsheet programs then read UTF-8
-    const auto line = [&out](const QStringList &fields) {
-        QStringList quoted;
-        for (const QString &f : fields) quoted << csvField(f);
-        out += quoted.join(QLatin1Char(';')).toUtf8();
-        out += "\r\n";
-    };
     QStringList titles;
     for (int c : columns) {
         const DBGridColumn &column = m_columns.at(c);
         titles << (column.title.isEmpty() ? column.fieldName : column.title);
     }
-    line(titles);
+    QList<QStringList> rows;
     for (int r = 0; r < rowCount(); ++r) {
         QStringList cells;
         for (int c : columns) cells << cellText(r, c);
-        line(cells);
+        rows << cells;
     }
+    const QByteArray out = zlv::output::spreadsheetCsv(titles, rows);
 
     // Written beside the target and renamed over it at the end: a failure
     // part-way leaves no half-written file (and an older file untouched).
