@@ -304,6 +304,7 @@ void TfrmTelaPrincipal::EstruturadoCEP1Click() {
 }
 
 void TfrmTelaPrincipal::Sobre1Click() {
+    ensureConnected();  // the about window shows the settings and the database's version
     TfrmSobre::execute();
 }
 
