@@ -166,10 +166,10 @@ TfrmSobre::TfrmSobre(QWidget *parent)
         lblArquivoDados = new QLabel(pnlConsultas);
         lblArquivoDados->setObjectName(QStringLiteral("lblArquivoDados"));
         lblArquivoDados->setGeometry(8, 156, 305, 22);
-        const QString whole = inUse.udl.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral("Dados: %1 (%2)")
-                                        .arg(path, zlv::describeOrigin(inUse.origin));
+        const QString whole =
+            inUse.udl.isEmpty()
+                ? QString()
+                : QStringLiteral("Dados: %1 (%2)").arg(path, zlv::describeOrigin(inUse.origin));
         lblArquivoDados->setText(lblArquivoDados->fontMetrics().elidedText(
             whole, Qt::ElideMiddle, lblArquivoDados->width()));
         lblArquivoDados->setToolTip(whole);

@@ -49,9 +49,9 @@ TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart
     btnUsar = new QPushButton(QStringLiteral("&Usar este banco"), this);
     btnUsar->setObjectName(QStringLiteral("btnUsar"));
     btnUsar->setDefault(true);
-    btnCancelar = new QPushButton(firstStart ? QStringLiteral("Continuar com o &exemplo")
-                                             : QStringLiteral("&Cancelar"),
-                                  this);
+    btnCancelar = new QPushButton(
+        firstStart ? QStringLiteral("Continuar com o &exemplo") : QStringLiteral("&Cancelar"),
+        this);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
 
     auto *pathRow = new QHBoxLayout;

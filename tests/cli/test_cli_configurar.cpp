@@ -69,8 +69,8 @@ TEST(ZlveConfigurar, TheChoiceIsCheckedWrittenAndUsedAndTheSampleSaysSo) {
     EXPECT_TRUE(real.out.contains("Aurora do Tocantins"));
     EXPECT_EQ(real.err, "");
     const ZlveRun version = zlve({"--version"}, config.path());
-    EXPECT_TRUE(version.out.contains(config.filePath("zelvaro/ZLVE.udl") + QString::fromUtf8(
-                                         " (escolha do usuário)")))
+    EXPECT_TRUE(version.out.contains(config.filePath("zelvaro/ZLVE.udl") +
+                                     QString::fromUtf8(" (escolha do usuário)")))
         << version.out.toStdString();
     // --udl still comes first.
     const ZlveRun option =
