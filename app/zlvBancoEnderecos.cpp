@@ -15,7 +15,9 @@
 #include "zlv_Global.h"
 
 TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart, QWidget *parent)
-    : QDialog(parent), m_targetDir(targetDir) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      m_targetDir(targetDir) {
     setObjectName(QStringLiteral("frmBancoEnderecos"));
     setWindowTitle(QString::fromUtf8("Banco de endereços"));
     setMinimumWidth(560);
