@@ -414,7 +414,11 @@ void installAccessOpener() {
         const bool tty = isatty(fileno(stderr)) != 0;
         bool shown = false;
         options.progress = [tty, &shown](const zlv::access::ConversionProgress &p) {
-            if (tty) {
+            static bool told = false;  // a wait for another process, said once
+            if (!p.message.isEmpty()) {
+                if (!told) std::fprintf(stderr, "%s\n", p.message.toUtf8().constData());
+                told = true;
+            } else if (tty) {
                 std::fprintf(stderr, "\rPreparando o banco de dados… %lld de %lld linhas",
                              static_cast<long long>(p.rowsDone),
                              static_cast<long long>(p.rowsTotal));
