@@ -88,8 +88,9 @@ TEST(Settings, MissingFileAndEntriesAreClearErrors) {
 
     // Several entries missing: every one named in one message.
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write("[Cripto]\nPassPhrase=rmow\n[ChaveCEP]\nDigito0=AaBb\n[Fabricante]\nNome=Q\n"
-            "Telefone2=2\n");
+    f.write(
+        "[Cripto]\nPassPhrase=rmow\n[ChaveCEP]\nDigito0=AaBb\n[Fabricante]\nNome=Q\n"
+        "Telefone2=2\n");
     f.close();
     try {
         zlv::Settings::load(path);
