@@ -167,12 +167,13 @@ TfrmSobre::TfrmSobre(QWidget *parent)
         lblArquivoDados = new QLabel(pnlConsultas);
         lblArquivoDados->setObjectName(QStringLiteral("lblArquivoDados"));
         lblArquivoDados->setGeometry(8, 156, 305, 22);
-        const QString whole = inUse.udl.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral("Dados: %1 (%2)")
-                                        .arg(path, zlv::describeOrigin(inUse.origin));
+        const QString line =
+            inUse.udl.isEmpty() ? QString() : QStringLiteral("Dados: %1").arg(path);
         lblArquivoDados->setText(lblArquivoDados->fontMetrics().elidedText(
-            whole, Qt::ElideMiddle, lblArquivoDados->width()));
+            line, Qt::ElideMiddle, lblArquivoDados->width()));
+        const QString whole = inUse.udl.isEmpty() ? QString()
+                                                  : QStringLiteral("%1 (%2)").arg(
+                                                        path, zlv::describeOrigin(inUse.origin));
         lblArquivoDados->setToolTip(whole);
         lblArquivoDados->setAccessibleName(whole);
     }
@@ -315,6 +316,14 @@ void TfrmSobre::FormShow() {
     if (!versao.isEmpty()) {
         lblVersaoDados->setText(zlv::text::dataVersionText(versao));
         lblVersaoDados->adjustSize();
+        // A long label (the sample's) is drawn smaller rather than cut at
+        // the window's edge.
+        QFont f = lblVersaoDados->font();
+        while (lblVersaoDados->geometry().right() > width() - 4 && f.pixelSize() > 8) {
+            f.setPixelSize(f.pixelSize() - 1);
+            lblVersaoDados->setFont(f);
+            lblVersaoDados->adjustSize();
+        }
     }
     qryVersao->close();
 }

@@ -667,8 +667,7 @@ int runCep(Call &call) {
 // by the data layer.
 int runConfigurar(Call &call) {
     QString target = call.option("destino");
-    if (target.isEmpty())
-        target = zlv::userDataLinkDir(zlv::dataLinkPlaces({}, call.programDir));
+    if (target.isEmpty()) target = zlv::userDataLinkDir(zlv::dataLinkPlaces({}, call.programDir));
     if (target.isEmpty()) {
         complain(*call.io, QStringLiteral("sem pasta de configuração: defina HOME ou use "
                                           "--destino PASTA"));
@@ -677,8 +676,7 @@ int runConfigurar(Call &call) {
     try {
         installAccessOpener();
         const QString written = zlv::configureDataLink(call.arg(0), target);
-        say(call.io->out,
-            QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
+        say(call.io->out, QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
     } catch (const zlv::Error &e) {
         complain(*call.io, e.message());
         return kDataError;
@@ -697,9 +695,9 @@ int runVersion(Call &call) {
         // The about window's version line.
         say(call.io->out, zlv::text::versionLine(lookup.dataVersion()) + QLatin1Char('\n'));
         const zlv::DataLinkFiles &inUse = zlv::dataLinkInUse();
-        say(call.io->out, QStringLiteral("Dados: %1 (%2)\n")
-                              .arg(QFileInfo(inUse.udl).absoluteFilePath(),
-                                   zlv::describeOrigin(inUse.origin)));
+        say(call.io->out,
+            QStringLiteral("Dados: %1 (%2)\n")
+                .arg(QFileInfo(inUse.udl).absoluteFilePath(), zlv::describeOrigin(inUse.origin)));
     } catch (const zlv::Error &e) {
         complain(*call.io, e.message());
         return kDataError;
