@@ -26,13 +26,10 @@
 #include "zlvPickerDriver.h"
 #include "zlvQuery.h"
 #include "zlvScreenTest.h"
+#include "zlvTestSupport.h"
 
 using zlv::lookup::Row;
 using zlv::test::pick;
-
-void PrintTo(const QString &text, std::ostream *os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
