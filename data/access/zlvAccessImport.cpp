@@ -27,6 +27,7 @@
 #include "zlvMdbReader.h"
 #include "zlvSchema.h"
 #include "zlvSettings.h"
+#include "zlvSqlite.h"
 
 namespace zlv::access {
 
@@ -51,14 +52,8 @@ struct Schema {
     QStringList indexSql;
 };
 
-struct DbCloser {
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
-struct StmtFinalizer {
-    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-};
-using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
-using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+using DbPtr = zlv::sqlite::DatabasePtr;
+using StmtPtr = zlv::sqlite::StatementPtr;
 
 QString text(const unsigned char *p) {
     return QString::fromUtf8(reinterpret_cast<const char *>(p));

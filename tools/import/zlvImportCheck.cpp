@@ -14,6 +14,7 @@
 #include "zlvCripto.h"
 #include "zlvError.h"
 #include "zlvMakeDb.h"
+#include "zlvSqlite.h"
 
 namespace zlv::import {
 
@@ -36,13 +37,6 @@ const QSet<QString> &referenceColumns() {
     return c;
 }
 
-struct Closer {
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
-struct Finalizer {
-    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-};
-
 QString columnText(sqlite3_stmt *s, int i) {
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
                              sqlite3_column_bytes(s, i));
@@ -57,13 +51,13 @@ QStringList checkDatabase(const QString &dbPath, const Settings *settings, bool 
         sqlite3_close_v2(raw);
         throw Error(QStringLiteral("Cannot open %1").arg(dbPath));
     }
-    std::unique_ptr<sqlite3, Closer> db(raw);
+    zlv::sqlite::DatabasePtr db(raw);
     auto prepare = [&](const QString &sql) {
         sqlite3_stmt *s = nullptr;
         if (sqlite3_prepare_v2(db.get(), sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK) {
             throw Error(QString::fromUtf8(sqlite3_errmsg(db.get())));
         }
-        return std::unique_ptr<sqlite3_stmt, Finalizer>(s);
+        return zlv::sqlite::StatementPtr(s);
     };
 
     if (settings) MontarTabelaChave(settings->codeTable);
