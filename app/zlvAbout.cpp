@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,16 +19,18 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "zlvDataLink.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
 #include "zlvSettings.h"
 #include "zlvStatements.h"
 #include "zlvTelaPrincipal.h"
+#include "zlvTexts.h"
 
 TfrmSobre *frmSobre = nullptr;
 
-const QString TfrmSobre::kDesignVersionText = QStringLiteral("0701");
+const QString TfrmSobre::kDesignVersionText = zlv::text::designDataVersion();
 
 const QString TfrmSobre::kNoBrowserWarning =
     QStringLiteral("O seu computador pode não estar conectado à Internet") + QLatin1Char('\r') +
@@ -135,7 +139,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     }
     lblCopyright = makeLabel(this, "lblCopyright", QStringLiteral("©"), 287, 34);
 
-    lblVersao = makeLabel(this, "lblVersao", QStringLiteral("Versão: 2015"), 80, 54, true);
+    lblVersao = makeLabel(this, "lblVersao", zlv::text::versionLabel(), 80, 54, true);
     // Designed at 160, a small gap after "Versão: 2015"; a wider substitute
     // font would run the two together, so the gap wins then.
     lblVersaoDados = makeLabel(this, "lblVersaoDados", kDesignVersionText,
@@ -154,6 +158,25 @@ TfrmSobre::TfrmSobre(QWidget *parent)
             QStringLiteral("- Faixa de CEP.")}
             .join(QLatin1Char('\n')),
         8, 6);
+
+    // The data link in use, so that the user can tell which database this
+    // is: its path, shortened in the middle to fit, whole in the tooltip.
+    {
+        const zlv::DataLinkFiles &inUse = zlv::dataLinkInUse();
+        const QString path = QDir::toNativeSeparators(QFileInfo(inUse.udl).absoluteFilePath());
+        lblArquivoDados = new QLabel(pnlConsultas);
+        lblArquivoDados->setObjectName(QStringLiteral("lblArquivoDados"));
+        lblArquivoDados->setGeometry(8, 156, 305, 22);
+        const QString line =
+            inUse.udl.isEmpty() ? QString() : QStringLiteral("Dados: %1").arg(path);
+        lblArquivoDados->setText(lblArquivoDados->fontMetrics().elidedText(
+            line, Qt::ElideMiddle, lblArquivoDados->width()));
+        const QString whole = inUse.udl.isEmpty() ? QString()
+                                                  : QStringLiteral("%1 (%2)").arg(
+                                                        path, zlv::describeOrigin(inUse.origin));
+        lblArquivoDados->setToolTip(whole);
+        lblArquivoDados->setAccessibleName(whole);
+    }
 
     lblProduzido = makeLabel(this, "lblProduzido", QStringLiteral("Produzido por:"), 80, 253, true);
     pnlFabricante = makePanel(this, "pnlFabricante", QRect(80, 267, 321, 55));
@@ -291,8 +314,16 @@ void TfrmSobre::FormShow() {
     qryVersao->last();
     const QString versao = qryVersao->fieldByName(QStringLiteral("versao"))->asString();
     if (!versao.isEmpty()) {
-        lblVersaoDados->setText(QStringLiteral("- ") + versao);
+        lblVersaoDados->setText(zlv::text::dataVersionText(versao));
         lblVersaoDados->adjustSize();
+        // A long label (the sample's) is drawn smaller rather than cut at
+        // the window's edge.
+        QFont f = lblVersaoDados->font();
+        while (lblVersaoDados->geometry().right() > width() - 4 && f.pixelSize() > 8) {
+            f.setPixelSize(f.pixelSize() - 1);
+            lblVersaoDados->setFont(f);
+            lblVersaoDados->adjustSize();
+        }
     }
     qryVersao->close();
 }

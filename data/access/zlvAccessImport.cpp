@@ -404,16 +404,16 @@ ConversionResult convertAccessDatabase(const QString &mdbPath, const QString &db
     QString temp;
     struct stat made {};
     {
-        QTemporaryFile file(target + QStringLiteral(".partial-XXXXXX"));
-        file.setAutoRemove(false);
-        if (!file.open()) {
+        QTemporaryFile partial(target + QStringLiteral(".partial-XXXXXX"));
+        partial.setAutoRemove(false);
+        if (!partial.open()) {
             throw Error(QStringLiteral("Não foi possível criar um arquivo em %1 para converter o "
                                        "banco de dados Access %2: %3")
-                            .arg(QFileInfo(target).absolutePath(), mdbPath, file.errorString()));
+                            .arg(QFileInfo(target).absolutePath(), mdbPath, partial.errorString()));
         }
-        temp = file.fileName();
-        if (::fstat(file.handle(), &made) != 0) {
-            file.remove();
+        temp = partial.fileName();
+        if (::fstat(partial.handle(), &made) != 0) {
+            partial.remove();
             throw Error(QStringLiteral("Não foi possível criar um arquivo em %1 para converter o "
                                        "banco de dados Access %2")
                             .arg(QFileInfo(target).absolutePath(), mdbPath));

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "zlvCsv.h"
+#include "zlvDataLink.h"
 #include "zlvError.h"
 
 namespace zlv::makedb {
@@ -568,8 +569,8 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
     QList<Muni> munis;
 
     // Street counts at national scale, before the country-wide scaling.
-    const double k = kBiggestCity / std::pow(12300.0, 0.8);
-    auto streetsFor = [&](double pop) { return int(std::lround(k * std::pow(pop, 0.8))); };
+    const double scale = kBiggestCity / std::pow(12300.0, 0.8);
+    auto streetsFor = [&](double pop) { return int(std::lround(scale * std::pow(pop, 0.8))); };
 
     if (!regions.isEmpty()) {
         for (const QStringList &r : regions) {
@@ -1781,9 +1782,11 @@ PlainData Synth::run() {
     {
         Table t;
         t.columns = QStringList{"versao", "data"};
+        // Invented streets and CEPs: the label says so, and the faces tell
+        // the user while this database is open (zlv::isSampleDatabase).
         t.rows << QVariantList{QStringLiteral("2014.1"), QDate(2014, 3, 31)}
                << QVariantList{QStringLiteral("2014.2"), QDate(2014, 9, 30)}
-               << QVariantList{QStringLiteral("2015.1"), QDate(2015, 3, 31)};
+               << QVariantList{QString::fromUtf8(kSampleVersionLabel), QDate(2015, 3, 31)};
         data.insert(QStringLiteral("log_controle"), t);
     }
     progress(
