@@ -181,6 +181,8 @@ private:
             return fail(lineTooLong ? 414 : 431, lineTooLong ? "Linha de pedido longa demais."
                                                              : "Cabeçalhos grandes demais.");
         }
+        // The parser checks a declared Content-Length with the head.
+        if (ec == http::error::body_limit) return fail(413, "Corpo grande demais para um lote.");
         if (ec == beast::error::timeout || ec == http::error::end_of_stream ||
             ec == net::error::eof || ec == net::error::connection_reset ||
             ec == net::error::operation_aborted) {
@@ -387,6 +389,7 @@ Server::Server(const ServerOptions &options, std::vector<std::unique_ptr<Router>
     : d(std::make_unique<Impl>()) {
     d->options = options;
     for (auto &r : routers) d->workers.push_back(std::make_unique<Worker>(*d, std::move(r)));
+    if (!d->workers.empty()) d->lastHeader = d->workers.front()->router->dataHeader();
 }
 
 Server::~Server() {
