@@ -5,6 +5,8 @@
 
 #include <QVariantList>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace zlv::output {
 
@@ -25,12 +27,26 @@ bool parseFormat(const QString &name, Format *format) {
     return true;
 }
 
+void FileSink::fail(int error) {
+    if (m_error.isEmpty()) {
+        m_error = QStringLiteral("Não foi possível escrever a saída: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(error ? error : EIO)));
+    }
+    if (m_report) throw WriteError(m_error);
+}
+
 void FileSink::write(const QByteArray &bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), m_file);
+    if (failed()) return fail(0);
+    if (bytes.isEmpty()) return;
+    errno = 0;
+    const size_t n = static_cast<size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, n, m_file) != n) fail(errno);
 }
 
 void FileSink::flush() {
-    std::fflush(m_file);
+    if (failed()) return fail(0);
+    errno = 0;
+    if (std::fflush(m_file) != 0 || std::ferror(m_file)) fail(errno);
 }
 
 namespace {
@@ -62,6 +78,25 @@ QString plainText(const QVariant &value) {
         default:
             return value.toString();
     }
+}
+
+namespace {
+
+void appendSpreadsheetLine(QByteArray &out, const QStringList &fields) {
+    QStringList quoted;
+    quoted.reserve(fields.size());
+    for (const QString &f : fields) quoted << csvCell(f, QLatin1Char(';'));
+    out += quoted.join(QLatin1Char(';')).toUtf8();
+    out += "\r\n";
+}
+
+}  // namespace
+
+QByteArray spreadsheetCsv(const QStringList &titles, const QList<QStringList> &rows) {
+    QByteArray out("\xEF\xBB\xBF");
+    appendSpreadsheetLine(out, titles);
+    for (const QStringList &row : rows) appendSpreadsheetLine(out, row);
+    return out;
 }
 
 namespace {
@@ -141,6 +176,39 @@ void appendJsonString(QByteArray &out, const QString &text) {
 QByteArray jsonString(const QString &text) {
     QByteArray out;
     appendJsonString(out, text);
+    return out;
+}
+
+QString csvCell(const QString &text, QChar separator) {
+    QString cell = text;
+    if (!cell.isEmpty()) {
+        const QChar first = cell.at(0);
+        if (first == QLatin1Char('=') || first == QLatin1Char('+') || first == QLatin1Char('-') ||
+            first == QLatin1Char('@') || first == QLatin1Char('\t') || first == QLatin1Char('\r'))
+            cell.prepend(QLatin1Char('\''));
+    }
+    if (!cell.contains(separator) && !cell.contains(QLatin1Char('"')) &&
+        !cell.contains(QLatin1Char('\r')) && !cell.contains(QLatin1Char('\n')))
+        return cell;
+    cell.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return QLatin1Char('"') + cell + QLatin1Char('"');
+}
+
+QString visibleText(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20) {
+            out += QChar(char16_t(0x2400 + u));
+        } else if (u == 0x7F) {
+            out += QChar(char16_t(0x2421));
+        } else if (u >= 0x80 && u <= 0x9F) {
+            out += QStringLiteral("<U+%1>").arg(int(u), 4, 16, QLatin1Char('0')).toUpper();
+        } else {
+            out += c;
+        }
+    }
     return out;
 }
 
@@ -267,24 +335,7 @@ private:
 };
 
 QByteArray csvField(const QString &text) {
-    QByteArray utf8 = text.toUtf8();
-    bool quote = false;
-    for (const char c : utf8) {
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-            quote = true;
-            break;
-        }
-    }
-    if (!quote) return utf8;
-    QByteArray out;
-    out.reserve(utf8.size() + 4);
-    out += '"';
-    for (const char c : utf8) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
+    return csvCell(text, QLatin1Char(',')).toUtf8();
 }
 
 class CsvWriter : public BufferedWriter {
@@ -358,8 +409,9 @@ private:
         for (int r = start; r < end; ++r) {
             QStringList line;
             for (const QString &c : columns)
-                line << (c == QLatin1String("tipo") && withTipo ? m_rows[r].tipo
-                                                                : plainText(m_rows[r].get(c)));
+                line << visibleText(c == QLatin1String("tipo") && withTipo
+                                        ? m_rows[r].tipo
+                                        : plainText(m_rows[r].get(c)));
             cells << line;
         }
         QList<int> widths(columns.size(), 0);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "zlvError.h"
 #include "zlvLookup.h"
 
 namespace zlv::output {
@@ -18,7 +19,15 @@ enum class Format { Table, Csv, Json, Jsonl };
 // "tabela", "csv", "json", "jsonl"; false for anything else.
 bool parseFormat(const QString &name, Format *format);
 
+// Output that could not be written (a full disk, a closed or broken pipe).
+class WriteError : public Error {
+public:
+    using Error::Error;
+};
+
 // Where the bytes go: standard output in the program, a buffer in tests.
+// A sink that cannot take its bytes raises WriteError, so that whatever is
+// writing stops at once instead of working on into the void.
 class Sink {
 public:
     virtual ~Sink() = default;
@@ -28,12 +37,23 @@ public:
 
 class FileSink : public Sink {
 public:
-    explicit FileSink(std::FILE *file) : m_file(file) {}
+    // Standard error passes reportFailure = false: there is nowhere left to
+    // tell of its failures.
+    explicit FileSink(std::FILE *file, bool reportFailure = true)
+        : m_file(file), m_report(reportFailure) {}
+    // Every write and flush is checked; after the first failure each later
+    // one raises the same WriteError again.
     void write(const QByteArray &bytes) override;
     void flush() override;
+    bool failed() const { return !m_error.isEmpty(); }
+    // "Não foi possível escrever a saída: …", empty while nothing failed.
+    const QString &errorText() const { return m_error; }
 
 private:
+    void fail(int error);
     std::FILE *m_file;
+    bool m_report;
+    QString m_error;
 };
 
 class BufferSink : public Sink {
@@ -66,10 +86,30 @@ public:
 // blanks, null as "".
 QString plainText(const QVariant &value);
 
+// One CSV cell, for zlve (separator ",") and the grids' export (";"): a
+// text a spreadsheet would take for a formula (first character "=", "+",
+// "-", "@", a tab or a carriage return) gets a leading apostrophe, as OWASP
+// advises; then the cell is quoted when it holds the separator, a quote or
+// a line break, its quotes doubled (RFC 4180).
+QString csvCell(const QString &text, QChar separator);
+
+// A table as a spreadsheet file, the desktop grid's export and the browser
+// page's download alike: UTF-8 with a BOM (so spreadsheet programs read it
+// as UTF-8), a title line, fields separated by ";" (the separator that
+// Brazilian spreadsheets expect), lines ended by CRLF, each field by
+// csvCell.
+QByteArray spreadsheetCsv(const QStringList &titles, const QList<QStringList> &rows);
+
 // A JSON string literal (quotes included) of the text.
 QByteArray jsonString(const QString &text);
 
 // Characters a text takes on a terminal: combining marks take none.
 int displayWidth(const QString &text);
+
+// The text with every control character shown, not obeyed, by a terminal:
+// C0 controls and DEL as their Unicode pictures (ESC as U+241B "␛"), C1
+// controls as "<U+009B>". Used by the table format, which is read on a
+// terminal, for data and echoed input alike.
+QString visibleText(const QString &text);
 
 }  // namespace zlv::output

@@ -327,6 +327,8 @@ const QStringList kUnitBoxRanges = {
     QStringLiteral("        FNC_NU_FINAL AS Final        "),
     QStringLiteral("   FROM LOG_FAIXA_UOP "),
     QStringLiteral("  WHERE UOP_NU_SEQUENCIAL = :UOP_NU_SEQUENCIAL "),
+    // A reader reads ranges in order, whatever order the file keeps them in.
+    QStringLiteral("  ORDER BY FNC_NU_INICIAL, FNC_NU_FINAL "),
 };
 
 const QStringList kCommunityBoxes = {
@@ -339,6 +341,7 @@ const QStringList kCommunityBoxes = {
 const QStringList kCommunityBoxRanges = {
     QStringLiteral("SELECT * FROM LOG_FAIXA_CPC"),
     QStringLiteral("WHERE CPC_NU_SEQUENCIAL = :CPCSEQ"),
+    QStringLiteral("ORDER BY CPC_NU_INICIAL, CPC_NU_FINAL"),
 };
 
 // UF, locality and box number are parameters, never written into the text:
@@ -416,7 +419,26 @@ const QStringList kCepStreets = {
                    "Log_logradouro.LOG_KEY_KVO COLLATE NOCASE < :CEP "
                    "|| x'7F')"),
     QStringLiteral("ORDER BY  Log_logradouro.LOG_TIPO_LOGRADOURO COLLATE PTBR, "
-                   "Log_logradouro.LOG_NO COLLATE PTBR "),
+                   "Log_logradouro.LOG_NO COLLATE PTBR, Log_logradouro.LOG_NU_SEQUENCIAL "),
+};
+
+// The rows of kCepStreets, counted: the same tables, conditions and
+// parameters, without the columns, the sub-select or the sort.
+const QStringList kCepStreetsCount = {
+    QStringLiteral("SELECT COUNT(*) "),
+    QStringLiteral("FROM LOG_LOGRADOURO Log_logradouro,   LOG_BAIRRO Log_bairro, LOG_LOCALIDADE "
+                   "Log_Localidade "),
+    QStringLiteral(
+        "WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG COLLATE NOCASE) "),
+    QStringLiteral("   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
+    QStringLiteral(
+        "   AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG COLLATE NOCASE) "),
+    QStringLiteral(
+        "   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
+    QStringLiteral("   AND (Log_logradouro.LOG_KEY_KVO COLLATE NOCASE >= :CEP AND "
+                   "Log_logradouro.LOG_KEY_KVO COLLATE NOCASE < :CEP "
+                   "|| x'7F')"),
 };
 
 const QStringList kCepLargeUsers = {

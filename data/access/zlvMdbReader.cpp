@@ -155,11 +155,13 @@ MdbFile::MdbFile(const QString &path) : m_path(path) {
     mdb_set_shortdate_fmt(mdb, "%Y-%m-%d");
     mdb_set_boolean_fmt_numbers(mdb);
     if (!mdb_read_catalog(mdb, MDB_TABLE)) {
+        // The engine's name is taken while the handle is still open.
+        const QString engine = engineName(mdb->f->jet_version);
         mdb_close(mdb);
         m_handle = nullptr;
         throw Error(QStringLiteral(
                         "O catálogo do banco de dados Access %1 (%2) está truncado ou danificado")
-                        .arg(path, engineName(mdb->f->jet_version)));
+                        .arg(path, engine));
     }
     for (unsigned i = 0; i < mdb->num_catalog; ++i) {
         auto *entry = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));

@@ -11,6 +11,7 @@
 // Names carry a comma and quotes so that the formats must quote them.
 #include "cli_fixture.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -23,6 +24,13 @@ namespace clifixture {
 namespace {
 QString u(const char *text) {
     return QString::fromUtf8(text);
+}
+
+// Removed with the application, so that a run leaves no folder behind.
+zlv::test::Fixture *g_built = nullptr;
+void removeFixture() {
+    delete g_built;
+    g_built = nullptr;
 }
 }  // namespace
 
@@ -102,6 +110,8 @@ zlv::test::Fixture &fixture() {
         f->add("log_tipo_Logr", {"TipoLogradouro"}, {{"Rua"}, {"Avenida"}, {u("Praça")}, {"Eixo"}});
         f->add("log_controle", {"versao", "data"}, {{"2026.1", "2026-12-01"}});
         f->build();
+        g_built = f;
+        qAddPostRoutine(removeFixture);
         return f;
     }();
     return *f;

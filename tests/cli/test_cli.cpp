@@ -498,6 +498,10 @@ TEST_F(CliTest, BadInputIsAUsageErrorWithAClearMessage) {
         {"caixa-postal", "SP", "sao paulo", "123456789"},
         {"bairro", "SP", "sao paulo", "se", "--numero-bairro", "x"},
         {"cep", "--lote", "/nonexistent/file"},
+        {"cep", "--lote", "/"},                                // a directory
+        {"logradouro", "SP", "sao paulo", "x", "--tipo", ""},  // empty values
+        {"logradouro", "PI", "bom jesus", "x", "--numero="},
+        {"bairro", "SP", "sao paulo", "se", "--numero-bairro", ""},
     };
     for (const QList<QByteArray> &args : cases) {
         SCOPED_TRACE(args.isEmpty() ? "" : args.join(' ').toStdString());
@@ -537,6 +541,7 @@ TEST_F(CliTest, ExitStatusesOfTheProgram) {
         {{"--udl", udl}, 2, "falta o subcomando"},
         {{"--udl", "/nonexistent/ZLVE.udl", "cep", "70150900"}, 3, "não encontrado"},
         {{"--udl", broken.filePath("ZLVE.udl"), "cep", "70150900"}, 3, "ZLVE.ini"},
+        {{"--udl", "", "cep", "70150900"}, 2, "--udl precisa de um valor"},
         {{"--help"}, 0, ""},
         {{"caixa-postal", "--help"}, 0, ""},
     };

@@ -133,9 +133,10 @@ TEST_F(CpcScreenTest, OffersOnlyUfsAndLocalitiesWithCommunityBoxes) {
     caixa->closeList();
 }
 
-// Three ranges come in the database's order; address and CEP (decrypted
-// once, NNNNN-NNN) above them; the window grows to 265.
-TEST_F(CpcScreenTest, BoxWithRangesShowsThemInTheDatabasesOrder) {
+// Three ranges come by their first number, whatever order the file keeps
+// them in; address and CEP (decrypted once, NNNNN-NNN) above them; the
+// window grows to 265.
+TEST_F(CpcScreenTest, BoxWithRangesShowsThemByTheirFirstNumber) {
     chooseLocality("Salvador");
     EXPECT_EQ(zlv::outerHeight(screen), 220);
     pick(caixa, "CPC Alto da Terezinha");
@@ -146,7 +147,7 @@ TEST_F(CpcScreenTest, BoxWithRangesShowsThemInTheDatabasesOrder) {
     EXPECT_EQ(zlv::outerHeight(screen), 265);
     EXPECT_EQ(fechar->y(), cep->y());
     EXPECT_TRUE(grid->isVisible());
-    EXPECT_EQ(ranges(), (QStringList{"101-150", "1-50", "51-100"}));
+    EXPECT_EQ(ranges(), (QStringList{"1-50", "51-100", "101-150"}));
 }
 
 // A box without ranges: caption and height as for any box, the grid as it
@@ -186,7 +187,7 @@ TEST_F(CpcScreenTest, OpeningTheBoxListWithoutAPick) {
 
     // The same box picked again shows its ranges again.
     pick(caixa, "CPC Alto da Terezinha");
-    EXPECT_EQ(ranges(), (QStringList{"101-150", "1-50", "51-100"}));
+    EXPECT_EQ(ranges(), (QStringList{"1-50", "51-100", "101-150"}));
 }
 
 TEST_F(CpcScreenTest, OpeningAnEarlierListClearsAndShrinks) {

@@ -40,7 +40,7 @@ int main(int argc, char **argv) {
         return zlv::server::serveCommand(serveArgs, DirAplicacao());
     }
     zlve::FileSink out(stdout);
-    zlve::FileSink err(stderr);
+    zlve::FileSink err(stderr, false);
     zlve::Io io;
     io.out = &out;
     io.err = &err;
@@ -49,10 +49,17 @@ int main(int argc, char **argv) {
     int status;
     try {
         status = zlve::run(args, DirAplicacao(), io);
+        out.flush();
+    } catch (const zlv::output::WriteError &) {
+        status = zlve::kDataError;  // told below
     } catch (const std::exception &e) {
         std::fprintf(stderr, "zlve: %s\n", e.what());
         status = zlve::kDataError;
     }
-    std::fflush(stdout);
+    // Output that did not reach its reader is a failure, whatever was found.
+    if (out.failed()) {
+        std::fprintf(stderr, "zlve: %s\n", out.errorText().toUtf8().constData());
+        status = zlve::kDataError;
+    }
     return status;
 }

@@ -1,15 +1,23 @@
-// zlve's subcommands. Arguments are checked before anything is searched:
-// valid UTF-8, no control characters, no overlong text. Everything the user
-// gives reaches the database as a bound parameter of a statement of
-// zlv::sql, through zlv::lookup.
+// zlve's subcommands, driven by two tables: kCommands (one row per
+// subcommand: its name, arguments, help, columns, not-found text and
+// handler) and kOptions (one row per option: its name, whether it takes a
+// value, the subcommands it serves). A new subcommand is one row and one
+// function.
+//
+// Arguments are checked before anything is searched: valid UTF-8, no
+// control characters, no overlong text. Everything the user gives reaches
+// the database as a bound parameter of a statement of zlv::sql, through
+// zlv::lookup.
 #include "zlveCommand.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStringDecoder>
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +28,7 @@
 
 #include "zlvAccessCache.h"
 #include "zlvConnection.h"
+#include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
@@ -32,67 +41,156 @@
 
 namespace zlve {
 
+using zlv::lookup::Lookup;
 using zlv::lookup::LookupError;
 using zlv::lookup::Place;
 using zlv::lookup::Row;
 
 namespace {
 
-// --- help ----------------------------------------------------------------------
+struct Command;
 
-const char kGeneralHelp[] =
-    "uso: zlve [OPÇÕES] SUBCOMANDO [ARGUMENTOS]\n"
-    "\n"
-    "Consultas de CEP no banco de endereços do Zelvaro, as mesmas das telas do\n"
-    "programa, para scripts e máquinas sem tela.\n"
-    "\n"
-    "Subcomandos:\n"
-    "  cep CEP                          o que o CEP identifica (8 dígitos, ou os 3\n"
-    "                                   primeiros ou mais); hífen permitido\n"
-    "  cep --lote ARQUIVO|-             um CEP por linha, um resultado por linha\n"
-    "  logradouro UF LOCALIDADE TEXTO [--tipo TIPO]\n"
-    "                                   logradouros pelo nome (e os grandes usuários\n"
-    "                                   e unidades neles); localidade de CEP único\n"
-    "                                   responde logo, sem TEXTO\n"
-    "  bairro UF LOCALIDADE BAIRRO      logradouros de um bairro\n"
-    "  grande-usuario UF LOCALIDADE [NOME]\n"
-    "  unidade UF LOCALIDADE [NOME]     unidades operacionais e suas caixas postais\n"
-    "  caixa-postal UF LOCALIDADE NUMERO\n"
-    "                                   a unidade que tem a caixa postal\n"
-    "  cpc UF LOCALIDADE                caixas postais comunitárias\n"
-    "  faixa UF [LOCALIDADE [BAIRRO]]   faixas de CEP\n"
-    "  ufs                              as UFs\n"
-    "  localidades UF [TEXTO]           localidades da UF (com seus números)\n"
-    "  bairros UF LOCALIDADE            bairros da localidade (com seus números)\n"
-    "\n"
-    "Localidades e bairros são escritos como o usuário escreve: maiúsculas e\n"
-    "acentos não importam (\"sao paulo\" acha \"São Paulo\"). Quando um nome\n"
-    "corresponde a mais de uma, a lista delas é mostrada; escolha uma com\n"
-    "--numero N (localidade) ou --numero-bairro N (bairro).\n"
-    "\n"
-    "Opções:\n"
-    "  --formato tabela|csv|json|jsonl  formato da saída; padrão: tabela num\n"
-    "                                   terminal, jsonl fora dele\n"
-    "  --udl ARQUIVO                    o arquivo de vínculo de dados (padrão: ZLVE.udl\n"
-    "                                   ao lado do programa); ZLVE.ini é lido ao lado\n"
-    "                                   dele, ou ao lado do programa\n"
-    "  --numero N, --numero-bairro N    escolhem uma localidade / um bairro pelo número\n"
-    "  -h, --help                       esta ajuda; zlve SUBCOMANDO --help para um\n"
-    "  --version                        versão do programa e dos dados\n"
-    "\n"
-    "Situação de saída: 0 encontrado, 1 nada encontrado, 2 erro de uso ou entrada\n"
-    "inválida, 3 erro no banco de dados ou nas configurações.\n";
+// One command line, parsed: the subcommand's row, its arguments (after its
+// name) and the options given, by name.
+struct Call {
+    const Command *command = nullptr;
+    QStringList args;
+    QHash<QString, QString> options;  // valued options given; flags are below
+    QStringList given;                // their names, in the order given
+    bool help = false;
+    bool version = false;
+    Format format = Format::Table;
+    Place place;     // the UF and locality of the arguments, the numbers of the options
+    QString digits;  // the CEP digits, for cep
+    QString programDir;
+    Io *io = nullptr;
+
+    QString arg(int i) const { return i < args.size() ? args[i] : QString(); }
+    bool has(const char *option) const { return options.contains(QLatin1String(option)); }
+    QString option(const char *name) const { return options.value(QLatin1String(name)); }
+};
+
+// What a subcommand does. A lookup gives its rows (the common run writes
+// them, or the not-found text); a command with a run of its own does all
+// of it and returns the exit status.
+using RowsHandler = QList<Row> (*)(Lookup &, const Call &);
+using RunHandler = int (*)(Call &);
+// Input a subcommand checks before the database is opened; raises
+// LookupError(Invalid) with the reason.
+using CheckHandler = void (*)(Call &);
 
 struct Command {
     const char *name;
     int minArgs;
     int maxArgs;
-    const char *options;  // the subcommand's own options, blank-separated
-    const char *help;
+    const char *synopsis;  // its lines in the general help
+    const char *help;      // zlve NAME --help
+    const char *columns;   // the CSV header: every field its rows may have, blank-separated
+    const char *notFound;  // standard error's line when no row was found
+    RowsHandler rows;      // a lookup's rows, or nullptr
+    RunHandler run;        // nullptr: the common lookup run over `rows`
+    CheckHandler check;    // nullptr: nothing to check beyond the common checks
 };
 
+struct Option {
+    const char *name;      // --name (and -h for help)
+    bool takesValue;       // --name VALUE or --name=VALUE; the value may not be empty
+    const char *commands;  // the subcommands it serves, blank-separated; nullptr: all
+    const char
+        *noArguments;  // set: the option replaces the arguments; the message when some are given
+};
+
+const Option kOptions[] = {
+    {"formato", true, nullptr, nullptr},
+    {"udl", true, nullptr, nullptr},
+    {"help", false, nullptr, nullptr},
+    {"version", false, nullptr, nullptr},
+    {"lote", true, "cep", "com --lote, não informe um CEP"},
+    {"tipo", true, "logradouro", nullptr},
+    {"numero", true, "logradouro bairro grande-usuario unidade caixa-postal cpc faixa bairros",
+     nullptr},
+    {"numero-bairro", true, "bairro faixa", nullptr},
+    {"destino", true, "configurar", nullptr},
+};
+
+const Option *findOption(const QString &name) {
+    for (const Option &o : kOptions) {
+        if (name == QLatin1String(o.name)) return &o;
+    }
+    return nullptr;
+}
+
+bool serves(const Option &option, const Command &command) {
+    if (!option.commands) return true;
+    return QString::fromLatin1(option.commands)
+        .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+        .contains(QLatin1String(command.name));
+}
+
+// --- the handlers ----------------------------------------------------------------
+
+int runCep(Call &call);
+int runLookup(Call &call);
+int runConfigurar(Call &call);
+
+void checkCep(Call &call) {
+    if (!call.has("lote")) call.digits = zlv::lookup::cepDigits(call.arg(0));
+}
+void checkBoxNumber(Call &call) {
+    zlv::lookup::boxNumber(call.arg(2));
+}
+
+QList<Row> cepRows(Lookup &lookup, const Call &call) {
+    return lookup.byCep(call.digits);
+}
+QList<Row> streetRows(Lookup &lookup, const Call &call) {
+    return lookup.streets(call.place, call.arg(2), call.option("tipo"));
+}
+QList<Row> neighbourhoodStreetRows(Lookup &lookup, const Call &call) {
+    Place place = call.place;
+    place.neighbourhood = call.arg(2);
+    return lookup.neighbourhoodStreets(place);
+}
+QList<Row> largeUserRows(Lookup &lookup, const Call &call) {
+    return lookup.largeUsers(call.place, call.arg(2));
+}
+QList<Row> unitRows(Lookup &lookup, const Call &call) {
+    return lookup.units(call.place, call.arg(2));
+}
+QList<Row> poBoxRows(Lookup &lookup, const Call &call) {
+    return lookup.poBoxUnit(call.place, call.arg(2));
+}
+QList<Row> communityBoxRows(Lookup &lookup, const Call &call) {
+    return lookup.communityBoxes(call.place);
+}
+QList<Row> rangeRows(Lookup &lookup, const Call &call) {
+    Place place = call.place;
+    place.neighbourhood = call.arg(2);
+    return lookup.ranges(place);
+}
+QList<Row> ufRows(Lookup &lookup, const Call &) {
+    return lookup.ufs();
+}
+QList<Row> localityRows(Lookup &lookup, const Call &call) {
+    return lookup.localities(call.arg(0), call.arg(1));
+}
+QList<Row> neighbourhoodRows(Lookup &lookup, const Call &call) {
+    return lookup.neighbourhoods(call.place);
+}
+
+// --- the commands ----------------------------------------------------------------
+
+// The fields of an address row, as cep and logradouro give them.
+#define ZLVE_ADDRESS_COLUMNS \
+    "tipo cep logradouro nome endereco bairro bairro_final localidade uf tipo_localidade"
+// The batch record's own fields, before the first result's.
+const char kBatchColumns[] = "linha entrada encontrados erro";
+
 const Command kCommands[] = {
-    {"cep", 0, 1, "lote",
+    {"cep", 1, 1,
+     "  cep CEP                          o que o CEP identifica (8 dígitos, ou os 3\n"
+     "                                   primeiros ou mais); hífen permitido\n"
+     "  cep --lote ARQUIVO|-             um CEP por linha, um resultado por linha\n",
      "uso: zlve cep CEP\n"
      "     zlve cep --lote ARQUIVO|-\n"
      "\n"
@@ -105,8 +203,14 @@ const Command kCommands[] = {
      "em branco e hífens permitidos) e escreve um registro por linha lida, na ordem,\n"
      "à medida que lê: linha, entrada, encontrados, erro e o primeiro resultado (em\n"
      "json e jsonl, todos os resultados em \"resultados\"). Uma linha que não é um\n"
-     "CEP dá um registro com \"erro\" e a leitura continua.\n"},
-    {"logradouro", 2, 3, "tipo numero",
+     "CEP dá um registro com \"erro\" e a leitura continua.\n",
+     ZLVE_ADDRESS_COLUMNS, "Nenhum Logradouro localizado para o CEP informado.", cepRows, runCep,
+     checkCep},
+    {"logradouro", 2, 3,
+     "  logradouro UF LOCALIDADE TEXTO [--tipo TIPO]\n"
+     "                                   logradouros pelo nome (e os grandes usuários\n"
+     "                                   e unidades neles); localidade de CEP único\n"
+     "                                   responde logo, sem TEXTO\n",
      "uso: zlve logradouro UF LOCALIDADE TEXTO [--tipo TIPO] [--numero N]\n"
      "\n"
      "Os logradouros da localidade cujo nome sem acentos contém TEXTO (uma só letra:\n"
@@ -114,53 +218,136 @@ const Command kCommands[] = {
      "unidades operacionais desses logradouros. Numa localidade de CEP único, o CEP\n"
      "dela é a resposta e TEXTO não é preciso. Em Brasília a busca cobre toda a UF;\n"
      "num distrito, os logradouros do município a que ele pertence. --tipo restringe\n"
-     "ao tipo de logradouro (Rua, Avenida, ...).\n"},
-    {"bairro", 3, 3, "numero numero-bairro",
+     "ao tipo de logradouro (Rua, Avenida, ...).\n",
+     ZLVE_ADDRESS_COLUMNS " subordinacao", "Não foi encontrado CEP, para o logradouro informado.",
+     streetRows, nullptr, nullptr},
+    {"bairro", 3, 3, "  bairro UF LOCALIDADE BAIRRO      logradouros de um bairro\n",
      "uso: zlve bairro UF LOCALIDADE BAIRRO [--numero N] [--numero-bairro N]\n"
      "\n"
      "Os logradouros que começam ou terminam no bairro, por nome. Só localidades com\n"
-     "CEP por logradouro têm bairros; um distrito usa os bairros do seu município.\n"},
-    {"grande-usuario", 2, 3, "numero",
+     "CEP por logradouro têm bairros; um distrito usa os bairros do seu município.\n",
+     "tipo cep logradouro bairro bairro_final uf", "Não existe logradouros, para este bairro.",
+     neighbourhoodStreetRows, nullptr, nullptr},
+    {"grande-usuario", 2, 3, "  grande-usuario UF LOCALIDADE [NOME]\n",
      "uso: zlve grande-usuario UF LOCALIDADE [NOME] [--numero N]\n"
      "\n"
      "Os grandes usuários da localidade, por nome, com endereço, bairro e CEP; NOME\n"
-     "deixa só os que o contêm (maiúsculas e acentos não importam).\n"},
-    {"unidade", 2, 3, "numero",
+     "deixa só os que o contêm (maiúsculas e acentos não importam).\n",
+     "tipo cep nome endereco bairro localidade uf", "Nenhum grande usuário encontrado.",
+     largeUserRows, nullptr, nullptr},
+    {"unidade", 2, 3,
+     "  unidade UF LOCALIDADE [NOME]     unidades operacionais e suas caixas postais\n",
      "uso: zlve unidade UF LOCALIDADE [NOME] [--numero N]\n"
      "\n"
      "As unidades operacionais da localidade, por nome, com endereço, bairro, CEP e,\n"
-     "para as que têm caixa postal, as faixas de números das caixas.\n"},
-    {"caixa-postal", 3, 3, "numero",
+     "para as que têm caixa postal, as faixas de números das caixas.\n",
+     "tipo cep nome endereco bairro localidade uf caixa_postal faixas_caixa_postal",
+     "Nenhuma unidade operacional encontrada.", unitRows, nullptr, nullptr},
+    {"caixa-postal", 3, 3,
+     "  caixa-postal UF LOCALIDADE NUMERO\n"
+     "                                   a unidade que tem a caixa postal\n",
      "uso: zlve caixa-postal UF LOCALIDADE NUMERO [--numero N]\n"
      "\n"
      "A unidade operacional da localidade que tem a caixa postal NUMERO (até 8\n"
-     "algarismos), com endereço, bairro e CEP.\n"},
-    {"cpc", 2, 2, "numero",
+     "algarismos), com endereço, bairro e CEP.\n",
+     "tipo cep nome endereco bairro localidade uf caixa_postal_numero", "Nada encontrado.",
+     poBoxRows, nullptr, checkBoxNumber},
+    {"cpc", 2, 2, "  cpc UF LOCALIDADE                caixas postais comunitárias\n",
      "uso: zlve cpc UF LOCALIDADE [--numero N]\n"
      "\n"
      "As caixas postais comunitárias da localidade, por nome, com endereço, CEP e as\n"
-     "faixas de números das caixas.\n"},
-    {"faixa", 1, 3, "numero numero-bairro",
+     "faixas de números das caixas.\n",
+     "tipo cep nome endereco localidade uf faixas", "Nenhuma caixa postal comunitária encontrada.",
+     communityBoxRows, nullptr, nullptr},
+    {"faixa", 1, 3, "  faixa UF [LOCALIDADE [BAIRRO]]   faixas de CEP\n",
      "uso: zlve faixa UF [LOCALIDADE [BAIRRO]] [--numero N] [--numero-bairro N]\n"
      "\n"
-     "As faixas de CEP da UF, ou da localidade, ou do bairro (estas na sua ordem).\n"},
-    {"ufs", 0, 0, "", "uso: zlve ufs\n\nAs UFs, por sigla.\n"},
-    {"localidades", 1, 2, "",
+     "As faixas de CEP da UF, ou da localidade, ou do bairro (estas na sua ordem).\n",
+     "tipo uf localidade bairro cep_inicial cep_final", "Nenhuma faixa de CEP encontrada.",
+     rangeRows, nullptr, nullptr},
+    {"ufs", 0, 0, "  ufs                              as UFs\n",
+     "uso: zlve ufs\n\nAs UFs, por sigla.\n", "uf nome", "Nada encontrado.", ufRows, nullptr,
+     nullptr},
+    {"localidades", 1, 2,
+     "  localidades UF [TEXTO]           localidades da UF (com seus números)\n",
      "uso: zlve localidades UF [TEXTO]\n"
      "\n"
      "As localidades da UF, por nome, com número, tipo, município de subordinação e,\n"
-     "para as de CEP único, o CEP; TEXTO deixa só as que o contêm.\n"},
-    {"bairros", 2, 2, "numero",
+     "para as de CEP único, o CEP; TEXTO deixa só as que o contêm.\n",
+     "numero localidade uf tipo_localidade subordinacao cep", "Nenhuma localidade encontrada.",
+     localityRows, nullptr, nullptr},
+    {"bairros", 2, 2,
+     "  bairros UF LOCALIDADE            bairros da localidade (com seus números)\n",
      "uso: zlve bairros UF LOCALIDADE [--numero N]\n"
      "\n"
-     "Os bairros da localidade, por nome, com seus números (para --numero-bairro).\n"},
+     "Os bairros da localidade, por nome, com seus números (para --numero-bairro).\n",
+     "numero bairro uf", "Nenhum bairro encontrado.", neighbourhoodRows, nullptr, nullptr},
+    {"configurar", 1, 1,
+     "  configurar CAMINHO [--destino PASTA]\n"
+     "                                   escolhe o banco de endereços: a pasta do\n"
+     "                                   fabricante, o ZLVE.udl, o .mdb ou o .db\n",
+     "uso: zlve configurar CAMINHO [--destino PASTA]\n"
+     "\n"
+     "Escolhe o banco de endereços que o programa e o zlve usam: CAMINHO é a pasta\n"
+     "que o fabricante enviou, o seu ZLVE.udl, o arquivo .mdb (Access) ou o .db; o\n"
+     "ZLVE.ini do fabricante deve estar ao lado. A escolha é conferida antes de ser\n"
+     "gravada (configurações, senha dos CEPs, tabelas); um banco Access é convertido\n"
+     "agora, uma vez. Grava ZLVE.udl e ZLVE.ini em ~/.config/zelvaro (ou em\n"
+     "$XDG_CONFIG_HOME/zelvaro); --destino /etc/zelvaro, como root, grava a escolha\n"
+     "da máquina. Uma escolha recusada diz o motivo e deixa a anterior como estava.\n",
+     "", "", nullptr, runConfigurar, nullptr},
 };
+
+#undef ZLVE_ADDRESS_COLUMNS
 
 const Command *findCommand(const QString &name) {
     for (const Command &c : kCommands) {
         if (name == QLatin1String(c.name)) return &c;
     }
     return nullptr;
+}
+
+QStringList columnsOf(const char *blankSeparated) {
+    return QString::fromLatin1(blankSeparated).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// --- help ----------------------------------------------------------------------
+
+const char kHelpHead[] =
+    "uso: zlve [OPÇÕES] SUBCOMANDO [ARGUMENTOS]\n"
+    "\n"
+    "Consultas de CEP no banco de endereços do Zelvaro, as mesmas das telas do\n"
+    "programa, para scripts e máquinas sem tela.\n"
+    "\n"
+    "Subcomandos:\n";
+
+const char kHelpTail[] =
+    "\n"
+    "Localidades e bairros são escritos como o usuário escreve: maiúsculas e\n"
+    "acentos não importam (\"sao paulo\" acha \"São Paulo\"). Quando um nome\n"
+    "corresponde a mais de uma, a lista delas é mostrada; escolha uma com\n"
+    "--numero N (localidade) ou --numero-bairro N (bairro).\n"
+    "\n"
+    "Opções:\n"
+    "  --formato tabela|csv|json|jsonl  formato da saída; padrão: tabela num\n"
+    "                                   terminal, jsonl fora dele\n"
+    "  --udl ARQUIVO                    o arquivo de vínculo de dados; sem ele, o\n"
+    "                                   primeiro ZLVE.udl de: ~/.config/zelvaro (a\n"
+    "                                   escolha de zlve configurar), /etc/zelvaro, a\n"
+    "                                   pasta do programa, o banco de exemplo; ZLVE.ini\n"
+    "                                   é lido ao lado dele, ou ao lado do programa\n"
+    "  --numero N, --numero-bairro N    escolhem uma localidade / um bairro pelo número\n"
+    "  -h, --help                       esta ajuda; zlve SUBCOMANDO --help para um\n"
+    "  --version                        versão do programa e dos dados\n"
+    "\n"
+    "Situação de saída: 0 encontrado, 1 nada encontrado, 2 erro de uso ou entrada\n"
+    "inválida, 3 erro no banco de dados ou nas configurações.\n";
+
+// The general help: its head, each command row's lines, its tail.
+QString generalHelp() {
+    QString text = QString::fromUtf8(kHelpHead);
+    for (const Command &c : kCommands) text += QString::fromUtf8(c.synopsis);
+    return text + QString::fromUtf8(kHelpTail);
 }
 
 // --- output helpers ----------------------------------------------------------
@@ -180,6 +367,15 @@ int usageError(Io &io, const QString &message, const Command *command = nullptr)
     say(io.err, command ? QStringLiteral("Veja: zlve %1 --help\n").arg(QLatin1String(command->name))
                         : QStringLiteral("Veja: zlve --help\n"));
     return kUsage;
+}
+
+// Text the user gave, safe to show: cut, control characters as "?".
+QString shown(const QString &text, int length) {
+    QString s = text.left(length);
+    for (QChar &c : s) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('?');
+    }
+    return s;
 }
 
 void listCandidates(Io &io, const QList<Row> &candidates) {
@@ -208,102 +404,52 @@ int lookupError(Io &io, const LookupError &e) {
     return e.kind() == LookupError::NotFound ? kNothingFound : kUsage;
 }
 
-// The CSV header of each subcommand: every field its rows may have.
-QStringList columnsOf(const QString &command, bool batch) {
-    const QStringList place{QStringLiteral("localidade"), QStringLiteral("uf")};
-    QStringList cols;
-    if (command == QLatin1String("cep") || command == QLatin1String("logradouro")) {
-        cols = QStringList{"tipo",   "cep",          "logradouro", "nome", "endereco",
-                           "bairro", "bairro_final", "localidade", "uf",   "tipo_localidade"};
-        if (command == QLatin1String("logradouro")) cols << QStringLiteral("subordinacao");
-        if (batch) cols = QStringList{"linha", "entrada", "encontrados", "erro"} + cols;
-    } else if (command == QLatin1String("bairro")) {
-        cols = QStringList{"tipo", "cep", "logradouro", "bairro", "bairro_final", "uf"};
-    } else if (command == QLatin1String("grande-usuario")) {
-        cols = QStringList{"tipo", "cep", "nome", "endereco", "bairro"} + place;
-    } else if (command == QLatin1String("unidade")) {
-        cols = QStringList{"tipo", "cep", "nome", "endereco", "bairro"} + place +
-               QStringList{"caixa_postal", "faixas_caixa_postal"};
-    } else if (command == QLatin1String("caixa-postal")) {
-        cols = QStringList{"tipo", "cep", "nome", "endereco", "bairro"} + place +
-               QStringList{"caixa_postal_numero"};
-    } else if (command == QLatin1String("cpc")) {
-        cols = QStringList{"tipo", "cep", "nome", "endereco"} + place + QStringList{"faixas"};
-    } else if (command == QLatin1String("faixa")) {
-        cols = QStringList{"tipo", "uf", "localidade", "bairro", "cep_inicial", "cep_final"};
-    } else if (command == QLatin1String("ufs")) {
-        cols = QStringList{"uf", "nome"};
-    } else if (command == QLatin1String("localidades")) {
-        cols = QStringList{"numero", "localidade", "uf", "tipo_localidade", "subordinacao", "cep"};
-    } else if (command == QLatin1String("bairros")) {
-        cols = QStringList{"numero", "bairro", "uf"};
-    }
-    return cols;
-}
-
-QString nothingFoundText(const QString &command) {
-    if (command == QLatin1String("cep"))
-        return QStringLiteral("Nenhum Logradouro localizado para o CEP informado.");
-    if (command == QLatin1String("logradouro"))
-        return QStringLiteral("Não foi encontrado CEP, para o logradouro informado.");
-    if (command == QLatin1String("bairro"))
-        return QStringLiteral("Não existe logradouros, para este bairro.");
-    if (command == QLatin1String("grande-usuario"))
-        return QStringLiteral("Nenhum grande usuário encontrado.");
-    if (command == QLatin1String("unidade"))
-        return QStringLiteral("Nenhuma unidade operacional encontrada.");
-    if (command == QLatin1String("cpc"))
-        return QStringLiteral("Nenhuma caixa postal comunitária encontrada.");
-    if (command == QLatin1String("faixa"))
-        return QStringLiteral("Nenhuma faixa de CEP encontrada.");
-    if (command == QLatin1String("localidades"))
-        return QStringLiteral("Nenhuma localidade encontrada.");
-    if (command == QLatin1String("bairros")) return QStringLiteral("Nenhum bairro encontrado.");
-    return QStringLiteral("Nada encontrado.");
-}
-
 // --- the database ------------------------------------------------------------
+
+// The producer's Access file opens through its converted copy, the one the
+// window program keeps (made here when there is none yet).
+void installAccessOpener() {
+    zlv::Connection::setAccessOpener([](const QString &accessPath) {
+        zlv::access::CacheOptions options;
+        const bool tty = isatty(fileno(stderr)) != 0;
+        bool shown = false;
+        options.progress = [tty, &shown](const zlv::access::ConversionProgress &p) {
+            static bool told = false;  // a wait for another process, said once
+            if (!p.message.isEmpty()) {
+                if (!told) std::fprintf(stderr, "%s\n", p.message.toUtf8().constData());
+                told = true;
+            } else if (tty) {
+                std::fprintf(stderr, "\rPreparando o banco de dados… %lld de %lld linhas",
+                             static_cast<long long>(p.rowsDone),
+                             static_cast<long long>(p.rowsTotal));
+                shown = true;
+            }
+            return true;
+        };
+        options.notice = [](const QString &message) {
+            std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+        };
+        struct EndLine {
+            bool &shown;
+            ~EndLine() {
+                if (shown) std::fputc('\n', stderr);
+            }
+        } endLine{shown};
+        return zlv::access::convertedCopy(accessPath, options);
+    });
+}
 
 // Settings, code table and connection, as the program opens them at
 // start-up; a failure raises zlv::Error with the text the program shows.
 class Database {
 public:
+    // The data link the places give (--udl, the user's, the machine's,
+    // beside the program, the installed sample) and its settings.
     void open(const QString &programDir, const QString &udl) {
-        QString udlPath =
-            udl.isEmpty() ? QDir(programDir).filePath(QLatin1String(zlv::kUdlFileName)) : udl;
-        QString ini = QDir(programDir).filePath(QLatin1String(zlv::kSettingsFileName));
-        if (!udl.isEmpty()) {
-            const QString beside =
-                QFileInfo(udl).absoluteDir().filePath(QLatin1String(zlv::kSettingsFileName));
-            if (QFileInfo::exists(beside)) ini = beside;
-        }
-        // The producer's Access file opens through its converted copy, the
-        // one the window program keeps (made here when there is none yet).
-        zlv::Connection::setAccessOpener([](const QString &accessPath) {
-            zlv::access::CacheOptions options;
-            const bool tty = isatty(fileno(stderr)) != 0;
-            bool shown = false;
-            options.progress = [tty, &shown](const zlv::access::ConversionProgress &p) {
-                if (tty) {
-                    std::fprintf(stderr, "\rPreparando o banco de dados… %lld de %lld linhas",
-                                 static_cast<long long>(p.rowsDone),
-                                 static_cast<long long>(p.rowsTotal));
-                    shown = true;
-                }
-                return true;
-            };
-            options.notice = [](const QString &message) {
-                std::fprintf(stderr, "%s\n", message.toUtf8().constData());
-            };
-            struct EndLine {
-                bool &shown;
-                ~EndLine() {
-                    if (shown) std::fputc('\n', stderr);
-                }
-            } endLine{shown};
-            return zlv::access::convertedCopy(accessPath, options);
-        });
-        zlv::openAddressDatabase(m_connection, udlPath, ini);
+        const zlv::DataLinkFiles files = zlv::findDataLink(zlv::dataLinkPlaces(udl, programDir));
+        installAccessOpener();
+        zlv::openAddressDatabase(m_connection, files.udl, files.settings);
+        zlv::setDataLinkInUse(files);
         // One command is one run: the handle stays open for all its lookups
         // (a batch makes millions), and each statement still looks whether
         // the file was replaced since the last one.
@@ -325,43 +471,22 @@ private:
     bool m_shared = false;
 };
 
-// --- arguments -----------------------------------------------------------------
-
-struct Arguments {
-    QStringList positional;
-    QString formato;
-    QString udl;
-    QString lote;
-    QString tipo;
-    QString numero;
-    QString numeroBairro;
-    QStringList used;  // the options given, by name
-    bool formatoSet = false;
-    bool udlSet = false;
-    bool loteSet = false;
-    bool tipoSet = false;
-    bool help = false;
-    bool version = false;
-};
-
-// A positive sequence number given to --numero / --numero-bairro.
-bool parseNumber(const QString &text, qint64 *value) {
-    if (text.isEmpty() || text.size() > 18) return false;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    }
-    *value = text.toLongLong();
-    return *value > 0;
-}
-
 // --- the batch -----------------------------------------------------------------
 
-int runBatch(zlv::lookup::Lookup &lookup, const QString &file, Writer &writer, Io &io) {
+int runBatch(Lookup &lookup, const QString &file, Writer &writer, Io &io) {
     int fd = io.inputFd;
     bool own = false;
     if (file != QLatin1String("-")) {
         const QByteArray path = QFile::encodeName(file);
         fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        // A directory opens but cannot be read: the same usage error as a
+        // file that is not there.
+        struct stat info {};
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            fd = -1;
+            errno = EISDIR;
+        }
         if (fd < 0) {
             complain(io, QStringLiteral("Não foi possível abrir o arquivo %1: %2")
                              .arg(file, QString::fromLocal8Bit(std::strerror(errno))));
@@ -464,44 +589,151 @@ private:
     std::unique_ptr<Writer> m_inner;
 };
 
-}  // namespace
+// --- the run -------------------------------------------------------------------
 
-int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
-    // Every argument must be text: valid UTF-8, no control characters.
-    QStringList args;
+// Opens the database the options name; a failure is reported and gives
+// the data error status.
+bool openDatabase(Database &db, Call &call) {
+    try {
+        db.open(call.programDir, call.option("udl"));
+        // Invented streets and CEPs must not pass for real ones: one line
+        // on standard error, the answers on standard output as ever.
+        if (zlv::isSampleDatabase(*db.connection()))
+            complain(*call.io, zlv::sampleCommandLineWarning());
+        return true;
+    } catch (const zlv::Error &e) {
+        complain(*call.io, e.message());
+        return false;
+    }
+}
+
+// Writes the rows of one lookup, or the command's not-found text.
+int writeRows(Call &call, Lookup &lookup, Writer &writer) {
+    const QList<Row> rows = call.command->rows(lookup, call);
+    for (const Row &row : rows) writer.row(row);
+    writer.finish();
+    if (rows.isEmpty()) {
+        complain(*call.io, QString::fromUtf8(call.command->notFound));
+        return kNothingFound;
+    }
+    return kFound;
+}
+
+// The common run of a lookup: the database, a writer with the command's
+// columns, its rows. batch: the cep batch over the --lote file instead.
+int runRows(Call &call, bool batch) {
+    Database db;
+    if (!openDatabase(db, call)) return kDataError;
+    QStringList columns = columnsOf(call.command->columns);
+    if (batch) columns = columnsOf(kBatchColumns) + columns;
+    std::unique_ptr<Writer> writer = Writer::create(call.format, *call.io->out, columns);
+    if (batch && (call.format == Format::Csv || call.format == Format::Table))
+        writer = std::make_unique<FlatteningWriter>(std::move(writer));
+    try {
+        Lookup lookup(db.connection());
+        if (batch) return runBatch(lookup, call.option("lote"), *writer, *call.io);
+        return writeRows(call, lookup, *writer);
+    } catch (const LookupError &e) {
+        writer->finish();
+        return lookupError(*call.io, e);
+    } catch (const zlv::Error &e) {
+        writer->flush();
+        complain(*call.io, e.message());
+        return kDataError;
+    }
+}
+
+int runLookup(Call &call) {
+    return runRows(call, false);
+}
+int runCep(Call &call) {
+    return runRows(call, call.has("lote"));
+}
+
+// configurar: the user's (or --destino's) data link, checked and written
+// by the data layer.
+int runConfigurar(Call &call) {
+    QString target = call.option("destino");
+    if (target.isEmpty())
+        target = zlv::userDataLinkDir(zlv::dataLinkPlaces({}, call.programDir));
+    if (target.isEmpty()) {
+        complain(*call.io, QStringLiteral("sem pasta de configuração: defina HOME ou use "
+                                          "--destino PASTA"));
+        return kDataError;
+    }
+    try {
+        installAccessOpener();
+        const QString written = zlv::configureDataLink(call.arg(0), target);
+        say(call.io->out,
+            QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
+    } catch (const zlv::Error &e) {
+        complain(*call.io, e.message());
+        return kDataError;
+    }
+    return kFound;
+}
+
+// --version: the program's version, and the data's as the about window
+// shows it.
+int runVersion(Call &call) {
+    say(call.io->out, QStringLiteral("zlve (Zelvaro) %1\n").arg(QLatin1String(ZLV_VERSION)));
+    Database db;
+    if (!openDatabase(db, call)) return kDataError;
+    try {
+        Lookup lookup(db.connection());
+        const QString versao = lookup.dataVersion();
+        // The about window's version line: its design text without data.
+        say(call.io->out,
+            QStringLiteral("Versão: 2015 ") +
+                (versao.isEmpty() ? QStringLiteral("0701") : QStringLiteral("- ") + versao) +
+                QLatin1Char('\n'));
+        const zlv::DataLinkFiles &inUse = zlv::dataLinkInUse();
+        say(call.io->out, QStringLiteral("Dados: %1 (%2)\n")
+                              .arg(QFileInfo(inUse.udl).absoluteFilePath(),
+                                   zlv::describeOrigin(inUse.origin)));
+    } catch (const zlv::Error &e) {
+        complain(*call.io, e.message());
+        return kDataError;
+    }
+    return 0;
+}
+
+// Every argument must be text: valid UTF-8, no control characters, not
+// overlong. Returns false after reporting the first that is not.
+bool decodeArguments(const QList<QByteArray> &rawArgs, QStringList &args, Io &io) {
     for (int i = 0; i < rawArgs.size(); ++i) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder(rawArgs[i]);
-        if (decoder.hasError())
-            return usageError(io,
-                              QStringLiteral("o argumento %1 não é texto UTF-8 válido").arg(i + 1));
-        if (rawArgs[i].size() > 4096)
-            return usageError(io, QStringLiteral("o argumento %1 é longo demais").arg(i + 1));
+        if (decoder.hasError()) {
+            usageError(io, QStringLiteral("o argumento %1 não é texto UTF-8 válido").arg(i + 1));
+            return false;
+        }
+        if (rawArgs[i].size() > 4096) {
+            usageError(io, QStringLiteral("o argumento %1 é longo demais").arg(i + 1));
+            return false;
+        }
         args << text;
     }
+    return true;
+}
 
-    Arguments a;
-    static const QStringList kValued{"formato", "udl", "lote", "tipo", "numero", "numero-bairro"};
+// Splits the words into options (by kOptions) and positional words.
+// Returns false after reporting a usage error.
+bool parseOptions(const QStringList &words, Call &call, QStringList &positional) {
     bool optionsEnded = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &arg = args[i];
-        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-            a.positional << arg;
+    for (int i = 0; i < words.size(); ++i) {
+        const QString &word = words[i];
+        if (optionsEnded || !word.startsWith(QLatin1Char('-')) || word == QLatin1String("-")) {
+            positional << word;
             continue;
         }
-        if (arg == QLatin1String("--")) {
+        if (word == QLatin1String("--")) {
             optionsEnded = true;
             continue;
         }
-        if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            a.help = true;
-            continue;
-        }
-        if (arg == QLatin1String("--version")) {
-            a.version = true;
-            continue;
-        }
-        QString name = arg.startsWith(QLatin1String("--")) ? arg.mid(2) : QString();
+        QString name = word == QLatin1String("-h")            ? QStringLiteral("help")
+                       : word.startsWith(QLatin1String("--")) ? word.mid(2)
+                                                              : QString();
         QString value;
         bool hasValue = false;
         const int eq = name.indexOf(QLatin1Char('='));
@@ -510,196 +742,152 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
             name = name.left(eq);
             hasValue = true;
         }
-        if (!kValued.contains(name)) {
-            QString shown = arg.left(60);
-            for (QChar &c : shown) {
-                if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('?');
-            }
-            return usageError(io, QStringLiteral("opção desconhecida: %1").arg(shown));
+        const Option *option = findOption(name);
+        if (!option || (!option->takesValue && hasValue)) {
+            usageError(*call.io, QStringLiteral("opção desconhecida: %1").arg(shown(word, 60)));
+            return false;
+        }
+        if (!option->takesValue) {
+            (name == QLatin1String("help") ? call.help : call.version) = true;
+            continue;
         }
         if (!hasValue) {
-            if (i + 1 >= args.size())
-                return usageError(io, QStringLiteral("a opção --%1 precisa de um valor").arg(name));
-            value = args[++i];
-        }
-        if (a.used.contains(name))
-            return usageError(io,
-                              QStringLiteral("a opção --%1 foi dada mais de uma vez").arg(name));
-        a.used << name;
-        if (name == QLatin1String("formato")) {
-            a.formato = value;
-            a.formatoSet = true;
-        } else if (name == QLatin1String("udl")) {
-            a.udl = value;
-            a.udlSet = true;
-        } else if (name == QLatin1String("lote")) {
-            a.lote = value;
-            a.loteSet = true;
-        } else if (name == QLatin1String("tipo")) {
-            a.tipo = value;
-            a.tipoSet = true;
-        } else if (name == QLatin1String("numero")) {
-            a.numero = value;
-        } else {
-            a.numeroBairro = value;
-        }
-    }
-
-    const Command *command = nullptr;
-    if (!a.positional.isEmpty()) {
-        command = findCommand(a.positional.first());
-        if (!command) {
-            QString shown = a.positional.first().left(40);
-            for (QChar &c : shown) {
-                if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = QLatin1Char('?');
+            if (i + 1 >= words.size()) {
+                usageError(*call.io, QStringLiteral("a opção --%1 precisa de um valor").arg(name));
+                return false;
             }
-            return usageError(io, QStringLiteral("subcomando desconhecido: %1").arg(shown));
+            value = words[++i];
         }
-        a.positional.removeFirst();
+        if (call.options.contains(name)) {
+            usageError(*call.io, QStringLiteral("a opção --%1 foi dada mais de uma vez").arg(name));
+            return false;
+        }
+        // An empty value is never meant: it would silently search without
+        // the option.
+        if (value.isEmpty()) {
+            usageError(*call.io, QStringLiteral("a opção --%1 precisa de um valor").arg(name));
+            return false;
+        }
+        call.options.insert(name, value);
+        call.given << name;
     }
-    if (a.help) {
-        say(io.out, QString::fromUtf8(command ? command->help : kGeneralHelp));
+    return true;
+}
+
+// A positive sequence number given to --numero / --numero-bairro.
+bool parseNumber(const QString &text, qint64 *value) {
+    if (text.isEmpty() || text.size() > 18) return false;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    }
+    *value = text.toLongLong();
+    return *value > 0;
+}
+
+// The subcommand's options, argument count and numbers. Returns false
+// after reporting a usage error.
+bool checkUsage(Call &call) {
+    const Command &command = *call.command;
+    Io &io = *call.io;
+    bool argumentsReplaced = false;
+    for (const QString &name : call.given) {
+        const Option &option = *findOption(name);
+        if (!serves(option, command)) {
+            usageError(io,
+                       QStringLiteral("a opção --%1 não serve para %2")
+                           .arg(name, QLatin1String(command.name)),
+                       &command);
+            return false;
+        }
+        if (option.noArguments) {
+            if (!call.args.isEmpty()) {
+                usageError(io, QString::fromUtf8(option.noArguments), &command);
+                return false;
+            }
+            argumentsReplaced = true;
+        }
+    }
+    const int count = static_cast<int>(call.args.size());
+    if (!argumentsReplaced && (count < command.minArgs || count > command.maxArgs)) {
+        usageError(io,
+                   count < command.minArgs ? QStringLiteral("faltam argumentos")
+                                           : QStringLiteral("argumentos demais"),
+                   &command);
+        return false;
+    }
+    if (call.has("numero") && !parseNumber(call.option("numero"), &call.place.localityNumber)) {
+        usageError(io, QStringLiteral("--numero precisa de um número positivo"), &command);
+        return false;
+    }
+    if (call.has("numero-bairro") &&
+        !parseNumber(call.option("numero-bairro"), &call.place.neighbourhoodNumber)) {
+        usageError(io, QStringLiteral("--numero-bairro precisa de um número positivo"), &command);
+        return false;
+    }
+    call.place.uf = call.arg(0);
+    call.place.locality = call.arg(1);
+    return true;
+}
+
+// Input that can be checked without the database is checked first, so a
+// bad CEP is a usage error even where there is no database.
+void checkInput(Call &call) {
+    // A path (configurar's) may be long; the words of a lookup may not.
+    const int longest = call.command->run == runConfigurar ? 4096 : zlv::lookup::kMaxTextLength;
+    for (const QString &x : call.args)
+        zlv::lookup::checkText(x, QStringLiteral("Argumento"), longest);
+    if (call.command->check) call.command->check(call);
+    if (call.has("tipo")) zlv::lookup::checkText(call.option("tipo"), QStringLiteral("Tipo"), 40);
+}
+
+}  // namespace
+
+int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
+    Call call;
+    call.io = &io;
+    call.programDir = programDir;
+    QStringList words;
+    if (!decodeArguments(rawArgs, words, io)) return kUsage;
+    if (!parseOptions(words, call, call.args)) return kUsage;
+
+    if (!call.args.isEmpty()) {
+        call.command = findCommand(call.args.first());
+        if (!call.command)
+            return usageError(
+                io,
+                QStringLiteral("subcomando desconhecido: %1").arg(shown(call.args.first(), 40)));
+        call.args.removeFirst();
+    }
+    if (call.help) {
+        say(io.out, call.command ? QString::fromUtf8(call.command->help) : generalHelp());
         return 0;
     }
 
-    Format format = io.outIsTerminal ? Format::Table : Format::Jsonl;
-    if (a.formatoSet && !parseFormat(a.formato, &format)) {
+    call.format = io.outIsTerminal ? Format::Table : Format::Jsonl;
+    if (call.has("formato") && !parseFormat(call.option("formato"), &call.format)) {
         return usageError(io,
                           QStringLiteral("formato desconhecido: %1 (tabela, csv, json ou jsonl)")
-                              .arg(a.formato.left(40)),
-                          command);
+                              .arg(call.option("formato").left(40)),
+                          call.command);
     }
     try {
-        if (a.udlSet) zlv::lookup::checkText(a.udl, QStringLiteral("--udl"), 4096);
+        if (call.has("udl"))
+            zlv::lookup::checkText(call.option("udl"), QStringLiteral("--udl"), 4096);
+        if (call.has("destino"))
+            zlv::lookup::checkText(call.option("destino"), QStringLiteral("--destino"), 4096);
     } catch (const LookupError &e) {
         return lookupError(io, e);
     }
+    if (call.version) return runVersion(call);
+    if (!call.command) return usageError(io, QStringLiteral("falta o subcomando"));
 
-    Database db;
-    if (a.version) {
-        say(io.out, QStringLiteral("zlve (Zelvaro) %1\n").arg(QLatin1String(ZLV_VERSION)));
-        try {
-            db.open(programDir, a.udl);
-            zlv::lookup::Lookup lookup(db.connection());
-            const QString versao = lookup.dataVersion();
-            // The about window's version line: its design text without data.
-            say(io.out,
-                QStringLiteral("Versão: 2015 ") +
-                    (versao.isEmpty() ? QStringLiteral("0701") : QStringLiteral("- ") + versao) +
-                    QLatin1Char('\n'));
-        } catch (const zlv::Error &e) {
-            complain(io, e.message());
-            return kDataError;
-        }
-        return 0;
-    }
-    if (!command) return usageError(io, QStringLiteral("falta o subcomando"));
-
-    // Options and argument counts of the subcommand.
-    const QStringList own =
-        QString::fromLatin1(command->options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString &name : a.used) {
-        if (name == QLatin1String("formato") || name == QLatin1String("udl")) continue;
-        if (!own.contains(name))
-            return usageError(io,
-                              QStringLiteral("a opção --%1 não serve para %2")
-                                  .arg(name, QLatin1String(command->name)),
-                              command);
-    }
-    const bool batch = a.loteSet;
-    const int count = a.positional.size();
-    if (batch && count > 0)
-        return usageError(io, QStringLiteral("com --lote, não informe um CEP"), command);
-    if (!batch && (count < std::max(command->minArgs,
-                                    QLatin1String(command->name) == QLatin1String("cep") ? 1 : 0) ||
-                   count > command->maxArgs)) {
-        return usageError(io,
-                          count < command->minArgs || count == 0
-                              ? QStringLiteral("faltam argumentos")
-                              : QStringLiteral("argumentos demais"),
-                          command);
-    }
-    Place place;
-    if (!a.numero.isEmpty() && !parseNumber(a.numero, &place.localityNumber))
-        return usageError(io, QStringLiteral("--numero precisa de um número positivo"), command);
-    if (!a.numeroBairro.isEmpty() && !parseNumber(a.numeroBairro, &place.neighbourhoodNumber))
-        return usageError(io, QStringLiteral("--numero-bairro precisa de um número positivo"),
-                          command);
-
-    const QString name = QLatin1String(command->name);
-    const QStringList &p = a.positional;
-    auto arg = [&p](int i) { return i < p.size() ? p[i] : QString(); };
-
-    // Input that can be checked without the database is checked first, so
-    // a bad CEP is a usage error even where there is no database.
-    QString digits;
+    if (!checkUsage(call)) return kUsage;
     try {
-        for (const QString &x : p) zlv::lookup::checkText(x, QStringLiteral("Argumento"));
-        if (name == QLatin1String("cep") && !batch) digits = zlv::lookup::cepDigits(arg(0));
-        if (name == QLatin1String("caixa-postal")) zlv::lookup::boxNumber(arg(2));
-        if (a.tipoSet) zlv::lookup::checkText(a.tipo, QStringLiteral("Tipo"), 40);
+        checkInput(call);
     } catch (const LookupError &e) {
         return lookupError(io, e);
     }
-
-    try {
-        db.open(programDir, a.udl);
-    } catch (const zlv::Error &e) {
-        complain(io, e.message());
-        return kDataError;
-    }
-
-    std::unique_ptr<Writer> writer = Writer::create(format, *io.out, columnsOf(name, batch));
-    if (batch && (format == Format::Csv || format == Format::Table))
-        writer = std::make_unique<FlatteningWriter>(std::move(writer));
-
-    try {
-        zlv::lookup::Lookup lookup(db.connection());
-        if (batch) return runBatch(lookup, a.lote, *writer, io);
-
-        place.uf = arg(0);
-        place.locality = arg(1);
-        QList<Row> rows;
-        if (name == QLatin1String("cep")) {
-            rows = lookup.byCep(digits);
-        } else if (name == QLatin1String("logradouro")) {
-            rows = lookup.streets(place, arg(2), a.tipo);
-        } else if (name == QLatin1String("bairro")) {
-            place.neighbourhood = arg(2);
-            rows = lookup.neighbourhoodStreets(place);
-        } else if (name == QLatin1String("grande-usuario")) {
-            rows = lookup.largeUsers(place, arg(2));
-        } else if (name == QLatin1String("unidade")) {
-            rows = lookup.units(place, arg(2));
-        } else if (name == QLatin1String("caixa-postal")) {
-            rows = lookup.poBoxUnit(place, arg(2));
-        } else if (name == QLatin1String("cpc")) {
-            rows = lookup.communityBoxes(place);
-        } else if (name == QLatin1String("faixa")) {
-            place.neighbourhood = arg(2);
-            rows = lookup.ranges(place);
-        } else if (name == QLatin1String("ufs")) {
-            rows = lookup.ufs();
-        } else if (name == QLatin1String("localidades")) {
-            rows = lookup.localities(arg(0), arg(1));
-        } else if (name == QLatin1String("bairros")) {
-            rows = lookup.neighbourhoods(place);
-        }
-        for (const Row &row : rows) writer->row(row);
-        writer->finish();
-        if (rows.isEmpty()) {
-            complain(io, nothingFoundText(name));
-            return kNothingFound;
-        }
-        return kFound;
-    } catch (const LookupError &e) {
-        writer->finish();
-        return lookupError(io, e);
-    } catch (const zlv::Error &e) {
-        writer->flush();
-        complain(io, e.message());
-        return kDataError;
-    }
+    return call.command->run ? call.command->run(call) : runLookup(call);
 }
 
 }  // namespace zlve
