@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <atomic>
 #include <set>
@@ -590,4 +592,36 @@ TEST(Server, SigtermDrainsAndExitsZero) {
     ::close(idle);
     ::close(busy);
     EXPECT_TRUE(s.errorOutput().contains("\"POST /v1/cep/lote\" 200 "));
+}
+
+// The unit the package installs: systemd itself finds nothing to say about
+// it, it holds the sandbox it promises, and systemd rates it as exposed
+// little. Needs systemd-analyze (package systemd).
+TEST(Server, SystemdUnitVerifies) {
+    const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
+    if (analyze.isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed: the unit is not checked";
+    const QString unit = QString::fromUtf8(ZLV_UNIT_FILE);
+    QProcess verify;
+    verify.start(analyze, {"verify", "--man=no", unit});
+    ASSERT_TRUE(verify.waitForFinished(60000));
+    const QByteArray said = verify.readAllStandardOutput() + verify.readAllStandardError();
+    EXPECT_EQ(verify.exitCode(), 0) << said.constData();
+    EXPECT_TRUE(said.trimmed().isEmpty()) << said.constData();
+
+    QFile file(unit);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    for (const char *line : {"DynamicUser=yes", "ProtectSystem=strict", "NoNewPrivileges=yes",
+                             "EnvironmentFile=-/etc/default/zelvaro-serve", "KillSignal=SIGTERM"}) {
+        EXPECT_TRUE(text.contains(QByteArray("\n") + line + "\n")) << line;
+    }
+    EXPECT_TRUE(text.contains(
+        "\nReadOnlyPaths=" + QFile::encodeName(qEnvironmentVariable("ZLV_RUNTIME_DIR")) + "\n"));
+    EXPECT_TRUE(text.contains("--endereco ${ZELVARO_ENDERECO} --porta ${ZELVARO_PORTA}"));
+
+    QProcess security;
+    security.start(analyze, {"security", "--offline=yes", "--man=no", "--threshold=30", unit});
+    ASSERT_TRUE(security.waitForFinished(60000));
+    EXPECT_EQ(security.exitCode(), 0) << security.readAllStandardOutput().right(400).constData();
 }
