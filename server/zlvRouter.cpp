@@ -21,6 +21,8 @@
 
 namespace zlv::server {
 
+extern const char kOpenApiJson[];  // zlvOpenApiText.cpp, from openapi.json
+
 using zlv::lookup::Lookup;
 using zlv::lookup::LookupError;
 using zlv::lookup::Place;
@@ -258,6 +260,14 @@ Router::Router(std::unique_ptr<zlv::Connection> connection) : d(std::make_unique
     // transaction still looks whether the file was replaced.
     d->hold = d->connection->use();
     d->lookup = std::make_unique<Lookup>(d->connection.get());
+    // The data version is known from the start, for the answers that do
+    // not read the database.
+    try {
+        std::optional<zlv::Connection::ReadTransaction> read;
+        d->begin(read);
+    } catch (const zlv::Error &) {
+        // the first request that reads will say what is wrong
+    }
 }
 
 Router::~Router() = default;
@@ -514,7 +524,10 @@ Response Router::Impl::own(const Target &t, const Request &request, Method metho
     }
     Response r;
     auto routeName = [&](const char *n) { r.route = std::string("v1_") + n; };
-    if (what == QLatin1String("cep") && s.size() == 3) {
+    if (what == QLatin1String("openapi.json") && s.size() == 2) {
+        r = answer(200, kJson, kOpenApiJson);
+        routeName("openapi");
+    } else if (what == QLatin1String("cep") && s.size() == 3) {
         const QString digits = zlv::lookup::cepDigits(s[2]);
         r = rowsAnswer(lookup->byCep(digits), 404);
         routeName(digits.size() == 8 ? "cep" : "cep_prefixo");
