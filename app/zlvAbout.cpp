@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,6 +19,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "zlvDataLink.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
@@ -154,6 +157,24 @@ TfrmSobre::TfrmSobre(QWidget *parent)
             QStringLiteral("- Faixa de CEP.")}
             .join(QLatin1Char('\n')),
         8, 6);
+
+    // The data link in use, so that the user can tell which database this
+    // is: its path, shortened in the middle to fit, whole in the tooltip.
+    {
+        const zlv::DataLinkFiles &inUse = zlv::dataLinkInUse();
+        const QString path = QDir::toNativeSeparators(QFileInfo(inUse.udl).absoluteFilePath());
+        lblArquivoDados = new QLabel(pnlConsultas);
+        lblArquivoDados->setObjectName(QStringLiteral("lblArquivoDados"));
+        lblArquivoDados->setGeometry(8, 156, 305, 22);
+        const QString whole = inUse.udl.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("Dados: %1 (%2)")
+                                        .arg(path, zlv::describeOrigin(inUse.origin));
+        lblArquivoDados->setText(lblArquivoDados->fontMetrics().elidedText(
+            whole, Qt::ElideMiddle, lblArquivoDados->width()));
+        lblArquivoDados->setToolTip(whole);
+        lblArquivoDados->setAccessibleName(whole);
+    }
 
     lblProduzido = makeLabel(this, "lblProduzido", QStringLiteral("Produzido por:"), 80, 253, true);
     pnlFabricante = makePanel(this, "pnlFabricante", QRect(80, 267, 321, 55));

@@ -37,6 +37,7 @@ public:
     QLabel *lblVersaoDados = nullptr;   // the data version; "0701" when there is none
     QFrame *pnlConsultas = nullptr;
     QLabel *lblConsultas = nullptr;
+    QLabel *lblArquivoDados = nullptr;  // the data link in use, under the list
     QLabel *lblProduzido = nullptr;  // "Produzido por:"
     QFrame *pnlFabricante = nullptr;
     QLabel *lblFabricante = nullptr;   // name and address, three lines

@@ -19,6 +19,7 @@ namespace zlv {
 namespace {
 
 QString progressText(const access::ConversionProgress &p) {
+    if (!p.message.isEmpty()) return p.message;  // waiting for another program
     const QString head = QString::fromUtf8("Preparando o banco de dados…");
     if (p.table.isEmpty() && p.rowsDone >= p.rowsTotal) {
         return head + QString::fromUtf8("\nCriando os índices…");

@@ -13,6 +13,8 @@
 #include <QStatusBar>
 
 #include "zlvAccessStartup.h"
+#include "zlvBancoEnderecos.h"
+#include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
@@ -131,10 +133,11 @@ bool TfrmTelaPrincipal::ConectarBanco() {
     try {
         ADOConexaoAccess.close();
         zlv::installAccessOpening(this);
-        zlv::openAddressDatabase(ADOConexaoAccess,
-                                 DirAplicacao() + QLatin1String(zlv::kUdlFileName),
-                                 DirAplicacao() + QLatin1String(zlv::kSettingsFileName));
+        const zlv::DataLinkFiles files = zlv::databaseToOpen(this);
+        zlv::openAddressDatabase(ADOConexaoAccess, files.udl, files.settings);
+        zlv::setDataLinkInUse(files);
         zlv::setSharedConnection(&ADOConexaoAccess);
+        BancoAberto();
         return true;
     } catch (const zlv::Cancelled &) {
         // The user stopped the preparation of the database: nothing to say.
@@ -152,7 +155,7 @@ bool TfrmTelaPrincipal::ConectarBanco() {
 
 void TfrmTelaPrincipal::FormShow() {
     setWindowTitle(QString::fromUtf8(zlv::kApplicationTitle));
-    ConectarBanco();
+    if (ConectarBanco()) OferecerEscolhaDoBanco();
     // Normal placement: the whole screen from its top-left corner; the
     // window itself is shown maximised.
     if (QScreen *screen = this->screen()) {

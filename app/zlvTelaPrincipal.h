@@ -30,9 +30,14 @@ public:
     // Set when start-up failed and the program was asked to end.
     bool terminationRequested() const { return m_terminationRequested; }
 
-    // Opens ZLVE.ini and ZLVE.udl in DirAplicacao; returns false after showing
-    // the failure (caption "Zelvaro - Erro") and asking the program to end.
+    // Opens the data link zlv::findDataLink finds (with its ZLVE.ini); when
+    // none is found anywhere, offers the choice of the database first.
+    // Returns false after showing the failure (caption "Zelvaro - Erro") and
+    // asking the program to end.
     bool ConectarBanco();
+
+    // The line shown while the sample database is open; hidden otherwise.
+    QLabel *lblBancoExemplo = nullptr;
 
     // The text of the status bar's date-and-time field.
     static QString textoDataHora(const QDateTime &when);
@@ -40,6 +45,8 @@ public:
     // Menu bar and toolbar (zlvTelaPrincipalMenu.cpp); objectName = the name.
     QMenuBar *MainMenu1 = nullptr;
     QToolBar *ToolBar1 = nullptr;
+    QMenu *Arquivo1 = nullptr;
+    QAction *mniBancoEnderecos = nullptr;  // "Banco de endereços…"
     QMenu *Consulta1 = nullptr;
     QMenu *Ajuda1 = nullptr;
     QAction *mniLogradouro = nullptr;
@@ -66,6 +73,7 @@ public:
     QToolButton *SpeedButton9 = nullptr;
 
     // Click handlers of the menu entries and toolbar buttons.
+    void mniBancoEnderecosClick();
     void mniLogradouroClick();
     void mniBairroClick();
     void mniCEPClick();
@@ -92,6 +100,11 @@ private slots:
 private:
     static bool detectBrowser();
     void CriarMenus();  // menu bar, toolbar and the program-wide shortcuts
+    // After the database opened: the sample's line shown or hidden.
+    void BancoAberto();
+    // On the first start on the installed sample: the offer to choose the
+    // user's database, once.
+    void OferecerEscolhaDoBanco();
 
     QWidget *Image1 = nullptr;
     QLabel *lblDataHora = nullptr;

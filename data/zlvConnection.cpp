@@ -487,7 +487,7 @@ void Connection::Use::release() {
     m_state.reset();
 }
 
-Connection::Statement Connection::statement(const QString &text) {
+void Connection::beginRead() {
     State &s = *m_state;
     if (!isOpen()) throw Error(QStringLiteral("Não há conexão com o banco de dados"));
     // The statements one handler runs share one read transaction, which ends
@@ -501,6 +501,25 @@ Connection::Statement Connection::statement(const QString &text) {
             s.scheduleIdle(m_state);
         }
     }
+}
+
+sqlite3_stmt *Connection::ownStatement(const QString &text) {
+    beginRead();
+    const QByteArray utf8 = text.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(m_state->db, utf8.constData(), utf8.size(),
+                                      SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        throw Error(m_state->errorText(rc));
+    }
+    if (!stmt) throw Error(QStringLiteral("Consulta vazia"));
+    return stmt;
+}
+
+Connection::Statement Connection::statement(const QString &text) {
+    State &s = *m_state;
+    beginRead();
     auto it = s.statements.find(text);
     if (it == s.statements.end()) {
         if (s.statements.size() >= kMaxCachedStatements) {

@@ -1,28 +1,41 @@
 // Copies in the cache folder: "<name>-<path hash>-<identity hash>.db". Only a
-// complete, checked conversion ever takes that name; a lock file keeps two
-// programs started together from converting the same file at once.
+// complete, checked conversion ever takes that name, and it carries its
+// source's identity inside (ZLV_ORIGEM), which is checked at every open: a
+// file planted under the name is converted over, never served. A lock the
+// kernel releases when its holder dies keeps two programs started together
+// from converting the same file at once.
 #include "zlvAccessCache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QThread>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
 
 #include "zlvError.h"
+#include "zlvSettings.h"
 
 namespace zlv::access {
 
 namespace {
 
-// Bumped when the conversion changes what it writes, so old copies are
-// converted again.
-constexpr int kCopyFormat = 1;
 constexpr qint64 kHashedBytes = qint64{16} * 1024;  // the header and the first pages
 
 QString shortHash(const QByteArray &bytes, int length) {
@@ -36,30 +49,98 @@ bool writableDir(const QString &dir) {
     return probe.open();
 }
 
+// --- the temporary folder, removed at exit and on SIGTERM ----------------------
+
+char g_temporaryDir[4096];
+
+// Removes the folder's files and the folder: only system calls, as a signal
+// handler may make.
+void removeTemporaryFolder() {
+    if (g_temporaryDir[0] == '\0') return;
+    const int fd = ::open(g_temporaryDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        alignas(8) char buffer[4096];
+        long n;
+        while ((n = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0) {
+            for (long at = 0; at < n;) {
+                const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + at);
+                const char *name = entry->d_name;
+                if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+                    ::unlinkat(fd, name, 0);
+                at += entry->d_reclen;
+            }
+        }
+        ::close(fd);
+    }
+    ::rmdir(g_temporaryDir);
+}
+
+void onTerminate(int signal) {
+    removeTemporaryFolder();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// A signal that would end the program removes the temporary copy first;
+// a handler the program set itself is left alone.
+void removeOnSignals() {
+    for (const int s : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction now {};
+        if (::sigaction(s, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = onTerminate;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(s, &action, nullptr);
+    }
+}
+
+// Where a temporary folder may go: TMPDIR when it names a folder this user
+// can write, else /tmp; never a relative path (the current folder).
+QString temporaryBase() {
+    const QString fromEnv = qEnvironmentVariable("TMPDIR");
+    for (const QString &dir : {fromEnv, QStringLiteral("/tmp")}) {
+        if (dir.isEmpty() || QDir::isRelativePath(dir)) continue;
+        const QFileInfo info(dir);
+        if (info.isDir() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0)
+            return dir;
+    }
+    return {};
+}
+
 // The folder for copies when the cache cannot be written; removed with the
 // program.
 QString temporaryFolder() {
     static std::unique_ptr<QTemporaryDir> dir;
     if (!dir) {
-        dir = std::make_unique<QTemporaryDir>(
-            QDir::temp().filePath(QStringLiteral("zelvaro-XXXXXX")));
-        if (!dir->isValid()) {
+        const QString base = temporaryBase();
+        if (!base.isEmpty()) {
+            dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/zelvaro-XXXXXX"));
+        }
+        if (!dir || !dir->isValid()) {
+            dir.reset();
             throw Error(QStringLiteral("Não foi possível criar uma pasta temporária em %1 para "
                                        "converter o banco de dados Access")
-                            .arg(QDir::tempPath()));
+                            .arg(base.isEmpty() ? qEnvironmentVariable("TMPDIR") : base));
+        }
+        const QByteArray path = QFile::encodeName(dir->path());
+        if (size_t(path.size()) < sizeof g_temporaryDir) {
+            std::memcpy(g_temporaryDir, path.constData(), size_t(path.size()) + 1);
+            removeOnSignals();
         }
     }
     return dir->path();
 }
 
+// --- copies ---------------------------------------------------------------------
+
 // A copy is whole when its header's page count covers the file exactly:
 // a copy cut short (a full disk elsewhere, a hand-made copy) is converted
 // again instead of failing every start.
-bool wholeCopy(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray h = f.read(100);
-    if (h.size() < 100 || !h.startsWith(QByteArray("SQLite format 3\0", 16))) return false;
+bool wholeCopy(int fd) {
+    char h[100];
+    if (::pread(fd, h, sizeof h, 0) != ssize_t(sizeof h) ||
+        std::memcmp(h, "SQLite format 3\0", 16) != 0)
+        return false;
     auto be = [&](int at, int n) {
         quint64 v = 0;
         for (int i = 0; i < n; ++i) v = (v << 8) | quint8(h[at + i]);
@@ -68,12 +149,126 @@ bool wholeCopy(const QString &path) {
     quint64 pageSize = be(16, 2);
     if (pageSize == 1) pageSize = 65536;
     const quint64 pages = be(28, 4);
-    return pageSize >= 512 && pages > 0 && pages * pageSize == quint64(f.size());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    return pageSize >= 512 && pages > 0 && pages * pageSize == quint64(st.st_size);
+}
+
+struct Db {
+    sqlite3 *db = nullptr;
+    ~Db() { sqlite3_close_v2(db); }
+};
+
+// The text of the first column of the first row; false on any failure.
+bool single(sqlite3 *db, const char *sql, QString *out) {
+    sqlite3_stmt *s = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) return false;
+    const bool row = sqlite3_step(s) == SQLITE_ROW;
+    if (row) {
+        *out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)),
+                                 sqlite3_column_bytes(s, 0));
+    }
+    return sqlite3_finalize(s) == SQLITE_OK && row;
+}
+
+// What a file under a copy's name is: a regular file of this user, whole,
+// whose stored identity and source are read (false when it is none of it).
+bool readCopy(const QString &path, QString *identity, QString *source) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ours =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && wholeCopy(fd);
+    ::close(fd);
+    if (!ours) return false;
+    Db d;
+    if (sqlite3_open_v2(native.constData(), &d.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                        nullptr) != SQLITE_OK)
+        return false;
+    QString application, version;
+    return single(d.db, "PRAGMA application_id", &application) &&
+           application.toInt() == kCopyApplicationId &&
+           single(d.db, "PRAGMA user_version", &version) && version.toInt() == kCopyFormat &&
+           single(d.db, "SELECT identidade FROM ZLV_ORIGEM", identity) &&
+           single(d.db, "SELECT origem FROM ZLV_ORIGEM", source);
+}
+
+bool validCopy(const QString &path, const QString &identity) {
+    QString stored, source;
+    return readCopy(path, &stored, &source) && stored == identity;
+}
+
+// Copies whose source file is gone, and leftovers of conversions broken off
+// a day ago or more, go whenever a copy is made: the folder does not grow
+// without bound.
+void removeOrphans(const QString &dir) {
+    const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
+    const QDir d(dir);
+    for (const QFileInfo &f : d.entryInfoList({QStringLiteral("*.db*")}, QDir::Files | QDir::System)) {
+        const QString name = f.fileName();
+        if (name.endsWith(QLatin1String(".db"))) {
+            QString identity, source;
+            if (readCopy(f.filePath(), &identity, &source) && !QFileInfo::exists(source))
+                QFile::remove(f.filePath());
+        } else if (name.contains(QLatin1String(".db.partial-")) && f.lastModified() < dayAgo) {
+            QFile::remove(f.filePath());
+        }
+    }
+}
+
+// --- the lock ---------------------------------------------------------------------
+
+// An exclusive flock on "<copy>.lock": the kernel drops it when the holder
+// dies, however it dies. The file goes when the lock is released; whoever
+// locked a file that is no longer under the name locks again.
+class ConversionLock {
+public:
+    ~ConversionLock() {
+        if (m_fd < 0) return;
+        ::unlink(m_path.constData());
+        ::close(m_fd);
+    }
+    // True when locked; false while another process holds it.
+    bool tryLock(const QString &path) {
+        m_path = QFile::encodeName(path);
+        for (;;) {
+            const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                                  0600);
+            if (fd < 0) {
+                throw Error(QStringLiteral("Não foi possível reservar %1 para a conversão: %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            }
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                ::close(fd);
+                if (error == EWOULDBLOCK || error == EINTR) return false;
+                throw Error(QStringLiteral("Não foi possível reservar %1 para a conversão: %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(error))));
+            }
+            struct stat held {}, named {};
+            if (::fstat(fd, &held) == 0 && ::lstat(m_path.constData(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+                m_fd = fd;
+                return true;
+            }
+            ::close(fd);  // released and removed by its holder meanwhile
+        }
+    }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+};
+
+const Settings *settingsFor(const CacheOptions &options) {
+    if (options.settings) return options.settings;
+    return hasSettings() ? &settings() : nullptr;
 }
 
 }  // namespace
 
-QString sourceIdentity(const QString &mdbPath) {
+QString sourceIdentity(const QString &mdbPath, const Settings *settings) {
     const QFileInfo info(mdbPath);
     QFile f(mdbPath);
     if (!f.open(QIODevice::ReadOnly)) {
@@ -85,14 +280,19 @@ QString sourceIdentity(const QString &mdbPath) {
     id += '\n' + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
     id += '\n' + QByteArray::number(kCopyFormat) + '\n';
     id += QCryptographicHash::hash(f.read(kHashedBytes), QCryptographicHash::Sha1);
+    // A copy checked under other settings is checked again under these.
+    if (settings) {
+        id += '\n' + settings->passPhrase.toUtf8() + '\n' +
+              settings->codeTable.join(QLatin1Char(',')).toUtf8();
+    }
     return shortHash(id, 32);
 }
 
-QString cachedCopyName(const QString &mdbPath) {
+QString cachedCopyName(const QString &mdbPath, const Settings *settings) {
     const QFileInfo info(mdbPath);
     return QStringLiteral("%1-%2-%3.db")
         .arg(info.completeBaseName(), shortHash(QFile::encodeName(info.absoluteFilePath()), 12),
-             sourceIdentity(mdbPath));
+             sourceIdentity(mdbPath, settings));
 }
 
 QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
@@ -104,9 +304,11 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
         dir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
               QStringLiteral("/zelvaro");
     }
-    const QString name = cachedCopyName(mdbPath);
-    QString inCache = QDir(dir).filePath(name);
-    if (wholeCopy(inCache)) return inCache;
+    const Settings *checks = settingsFor(options);
+    const QString name = cachedCopyName(mdbPath, checks);
+    const QString identity = name.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0);
+    const QString inCache = QDir(dir).filePath(name);
+    if (validCopy(inCache, identity)) return inCache;
 
     if (!writableDir(dir)) {
         const QString temp = temporaryFolder();
@@ -118,28 +320,51 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
         }
         dir = temp;
     }
-    QString target = QDir(dir).filePath(name);
-    QLockFile lock(target + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);  // a lock of a process that is gone is stale
-    if (!lock.lock()) {
-        throw Error(QStringLiteral("Não foi possível reservar %1 para a conversão").arg(target));
+    const QString target = QDir(dir).filePath(name);
+    ConversionLock lock;
+    if (!lock.tryLock(target + QStringLiteral(".lock"))) {
+        // Another process converts this file now: say so, and wait for it
+        // within a bound; its copy is then used.
+        ConversionProgress waiting;
+        waiting.message = QString::fromUtf8("Outro processo está preparando o banco de dados "
+                                            "Access %1; aguardando que termine…")
+                              .arg(mdbPath);
+        if (!options.progress && options.notice) options.notice(waiting.message);
+        QElapsedTimer clock;
+        clock.start();
+        while (!lock.tryLock(target + QStringLiteral(".lock"))) {
+            if (options.progress && !options.progress(waiting)) throw Cancelled();
+            if (clock.elapsed() > options.lockWaitMs) {
+                throw Error(QStringLiteral("Outro processo prepara o banco de dados Access %1 há "
+                                           "mais de %2 segundos e não terminou; feche-o ou tente "
+                                           "de novo mais tarde")
+                                .arg(mdbPath)
+                                .arg(options.lockWaitMs / 1000));
+            }
+            QThread::msleep(100);
+        }
     }
     // Another program may have converted it while this one waited.
-    if (wholeCopy(target)) return target;
+    if (validCopy(target, identity)) return target;
 
-    // Leftovers of an interrupted conversion, and copies of earlier versions
-    // of the same file, go before a new copy is written.
+    // Whatever is under the name goes (a planted file, a link: the link
+    // itself), and so do leftovers of an interrupted conversion and copies
+    // of earlier versions of the same file.
+    QFile::remove(target);
     const QString prefix = name.section(QLatin1Char('-'), 0, -2);
     for (const QString &old :
-         QDir(dir).entryList({prefix + QStringLiteral("-*.db*")}, QDir::Files)) {
+         QDir(dir).entryList({prefix + QStringLiteral("-*.db*")}, QDir::Files | QDir::System)) {
         if (!old.endsWith(QLatin1String(".lock"))) QFile::remove(QDir(dir).filePath(old));
     }
+    removeOrphans(dir);
     ConversionOptions convert;
     convert.progress = options.progress;
     convert.maxBytes = options.maxBytes;
+    convert.settings = checks;
+    convert.identity = identity;
     convertAccessDatabase(mdbPath, target, convert);
     // A file replaced while it was read gives a copy of neither version.
-    if (cachedCopyName(mdbPath) != name) {
+    if (cachedCopyName(mdbPath, checks) != name) {
         QFile::remove(target);
         throw Error(QStringLiteral("O banco de dados Access %1 foi alterado durante a conversão; "
                                    "inicie o programa de novo quando a cópia do arquivo terminar")

@@ -20,18 +20,27 @@ struct CacheOptions {
     // temporary folder instead, which is removed when the program ends.
     std::function<void(const QString &message)> notice;
     qint64 maxBytes = 0;  // as in ConversionOptions
+    // The pass phrase and code table the copy's CEPs and keys are checked
+    // with; null for the program's own (zlv::settings()) when loaded.
+    const Settings *settings = nullptr;
+    // How long to wait for another process converting the same file
+    // (progress is called meanwhile, with its message); past it the
+    // conversion fails with a message.
+    int lockWaitMs = 10 * 60 * 1000;
 };
 
-// Identity of a source file: its absolute path, size, modification time and
-// a hash of its first pages, as hex text.
-QString sourceIdentity(const QString &mdbPath);
+// Identity of a source file: its absolute path, size, modification time, a
+// hash of its first pages, and the settings it is checked with, as hex text.
+QString sourceIdentity(const QString &mdbPath, const Settings *settings = nullptr);
 
 // The file name a copy of that source gets in a cache folder.
-QString cachedCopyName(const QString &mdbPath);
+QString cachedCopyName(const QString &mdbPath, const Settings *settings = nullptr);
 
 // The SQLite copy of the Access file, converted now when the cache folder
-// holds no copy of this very file. Raises zlv::Error (nothing left behind)
-// or zlv::Cancelled.
+// holds no copy of this very file. A file under the copy's name is used
+// only when it is a regular file of this user that carries this source's
+// identity; anything else there is converted again. Raises zlv::Error
+// (nothing left behind) or zlv::Cancelled.
 QString convertedCopy(const QString &mdbPath, const CacheOptions &options = {});
 
 }  // namespace zlv::access

@@ -5,6 +5,7 @@
 #include "zlvAccessImport.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -13,15 +14,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
+#include "zlvChaveCEP.h"
 #include "zlvConnection.h"
+#include "zlvCripto.h"
 #include "zlvError.h"
 #include "zlvMdbReader.h"
 #include "zlvSchema.h"
+#include "zlvSettings.h"
 
 namespace zlv::access {
 
@@ -38,6 +43,7 @@ struct SchemaTable {
     QString createSql;
     std::vector<SchemaColumn> columns;
     int cepColumn = -1;  // encrypted CEP: Base64 text
+    int keyColumn = -1;  // the CEP's search key (..._KEY_KVO)
 };
 
 struct Schema {
@@ -101,6 +107,9 @@ const Schema &schema() {
                 if (c.name.compare(QLatin1String("CEP"), Qt::CaseInsensitive) == 0) {
                     t.cepColumn = int(t.columns.size());
                 }
+                if (c.name.endsWith(QLatin1String("_KEY_KVO"), Qt::CaseInsensitive)) {
+                    t.keyColumn = int(t.columns.size());
+                }
                 t.columns.push_back(c);
             }
         }
@@ -139,12 +148,22 @@ public:
         m_clock.start();
     }
 
-    void open() {
+    // The file was made by us (exclusively, under a name no one could
+    // guess); it is opened without following a link, and must still be the
+    // file we made.
+    void open(const struct stat &made) {
         sqlite3 *raw = nullptr;
         const int rc = sqlite3_open_v2(QFile::encodeName(m_tempPath).constData(), &raw,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
         m_db.reset(raw);
         if (rc != SQLITE_OK) fail(rc, QStringLiteral("criar o arquivo"));
+        struct stat now {};
+        if (::lstat(QFile::encodeName(m_tempPath).constData(), &now) != 0 ||
+            now.st_dev != made.st_dev || now.st_ino != made.st_ino) {
+            throw Error(QStringLiteral("O arquivo temporário %1 foi trocado por outro durante a "
+                                       "conversão do banco de dados Access %2")
+                            .arg(m_tempPath, m_mdbPath));
+        }
         sqlite3_extended_result_codes(db(), 1);
         Connection::registerExtensions(db());
         // A new file that nobody reads before it is renamed into place: no
@@ -242,6 +261,26 @@ struct Source {
     std::vector<int> column;
 };
 
+// The CEP and search-key checks of the rows copied, under the settings'
+// pass phrase and code table. A CEP that does not decrypt is remembered and
+// judged at the end: when none decrypts, the pass phrase is wrong, not the
+// file.
+struct CepCheck {
+    const Settings *settings = nullptr;
+    CipherComponent cipher;
+    qint64 good = 0;
+    qint64 bad = 0;
+    QString firstBad;
+};
+
+bool eightDigits(const QString &s) {
+    if (s.size() != 8) return false;
+    for (const QChar c : s) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    }
+    return true;
+}
+
 QString rowName(const Source &s, qint64 row) {
     const int key = s.column[0];
     const QString value =
@@ -252,7 +291,40 @@ QString rowName(const Source &s, qint64 row) {
         .arg(s.table->columns[0].name, value);
 }
 
-void copyTable(Writer &w, Source &s, const QString &mdbPath, qint64 &copied) {
+void checkCep(CepCheck &check, const Source &s, qint64 row, const QString &mdbPath) {
+    const SchemaTable &t = *s.table;
+    const MdbTable &in = *s.mdb;
+    const int cepFrom = s.column[size_t(t.cepColumn)];
+    const QString stored = in.isNull(cepFrom) ? QString() : QString::fromUtf8(in.bytes(cepFrom));
+    QString plain;
+    if (!stored.isEmpty()) {
+        plain = check.cipher.decrypt(check.settings->passPhrase, stored);
+        if (eightDigits(plain)) {
+            ++check.good;
+        } else {
+            ++check.bad;
+            if (check.firstBad.isEmpty()) {
+                check.firstBad =
+                    QStringLiteral("O banco de dados Access %1 tem um CEP que não se decifra em "
+                                   "oito dígitos: %2, coluna CEP, valor \"%3\"")
+                        .arg(mdbPath, rowName(s, row), stored.left(40));
+            }
+            return;  // its key cannot be judged
+        }
+    }
+    if (t.keyColumn < 0) return;
+    const int keyFrom = s.column[size_t(t.keyColumn)];
+    const QString key = in.isNull(keyFrom) ? QString() : QString::fromUtf8(in.bytes(keyFrom));
+    const QString expected = plain.isEmpty() ? QString() : GerarChaveCEP(plain);
+    if (key != expected) {
+        throw Error(QStringLiteral("O banco de dados Access %1 tem uma chave de busca que não é a "
+                                   "do CEP da linha: %2, coluna %3, valor \"%4\"")
+                        .arg(mdbPath, rowName(s, row), t.columns[size_t(t.keyColumn)].name,
+                             key.left(40)));
+    }
+}
+
+void copyTable(Writer &w, Source &s, const QString &mdbPath, qint64 &copied, CepCheck &check) {
     const SchemaTable &t = *s.table;
     QStringList names, marks;
     for (const SchemaColumn &c : t.columns) {
@@ -304,6 +376,7 @@ void copyTable(Writer &w, Source &s, const QString &mdbPath, qint64 &copied) {
             }
             sqlite3_bind_text(stmt, bind, data, size, SQLITE_TRANSIENT);
         }
+        if (check.settings && t.cepColumn >= 0) checkCep(check, s, row, mdbPath);
         const int rc = sqlite3_step(stmt);
         if (rc != SQLITE_DONE) {
             if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
@@ -359,27 +432,70 @@ ConversionResult convertAccessDatabase(const QString &mdbPath, const QString &db
     }
 
     const QString target = QFileInfo(dbPath).absoluteFilePath();
-    const QString temp =
-        target + QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid());
-    QFile::remove(temp);
+    // A new file under a name no one can guess, made exclusively (never a
+    // file or a link someone planted), in the target's folder so that the
+    // final rename stays on one file system.
+    QString temp;
+    struct stat made {};
+    {
+        QTemporaryFile file(target + QStringLiteral(".partial-XXXXXX"));
+        file.setAutoRemove(false);
+        if (!file.open()) {
+            throw Error(QStringLiteral("Não foi possível criar um arquivo em %1 para converter o "
+                                       "banco de dados Access %2: %3")
+                            .arg(QFileInfo(target).absolutePath(), mdbPath, file.errorString()));
+        }
+        temp = file.fileName();
+        if (::fstat(file.handle(), &made) != 0) {
+            file.remove();
+            throw Error(QStringLiteral("Não foi possível criar um arquivo em %1 para converter o "
+                                       "banco de dados Access %2")
+                            .arg(QFileInfo(target).absolutePath(), mdbPath));
+        }
+    }
     Writer w(mdbPath, temp, options);
     w.m_progress.rowsTotal = result.totalRows;
+    CepCheck cepCheck;
+    cepCheck.settings = options.settings;
     try {
-        w.open();
+        w.open(made);
         w.exec("BEGIN");
         for (const SchemaTable &t : schema().tables) w.exec(t.createSql.toUtf8());
         for (Source &s : sources) {
             w.m_progress.table = s.table->name;
             w.report(true);
             qint64 copied = 0;
-            copyTable(w, s, mdbPath, copied);
+            copyTable(w, s, mdbPath, copied, cepCheck);
             result.rows.insert(s.table->name, copied);
             s.mdb.reset();  // its buffers go now, not at the end
         }
+        if (cepCheck.bad > 0 && cepCheck.good == 0) {
+            throw Error(QStringLiteral("A senha dos CEPs (PassPhrase em ZLVE.ini) não corresponde "
+                                       "ao banco de dados Access %1: nenhum dos %2 CEPs se decifra "
+                                       "em oito dígitos. Use o ZLVE.ini que veio com o banco de "
+                                       "dados")
+                            .arg(mdbPath)
+                            .arg(cepCheck.bad));
+        }
+        if (cepCheck.bad > 0) throw Error(cepCheck.firstBad);
         w.m_progress.table.clear();
         w.report(true);
         for (const QString &sql : schema().indexSql) w.exec(sql.toUtf8());
         w.exec("ANALYZE");
+        if (!options.identity.isEmpty()) {
+            w.exec("CREATE TABLE ZLV_ORIGEM (identidade TEXT NOT NULL, origem TEXT NOT NULL)");
+            StmtPtr origin = w.prepare(QStringLiteral("INSERT INTO ZLV_ORIGEM VALUES (?, ?)"));
+            const QByteArray identity = options.identity.toUtf8();
+            const QByteArray source = QFileInfo(mdbPath).absoluteFilePath().toUtf8();
+            sqlite3_bind_text(origin.get(), 1, identity.constData(), int(identity.size()),
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(origin.get(), 2, source.constData(), int(source.size()),
+                              SQLITE_TRANSIENT);
+            const int rc = sqlite3_step(origin.get());
+            if (rc != SQLITE_DONE) w.fail(rc, QStringLiteral("ZLV_ORIGEM"));
+            w.exec(QStringLiteral("PRAGMA application_id=%1").arg(kCopyApplicationId).toUtf8());
+            w.exec(QStringLiteral("PRAGMA user_version=%1").arg(kCopyFormat).toUtf8());
+        }
         w.exec("COMMIT");
 
         // The copy is checked before anyone can mistake it for a good one.
@@ -403,6 +519,7 @@ ConversionResult convertAccessDatabase(const QString &mdbPath, const QString &db
                             .arg(mdbPath, verdict));
         }
         check.reset();
+        if (options.check) options.check(w.db());
         w.close();
 
         // On disk before it takes the final name.

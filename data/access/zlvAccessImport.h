@@ -7,12 +7,21 @@
 #include <QString>
 #include <functional>
 
+struct sqlite3;
+
+namespace zlv {
+struct Settings;
+}
+
 namespace zlv::access {
 
 struct ConversionProgress {
     qint64 rowsDone = 0;
     qint64 rowsTotal = 0;  // rows the Access tables declare
     QString table;         // table being copied; empty while indexes are built
+    // Set while the conversion waits for another process that converts the
+    // same file: the text to show ("Outro processo está preparando…").
+    QString message;
 };
 
 struct ConversionOptions {
@@ -22,7 +31,24 @@ struct ConversionOptions {
     // Largest database the conversion may write, in bytes; 0 for no limit.
     // Past it the conversion fails as on a full disk.
     qint64 maxBytes = 0;
+    // With settings, every CEP must decrypt to 8 digits under the pass
+    // phrase and every search key be the key of its row's CEP (under the
+    // code table already built by MontarTabelaChave); a row that fails is
+    // refused with its table, row and column.
+    const Settings *settings = nullptr;
+    // Stored in the copy (table ZLV_ORIGEM, with application_id and
+    // user_version), so that a copy can be told from a file planted under
+    // its name. Empty: nothing stored.
+    QString identity;
+    // Run on the finished copy, still open for writing under its temporary
+    // name, before it takes its final name; raising refuses the copy.
+    std::function<void(sqlite3 *db)> check;
 };
+
+// application_id of a converted copy ("ZLVE"), and its user_version: bumped
+// when the conversion changes what it writes, so older copies are made again.
+inline constexpr int kCopyApplicationId = 0x5A4C5645;
+inline constexpr int kCopyFormat = 2;
 
 struct ConversionResult {
     QString format;              // the Access file's engine

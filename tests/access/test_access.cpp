@@ -18,8 +18,16 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "zlvAccessCache.h"
@@ -543,6 +551,199 @@ TEST_F(AccessTest, ACacheThatCannotBeWrittenGivesATemporaryCopyAndSaysSo) {
     zlv::Connection c;
     c.openFile(copy);
     EXPECT_TRUE(c.isOpen());
+}
+
+// ---------------------------------------------------------------------------
+// The copy the program makes at start-up: checked as the producer's tool
+// checks it, trusted only when it is the copy of this very file, made once
+// when two programs start together.
+
+class AccessCacheTest : public AccessTest {
+protected:
+    void SetUp() override {
+        AccessTest::SetUp();
+        zlv::MontarTabelaChave(m_settings.codeTable);
+        m_options.cacheDir = path(QStringLiteral("cache"));
+        m_options.settings = &m_settings;
+        m_options.progress = [this](const zlv::access::ConversionProgress &p) {
+            if (p.message.isEmpty()) ++m_conversionReports;
+            return true;
+        };
+    }
+    // Converts, and says whether a conversion ran.
+    QString copyOf(const QString &mdb, bool *converted = nullptr) {
+        const int before = m_conversionReports;
+        const QString copy = zlv::access::convertedCopy(mdb, m_options);
+        if (converted) *converted = m_conversionReports > before;
+        return copy;
+    }
+    QString refused(const QByteArray &bytes) {
+        const QString mdb = path(QStringLiteral("bad/ZLVE.mdb"));
+        QDir().mkpath(path(QStringLiteral("bad")));
+        writeAll(mdb, bytes);
+        try {
+            copyOf(mdb);
+        } catch (const zlv::Error &e) {
+            EXPECT_EQ(filesIn(m_options.cacheDir), QStringList());
+            return e.message();
+        }
+        ADD_FAILURE() << "accepted";
+        return {};
+    }
+
+    zlv::Settings m_settings = fixtureSettings();
+    zlv::access::CacheOptions m_options;
+    int m_conversionReports = 0;
+};
+
+TEST_F(AccessCacheTest, CepsAndKeysAreCheckedAsTheProducersToolChecksThem) {
+    const QByteArray good = readAll(fixtureMdb());
+    // Still Base64, no longer a CEP under the pass phrase.
+    QString m = refused(replaced(good, "2nc2hEq/c78=", "3nc2hEq/c78="));
+    EXPECT_TRUE(m.contains("tem um CEP que não se decifra em oito dígitos")) << m.toStdString();
+    EXPECT_TRUE(m.contains("tabela LOG_LOGRADOURO, linha 1 (LOG_NU_SEQUENCIAL 1), coluna CEP"))
+        << m.toStdString();
+    m = refused(replaced(good, "F4X8F3NXVLYZFIXN", "F4X8F3NXVLYZFIXQ"));
+    EXPECT_TRUE(m.contains("chave de busca que não é a do CEP")) << m.toStdString();
+    EXPECT_TRUE(m.contains("LOG_NU_SEQUENCIAL 1), coluna LOG_KEY_KVO")) << m.toStdString();
+
+    // Under another pass phrase no CEP decrypts: the settings are named.
+    m_settings.passPhrase = QStringLiteral("rmow");
+    m = refused(good);
+    EXPECT_TRUE(m.contains("PassPhrase em ZLVE.ini")) << m.toStdString();
+}
+
+TEST_F(AccessCacheTest, AFileUnderTheCopysNameIsUsedOnlyWhenItIsThatCopy) {
+    const QString mdb = copyOfFixture(QStringLiteral("ZLVE.mdb"));
+    bool converted = false;
+    const QString copy = copyOf(mdb, &converted);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(Db(copy).column("SELECT origem FROM ZLV_ORIGEM"),
+              QStringList{QFileInfo(mdb).absoluteFilePath()});
+    const QByteArray real = readAll(copy);
+
+    // A database of addresses planted under the name: converted over.
+    writeAll(copy, readAll(fixtureSqlite()));
+    EXPECT_EQ(copyOf(mdb, &converted), copy);
+    EXPECT_TRUE(converted);
+    EXPECT_EQ(Db(copy).column("PRAGMA application_id"), QStringList{QString::number(zlv::access::kCopyApplicationId)});
+
+    // A link under the name, to a file that is the real copy: not followed,
+    // and the file it names is left as it was.
+    const QString elsewhere = path(QStringLiteral("elsewhere.db"));
+    writeAll(elsewhere, real);
+    QFile::remove(copy);
+    ASSERT_TRUE(QFile::link(elsewhere, copy));
+    EXPECT_EQ(copyOf(mdb, &converted), copy);
+    EXPECT_TRUE(converted);
+    EXPECT_FALSE(QFileInfo(copy).isSymLink());
+    EXPECT_EQ(readAll(elsewhere), real);
+
+    // The copy itself is used as it is.
+    EXPECT_EQ(copyOf(mdb, &converted), copy);
+    EXPECT_FALSE(converted);
+
+    // A copy whose source is gone is removed when another copy is made.
+    const QString other = copyOfFixture(QStringLiteral("outro/ZLVE.mdb"));
+    const QString otherCopy = copyOf(other);
+    ASSERT_TRUE(QFileInfo::exists(otherCopy));
+    ASSERT_TRUE(QFile::remove(other));
+    {
+        QFile f(mdb);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    }
+    const QString newer = copyOf(mdb, &converted);
+    EXPECT_TRUE(converted);
+    EXPECT_EQ(filesIn(m_options.cacheDir), QStringList{QFileInfo(newer).fileName()});
+}
+
+TEST_F(AccessCacheTest, AWaitForAnotherConversionIsShownAndBounded) {
+    const QString mdb = copyOfFixture(QStringLiteral("ZLVE.mdb"));
+    QDir().mkpath(m_options.cacheDir);
+    const QString lockPath =
+        QDir(m_options.cacheDir).filePath(zlv::access::cachedCopyName(mdb, &m_settings)) + ".lock";
+    // A stale lock of an old kind, naming a live process: no obstacle.
+    writeAll(lockPath, QByteArray::number(qint64(getppid())) + "\nhost\n");
+    bool converted = false;
+    const QString copy = copyOf(mdb, &converted);
+    EXPECT_TRUE(converted);
+    ASSERT_TRUE(QFile::remove(copy));
+
+    // Held by another (the test holds the kernel's lock, as a process
+    // that was stopped would): a message while waiting, then a refusal.
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    QStringList messages;
+    m_options.lockWaitMs = 400;
+    m_options.progress = [&](const zlv::access::ConversionProgress &p) {
+        if (!p.message.isEmpty() && !messages.contains(p.message)) messages << p.message;
+        return true;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        zlv::access::convertedCopy(mdb, m_options);
+        ADD_FAILURE() << "converted under another's lock";
+    } catch (const zlv::Error &e) {
+        EXPECT_TRUE(e.message().startsWith("Outro processo prepara o banco de dados Access"))
+            << e.message().toStdString();
+    }
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QString::fromUtf8("Outro processo está preparando")));
+    ::close(fd);  // as when the holder dies
+    EXPECT_EQ(zlv::access::convertedCopy(mdb, m_options), copy);
+}
+
+TEST_F(AccessCacheTest, TwoConversionsOfOneFileAtOnceMakeOneCopy) {
+    const QString mdb = copyOfFixture(QStringLiteral("ZLVE.mdb"));
+    std::atomic<int> reports[2] = {0, 0};
+    QString copies[2];
+    QString failures[2];
+    auto convert = [&](int i) {
+        zlv::access::CacheOptions options = m_options;
+        options.progress = [&, i](const zlv::access::ConversionProgress &p) {
+            if (p.message.isEmpty()) ++reports[i];
+            return true;
+        };
+        try {
+            copies[i] = zlv::access::convertedCopy(mdb, options);
+        } catch (const zlv::Error &e) {
+            failures[i] = e.message();
+        }
+    };
+    std::thread first(convert, 0);
+    std::thread second(convert, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures[0], QString());
+    EXPECT_EQ(failures[1], QString());
+    EXPECT_EQ(copies[0], copies[1]);
+    // One of them converted; the other waited and took its copy.
+    EXPECT_TRUE((reports[0] > 0) != (reports[1] > 0)) << reports[0] << " " << reports[1];
+    EXPECT_EQ(filesIn(m_options.cacheDir), QStringList{QFileInfo(copies[0]).fileName()});
+}
+
+TEST_F(AccessCacheTest, TableAndColumnNamesMatchInAnyCase) {
+    QByteArray bytes = readAll(fixtureMdb());
+    bytes = replaced(bytes, utf16("LOG_FAIXA_UF"), utf16("Log_Faixa_Uf"));
+    bytes = replaced(bytes, utf16("LOC_IN_SITUACAO"), utf16("Loc_In_Situacao"));
+    const QString mdb = path(QStringLiteral("casos/ZLVE.mdb"));
+    QDir().mkpath(path(QStringLiteral("casos")));
+    writeAll(mdb, bytes);
+    const QString copy = copyOf(mdb);
+    Db original(fixtureSqlite());
+    Db converted(copy);
+    for (const char *sql : {"SELECT UFE_SG, UFE_NO FROM LOG_FAIXA_UF ORDER BY UFE_SG",
+                            "SELECT LOC_NU_SEQUENCIAL, LOC_IN_SITUACAO FROM LOG_LOCALIDADE "
+                            "ORDER BY LOC_NU_SEQUENCIAL"}) {
+        SCOPED_TRACE(sql);
+        const auto a = original.rows(sql);
+        EXPECT_GT(a.size(), 20u);
+        EXPECT_EQ(converted.rows(sql), a);
+    }
 }
 
 // ---------------------------------------------------------------------------
