@@ -394,8 +394,6 @@ def main():
     ok = subprocess.run(["haproxy", "-vv"], capture_output=True)
     if ok.returncode != 0:
         skip("haproxy cannot be run here")
-    if "subcomando desconhecido" in subprocess.run([args.zlve, "serve", "--help"], capture_output=True, text=True).stderr:
-        skip("this zlve has no serve subcommand yet")
 
     args.tmp = tempfile.mkdtemp(prefix=f"zlv-cluster-{args.scenario}-")
     cluster = None
