@@ -31,6 +31,7 @@ import sys
 import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 SKIP = 77
@@ -46,7 +47,9 @@ SLACK = 2.0
 CEP = "69934700"
 PATH = f"/ws/{CEP}/json/"
 OLD_VERSION, OLD_MARK = "2015.1", "Senador Guiomard"
-NEW_VERSION, NEW_MARK = "2015.2", "Nova Versao Dois"
+# The new version's label is not ASCII, as a producer may write it: the header
+# carries it percent-encoded.
+NEW_VERSION, NEW_MARK = "Versão 2015.2", "Nova Versao Dois"
 
 
 def skip(why):
@@ -225,9 +228,9 @@ def health(address):
     """(status, data version header) of a replica's /saude."""
     try:
         with urllib.request.urlopen(f"http://{address}/saude", timeout=2) as r:
-            return r.status, r.headers.get("X-Zelvaro-Dados", "")
+            return r.status, urllib.parse.unquote(r.headers.get("X-Zelvaro-Dados", ""))
     except urllib.error.HTTPError as e:
-        return e.code, e.headers.get("X-Zelvaro-Dados", "")
+        return e.code, urllib.parse.unquote(e.headers.get("X-Zelvaro-Dados", ""))
     except OSError:
         return 0, ""
 
