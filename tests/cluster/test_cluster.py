@@ -389,8 +389,8 @@ def main():
         check_config(args)
         return
     if args.sanitize.upper() in ("ON", "1", "TRUE", "YES"):
-        skip("the cluster runs replicas under a load and times their health checks; "
-             "the sanitizers slow that past the checks' limits, so it runs in the normal build only")
+        skip("sanitizer build: the cluster scenarios time health checks under a load, so they run "
+             "in the normal build; the server's own tests run under the sanitizers")
     for tool in ("haproxy", "wrk", "curl", "sqlite3"):
         if shutil.which(tool) is None:
             skip(f"{tool} is not installed here (scripts/install-deps installs it)")
