@@ -126,13 +126,14 @@ const SchemaInfo &schema() {
             }
         }
         for (TableInfo &t : s.tables) {
-            StmtPtr info = prepare(db.get(), QStringLiteral("PRAGMA table_info(%1)").arg(t.name));
-            while (sqlite3_step(info.get()) == SQLITE_ROW) {
+            StmtPtr columns =
+                prepare(db.get(), QStringLiteral("PRAGMA table_info(%1)").arg(t.name));
+            while (sqlite3_step(columns.get()) == SQLITE_ROW) {
                 ColumnInfo c;
                 c.name = QString::fromUtf8(
-                    reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1)));
+                    reinterpret_cast<const char *>(sqlite3_column_text(columns.get(), 1)));
                 const QString type = QString::fromUtf8(
-                    reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
+                    reinterpret_cast<const char *>(sqlite3_column_text(columns.get(), 2)));
                 c.integer = type.contains(QLatin1String("INT"), Qt::CaseInsensitive);
                 t.columns.push_back(c);
             }
