@@ -21,7 +21,7 @@ QString u(const char *text) {
 const char kOddStreet[] = "Rua \"Treze\"; de <b>Maio</b> & Cia";
 
 zlv::test::Fixture &fixture() {
-    static zlv::test::Fixture *built = [] {
+    static zlv::test::Fixture *shared = [] {
         auto *f = new zlv::test::Fixture;
         zlv::test::addAllUfs(*f);
         f->add("LOG_LOCALIDADE",
@@ -39,7 +39,7 @@ zlv::test::Fixture &fixture() {
         f->build();
         return f;
     }();
-    return *built;
+    return *shared;
 }
 
 struct Answer {
