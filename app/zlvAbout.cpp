@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -17,6 +19,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "zlvDataLink.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
@@ -156,6 +159,25 @@ TfrmSobre::TfrmSobre(QWidget *parent)
             .join(QLatin1Char('\n')),
         8, 6);
 
+    // The data link in use, so that the user can tell which database this
+    // is: its path, shortened in the middle to fit, whole in the tooltip.
+    {
+        const zlv::DataLinkFiles &inUse = zlv::dataLinkInUse();
+        const QString path = QDir::toNativeSeparators(QFileInfo(inUse.udl).absoluteFilePath());
+        lblArquivoDados = new QLabel(pnlConsultas);
+        lblArquivoDados->setObjectName(QStringLiteral("lblArquivoDados"));
+        lblArquivoDados->setGeometry(8, 156, 305, 22);
+        const QString line =
+            inUse.udl.isEmpty() ? QString() : QStringLiteral("Dados: %1").arg(path);
+        lblArquivoDados->setText(lblArquivoDados->fontMetrics().elidedText(
+            line, Qt::ElideMiddle, lblArquivoDados->width()));
+        const QString whole = inUse.udl.isEmpty() ? QString()
+                                                  : QStringLiteral("%1 (%2)").arg(
+                                                        path, zlv::describeOrigin(inUse.origin));
+        lblArquivoDados->setToolTip(whole);
+        lblArquivoDados->setAccessibleName(whole);
+    }
+
     lblProduzido = makeLabel(this, "lblProduzido", QStringLiteral("Produzido por:"), 80, 253, true);
     pnlFabricante = makePanel(this, "pnlFabricante", QRect(80, 267, 321, 55));
     pnlFabricante->setAccessibleName(QStringLiteral("Produzido por"));
@@ -294,6 +316,14 @@ void TfrmSobre::FormShow() {
     if (!versao.isEmpty()) {
         lblVersaoDados->setText(zlv::text::dataVersionText(versao));
         lblVersaoDados->adjustSize();
+        // A long label (the sample's) is drawn smaller rather than cut at
+        // the window's edge.
+        QFont f = lblVersaoDados->font();
+        while (lblVersaoDados->geometry().right() > width() - 4 && f.pixelSize() > 8) {
+            f.setPixelSize(f.pixelSize() - 1);
+            lblVersaoDados->setFont(f);
+            lblVersaoDados->adjustSize();
+        }
     }
     qryVersao->close();
 }

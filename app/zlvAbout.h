@@ -37,7 +37,8 @@ public:
     QLabel *lblVersaoDados = nullptr;   // the data version; "0701" when there is none
     QFrame *pnlConsultas = nullptr;
     QLabel *lblConsultas = nullptr;
-    QLabel *lblProduzido = nullptr;  // "Produzido por:"
+    QLabel *lblArquivoDados = nullptr;  // the data link in use, under the list
+    QLabel *lblProduzido = nullptr;     // "Produzido por:"
     QFrame *pnlFabricante = nullptr;
     QLabel *lblFabricante = nullptr;   // name and address, three lines
     QLabel *lblAtendimento = nullptr;  // "Atendimento ao Cliente:"

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
+#include <future>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -13,6 +15,7 @@ class QToolBar;
 class QToolButton;
 
 #include "zlvConnection.h"
+#include "zlvDataLink.h"
 
 class TfrmTelaPrincipal : public QMainWindow {
     Q_OBJECT
@@ -30,9 +33,19 @@ public:
     // Set when start-up failed and the program was asked to end.
     bool terminationRequested() const { return m_terminationRequested; }
 
-    // Opens ZLVE.ini and ZLVE.udl in DirAplicacao; returns false after showing
-    // the failure (caption "Zelvaro - Erro") and asking the program to end.
+    // Opens the data link zlv::findDataLink finds (with its ZLVE.ini); when
+    // none is found anywhere, offers the choice of the database first.
+    // Returns false after showing the failure (caption "Zelvaro - Erro") and
+    // asking the program to end. At start-up a SQLite database is opened
+    // beside the window's first paint, on a thread of its own; this then
+    // takes its outcome.
     bool ConectarBanco();
+    // Finishes the start-up's opening of the database if it is still under
+    // way (what needs the database calls it first); nothing otherwise.
+    void ensureConnected();
+
+    // The line shown while the sample database is open; hidden otherwise.
+    QLabel *lblBancoExemplo = nullptr;
 
     // The text of the status bar's date-and-time field.
     static QString textoDataHora(const QDateTime &when);
@@ -40,6 +53,8 @@ public:
     // Menu bar and toolbar (zlvTelaPrincipalMenu.cpp); objectName = the name.
     QMenuBar *MainMenu1 = nullptr;
     QToolBar *ToolBar1 = nullptr;
+    QMenu *Arquivo1 = nullptr;
+    QAction *mniBancoEnderecos = nullptr;  // "Banco de endereços…"
     QMenu *Consulta1 = nullptr;
     QMenu *Ajuda1 = nullptr;
     QAction *mniLogradouro = nullptr;
@@ -66,6 +81,7 @@ public:
     QToolButton *SpeedButton9 = nullptr;
 
     // Click handlers of the menu entries and toolbar buttons.
+    void mniBancoEnderecosClick();
     void mniLogradouroClick();
     void mniBairroClick();
     void mniCEPClick();
@@ -81,6 +97,7 @@ public:
     void Sair2Click();
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -92,6 +109,12 @@ private slots:
 private:
     static bool detectBrowser();
     void CriarMenus();  // menu bar, toolbar and the program-wide shortcuts
+    // After the database opened: the sample's line shown or hidden.
+    void BancoAberto();
+    // On the first start on the installed sample: the offer to choose the
+    // user's database, once.
+    void OferecerEscolhaDoBanco();
+    void waitForOpening();  // the start-up's opening ends, its outcome unsaid
 
     QWidget *Image1 = nullptr;
     QLabel *lblDataHora = nullptr;
@@ -99,6 +122,14 @@ private:
     bool m_shown = false;
     bool m_browserInstalled = false;
     bool m_terminationRequested = false;
+    // The start-up's opening of the database, and whether it is taken up
+    // once the window has been painted.
+    std::future<void> m_opening;
+    zlv::DataLinkFiles m_openingFiles;
+    bool m_connectAfterPaint = false;
+    // The data link start-up found, for ConectarBanco to open on the GUI
+    // thread without looking (or asking) again.
+    std::optional<zlv::DataLinkFiles> m_chosenFiles;
 };
 
 // The one main window, for the screens' and the about window's use.

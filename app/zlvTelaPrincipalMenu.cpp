@@ -1,19 +1,26 @@
 // The main window's menu bar, toolbar and keyboard shortcuts, and the
-// handlers of their entries: the lookup screens, the help pages, the about
-// window and Sair.
+// handlers of their entries: the choice of the address database, the lookup
+// screens, the help pages, the about window and Sair; the sample's line.
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 
 #include "zlvAbout.h"
+#include "zlvBancoEnderecos.h"
+#include "zlvDataLink.h"
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
 #include "zlvTelaPrincipal.h"
@@ -100,6 +107,12 @@ void TfrmTelaPrincipal::CriarMenus() {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     MainMenu1->setNativeMenuBar(false);
+
+    Arquivo1 = MainMenu1->addMenu(QStringLiteral("&Arquivo"));
+    Arquivo1->setObjectName(QStringLiteral("Arquivo1"));
+    Arquivo1->addAction(action(mniBancoEnderecos, "mniBancoEnderecos",
+                               QString::fromUtf8("&Banco de endereços…"), QKeySequence(),
+                               &TfrmTelaPrincipal::mniBancoEnderecosClick));
 
     Consulta1 = MainMenu1->addMenu(QStringLiteral("&Consulta"));
     Consulta1->setObjectName(QStringLiteral("Consulta1"));
@@ -193,6 +206,68 @@ void TfrmTelaPrincipal::CriarMenus() {
            &TfrmTelaPrincipal::Sair2Click);
 }
 
+namespace {
+
+// Written once the first start's offer has been answered, so that it is
+// not made again.
+QString offerAnsweredMarker() {
+    const QString dir = zlv::userDataLinkDir(zlv::dataLinkPlaces({}, DirAplicacao()));
+    return dir.isEmpty() ? QString() : QDir(dir).filePath(QStringLiteral(".exemplo-visto"));
+}
+
+}  // namespace
+
+void TfrmTelaPrincipal::mniBancoEnderecosClick() {
+    const QString target = zlv::userDataLinkDir(zlv::dataLinkPlaces({}, DirAplicacao()));
+    if (target.isEmpty()) {
+        zlv::showError(
+            QString::fromUtf8("Sem pasta de configuração do usuário (HOME não definido)"), this);
+        return;
+    }
+    TfrmBancoEnderecos dialog(target, false, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The new database replaces the old one at once: the screens on the old
+    // one close, and the connection opens the user's choice.
+    zlv::destroyLookupScreens();
+    ConectarBanco();
+}
+
+void TfrmTelaPrincipal::BancoAberto() {
+    if (!lblBancoExemplo) {
+        lblBancoExemplo = new QLabel(zlv::sampleNotice(), this);
+        lblBancoExemplo->setObjectName(QStringLiteral("lblBancoExemplo"));
+        lblBancoExemplo->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold"));
+        statusBar()->addWidget(lblBancoExemplo, 1);
+    }
+    lblBancoExemplo->setVisible(zlv::isSampleDatabase(ADOConexaoAccess));
+}
+
+void TfrmTelaPrincipal::OferecerEscolhaDoBanco() {
+    // Only the sample installed with the program, the one a new user meets:
+    // a sample named by --udl, the machine's or beside the program was
+    // chosen by someone.
+    if (zlv::dataLinkInUse().origin != zlv::DataLinkFiles::Origin::Sample) return;
+    if (!lblBancoExemplo || !lblBancoExemplo->isVisible()) return;
+    const QString marker = offerAnsweredMarker();
+    if (marker.isEmpty() || QFile::exists(marker)) return;
+    QTimer::singleShot(0, this, [this, marker] {
+        auto *dialog = new TfrmBancoEnderecos(QFileInfo(marker).path(), true, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setWindowModality(Qt::WindowModal);
+        connect(dialog, &QDialog::finished, this, [this, marker](int result) {
+            QDir().mkpath(QFileInfo(marker).path());
+            QFile f(marker);
+            if (f.open(QIODevice::WriteOnly)) f.write("O banco de exemplo foi mostrado.\n");
+            f.close();
+            if (result == QDialog::Accepted) {
+                zlv::destroyLookupScreens();
+                ConectarBanco();
+            }
+        });
+        dialog->show();
+    });
+}
+
 void TfrmTelaPrincipal::mniLogradouroClick() {
     zlv::openLookupScreen(zlv::LookupScreen::Logradouro);
 }
@@ -229,6 +304,7 @@ void TfrmTelaPrincipal::EstruturadoCEP1Click() {
 }
 
 void TfrmTelaPrincipal::Sobre1Click() {
+    ensureConnected();  // the about window shows the settings and the database's version
     TfrmSobre::execute();
 }
 

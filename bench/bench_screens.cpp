@@ -6,6 +6,14 @@
 //                              (created, its start-up queries run, shown)
 //                              until its first paint; floor: an empty
 //                              top-level window shown and painted
+//   cep_search/heaviest_prefix the CEP screen's Pesquisar pressed with the
+//                              heaviest three-digit prefix until its grid is
+//                              painted (the localities' tab comes first);
+//                              floors: the street statement alone on a raw
+//                              handle, stepped to its end (@floor) and with
+//                              every column read (@floor_read)
+//   cep_search/heaviest_prefix_streets  the same, then the streets' tab
+//                              chosen until the grid is painted again
 //   grid/street_page           a full page of the street grid repainted,
 //                              every CEP decrypted as it is drawn; floor: the
 //                              same cell texts, already decrypted, drawn with
@@ -17,10 +25,14 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
+#include <QPushButton>
+#include <QTabWidget>
 
 #include "bench_support.h"
+#include "zlvChaveCEP.h"
 #include "zlvCripto.h"
 #include "zlvDBGrid.h"
 #include "zlvNavigation.h"
@@ -224,6 +236,80 @@ void gridPageFloor(benchmark::State &state) {
     }
 }
 
+// The digits of the heaviest three-digit CEP prefix of the streets: the
+// stored CEP of one of its streets, decrypted.
+QString heaviestPrefixDigits(sqlite3 *db) {
+    const QString stored = bench::scalar(db,
+                                         "SELECT CEP FROM LOG_LOGRADOURO WHERE substr(LOG_KEY_KVO, "
+                                         "1, 6) = (SELECT substr(LOG_KEY_KVO, 1, 6) AS k FROM "
+                                         "LOG_LOGRADOURO GROUP BY k ORDER BY count(*) DESC LIMIT "
+                                         "1) LIMIT 1")
+                               .toString();
+    zlv::CipherComponent cipher;
+    QString plain;
+    cipher.CriptoString(zlv::settings().passPhrase, stored, QStringLiteral("D"), plain);
+    if (plain.size() != 8)
+        bench::fail(QStringLiteral("the heaviest prefix's CEP does not decrypt"));
+    return plain.left(3);
+}
+
+// Pesquisar until the grid is painted; with streetsTab, then the streets'
+// tab chosen (their count line) until the grid is painted again.
+void cepSearch(benchmark::State &state, bool streetsTab) {
+    ensureMainWindow();
+    QWidget *w = zlv::openLookupScreen(zlv::LookupScreen::CEP);
+    if (!w) {
+        state.SkipWithError("no CEP screen");
+        return;
+    }
+    auto *edit = w->findChild<QLineEdit *>(QStringLiteral("edtCep"));
+    auto *search = w->findChild<QPushButton *>(QStringLiteral("btnPesquisar"));
+    auto *grid = w->findChild<zlv::DBGrid *>(QStringLiteral("dbgResultado"));
+    auto *tabs = w->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    QWidget *streets = w->findChild<QWidget *>(QStringLiteral("tbsLogradouro"));
+    if (!edit || !search || !grid || !tabs || !streets)
+        bench::fail(QStringLiteral("the CEP screen's controls"));
+    const QString digits = heaviestPrefixDigits(zlv::sharedConnection()->handle());
+    edit->setText(digits);
+    w->show();
+    w->activateWindow();
+    QCoreApplication::processEvents();
+    int rows = 0;
+    for (auto _ : state) {
+        PaintWatch watch(grid->viewport());
+        search->click();
+        if (!grid->isVisible())
+            bench::fail(QStringLiteral("the CEP search found nothing: %1").arg(digits));
+        waitForPaint(watch);
+        if (streetsTab) {
+            PaintWatch again(grid->viewport());
+            tabs->setCurrentWidget(streets);
+            waitForPaint(again);
+        }
+        state.PauseTiming();
+        rows = grid->rowCount();
+        QCoreApplication::processEvents();  // the handler's read transaction ends
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    destroyNow(w);
+}
+
+void cepSearchFloor(benchmark::State &state, bool readColumns) {
+    ensureMainWindow();
+    sqlite3 *raw = bench::openRaw();
+    const QString key = zlv::GerarChaveCEP(heaviestPrefixDigits(raw));
+    {
+        bench::RawStatement st(raw, zlv::sql::kCepStreets.join(QLatin1Char('\n')));
+        const std::vector<QVariant> values{key, key};
+        const std::vector<QByteArray> text{key.toUtf8(), key.toUtf8()};
+        int rows = 0;
+        for (auto _ : state) rows = st.run(text, values, 0, readColumns);
+        state.counters["rows"] = rows;
+    }
+    sqlite3_close_v2(raw);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -263,6 +349,24 @@ int main(int argc, char **argv) {
                                      bareWindow)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("cep_search/heaviest_prefix", [](benchmark::State &s) {
+        cepSearch(s, false);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("cep_search/heaviest_prefix_streets", [](benchmark::State &s) {
+        cepSearch(s, true);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("cep_search/heaviest_prefix_streets@floor",
+                                 [](benchmark::State &s) { cepSearchFloor(s, false); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("cep_search/heaviest_prefix_streets@floor_read",
+                                 [](benchmark::State &s) { cepSearchFloor(s, true); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("cep_search/heaviest_prefix@floor", [](benchmark::State &s) {
+        cepSearchFloor(s, false);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("cep_search/heaviest_prefix@floor_read", [](benchmark::State &s) {
+        cepSearchFloor(s, true);
+    })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("grid/street_page", gridPage)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("grid/street_page@floor", gridPageFloor)
         ->Unit(benchmark::kMicrosecond);

@@ -11,7 +11,8 @@
 // first checks that the file is still the one opened; a file replaced since
 // (overwritten in place or renamed over) is opened anew. Query results are
 // fetched whole when a query opens, so an open query holds rows, never the
-// file.
+// file; a query fetched in batches holds its own statement, and through it
+// the file it was opened on, until its last row is fetched or it closes.
 #pragma once
 
 #include <QString>
@@ -116,6 +117,11 @@ public:
         QStringList columns;
     };
     Statement statement(const QString &text);
+    // A statement of the caller's own, prepared anew and not kept here: one
+    // that stays part-way through its rows while others run theirs (a query
+    // fetched in batches). The caller finalises it; it keeps the handle it
+    // was prepared on alive until then. Raises zlv::Error.
+    sqlite3_stmt *ownStatement(const QString &text);
 
     // The text to show for an engine result code on this connection: a
     // plain explanation for the states of the file that a read-only reader
@@ -124,6 +130,8 @@ public:
     QString errorText(int resultCode) const;
 
 private:
+    // The read transaction of the handler that runs (see statement()).
+    void beginRead();
     std::shared_ptr<State> m_state;
 };
 

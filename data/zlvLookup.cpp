@@ -431,6 +431,7 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
     }
     QList<int> matches;
     QList<int> near;
+    QList<int> named;  // the name matched, whatever the number
     for (int r = 0; r < s.rows(); ++r) {
         const QString key = nameKey(s.text(r, QStringLiteral("LOC_NO")));
         const qint64 numero = s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL"));
@@ -439,6 +440,7 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
             continue;
         }
         if (key == wanted) {
+            named << r;
             if (place.localityNumber <= 0 || numero == place.localityNumber) matches << r;
         } else if (key.contains(wanted) && near.size() < kMaxSuggestions) {
             near << r;
@@ -456,6 +458,24 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
     const QString shown = place.locality.isEmpty()
                               ? QStringLiteral("nº %1").arg(place.localityNumber)
                               : QLatin1Char('"') + place.locality + QLatin1Char('"');
+    if (distinct.isEmpty() && !named.isEmpty()) {
+        // The name is right and the number is not: said as such, with the
+        // numbers that go with the name.
+        QList<Row> candidates;
+        QList<qint64> listed;
+        for (int r : named) {
+            const qint64 numero = s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL"));
+            if (listed.contains(numero)) continue;
+            listed << numero;
+            candidates << localityCandidate(s, r);
+        }
+        throw LookupError(LookupError::Invalid,
+                          QStringLiteral("A localidade %1 em %2 não tem o número %3 (--numero); "
+                                         "os números dela:")
+                              .arg(shown, uf)
+                              .arg(place.localityNumber),
+                          candidates);
+    }
     if (distinct.isEmpty()) {
         QList<Row> candidates;
         for (int r : near) candidates << localityCandidate(s, r);
@@ -507,13 +527,14 @@ int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
     const QString wanted = nameKey(place.neighbourhood);
     if (wanted.isEmpty() && place.neighbourhoodNumber <= 0)
         throw LookupError(LookupError::Invalid, QStringLiteral("Informe o bairro."));
-    QList<int> matches, near;
+    QList<int> matches, near, named;
     for (int r = 0; r < s.rows(); ++r) {
         const QString key = nameKey(s.text(r, nameColumn));
         const qint64 numero = s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL"));
         if (wanted.isEmpty()) {
             if (numero == place.neighbourhoodNumber) matches << r;
         } else if (key == wanted) {
+            named << r;
             if (place.neighbourhoodNumber <= 0 || numero == place.neighbourhoodNumber) matches << r;
         } else if (key.contains(wanted) && near.size() < kMaxSuggestions) {
             near << r;
@@ -528,6 +549,16 @@ int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
     const QString shown = place.neighbourhood.isEmpty()
                               ? QStringLiteral("nº %1").arg(place.neighbourhoodNumber)
                               : QLatin1Char('"') + place.neighbourhood + QLatin1Char('"');
+    if (matches.isEmpty() && !named.isEmpty()) {
+        QList<Row> candidates;
+        for (int r : named) candidates << candidate(r);
+        throw LookupError(LookupError::Invalid,
+                          QStringLiteral("O bairro %1 desta localidade não tem o número %2 "
+                                         "(--numero-bairro); os números dele:")
+                              .arg(shown)
+                              .arg(place.neighbourhoodNumber),
+                          candidates);
+    }
     if (matches.isEmpty()) {
         QList<Row> candidates;
         for (int r : near) candidates << candidate(r);

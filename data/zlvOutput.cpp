@@ -82,6 +82,25 @@ QString plainText(const QVariant &value) {
 
 namespace {
 
+void appendSpreadsheetLine(QByteArray &out, const QStringList &fields) {
+    QStringList quoted;
+    quoted.reserve(fields.size());
+    for (const QString &f : fields) quoted << csvCell(f, QLatin1Char(';'));
+    out += quoted.join(QLatin1Char(';')).toUtf8();
+    out += "\r\n";
+}
+
+}  // namespace
+
+QByteArray spreadsheetCsv(const QStringList &titles, const QList<QStringList> &rows) {
+    QByteArray out("\xEF\xBB\xBF");
+    appendSpreadsheetLine(out, titles);
+    for (const QStringList &row : rows) appendSpreadsheetLine(out, row);
+    return out;
+}
+
+namespace {
+
 // Appends a JSON string literal of the text in UTF-8: quotes, backslashes
 // and control characters escaped, everything else as it is. Written out
 // here, without a temporary UTF-8 copy, because a batch writes millions.

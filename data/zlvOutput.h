@@ -93,6 +93,13 @@ QString plainText(const QVariant &value);
 // a line break, its quotes doubled (RFC 4180).
 QString csvCell(const QString &text, QChar separator);
 
+// A table as a spreadsheet file, the desktop grid's export and the browser
+// page's download alike: UTF-8 with a BOM (so spreadsheet programs read it
+// as UTF-8), a title line, fields separated by ";" (the separator that
+// Brazilian spreadsheets expect), lines ended by CRLF, each field by
+// csvCell.
+QByteArray spreadsheetCsv(const QStringList &titles, const QList<QStringList> &rows);
+
 // A JSON string literal (quotes included) of the text.
 QByteArray jsonString(const QString &text);
 

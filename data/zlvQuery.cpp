@@ -3,6 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <climits>
+
 #include "zlvConnection.h"
 #include "zlvError.h"
 
@@ -70,6 +73,7 @@ Query::Query(QObject *parent) : QObject(parent) {}
 
 Query::~Query() {
     m_active = false;
+    if (m_rest) sqlite3_finalize(m_rest);
     m_use.release();
 }
 
@@ -185,20 +189,14 @@ QString Query::rewriteParameters(const QString &text, QStringList *names) {
     return out;
 }
 
-void Query::open() {
-    if (m_active) return;
-    Connection *conn = connection();
-    if (!conn || !conn->isOpen()) {
-        throw Error(QStringLiteral("Não há conexão com o banco de dados"));
-    }
-    // Counted as open from here; released again if the open fails.
-    Connection::Use use = conn->use();
-    const Connection::Statement prepared = conn->statement(m_engineText);
-    sqlite3_stmt *const stmt = prepared.stmt;
-    const QStringList &columnNames = prepared.columns;
-    if (!sqlite3_stmt_readonly(stmt)) {
-        throw Error(QStringLiteral("Somente consultas de leitura são permitidas"));
-    }
+void Query::setCountSql(const QStringList &lines) {
+    m_countSql = lines;
+    QStringList names;
+    m_countEngineText =
+        lines.isEmpty() ? QString() : rewriteParameters(lines.join(QLatin1Char('\n')), &names);
+}
+
+void Query::bindTo(sqlite3_stmt *stmt, Connection *conn) const {
     if (sqlite3_bind_parameter_count(stmt) != paramCount()) {
         throw Error(QStringLiteral("Número de parâmetros da consulta não confere"));
     }
@@ -222,19 +220,15 @@ void Query::open() {
             throw Error(conn->errorText(rc));
         }
     }
+}
 
+int Query::stepRows(sqlite3_stmt *stmt, int limit, std::vector<Cell> &cells, std::string &bytes,
+                    int &rows) const {
     const int columns = sqlite3_column_count(stmt);
-    // Every cell goes into one flat vector and every text or blob into one
-    // byte buffer, so fetching a row allocates nothing of its own; valueAt()
-    // makes the QVariant when a value is read.
-    std::vector<Cell> cells;
-    std::string bytes;
-    // Room for a capped result at once, for an uncapped one a first page.
-    cells.reserve(static_cast<size_t>(columns) *
-                  static_cast<size_t>(m_maxRecords > 0 ? m_maxRecords : 64));
-    int rows = 0;
-    int rc;
-    while ((m_maxRecords <= 0 || rows < m_maxRecords) && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    int rc = SQLITE_DONE;
+    int stored = 0;
+    while ((m_maxRecords <= 0 || rows < m_maxRecords) && (limit < 0 || stored < limit) &&
+           (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         // sqlite3_column_* counts columns from 0.
         for (int c = 0; c < columns; ++c) {
             Cell cell;
@@ -265,8 +259,46 @@ void Query::open() {
             cells.push_back(cell);
         }
         ++rows;
+        ++stored;
     }
-    if (!(m_maxRecords > 0 && rows >= m_maxRecords) && rc != SQLITE_DONE) {
+    if (rc == SQLITE_ROW) return SQLITE_ROW;  // stopped by the cap or the limit
+    return rc;
+}
+
+void Query::open() {
+    if (m_active) return;
+    Connection *conn = connection();
+    if (!conn || !conn->isOpen()) {
+        throw Error(QStringLiteral("Não há conexão com o banco de dados"));
+    }
+    // Counted as open from here; released again if the open fails.
+    Connection::Use use = conn->use();
+    // In batches, the first one comes from the statement limited to it: the
+    // engine then keeps only the first rows while it sorts, instead of
+    // sorting the whole result before the first row.
+    const bool batched = m_fetchBatch > 0 && (m_maxRecords <= 0 || m_maxRecords > m_fetchBatch);
+    const QString text =
+        batched ? m_engineText + QStringLiteral("\nLIMIT %1").arg(m_fetchBatch) : m_engineText;
+    const Connection::Statement prepared = conn->statement(text);
+    sqlite3_stmt *const stmt = prepared.stmt;
+    const QStringList &columnNames = prepared.columns;
+    if (!sqlite3_stmt_readonly(stmt)) {
+        throw Error(QStringLiteral("Somente consultas de leitura são permitidas"));
+    }
+    bindTo(stmt, conn);
+
+    const int columns = sqlite3_column_count(stmt);
+    // Every cell goes into one flat vector and every text or blob into one
+    // byte buffer, so fetching a row allocates nothing of its own; valueAt()
+    // makes the QVariant when a value is read.
+    std::vector<Cell> cells;
+    std::string bytes;
+    // Room for a capped result at once, for an uncapped one a first page.
+    const int room = batched ? m_fetchBatch : (m_maxRecords > 0 ? m_maxRecords : 64);
+    cells.reserve(static_cast<size_t>(columns) * static_cast<size_t>(room));
+    int rows = 0;
+    const int rc = stepRows(stmt, -1, cells, bytes, rows);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
         const QString msg = conn->errorText(rc);
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
@@ -298,6 +330,23 @@ void Query::open() {
     m_bytes = std::move(bytes);
     m_columnCount = columns;
     m_rowCount = rows;
+    // A full first batch may have more behind it, unless the cap is reached.
+    m_more = batched && rows == m_fetchBatch && (m_maxRecords <= 0 || rows < m_maxRecords);
+    m_skip = rows;
+    m_total = m_more ? -1 : rows;
+    if (m_more) {
+        // Prepared and bound now, on the handle of the first batch and with
+        // its parameters: a file renamed over this one meanwhile does not mix
+        // its rows with these.
+        m_rest = conn->ownStatement(m_engineText);
+        try {
+            bindTo(m_rest, conn);
+        } catch (...) {
+            sqlite3_finalize(m_rest);
+            m_rest = nullptr;
+            throw;
+        }
+    }
     m_current = rows > 0 ? 0 : -1;
     m_eof = false;
     m_bof = true;
@@ -307,10 +356,75 @@ void Query::open() {
     emit currentRowChanged();
 }
 
+int Query::fetchedCount() const {
+    requireActive();
+    return m_rowCount;
+}
+
+void Query::fetchMore() {
+    if (!canFetchMore()) return;
+    fetchTo(m_rowCount + (m_fetchBatch > 0 ? m_fetchBatch : INT_MAX / 2) - 1);
+}
+
+void Query::fetchAll() {
+    if (canFetchMore()) fetchTo(INT_MAX - 1);
+}
+
+void Query::finishFetching() const {
+    if (m_rest) sqlite3_finalize(m_rest);
+    m_rest = nullptr;
+    m_more = false;
+    m_total = m_rowCount;
+}
+
+void Query::fetchTo(int row) const {
+    if (!m_active || !m_more || !m_rest || row < m_rowCount) return;
+    Connection *conn = connection();
+    if (!conn || !conn->isOpen()) {
+        throw Error(QStringLiteral("Não há conexão com o banco de dados"));
+    }
+    const int before = m_rowCount;
+    try {
+        if (m_skip > 0) {
+            // The whole statement, its own (kept open between batches while
+            // other queries run theirs), past the rows of the first batch.
+            const int skip = m_skip;
+            m_skip = 0;
+            for (int i = 0; i < skip; ++i) {
+                const int rc = sqlite3_step(m_rest);
+                if (rc == SQLITE_DONE) {
+                    finishFetching();
+                    return;
+                }
+                if (rc != SQLITE_ROW) throw Error(conn->errorText(rc));
+            }
+        }
+        const int wanted = row - m_rowCount + 1;
+        const int rc = stepRows(m_rest, wanted, m_cells, m_bytes, m_rowCount);
+        if (rc == SQLITE_DONE || (m_maxRecords > 0 && m_rowCount >= m_maxRecords)) {
+            finishFetching();
+        } else if (rc != SQLITE_ROW) {
+            const QString msg = conn->errorText(rc);
+            finishFetching();
+            throw Error(msg);
+        }
+    } catch (...) {
+        // What was fetched stays; the rest is given up.
+        finishFetching();
+        if (m_rowCount != before) emit const_cast<Query *>(this)->rowsFetched();
+        throw;
+    }
+    if (m_rowCount != before) emit const_cast<Query *>(this)->rowsFetched();
+}
+
 void Query::close() {
     if (!m_active) return;
     emit beforeClose();
     m_active = false;
+    if (m_rest) sqlite3_finalize(m_rest);
+    m_rest = nullptr;
+    m_more = false;
+    m_total = -1;
     m_use.release();
     m_cells.clear();
     m_cells.shrink_to_fit();
@@ -327,7 +441,24 @@ void Query::requireActive() const {
 
 int Query::recordCount() const {
     requireActive();
-    return m_rowCount;
+    if (m_total >= 0) return m_total;
+    if (m_countEngineText.isEmpty()) {
+        fetchTo(INT_MAX - 1);
+        return m_rowCount;
+    }
+    // The count statement answers without fetching the rows.
+    Connection *conn = connection();
+    const Connection::Statement prepared = conn->statement(m_countEngineText);
+    bindTo(prepared.stmt, conn);
+    const int rc = sqlite3_step(prepared.stmt);
+    const qint64 counted = rc == SQLITE_ROW ? sqlite3_column_int64(prepared.stmt, 0) : 0;
+    const QString msg = rc == SQLITE_ROW ? QString() : conn->errorText(rc);
+    sqlite3_reset(prepared.stmt);
+    sqlite3_clear_bindings(prepared.stmt);
+    if (rc != SQLITE_ROW) throw Error(msg);
+    m_total =
+        static_cast<int>(m_maxRecords > 0 ? std::min<qint64>(counted, m_maxRecords) : counted);
+    return m_total;
 }
 
 bool Query::isEmpty() const {
@@ -364,6 +495,7 @@ void Query::first() {
 
 void Query::next() {
     requireActive();
+    fetchTo(m_current + 1);
     m_bof = false;
     if (m_current + 1 < m_rowCount) {
         m_eof = false;
@@ -386,6 +518,7 @@ void Query::prior() {
 
 void Query::last() {
     requireActive();
+    fetchAll();
     m_bof = false;
     m_eof = true;
     setCurrent(m_rowCount - 1);
@@ -393,6 +526,7 @@ void Query::last() {
 
 void Query::moveTo(int row) {
     requireActive();
+    fetchTo(row);
     if (row < 0 || row >= m_rowCount) return;
     m_bof = m_eof = false;
     setCurrent(row);
@@ -425,6 +559,7 @@ void Query::setOnGetText(const QString &fieldName, const Field::GetTextHandler &
 }
 
 QVariant Query::valueAt(int row, int column) const {
+    if (m_active && row >= m_rowCount) fetchTo(row);
     if (!m_active || row < 0 || row >= m_rowCount || column < 0 || column >= m_columnCount) {
         return QVariant();
     }

@@ -1,5 +1,6 @@
 // Query layer: a statement kept line by line, parameters set by position,
-// the whole result fetched at open, a cursor and fields read by name.
+// the whole result fetched at open (or, for a query told so, its first rows
+// and the rest as they are needed), a cursor and fields read by name.
 #pragma once
 
 #include <QObject>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "zlvConnection.h"
+
+struct sqlite3_stmt;
 
 namespace zlv {
 
@@ -80,8 +83,27 @@ public:
     void setMaxRecords(int cap) { m_maxRecords = cap; }
     int maxRecords() const { return m_maxRecords; }
 
-    // Runs the statement and fetches every row (up to the cap). Raises
-    // zlv::Error with the engine's message on failure; the query stays closed.
+    // Fetching in batches: open() fetches the first `rows` rows and the
+    // statement stays open for the rest, fetched by fetchMore() or as soon as
+    // a row, the count or the end is asked for. 0 (the default) fetches the
+    // whole result at open. The first batch comes from the statement with a
+    // LIMIT, so its ORDER BY must give every row its place (a last, unique
+    // column): the rest is then read from the whole statement after it.
+    void setFetchBatch(int rows) { m_fetchBatch = rows; }
+    int fetchBatch() const { return m_fetchBatch; }
+    // A statement that counts this one's rows, with the same parameters in
+    // the same order. recordCount() of a query fetched in batches runs it
+    // (once per open) instead of fetching every row.
+    void setCountSql(const QStringList &lines);
+    // Rows fetched so far; whether the statement may have more.
+    int fetchedCount() const;
+    bool canFetchMore() const { return m_active && m_more; }
+    void fetchMore();  // one more batch (the rest when no batch is set)
+    void fetchAll();
+
+    // Runs the statement and fetches every row (up to the cap), or its first
+    // batch. Raises zlv::Error with the engine's message on failure; the
+    // query stays closed.
     void open();
     void close();
     bool active() const { return m_active; }
@@ -122,11 +144,24 @@ signals:
     void afterClose();
     // The current row moved (also raised after open, on the first row).
     void currentRowChanged();
+    // More rows were fetched; fetchedCount() has grown.
+    void rowsFetched();
 
 private:
     friend class Field;
     void requireActive() const;
     void setCurrent(int row);
+    struct Cell;
+    // Binds the parameters to a statement; raises zlv::Error.
+    void bindTo(sqlite3_stmt *stmt, Connection *conn) const;
+    // Steps the statement until `limit` rows more are stored (no limit when
+    // negative), the cap or the end; returns SQLite's last result code.
+    int stepRows(sqlite3_stmt *stmt, int limit, std::vector<Cell> &cells, std::string &bytes,
+                 int &rows) const;
+    // Fetches until `row` exists (or the end), then raises rowsFetched.
+    // Const because reading a row may need its fetching.
+    void fetchTo(int row) const;
+    void finishFetching() const;
 
     Connection *m_connection = nullptr;
     QStringList m_sql;
@@ -134,10 +169,19 @@ private:
     QStringList m_paramNames;
     std::vector<QVariant> m_params;
     int m_maxRecords = 0;
+    int m_fetchBatch = 0;
+    QStringList m_countSql;
+    QString m_countEngineText;
 
     bool m_active = false;
     int m_columnCount = 0;
-    int m_rowCount = 0;
+    // Rows fetched so far; what follows is fetched on demand (mutable: a
+    // const read of a row not yet fetched fetches it).
+    mutable int m_rowCount = 0;
+    mutable bool m_more = false;             // the statement may have more rows
+    mutable sqlite3_stmt *m_rest = nullptr;  // the whole statement, past the fetched rows
+    mutable int m_skip = 0;                  // rows of m_rest already fetched by the first batch
+    mutable int m_total = -1;                // the count statement's answer, -1 until asked
     // The result, row-major: integers and reals in the cell, texts and
     // blobs in m_bytes (offset in `integer`, size in `length`).
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the union starts as integer = 0
@@ -149,8 +193,8 @@ private:
         int length = 0;
         unsigned char type = 0;  // SQLITE_INTEGER, _FLOAT, _TEXT, _BLOB or _NULL
     };
-    std::vector<Cell> m_cells;
-    std::string m_bytes;
+    mutable std::vector<Cell> m_cells;
+    mutable std::string m_bytes;
     std::vector<std::unique_ptr<Field>> m_fields;
     std::vector<std::pair<QString, Field::GetTextHandler>> m_textHandlers;
     int m_current = -1;

@@ -129,6 +129,10 @@ extern const QStringList kCepStreets;
 extern const QStringList kCepLargeUsers;
 extern const QStringList kCepUnits;
 extern const QStringList kCepCommunityBoxes;
+// The number of rows kCepStreets gives, for the same :CEP. kCepStreets ends
+// its order with the street's number, so that every row has one place and its
+// first rows can be fetched on their own (zlv::Query::setFetchBatch).
+extern const QStringList kCepStreetsCount;
 
 // --- the database itself -----------------------------------------------------
 

@@ -238,6 +238,10 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     };
     qryLocalidade = newQuery("qryLocalidade", zlv::sql::kCepLocalities);
     qryLogradouro = newQuery("qryLogradouro", zlv::sql::kCepStreets);
+    // A short prefix finds streets by the thousand: the grid fetches the
+    // first screenfuls and the rest as it scrolls; the count line counts.
+    qryLogradouro->setFetchBatch(zlv::DBGrid::kFetchBatch);
+    qryLogradouro->setCountSql(zlv::sql::kCepStreetsCount);
     qryGrandeUsuario = newQuery("qryGrandeUsuario", zlv::sql::kCepLargeUsers);
     qryUnidadeOperacional = newQuery("qryUnidadeOperacional", zlv::sql::kCepUnits);
     qryCPC = newQuery("qryCPC", zlv::sql::kCepCommunityBoxes);

@@ -32,7 +32,30 @@ public:
     void reset() {
         beginResetModel();
         m_fieldsOf = nullptr;
+        Query *q = query();
+        m_rows = q ? q->fetchedCount() : 0;
         endResetModel();
+    }
+
+    // The query fetched more rows: they join the view's rows.
+    void rowsFetched() {
+        Query *q = query();
+        const int rows = q ? q->fetchedCount() : 0;
+        if (rows <= m_rows) return;
+        beginInsertRows(QModelIndex(), m_rows, rows - 1);
+        m_rows = rows;
+        endInsertRows();
+    }
+
+    // The view asks for more rows as it scrolls towards the last one fetched.
+    bool canFetchMore(const QModelIndex &parent) const override {
+        if (parent.isValid()) return false;
+        Query *q = query();
+        return q && q->canFetchMore();
+    }
+    void fetchMore(const QModelIndex &parent) override {
+        if (parent.isValid()) return;
+        if (Query *q = query()) guarded([q] { q->fetchMore(); });
     }
 
     Query *query() const {
@@ -41,10 +64,10 @@ public:
         return q && q->active() ? q : nullptr;
     }
 
+    // The rows fetched so far (all of them, unless the query fetches in
+    // batches).
     int rowCount(const QModelIndex &parent = QModelIndex()) const override {
-        if (parent.isValid()) return 0;
-        Query *q = query();
-        return q ? q->recordCount() : 0;
+        return parent.isValid() ? 0 : m_rows;
     }
 
     int columnCount(const QModelIndex &parent = QModelIndex()) const override {
@@ -126,6 +149,7 @@ public:
 
 private:
     DBGrid *m_grid;
+    int m_rows = 0;
     mutable QVector<int> m_fieldIndexes;
     mutable const Query *m_fieldsOf = nullptr;
 };
@@ -235,11 +259,15 @@ DBGrid::~DBGrid() = default;
 void DBGrid::setDataSource(DataSource *source) {
     if (m_source == source) return;
     if (m_source) disconnect(m_source, nullptr, this, nullptr);
+    if (m_fetching) disconnect(m_fetching, nullptr, this, nullptr);
     m_source = source;
+    m_fetching = source ? source->dataSet() : nullptr;
     if (source) {
         connect(source, &DataSource::layoutChange, this, &DBGrid::reload);
         connect(source, &DataSource::dataChange, this, &DBGrid::followCurrentRow);
     }
+    if (m_fetching)
+        connect(m_fetching, &Query::rowsFetched, this, [this] { m_model->rowsFetched(); });
     reload();
 }
 
@@ -393,7 +421,14 @@ bool DBGrid::showTitles() const {
 }
 
 int DBGrid::rowCount() const {
-    return m_model->rowCount();
+    // Every row of the result, fetched or not: a query fetched in batches
+    // counts them without fetching them.
+    Query *q = m_model->query();
+    return q ? q->recordCount() : 0;
+}
+
+void DBGrid::fetchAll() const {
+    if (Query *q = m_model->query()) q->fetchAll();
 }
 
 QString DBGrid::cellText(int row, int column) const {
@@ -489,40 +524,27 @@ void DBGrid::copyRows() {
 }
 
 void DBGrid::copyAll() {
+    fetchAll();
     QList<int> rows;
     for (int r = 0; r < rowCount(); ++r) rows << r;
     if (!rows.isEmpty()) QGuiApplication::clipboard()->setText(rowsText(rows));
 }
 
-namespace {
-
-// One CSV field, by the rule every face shares (quoting, formulas).
-QString csvField(const QString &text) {
-    return zlv::output::csvCell(text, QLatin1Char(';'));
-}
-
-}  // namespace
-
 QString DBGrid::writeCsv(const QString &fileName) const {
+    fetchAll();
     const QList<int> columns = visibleColumns();
-    QByteArray out("\xEF\xBB\xBF");  // the BOM: spreadsheet programs then read UTF-8
-    const auto line = [&out](const QStringList &fields) {
-        QStringList quoted;
-        for (const QString &f : fields) quoted << csvField(f);
-        out += quoted.join(QLatin1Char(';')).toUtf8();
-        out += "\r\n";
-    };
     QStringList titles;
     for (int c : columns) {
         const DBGridColumn &column = m_columns.at(c);
         titles << (column.title.isEmpty() ? column.fieldName : column.title);
     }
-    line(titles);
+    QList<QStringList> rows;
     for (int r = 0; r < rowCount(); ++r) {
         QStringList cells;
         for (int c : columns) cells << cellText(r, c);
-        line(cells);
+        rows << cells;
     }
+    const QByteArray out = zlv::output::spreadsheetCsv(titles, rows);
 
     // Written beside the target and renamed over it at the end: a failure
     // part-way leaves no half-written file (and an older file untouched).
@@ -558,7 +580,7 @@ void DBGrid::exportRows() {
 }
 
 void DBGrid::updateActions() {
-    const bool rows = rowCount() > 0;
+    const bool rows = m_model->rowCount() > 0;
     const bool selected = rows && !selectedRows().isEmpty();
     m_copyCep->setEnabled(selected && hasCepColumn());
     m_copyRows->setEnabled(selected);
@@ -581,6 +603,12 @@ void DBGrid::keyPressEvent(QKeyEvent *event) {
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+QModelIndex DBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (action == MoveEnd && modifiers.testFlag(Qt::ControlModifier))
+        guarded([this] { fetchAll(); });
+    return QTableView::moveCursor(action, modifiers);
 }
 
 void DBGrid::contextMenuEvent(QContextMenuEvent *event) {

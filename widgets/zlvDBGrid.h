@@ -43,6 +43,7 @@ namespace zlv {
 
 class DataSource;
 class DBGridModel;
+class Query;
 
 struct DBGridColumn {
     QString fieldName;
@@ -104,8 +105,14 @@ public:
     bool showTitles() const;
     void setGridLines(bool on) { setShowGrid(on); }
 
-    // Number of rows shown and the text of one cell as drawn (after the
-    // text handler; before drawColumnCell).
+    // Rows a query fetched in batches fetches at once (the first of them
+    // when it opens): a few screenfuls of a grid.
+    static constexpr int kFetchBatch = 64;
+
+    // Number of rows of the result and the text of one cell as drawn (after
+    // the text handler; before drawColumnCell). The grid itself holds the
+    // rows fetched so far and fetches more as it scrolls (a query fetched in
+    // batches); cellText() of a row not yet fetched fetches it.
     int rowCount() const;
     QString cellText(int row, int column) const;
 
@@ -134,12 +141,15 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // Ctrl+End goes to the last row of the result, fetching what is missing.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     QList<int> visibleColumns() const;
     QList<int> cepColumns() const;
     QString rowLine(int row, const QList<int> &columns) const;
+    void fetchAll() const;  // copying and exporting take every row
     void updateActions();
 
     friend class DBGridModel;
@@ -150,6 +160,7 @@ private:
     void onCurrentChanged(const QModelIndex &current);
 
     QPointer<DataSource> m_source;
+    QPointer<Query> m_fetching;  // the source's query, whose further rows join the grid's
     QVector<DBGridColumn> m_columns;
     QFont m_titleFont;
     DBGridModel *m_model = nullptr;

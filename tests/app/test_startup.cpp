@@ -48,7 +48,7 @@ public:
         s.save(path("ZLVE.ini"));
     }
     // Starts the program from another working directory; waits a little.
-    ProgramRun start(int waitMs = 8000) const {
+    ProgramRun start(int waitMs = 8000, const QStringList &args = {}) const {
         const QString log = m_tmp.filePath("messages.log");
         QFile::remove(log);
         QProcess p;
@@ -58,7 +58,7 @@ public:
         env.insert("XDG_CACHE_HOME", m_tmp.filePath("cache"));
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(QDir::tempPath());
-        p.start(path("zelvaro"), {});
+        p.start(path("zelvaro"), args);
         p.waitForStarted();
         const bool finished = p.waitForFinished(waitMs);
         if (!finished) {
@@ -116,9 +116,11 @@ TEST(StartUp, EachFailureIsShownAndEndsTheProgram) {
          },
          "ZLVE.udl"},
     };
+    // The data link is named with --udl: with none anywhere, the program
+    // would offer the choice of the database instead.
     for (const Case &c : cases) {
         c.prepare();
-        const ProgramRun run = app.start();
+        const ProgramRun run = app.start(8000, {"--udl", app.path("ZLVE.udl")});
         ASSERT_TRUE(run.finished) << c.what;
         EXPECT_NE(run.exitCode, 0) << c.what;
         ASSERT_EQ(run.messages.size(), 1) << c.what;
@@ -130,7 +132,8 @@ TEST(StartUp, EachFailureIsShownAndEndsTheProgram) {
 
 TEST(StartUp, MissingSettingsFileIsAStartUpError) {
     Installed app;
-    const ProgramRun run = app.start();
+    const QStringList udl{"--udl", app.path("ZLVE.udl")};
+    const ProgramRun run = app.start(8000, udl);
     ASSERT_TRUE(run.finished);
     EXPECT_NE(run.exitCode, 0);
     ASSERT_EQ(run.messages.size(), 1);
@@ -145,7 +148,7 @@ TEST(StartUp, MissingSettingsFileIsAStartUpError) {
     ini.resize(0);
     ini.write(text);
     ini.close();
-    const ProgramRun broken = app.start();
+    const ProgramRun broken = app.start(8000, udl);
     ASSERT_TRUE(broken.finished);
     EXPECT_NE(broken.exitCode, 0);
     ASSERT_EQ(broken.messages.size(), 1);

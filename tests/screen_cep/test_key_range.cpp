@@ -112,4 +112,78 @@ TEST(CepKeyRange, FindsExactlyTheRowsOfLikeWhateverTheCase) {
     EXPECT_GT(found, 0);
 }
 
+// Every row in order, every column.
+QStringList orderedRowsOf(zlv::Query &q) {
+    QStringList out;
+    for (int r = 0; r < q.recordCount(); ++r) {
+        QStringList values;
+        for (int c = 0; c < q.fieldCount(); ++c) values << q.valueAt(r, c).toString();
+        out << values.join('|');
+    }
+    return out;
+}
+
+// The street statement fetched a few rows at a time gives the rows of the
+// whole statement in the same order, and its count statement counts them,
+// also where a street has lost its neighbourhood (no row for it, so no count).
+TEST(CepKeyRange, StreetsInBatchesAndTheirCountAgreeWithTheWholeStatement) {
+    zlv::test::Fixture fixture;
+    cepfixture::fill(fixture);
+    fixture.build();
+    QTemporaryDir dir;
+    const QString orphan = dir.filePath("orphan.db");
+    {
+        cepfixture::WritableCopy copy(fixture.databasePath(), orphan);
+        copy.exec(
+            "DELETE FROM LOG_BAIRRO WHERE BAI_NU_SEQUENCIAL = "
+            "(SELECT min(BAI_NU_SEQUENCIAL_INI) FROM LOG_LOGRADOURO)");
+    }
+    zlv::Connection connection;
+    connection.openFile(orphan);
+
+    QStringList prefixes = {"", "9"};
+    for (const cepfixture::Row &r : cepfixture::rows())
+        for (int n = 1; n <= 8; ++n) prefixes << r.cep.left(n);
+    prefixes.removeDuplicates();
+
+    zlv::Query whole, batched, counted;
+    for (zlv::Query *q : {&whole, &batched, &counted}) {
+        q->setConnection(&connection);
+        q->setSql(zlv::sql::kCepStreets);
+    }
+    batched.setFetchBatch(2);
+    counted.setFetchBatch(2);
+    counted.setCountSql(zlv::sql::kCepStreetsCount);
+    int streets = 0, lost = 0;
+    for (const QString &prefix : prefixes) {
+        const QString key = zlv::GerarChaveCEP(prefix);
+        for (zlv::Query *q : {&whole, &batched, &counted}) run(*q, key);
+        SCOPED_TRACE(prefix.toStdString());
+        // The count first, while only the first batch is fetched.
+        EXPECT_EQ(counted.recordCount(), whole.recordCount());
+        EXPECT_LE(counted.fetchedCount(), 2);
+        EXPECT_EQ(orderedRowsOf(batched), orderedRowsOf(whole));
+        EXPECT_EQ(orderedRowsOf(counted), orderedRowsOf(whole));
+        // Walking the cursor reaches every row too.
+        batched.close();
+        batched.open();
+        int walked = 0;
+        for (batched.first(); !batched.eof(); batched.next()) ++walked;
+        EXPECT_EQ(walked, whole.recordCount());
+        streets += whole.recordCount();
+
+        zlv::Query all;
+        all.setConnection(&connection);
+        all.setSql(
+            {"SELECT count(*) FROM LOG_LOGRADOURO WHERE LOG_KEY_KVO >= :K AND "
+             "LOG_KEY_KVO < :K || x'7F'"});
+        all.setParam(0, key);
+        all.setParam(1, key);
+        all.open();
+        lost += all.valueAt(0, 0).toInt() - whole.recordCount();
+    }
+    EXPECT_GT(streets, 0);
+    EXPECT_GT(lost, 0);  // the fixture shows the join's part in the count
+}
+
 }  // namespace

@@ -31,8 +31,11 @@ QString u(const char *text) {
 }
 
 // Names that need quoting in CSV (separator, quotes, a line break), accents,
-// and more rows than the grid shows at once.
-class GridCopyTest : public ::testing::Test {
+// and more rows than the grid shows at once. Run twice: with the whole
+// result fetched at open, and fetched in batches of a few rows (the grid then
+// holds only what it shows until it scrolls, and copies and exports must
+// still take every row).
+class GridCopyTest : public ::testing::TestWithParam<int> {
 protected:
     static void SetUpTestSuite() {
         s_fixture = new zlv::test::Fixture;
@@ -65,6 +68,8 @@ protected:
         // the grid shows.
         query->setOnGetText(
             "CEP", [](const zlv::Field &, const QString &raw) { return zlv::FormatarCEP(raw); });
+        query->setFetchBatch(GetParam());
+        if (GetParam() > 0) query->setCountSql({"select count(*) from LOG_FAIXA_UF"});
         source = new zlv::DataSource(query, grid.get());
         const auto column = [](const char *field, const char *title, bool visible = true) {
             zlv::DBGridColumn c;
@@ -108,7 +113,7 @@ zlv::test::Fixture *GridCopyTest::s_fixture = nullptr;
 
 const QString kTitles = "UF\tNome\tCEP\n";
 
-TEST_F(GridCopyTest, CopiesOneCellSeveralRowsOrTheWholeGrid) {
+TEST_P(GridCopyTest, CopiesOneCellSeveralRowsOrTheWholeGrid) {
     // One row: Ctrl+C copies the cell the user is on.
     click(1, 2);
     EXPECT_EQ(copied(), "70000-000");
@@ -138,6 +143,9 @@ TEST_F(GridCopyTest, CopiesOneCellSeveralRowsOrTheWholeGrid) {
     trigger("actCopiarLinha");
     EXPECT_EQ(QGuiApplication::clipboard()->text(),
               kTitles + u("GO\tGoiás; \"Centro\"-Oeste\t72800-000\n"));
+    if (GetParam() > 0) {
+        EXPECT_LT(grid->model()->rowCount(), 64);
+    }
     trigger("actCopiarTudo");
     const QStringList all = QGuiApplication::clipboard()->text().split('\n');
     ASSERT_EQ(all.size(), 1 + 64 + 1);  // titles, every row, the last line's end
@@ -150,7 +158,7 @@ TEST_F(GridCopyTest, CopiesOneCellSeveralRowsOrTheWholeGrid) {
     EXPECT_EQ(grid->selectedRows().size(), 64);
 }
 
-TEST_F(GridCopyTest, ContextMenuOffersTheCopiesAndTheExport) {
+TEST_P(GridCopyTest, ContextMenuOffersTheCopiesAndTheExport) {
     struct Seen {
         QStringList texts;
         QList<bool> enabled;
@@ -188,7 +196,7 @@ TEST_F(GridCopyTest, ContextMenuOffersTheCopiesAndTheExport) {
     EXPECT_EQ(menuAt(0).enabled, (QList<bool>{false, false, false, true, false}));
 }
 
-TEST_F(GridCopyTest, ShiftF10OpensTheMenuFromTheKeyboard) {
+TEST_P(GridCopyTest, ShiftF10OpensTheMenuFromTheKeyboard) {
     QStringList texts;
     QTimer::singleShot(0, [&texts] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -241,10 +249,13 @@ QList<QStringList> readCsv(const QString &text) {
     return rows;
 }
 
-TEST_F(GridCopyTest, ExportWritesEveryRowToCsvThatReadsBack) {
+TEST_P(GridCopyTest, ExportWritesEveryRowToCsvThatReadsBack) {
     QTemporaryDir dir;
     zlv::MessageRecorder recorder;
     zlv::SaveFileAnswer answer([&](const QString &) { return dir.filePath("estados"); });
+    if (GetParam() > 0) {
+        EXPECT_EQ(grid->model()->rowCount(), GetParam());
+    }
     trigger("actExportar");
     EXPECT_TRUE(recorder.messages.isEmpty());
     ASSERT_EQ(answer.suggestions.size(), 1);
@@ -282,7 +293,7 @@ TEST_F(GridCopyTest, ExportWritesEveryRowToCsvThatReadsBack) {
 
 // Where the file cannot be made, the user is told, and nothing is left: no
 // half-written file, no temporary file, an earlier file with that name kept.
-TEST_F(GridCopyTest, ExportThatCannotBeWrittenIsToldAndLeavesNoFile) {
+TEST_P(GridCopyTest, ExportThatCannotBeWrittenIsToldAndLeavesNoFile) {
     QTemporaryDir dir;
     QFile plain(dir.filePath("arquivo"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -317,5 +328,23 @@ TEST_F(GridCopyTest, ExportThatCannotBeWrittenIsToldAndLeavesNoFile) {
     trigger("actExportar");
     EXPECT_TRUE(recorder.messages.isEmpty());
 }
+
+// Scrolling to the end fetches the rest; the count was known before.
+TEST_P(GridCopyTest, ScrollingFetchesTheRestAndTheCountIsKnownBefore) {
+    EXPECT_EQ(grid->rowCount(), 64);
+    EXPECT_EQ(grid->model()->rowCount(), GetParam() > 0 ? GetParam() : 64);
+    QTest::keyClick(grid.get(), Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->model()->rowCount(), 64);
+    EXPECT_EQ(grid->cellText(63, 0), "Z59");
+    EXPECT_EQ(query->recNo(), 63);
+    EXPECT_FALSE(query->canFetchMore());
+}
+
+INSTANTIATE_TEST_SUITE_P(WholeOrInBatches, GridCopyTest, ::testing::Values(0, 10),
+                         [](const ::testing::TestParamInfo<int> &param) {
+                             return param.param > 0 ? std::string("InBatches")
+                                                   : std::string("Whole");
+                         });
 
 }  // namespace

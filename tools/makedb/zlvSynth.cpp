@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "zlvCsv.h"
+#include "zlvDataLink.h"
 #include "zlvError.h"
 
 namespace zlv::makedb {
@@ -1781,9 +1782,11 @@ PlainData Synth::run() {
     {
         Table t;
         t.columns = QStringList{"versao", "data"};
+        // Invented streets and CEPs: the label says so, and the faces tell
+        // the user while this database is open (zlv::isSampleDatabase).
         t.rows << QVariantList{QStringLiteral("2014.1"), QDate(2014, 3, 31)}
                << QVariantList{QStringLiteral("2014.2"), QDate(2014, 9, 30)}
-               << QVariantList{QStringLiteral("2015.1"), QDate(2015, 3, 31)};
+               << QVariantList{QString::fromUtf8(kSampleVersionLabel), QDate(2015, 3, 31)};
         data.insert(QStringLiteral("log_controle"), t);
     }
     progress(

@@ -28,6 +28,7 @@
 
 #include "zlvAccessCache.h"
 #include "zlvConnection.h"
+#include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvFields.h"
 #include "zlvLookup.h"
@@ -111,6 +112,7 @@ const Option kOptions[] = {
     {"numero", true, "logradouro bairro grande-usuario unidade caixa-postal cpc faixa bairros",
      nullptr},
     {"numero-bairro", true, "bairro faixa", nullptr},
+    {"destino", true, "configurar", nullptr},
 };
 
 const Option *findOption(const QString &name) {
@@ -131,6 +133,7 @@ bool serves(const Option &option, const Command &command) {
 
 int runCep(Call &call);
 int runLookup(Call &call);
+int runConfigurar(Call &call);
 
 void checkCep(Call &call) {
     if (!call.has("lote")) call.digits = zlv::lookup::cepDigits(call.arg(0));
@@ -281,6 +284,20 @@ const Command kCommands[] = {
      "Os bairros da localidade, por nome, com seus números (para --numero-bairro).\n",
      "numero bairro uf", zlv::text::neighbourhoodsNothingFound, neighbourhoodRows, nullptr,
      nullptr},
+    {"configurar", 1, 1,
+     "  configurar CAMINHO [--destino PASTA]\n"
+     "                                   escolhe o banco de endereços: a pasta do\n"
+     "                                   fabricante, o ZLVE.udl, o .mdb ou o .db\n",
+     "uso: zlve configurar CAMINHO [--destino PASTA]\n"
+     "\n"
+     "Escolhe o banco de endereços que o programa e o zlve usam: CAMINHO é a pasta\n"
+     "que o fabricante enviou, o seu ZLVE.udl, o arquivo .mdb (Access) ou o .db; o\n"
+     "ZLVE.ini do fabricante deve estar ao lado. A escolha é conferida antes de ser\n"
+     "gravada (configurações, senha dos CEPs, tabelas); um banco Access é convertido\n"
+     "agora, uma vez. Grava ZLVE.udl e ZLVE.ini em ~/.config/zelvaro (ou em\n"
+     "$XDG_CONFIG_HOME/zelvaro); --destino /etc/zelvaro, como root, grava a escolha\n"
+     "da máquina. Uma escolha recusada diz o motivo e deixa a anterior como estava.\n",
+     "", nullptr, nullptr, runConfigurar, nullptr},
 };
 
 #undef ZLVE_ADDRESS_COLUMNS
@@ -316,9 +333,11 @@ const char kHelpTail[] =
     "Opções:\n"
     "  --formato tabela|csv|json|jsonl  formato da saída; padrão: tabela num\n"
     "                                   terminal, jsonl fora dele\n"
-    "  --udl ARQUIVO                    o arquivo de vínculo de dados (padrão: ZLVE.udl\n"
-    "                                   ao lado do programa); ZLVE.ini é lido ao lado\n"
-    "                                   dele, ou ao lado do programa\n"
+    "  --udl ARQUIVO                    o arquivo de vínculo de dados; sem ele, o\n"
+    "                                   primeiro ZLVE.udl de: ~/.config/zelvaro (a\n"
+    "                                   escolha de zlve configurar), /etc/zelvaro, a\n"
+    "                                   pasta do programa, o banco de exemplo; ZLVE.ini\n"
+    "                                   é lido ao lado dele, ou ao lado do programa\n"
     "  --numero N, --numero-bairro N    escolhem uma localidade / um bairro pelo número\n"
     "  -h, --help                       esta ajuda; zlve SUBCOMANDO --help para um\n"
     "  --version                        versão do programa e dos dados\n"
@@ -401,50 +420,50 @@ int lookupError(Io &io, const LookupError &e) {
 
 // --- the database ------------------------------------------------------------
 
+// The producer's Access file opens through its converted copy, the one the
+// window program keeps (made here when there is none yet).
+void installAccessOpener() {
+    zlv::Connection::setAccessOpener([](const QString &accessPath) {
+        zlv::access::CacheOptions options;
+        const bool tty = isatty(fileno(stderr)) != 0;
+        bool shown = false;
+        options.progress = [tty, &shown](const zlv::access::ConversionProgress &p) {
+            static bool told = false;  // a wait for another process, said once
+            if (!p.message.isEmpty()) {
+                if (!told) std::fprintf(stderr, "%s\n", p.message.toUtf8().constData());
+                told = true;
+            } else if (tty) {
+                std::fprintf(stderr, "\rPreparando o banco de dados… %lld de %lld linhas",
+                             static_cast<long long>(p.rowsDone),
+                             static_cast<long long>(p.rowsTotal));
+                shown = true;
+            }
+            return true;
+        };
+        options.notice = [](const QString &message) {
+            std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+        };
+        struct EndLine {
+            bool &shown;
+            ~EndLine() {
+                if (shown) std::fputc('\n', stderr);
+            }
+        } endLine{shown};
+        return zlv::access::convertedCopy(accessPath, options);
+    });
+}
+
 // Settings, code table and connection, as the program opens them at
 // start-up; a failure raises zlv::Error with the text the program shows.
 class Database {
 public:
+    // The data link the places give (--udl, the user's, the machine's,
+    // beside the program, the installed sample) and its settings.
     void open(const QString &programDir, const QString &udl) {
-        QString udlPath =
-            udl.isEmpty() ? QDir(programDir).filePath(QLatin1String(zlv::kUdlFileName)) : udl;
-        QString ini = QDir(programDir).filePath(QLatin1String(zlv::kSettingsFileName));
-        if (!udl.isEmpty()) {
-            const QString beside =
-                QFileInfo(udl).absoluteDir().filePath(QLatin1String(zlv::kSettingsFileName));
-            if (QFileInfo::exists(beside)) ini = beside;
-        }
-        // The producer's Access file opens through its converted copy, the
-        // one the window program keeps (made here when there is none yet).
-        zlv::Connection::setAccessOpener([](const QString &accessPath) {
-            zlv::access::CacheOptions options;
-            const bool tty = isatty(fileno(stderr)) != 0;
-            bool shown = false;
-            options.progress = [tty, &shown](const zlv::access::ConversionProgress &p) {
-                static bool told = false;  // a wait for another process, said once
-                if (!p.message.isEmpty()) {
-                    if (!told) std::fprintf(stderr, "%s\n", p.message.toUtf8().constData());
-                    told = true;
-                } else if (tty) {
-                    std::fprintf(stderr, "\rPreparando o banco de dados… %lld de %lld linhas",
-                                 static_cast<long long>(p.rowsDone),
-                                 static_cast<long long>(p.rowsTotal));
-                    shown = true;
-                }
-                return true;
-            };
-            options.notice = [](const QString &message) {
-                std::fprintf(stderr, "%s\n", message.toUtf8().constData());
-            };
-            struct EndLine {
-                bool &shown;
-                ~EndLine() {
-                    if (shown) std::fputc('\n', stderr);
-                }
-            } endLine{shown};
-            return zlv::access::convertedCopy(accessPath, options);
-        });
-        zlv::openAddressDatabase(m_connection, udlPath, ini);
+        const zlv::DataLinkFiles files = zlv::findDataLink(zlv::dataLinkPlaces(udl, programDir));
+        installAccessOpener();
+        zlv::openAddressDatabase(m_connection, files.udl, files.settings);
+        zlv::setDataLinkInUse(files);
         // One command is one run: the handle stays open for all its lookups
         // (a batch makes millions), and each statement still looks whether
         // the file was replaced since the last one.
@@ -590,6 +609,10 @@ private:
 bool openDatabase(Database &db, Call &call) {
     try {
         db.open(call.programDir, call.option("udl"));
+        // Invented streets and CEPs must not pass for real ones: one line
+        // on standard error, the answers on standard output as ever.
+        if (zlv::isSampleDatabase(*db.connection()))
+            complain(*call.io, zlv::sampleCommandLineWarning());
         return true;
     } catch (const zlv::Error &e) {
         complain(*call.io, e.message());
@@ -640,6 +663,27 @@ int runCep(Call &call) {
     return runRows(call, call.has("lote"));
 }
 
+// configurar: the user's (or --destino's) data link, checked and written
+// by the data layer.
+int runConfigurar(Call &call) {
+    QString target = call.option("destino");
+    if (target.isEmpty()) target = zlv::userDataLinkDir(zlv::dataLinkPlaces({}, call.programDir));
+    if (target.isEmpty()) {
+        complain(*call.io, QStringLiteral("sem pasta de configuração: defina HOME ou use "
+                                          "--destino PASTA"));
+        return kDataError;
+    }
+    try {
+        installAccessOpener();
+        const QString written = zlv::configureDataLink(call.arg(0), target);
+        say(call.io->out, QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
+    } catch (const zlv::Error &e) {
+        complain(*call.io, e.message());
+        return kDataError;
+    }
+    return kFound;
+}
+
 // --version: the program's version, and the data's as the about window
 // shows it.
 int runVersion(Call &call) {
@@ -650,6 +694,10 @@ int runVersion(Call &call) {
         Lookup lookup(db.connection());
         // The about window's version line.
         say(call.io->out, zlv::text::versionLine(lookup.dataVersion()) + QLatin1Char('\n'));
+        const zlv::DataLinkFiles &inUse = zlv::dataLinkInUse();
+        say(call.io->out,
+            QStringLiteral("Dados: %1 (%2)\n")
+                .arg(QFileInfo(inUse.udl).absoluteFilePath(), zlv::describeOrigin(inUse.origin)));
     } catch (const zlv::Error &e) {
         complain(*call.io, e.message());
         return kDataError;
@@ -791,7 +839,10 @@ bool checkUsage(Call &call) {
 // Input that can be checked without the database is checked first, so a
 // bad CEP is a usage error even where there is no database.
 void checkInput(Call &call) {
-    for (const QString &x : call.args) zlv::lookup::checkText(x, QStringLiteral("Argumento"));
+    // A path (configurar's) may be long; the words of a lookup may not.
+    const int longest = call.command->run == runConfigurar ? 4096 : zlv::lookup::kMaxTextLength;
+    for (const QString &x : call.args)
+        zlv::lookup::checkText(x, QStringLiteral("Argumento"), longest);
     if (call.command->check) call.command->check(call);
     if (call.has("tipo")) zlv::lookup::checkText(call.option("tipo"), QStringLiteral("Tipo"), 40);
 }
@@ -829,6 +880,8 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
     try {
         if (call.has("udl"))
             zlv::lookup::checkText(call.option("udl"), QStringLiteral("--udl"), 4096);
+        if (call.has("destino"))
+            zlv::lookup::checkText(call.option("destino"), QStringLiteral("--destino"), 4096);
     } catch (const LookupError &e) {
         return lookupError(io, e);
     }

@@ -1,0 +1,41 @@
+#include "zlvBatchRecord.h"
+
+#include <QStringDecoder>
+
+namespace zlv::lookup {
+
+Row batchRecord(Lookup &lookup, qint64 number, const QByteArray &bytes, bool overlong) {
+    Row record;
+    record.values.reserve(5);
+    record.values.append({QStringLiteral("linha"), number});
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    QString error;
+    if (decoder.hasError()) {
+        error = QStringLiteral("a linha não é texto UTF-8 válido");
+    } else if (overlong) {
+        error = QStringLiteral("linha longa demais");
+    }
+    const QString entrada = text.trimmed();
+    record.values.append({QStringLiteral("entrada"), entrada});
+    QList<Row> results;
+    if (error.isEmpty() && !entrada.isEmpty()) {
+        try {
+            const QString digits = cepDigits(entrada);
+            if (digits.size() != 8) {
+                error =
+                    QStringLiteral("CEP inválido: \"%1\" (um CEP tem oito dígitos)").arg(entrada);
+            } else {
+                results = lookup.byCep(digits);
+            }
+        } catch (const LookupError &e) {
+            error = e.message();
+        }
+    }
+    record.values.append({QStringLiteral("encontrados"), static_cast<qint64>(results.size())});
+    record.values.append({QStringLiteral("erro"), error.isEmpty() ? QVariant() : QVariant(error)});
+    record.values.append({QStringLiteral("resultados"), QVariant::fromValue(results)});
+    return record;
+}
+
+}  // namespace zlv::lookup

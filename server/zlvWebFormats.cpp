@@ -1,0 +1,182 @@
+#include "zlvWebFormats.h"
+
+#include "zlvOutput.h"
+#include "zlvStates.h"
+
+namespace zlv::server::web {
+
+using zlv::lookup::Row;
+
+namespace {
+
+QString field(const Row &row, const char *name) {
+    const QVariant v = row.get(QLatin1String(name));
+    return v.isValid() && !v.isNull() ? v.toString() : QString();
+}
+
+std::string str(const QString &s) {
+    const QByteArray u = zlv::output::jsonString(s);
+    return std::string(u.constData(), static_cast<size_t>(u.size()));
+}
+
+void xmlEscape(std::string &out, const QString &text) {
+    const QByteArray u = text.toUtf8();
+    for (const char c : u) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&apos;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+using Fields = std::pair<const char *, const QString *>;
+
+std::vector<Fields> fieldsOf(const ViaCepAddress &a) {
+    return {{"cep", &a.cep},
+            {"logradouro", &a.logradouro},
+            {"complemento", &a.complemento},
+            {"unidade", &a.unidade},
+            {"bairro", &a.bairro},
+            {"localidade", &a.localidade},
+            {"uf", &a.uf},
+            {"estado", &a.estado},
+            {"regiao", &a.regiao},
+            {"ibge", &a.ibge},
+            {"gia", &a.gia},
+            {"ddd", &a.ddd},
+            {"siafi", &a.siafi}};
+}
+
+}  // namespace
+
+ViaCepAddress viaCepAddress(const Row &row) {
+    ViaCepAddress a;
+    a.cep = field(row, "cep");
+    a.uf = field(row, "uf");
+    a.localidade = field(row, "localidade");
+    if (row.tipo == QLatin1String("logradouro")) {
+        a.logradouro = field(row, "logradouro");
+        a.bairro = field(row, "bairro");
+    } else if (row.tipo != QLatin1String("localidade")) {
+        // A large user, a unit or a community box: its name, and the
+        // address it gives.
+        a.unidade = field(row, "nome");
+        a.logradouro = field(row, "endereco");
+        a.bairro = field(row, "bairro");
+    }
+    if (const zlv::StateInfo *s = zlv::stateByCode(a.uf)) {
+        a.estado = QString::fromUtf8(s->name);
+        a.regiao = QString::fromUtf8(s->region);
+    }
+    return a;
+}
+
+std::string viaCepJson(const ViaCepAddress &a, int indent) {
+    const std::string pad(static_cast<size_t>(indent), ' ');
+    std::string out = pad + "{\n";
+    const std::vector<Fields> fields = fieldsOf(a);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        out += pad + "  \"";
+        out += fields[i].first;
+        out += "\": ";
+        out += str(*fields[i].second);
+        out += i + 1 < fields.size() ? ",\n" : "\n";
+    }
+    out += pad + "}";
+    return out;
+}
+
+std::string viaCepJsonList(const QList<ViaCepAddress> &list) {
+    if (list.isEmpty()) return "[]";
+    std::string out = "[\n";
+    for (int i = 0; i < list.size(); ++i) {
+        out += viaCepJson(list[i], 2);
+        out += i + 1 < list.size() ? ",\n" : "\n";
+    }
+    out += "]";
+    return out;
+}
+
+namespace {
+
+void appendXmlFields(std::string &out, const ViaCepAddress &a, const std::string &pad) {
+    for (const Fields &f : fieldsOf(a)) {
+        out += pad + "<" + f.first + ">";
+        xmlEscape(out, *f.second);
+        out += std::string("</") + f.first + ">\n";
+    }
+}
+
+}  // namespace
+
+std::string viaCepXml(const ViaCepAddress &a) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlcep>\n";
+    appendXmlFields(out, a, "  ");
+    out += "</xmlcep>";
+    return out;
+}
+
+std::string viaCepXmlList(const QList<ViaCepAddress> &list) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xmlcep>\n  <enderecos>\n";
+    for (const ViaCepAddress &a : list) {
+        out += "    <endereco>\n";
+        appendXmlFields(out, a, "      ");
+        out += "    </endereco>\n";
+    }
+    out += "  </enderecos>\n</xmlcep>";
+    return out;
+}
+
+bool validCallback(const QString &name) {
+    if (name.isEmpty() || name.size() > 64) return false;
+    for (int i = 0; i < name.size(); ++i) {
+        const char16_t c = name.at(i).unicode();
+        const bool letter =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
+        const bool digit = c >= '0' && c <= '9';
+        if (!(letter || (i > 0 && (digit || c == '.')))) return false;
+    }
+    return true;
+}
+
+std::string brasilApiJson(const Row &row, const QString &digits, bool v2) {
+    const ViaCepAddress a = viaCepAddress(row);
+    std::string out = "{\"cep\":" + str(digits) + ",\"state\":" + str(a.uf) +
+                      ",\"city\":" + str(a.localidade) + ",\"neighborhood\":" + str(a.bairro) +
+                      ",\"street\":" + str(a.logradouro) + ",\"service\":\"zelvaro\"";
+    if (v2) out += ",\"location\":{\"type\":\"Point\",\"coordinates\":{}}";
+    out += "}";
+    return out;
+}
+
+std::string brasilApiValidationError(const QString &typed) {
+    const char *detail = typed.size() > 8 ? "CEP informado possui mais do que 8 caracteres."
+                                          : "CEP informado possui menos do que 8 caracteres.";
+    return std::string(
+               "{\"name\":\"CepPromiseError\",\"message\":\"CEP deve conter exatamente 8 "
+               "caracteres.\",\"type\":\"validation_error\",\"errors\":[{\"message\":\"") +
+           detail + "\",\"service\":\"cep_validation\"}]}";
+}
+
+std::string brasilApiNotFound() {
+    return "{\"name\":\"CepPromiseError\",\"message\":\"Todos os serviços de CEP retornaram "
+           "erro.\",\"type\":\"service_error\",\"errors\":[{\"name\":\"ServiceError\","
+           "\"message\":\"CEP NAO ENCONTRADO\",\"service\":\"zelvaro\"}]}";
+}
+
+}  // namespace zlv::server::web

@@ -1,0 +1,110 @@
+// zlve configurar, the data link zlve finds without --udl, and the sample's
+// warning: the real program, with a configuration folder of the test's own.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "zlvDataLink.h"
+#include "zlvTestSupport.h"
+
+namespace {
+
+struct ZlveRun {
+    int status = -1;
+    QString out, err;
+};
+
+ZlveRun zlve(const QStringList &args, const QString &configHome) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", configHome);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZLV_ZLVE_PROGRAM), args);
+    p.waitForFinished(60000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(ZlveConfigurar, TheChoiceIsCheckedWrittenAndUsedAndTheSampleSaysSo) {
+    QTemporaryDir config;
+    const QString warning = zlv::sampleCommandLineWarning();
+
+    // Nothing chosen: the sample beside the program answers, with one
+    // warning line on standard error.
+    const ZlveRun sample = zlve({"ufs", "--formato", "csv"}, config.path());
+    EXPECT_EQ(sample.status, 0) << sample.err.toStdString();
+    EXPECT_EQ(sample.err, "zlve: " + warning + "\n");
+    EXPECT_TRUE(sample.out.contains("AC,Acre"));
+
+    zlv::test::Fixture producer;
+    zlv::test::addAllUfs(producer);
+    producer.add("LOG_LOCALIDADE",
+                 {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+                  "LOC_IN_TIPO_LOCALIDADE"},
+                 {{1, "TO", "Aurora do Tocantins", "77325000", 0, "M"}});
+    producer.add("log_controle", {"versao", "data"}, {{"2015.1", QDate(2015, 3, 31)}});
+    producer.build();
+    zlv::setSharedConnection(nullptr);
+
+    // A folder without the producer's settings is refused, nothing written.
+    QTemporaryDir bare;
+    QFile::copy(producer.databasePath(), bare.filePath("ZLVE.db"));
+    const ZlveRun refused = zlve({"configurar", bare.path()}, config.path());
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_TRUE(refused.err.contains(QString::fromUtf8("configurações não encontrado")))
+        << refused.err.toStdString();
+    EXPECT_FALSE(QFile::exists(config.filePath("zelvaro/ZLVE.udl")));
+
+    const ZlveRun chosen = zlve({"configurar", producer.dir()}, config.path());
+    EXPECT_EQ(chosen.status, 0) << chosen.err.toStdString();
+    EXPECT_TRUE(QFile::exists(config.filePath("zelvaro/ZLVE.udl")));
+
+    // From now on the user's choice answers, without the warning, and
+    // --version names it.
+    const ZlveRun real = zlve({"localidades", "TO", "--formato", "csv"}, config.path());
+    EXPECT_EQ(real.status, 0) << real.err.toStdString();
+    EXPECT_TRUE(real.out.contains("Aurora do Tocantins"));
+    EXPECT_EQ(real.err, "");
+    const ZlveRun version = zlve({"--version"}, config.path());
+    EXPECT_TRUE(version.out.contains(config.filePath("zelvaro/ZLVE.udl") +
+                                     QString::fromUtf8(" (escolha do usuário)")))
+        << version.out.toStdString();
+    // --udl still comes first.
+    const ZlveRun option =
+        zlve({"--udl", QStringLiteral(ZLV_RUNTIME_UDL), "ufs", "--formato", "csv"}, config.path());
+    EXPECT_EQ(option.err, "zlve: " + warning + "\n");
+}
+
+// A number that does not go with the name is said as such, with the right
+// numbers; a name that matches nothing is "não encontrada".
+TEST(ZlveConfigurar, AWrongNumberIsNotANameNotFound) {
+    QTemporaryDir config;
+    zlv::test::Fixture f;
+    zlv::test::addAllUfs(f);
+    f.add("LOG_LOCALIDADE",
+          {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+           "LOC_IN_TIPO_LOCALIDADE"},
+          {{7, "TO", "Aurora do Tocantins", "77325000", 0, "M"}});
+    f.build();
+    zlv::setSharedConnection(nullptr);
+    const QString udl = f.dir() + "/ZLVE.udl";
+    const ZlveRun wrong = zlve(
+        {"--udl", udl, "logradouro", "TO", "aurora do tocantins", "--numero", "5"}, config.path());
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(wrong.err.contains(QString::fromUtf8("não tem o número 5")))
+        << wrong.err.toStdString();
+    EXPECT_TRUE(wrong.err.contains("7  Aurora do Tocantins")) << wrong.err.toStdString();
+    EXPECT_FALSE(wrong.err.contains(QString::fromUtf8("não encontrada")));
+    const ZlveRun right = zlve(
+        {"--udl", udl, "logradouro", "TO", "aurora do tocantins", "--numero", "7"}, config.path());
+    EXPECT_EQ(right.status, 0) << right.err.toStdString();
+    const ZlveRun none =
+        zlve({"--udl", udl, "logradouro", "TO", "aurora", "--numero", "7"}, config.path());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.err.contains(QString::fromUtf8("não encontrada"))) << none.err.toStdString();
+}
+
+}  // namespace
