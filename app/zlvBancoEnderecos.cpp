@@ -15,7 +15,9 @@
 #include "zlv_Global.h"
 
 TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart, QWidget *parent)
-    : QDialog(parent), m_targetDir(targetDir) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      m_targetDir(targetDir) {
     setObjectName(QStringLiteral("frmBancoEnderecos"));
     setWindowTitle(QString::fromUtf8("Banco de endereços"));
     setMinimumWidth(560);
@@ -49,9 +51,9 @@ TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart
     btnUsar = new QPushButton(QStringLiteral("&Usar este banco"), this);
     btnUsar->setObjectName(QStringLiteral("btnUsar"));
     btnUsar->setDefault(true);
-    btnCancelar = new QPushButton(firstStart ? QStringLiteral("Continuar com o &exemplo")
-                                             : QStringLiteral("&Cancelar"),
-                                  this);
+    btnCancelar = new QPushButton(
+        firstStart ? QStringLiteral("Continuar com o &exemplo") : QStringLiteral("&Cancelar"),
+        this);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
 
     auto *pathRow = new QHBoxLayout;

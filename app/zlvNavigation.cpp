@@ -10,6 +10,7 @@
 #include "zlvConsultaCxaPostal.h"
 #include "zlvConsultaFaixaCep.h"
 #include "zlvConsultaGrandeUsuario.h"
+#include "zlvTelaPrincipal.h"
 
 namespace zlv {
 
@@ -37,6 +38,8 @@ void trackScreen(QWidget *screen) {
 }
 
 QWidget *openLookupScreen(LookupScreen screen) {
+    // A screen's first queries need the database the main window opens.
+    if (frmTelaPrincipal) frmTelaPrincipal->ensureConnected();
     switch (screen) {
         case LookupScreen::Logradouro:
             return openScreen(frmConsultaLogradouro);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QEvent>
 #include <QFile>
 #include <QPainter>
 #include <QScreen>
@@ -19,20 +20,26 @@
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
 #include "zlvSettings.h"
+#include "zlvUdl.h"
 #include "zlv_Global.h"
 
 TfrmTelaPrincipal *frmTelaPrincipal = nullptr;
 
 namespace {
 
-// The background picture, stretched over the whole client area.
+// The background picture, stretched over the whole client area. It is
+// decoded on a thread of its own while the rest of the window is made, and
+// taken up when it is first painted.
 class BackgroundPicture : public QWidget {
 public:
     explicit BackgroundPicture(QWidget *parent)
-        : QWidget(parent), m_picture(QStringLiteral(":/pictures/fundo.png")) {}
+        : QWidget(parent), m_decoding(std::async(std::launch::async, [] {
+              return QImage(QStringLiteral(":/pictures/fundo.png"));
+          })) {}
 
 protected:
     void paintEvent(QPaintEvent *) override {
+        if (m_decoding.valid()) m_picture = QPixmap::fromImage(m_decoding.get());
         QPainter p(this);
         if (m_picture.isNull()) {
             p.fillRect(rect(), QColor(0xEE, 0xEE, 0xEE));
@@ -42,6 +49,7 @@ protected:
     }
 
 private:
+    std::future<QImage> m_decoding;
     QPixmap m_picture;
 };
 
@@ -72,6 +80,7 @@ TfrmTelaPrincipal::TfrmTelaPrincipal(QWidget *parent) : QMainWindow(parent) {
 }
 
 TfrmTelaPrincipal::~TfrmTelaPrincipal() {
+    waitForOpening();
     ADOConexaoAccess.close();
     if (zlv::sharedConnection() == &ADOConexaoAccess) zlv::setSharedConnection(nullptr);
     if (frmTelaPrincipal == this) frmTelaPrincipal = nullptr;
@@ -116,6 +125,31 @@ bool TfrmTelaPrincipal::detectBrowser() {
     return false;
 }
 
+bool TfrmTelaPrincipal::event(QEvent *event) {
+    const bool result = QMainWindow::event(event);
+    if (event->type() == QEvent::Paint && m_connectAfterPaint) {
+        // Once this paint (and its children's) has reached the screen.
+        m_connectAfterPaint = false;
+        // Qt owns and deletes the queued call; the analyzer cannot follow that.
+#ifndef __clang_analyzer__
+        QMetaObject::invokeMethod(this, &TfrmTelaPrincipal::ensureConnected, Qt::QueuedConnection);
+#endif
+    }
+    return result;
+}
+
+void TfrmTelaPrincipal::waitForOpening() {
+    if (!m_opening.valid()) return;
+    try {
+        m_opening.get();
+    } catch (...) {  // the program is ending: nobody is left to be told
+    }
+}
+
+void TfrmTelaPrincipal::ensureConnected() {
+    if (m_opening.valid() && ConectarBanco()) OferecerEscolhaDoBanco();
+}
+
 void TfrmTelaPrincipal::showEvent(QShowEvent *event) {
     if (!m_shown) {
         m_shown = true;
@@ -131,11 +165,20 @@ void TfrmTelaPrincipal::closeEvent(QCloseEvent *event) {
 
 bool TfrmTelaPrincipal::ConectarBanco() {
     try {
-        ADOConexaoAccess.close();
-        zlv::installAccessOpening(this);
-        const zlv::DataLinkFiles files = zlv::databaseToOpen(this);
-        zlv::openAddressDatabase(ADOConexaoAccess, files.udl, files.settings);
-        zlv::setDataLinkInUse(files);
+        if (m_opening.valid()) {
+            // Opened at start-up on its own thread: its outcome, error or not.
+            std::future<void> opening = std::move(m_opening);
+            opening.get();
+            zlv::setDataLinkInUse(m_openingFiles);
+        } else {
+            ADOConexaoAccess.close();
+            zlv::installAccessOpening(this);
+            const zlv::DataLinkFiles files =
+                m_chosenFiles ? *m_chosenFiles : zlv::databaseToOpen(this);
+            m_chosenFiles.reset();
+            zlv::openAddressDatabase(ADOConexaoAccess, files.udl, files.settings);
+            zlv::setDataLinkInUse(files);
+        }
         zlv::setSharedConnection(&ADOConexaoAccess);
         BancoAberto();
         return true;
@@ -155,7 +198,32 @@ bool TfrmTelaPrincipal::ConectarBanco() {
 
 void TfrmTelaPrincipal::FormShow() {
     setWindowTitle(QString::fromUtf8(zlv::kApplicationTitle));
-    if (ConectarBanco()) OferecerEscolhaDoBanco();
+    // A SQLite database opens (settings, key table, pass phrase checked) on a
+    // thread of its own while the window paints for the first time, and the
+    // outcome is taken up right after that paint; nothing reads the settings
+    // or the connection before. An Access database is converted behind a
+    // progress window, and the installed sample (small, and its notice line
+    // belongs to the first paint) opens at once, so those open here as before.
+    bool opening = false;
+    try {
+        const zlv::DataLinkFiles files = zlv::databaseToOpen(this);
+        m_chosenFiles = files;
+        if (files.origin != zlv::DataLinkFiles::Origin::Sample &&
+            zlv::readDataLink(files.udl).provider.trimmed().compare(QLatin1String("SQLite"),
+                                                                    Qt::CaseInsensitive) == 0) {
+            ADOConexaoAccess.close();
+            zlv::installAccessOpening(this);
+            m_openingFiles = files;
+            m_chosenFiles.reset();
+            m_opening = std::async(std::launch::async, [this, files] {
+                zlv::openAddressDatabase(ADOConexaoAccess, files.udl, files.settings);
+            });
+            m_connectAfterPaint = true;
+            opening = true;
+        }
+    } catch (...) {  // told by ConectarBanco as it always was
+    }
+    if (!opening && ConectarBanco()) OferecerEscolhaDoBanco();
     // Normal placement: the whole screen from its top-left corner; the
     // window itself is shown maximised.
     if (QScreen *screen = this->screen()) {
@@ -166,6 +234,7 @@ void TfrmTelaPrincipal::FormShow() {
 }
 
 void TfrmTelaPrincipal::FormClose() {
+    waitForOpening();
     // Screens still open go with the main window, without questions.
     zlv::destroyLookupScreens();
     for (QWidget *w : QApplication::topLevelWidgets()) {

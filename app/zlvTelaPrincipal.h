@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
+#include <future>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -13,6 +15,7 @@ class QToolBar;
 class QToolButton;
 
 #include "zlvConnection.h"
+#include "zlvDataLink.h"
 
 class TfrmTelaPrincipal : public QMainWindow {
     Q_OBJECT
@@ -33,8 +36,13 @@ public:
     // Opens the data link zlv::findDataLink finds (with its ZLVE.ini); when
     // none is found anywhere, offers the choice of the database first.
     // Returns false after showing the failure (caption "Zelvaro - Erro") and
-    // asking the program to end.
+    // asking the program to end. At start-up a SQLite database is opened
+    // beside the window's first paint, on a thread of its own; this then
+    // takes its outcome.
     bool ConectarBanco();
+    // Finishes the start-up's opening of the database if it is still under
+    // way (what needs the database calls it first); nothing otherwise.
+    void ensureConnected();
 
     // The line shown while the sample database is open; hidden otherwise.
     QLabel *lblBancoExemplo = nullptr;
@@ -89,6 +97,7 @@ public:
     void Sair2Click();
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -105,6 +114,7 @@ private:
     // On the first start on the installed sample: the offer to choose the
     // user's database, once.
     void OferecerEscolhaDoBanco();
+    void waitForOpening();  // the start-up's opening ends, its outcome unsaid
 
     QWidget *Image1 = nullptr;
     QLabel *lblDataHora = nullptr;
@@ -112,6 +122,14 @@ private:
     bool m_shown = false;
     bool m_browserInstalled = false;
     bool m_terminationRequested = false;
+    // The start-up's opening of the database, and whether it is taken up
+    // once the window has been painted.
+    std::future<void> m_opening;
+    zlv::DataLinkFiles m_openingFiles;
+    bool m_connectAfterPaint = false;
+    // The data link start-up found, for ConectarBanco to open on the GUI
+    // thread without looking (or asking) again.
+    std::optional<zlv::DataLinkFiles> m_chosenFiles;
 };
 
 // The one main window, for the screens' and the about window's use.

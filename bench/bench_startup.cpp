@@ -1,9 +1,12 @@
 // Start-up of a fresh process on the national-scale database, and its
 // resident memory with every lookup screen open. Each iteration spawns the
 // start-up probe (zlv_startup_probe, beside this program):
-//   startup/process_to_shown   spawn until the main window is painted with the
-//                              database open; floor: the same for an empty
-//                              main window without a database
+//   startup/process_to_shown   spawn until the main window's first paint has
+//                              finished; floor: the same for an empty main
+//                              window without a database
+//   startup/process_to_ready   spawn until that paint and the opening of the
+//                              database (under way beside it) are both done;
+//                              the same floor
 //   startup/process_to_exit    spawn until the process has ended, the same floor
 //   memory/all_screens_open    VmRSS and VmHWM with the database open and all
 //                              eight screens shown
@@ -26,11 +29,12 @@ Spawned spawnProbe(const std::vector<std::string> &args) {
     return bench::spawn(probe, args, QStringLiteral("the probe"));
 }
 
-long long shownAt(const Spawned &r) {
-    const auto pos = r.out.find("shown ");
+long long reported(const Spawned &r, const std::string &what) {
+    const auto pos = r.out.find(what + " ");
     if (pos == std::string::npos)
-        bench::fail(QStringLiteral("the probe did not report its first paint"));
-    return std::stoll(r.out.substr(pos + 6));
+        bench::fail(
+            QStringLiteral("the probe did not report: %1").arg(QString::fromStdString(what)));
+    return std::stoll(r.out.substr(pos + what.size() + 1));
 }
 
 std::vector<std::string> mainArgs(bool bare) {
@@ -38,10 +42,10 @@ std::vector<std::string> mainArgs(bool bare) {
     return {"main", bench::nationalDir().toStdString()};
 }
 
-void toShown(benchmark::State &state, bool bare) {
+void toReported(benchmark::State &state, bool bare, const std::string &what) {
     for (auto _ : state) {
         const Spawned r = spawnProbe(mainArgs(bare));
-        state.SetIterationTime(static_cast<double>(shownAt(r) - r.started) * 1e-9);
+        state.SetIterationTime(static_cast<double>(reported(r, what) - r.started) * 1e-9);
     }
 }
 
@@ -74,7 +78,11 @@ int main(int argc, char **argv) {
     for (bool bare : {false, true}) {
         const std::string floor = bare ? "@floor" : "";
         benchmark::RegisterBenchmark(("startup/process_to_shown" + floor).c_str(),
-                                     [bare](benchmark::State &s) { toShown(s, bare); })
+                                     [bare](benchmark::State &s) { toReported(s, bare, "shown"); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("startup/process_to_ready" + floor).c_str(),
+                                     [bare](benchmark::State &s) { toReported(s, bare, "ready"); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("startup/process_to_exit" + floor).c_str(),

@@ -1,7 +1,9 @@
 // The start-up probe that bench_startup spawns. It starts the way the
 // program's main() does, on a given program directory, and ends as soon as
-// the main window has been painted once with the database open, printing
-// the CLOCK_MONOTONIC time of that moment ("shown <ns>").
+// the main window has been painted once and the database is open, printing
+// the CLOCK_MONOTONIC times of the first paint ("shown <ns>") and of the
+// moment both are done ("ready <ns>"; the program opens the database while
+// it paints).
 //
 //   zlv_startup_probe main DIR    the program's start-up on DIR
 //   zlv_startup_probe bare        the floor: the application object and an
@@ -67,7 +69,8 @@ int main(int argc, char **argv) {
         QApplication app(argc, argv);
         QMainWindow window;
         FirstPaint probe(&window, [] {
-            std::printf("shown %lld\n", monotonicNs());
+            const long long shown = monotonicNs();
+            std::printf("shown %lld\nready %lld\n", shown, shown);
             std::fflush(stdout);
             QCoreApplication::quit();
         });
@@ -79,7 +82,11 @@ int main(int argc, char **argv) {
     setDirAplicacao(QDir(QString::fromLocal8Bit(argv[2])).absolutePath() + QLatin1Char('/'));
     TfrmTelaPrincipal mainWindow;
     FirstPaint probe(&mainWindow, [memory, &mainWindow] {
+        // The paint has finished; the database's opening, under way beside
+        // it, is taken up next.
         const long long shown = monotonicNs();
+        mainWindow.ensureConnected();
+        const long long ready = monotonicNs();
         zlv::Connection *db = zlv::sharedConnection();
         if (!db || !db->isOpen()) {
             std::fprintf(stderr, "zlv_startup_probe: the database is not open\n");
@@ -97,7 +104,7 @@ int main(int argc, char **argv) {
             const auto [rss, hwm] = bench::residentKb();
             std::printf("rss %ld hwm %ld\n", rss, hwm);
         } else {
-            std::printf("shown %lld\n", shown);
+            std::printf("shown %lld\nready %lld\n", shown, ready);
         }
         std::fflush(stdout);
         mainWindow.close();

@@ -220,6 +220,15 @@ QStringList streetSearch(bool wholeUf, bool byType) {
     return sql;
 }
 
+QString streetNumberList(const QList<qint64> &numbers) {
+    QString list = QStringLiteral("[");
+    for (int i = 0; i < numbers.size(); ++i) {
+        if (i > 0) list += QLatin1Char(',');
+        list += QString::number(numbers[i]);
+    }
+    return list + QLatin1Char(']');
+}
+
 QVariant streetNamePattern(const QString &typed) {
     QString text = typed.trimmed();
     for (QChar &c : text) {

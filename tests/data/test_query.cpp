@@ -184,3 +184,44 @@ TEST_F(QueryTest, DataSourceNoticesOpenAndMovesButNotClose) {
     EXPECT_EQ(changes.count(), 4);
     EXPECT_EQ(q.recNo(), 0);
 }
+
+// Fetched in batches, with or without a cap, a query gives the rows of the
+// whole fetch, in order, whichever way they are reached: the cursor, a row
+// read out of turn, the count, the last row.
+TEST_F(QueryTest, BatchesGiveTheRowsOfTheWholeFetch) {
+    const QStringList sql = {"SELECT LOC_NO FROM LOG_LOCALIDADE",
+                             "ORDER BY LOC_NO COLLATE PTBR, LOC_NU_SEQUENCIAL"};
+    const struct {
+        int batch, cap;
+    } cases[] = {{1, 0}, {3, 0}, {7, 0}, {8, 0}, {20, 0}, {3, 5}, {5, 3}, {3, 6}, {2, 20}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "batch " << c.batch << " cap " << c.cap);
+        zlv::Query whole, batched;
+        for (zlv::Query *q : {&whole, &batched}) {
+            q->setSql(sql);
+            q->setMaxRecords(c.cap);
+        }
+        batched.setFetchBatch(c.batch);
+        whole.open();
+        batched.open();
+        const QStringList expected = names(whole);
+        EXPECT_LE(batched.fetchedCount(), std::max(c.batch, 1));
+        EXPECT_EQ(names(batched), expected);
+
+        batched.close();
+        batched.open();
+        QSignalSpy fetched(&batched, &zlv::Query::rowsFetched);
+        const int lastRow = static_cast<int>(expected.size()) - 1;
+        EXPECT_EQ(batched.valueAt(lastRow, 0).toString(), expected.back());
+        EXPECT_EQ(batched.valueAt(lastRow + 1, 0), QVariant());
+        EXPECT_EQ(batched.recordCount(), expected.size());
+        EXPECT_FALSE(batched.canFetchMore());
+        EXPECT_EQ(fetched.count() > 0, c.batch < expected.size());
+
+        batched.close();
+        batched.open();
+        batched.last();
+        EXPECT_EQ(batched.recNo(), lastRow);
+        EXPECT_EQ(batched.fieldByName("LOC_NO")->asString(), expected.back());
+    }
+}

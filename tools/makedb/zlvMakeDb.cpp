@@ -28,6 +28,7 @@
 #include "zlvCsv.h"
 #include "zlvError.h"
 #include "zlvSchema.h"
+#include "zlvSqlite.h"
 #include "zlvToolLines.h"
 #include "zlvUdl.h"
 #include "zlv_Global.h"
@@ -40,42 +41,11 @@ namespace {
 // The schema as the engine sees it, read once from an in-memory copy, so the
 // producer follows schema.sql instead of repeating its column lists.
 
-struct ColumnInfo {
-    QString name;
-    bool integer = false;
-};
-
-struct TableInfo {
-    QString name;
-    QString createSql;
-    std::vector<ColumnInfo> columns;
-    int indexOf(const QString &column) const {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0) return int(i);
-        }
-        return -1;
-    }
-};
-
-struct SchemaInfo {
-    std::vector<TableInfo> tables;  // in creation order
-    QStringList indexSql;
-    const TableInfo *find(const QString &name) const {
-        for (const TableInfo &t : tables) {
-            if (t.name.compare(name, Qt::CaseInsensitive) == 0) return &t;
-        }
-        return nullptr;
-    }
-};
-
-struct SqliteCloser {
-    void operator()(sqlite3 *db) const { sqlite3_close(db); }
-};
-struct StmtFinalizer {
-    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-};
-using DbPtr = std::unique_ptr<sqlite3, SqliteCloser>;
-using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+using ColumnInfo = zlv::sqlite::Column;
+using TableInfo = zlv::sqlite::Table;
+using SchemaInfo = zlv::sqlite::Schema;
+using DbPtr = zlv::sqlite::DatabasePtr;
+using StmtPtr = zlv::sqlite::StatementPtr;
 
 QString engineError(sqlite3 *db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
@@ -98,46 +68,17 @@ StmtPtr prepare(sqlite3 *db, const QString &sql) {
     return StmtPtr(stmt);
 }
 
+// The schema of our tables: data/schema.sql run on a database in memory
+// and read back.
 const SchemaInfo &schema() {
     static const SchemaInfo info = [] {
-        SchemaInfo s;
         sqlite3 *raw = nullptr;
-        sqlite3_open(":memory:", &raw);
+        const int rc = sqlite3_open(":memory:", &raw);
         DbPtr db(raw);
+        if (rc != SQLITE_OK) throw Error(QStringLiteral("Cannot open a database in memory"));
         Connection::registerExtensions(db.get());
         exec(db.get(), QString::fromUtf8(schemaSql()));
-        StmtPtr master = prepare(db.get(),
-                                 "SELECT type, name, sql FROM sqlite_master "
-                                 "WHERE sql IS NOT NULL ORDER BY rowid");
-        while (sqlite3_step(master.get()) == SQLITE_ROW) {
-            const QString type = QString::fromUtf8(
-                reinterpret_cast<const char *>(sqlite3_column_text(master.get(), 0)));
-            const QString name = QString::fromUtf8(
-                reinterpret_cast<const char *>(sqlite3_column_text(master.get(), 1)));
-            const QString sql = QString::fromUtf8(
-                reinterpret_cast<const char *>(sqlite3_column_text(master.get(), 2)));
-            if (type == QLatin1String("table")) {
-                TableInfo t;
-                t.name = name;
-                t.createSql = sql;
-                s.tables.push_back(t);
-            } else if (type == QLatin1String("index")) {
-                s.indexSql << sql;
-            }
-        }
-        for (TableInfo &t : s.tables) {
-            StmtPtr info = prepare(db.get(), QStringLiteral("PRAGMA table_info(%1)").arg(t.name));
-            while (sqlite3_step(info.get()) == SQLITE_ROW) {
-                ColumnInfo c;
-                c.name = QString::fromUtf8(
-                    reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1)));
-                const QString type = QString::fromUtf8(
-                    reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
-                c.integer = type.contains(QLatin1String("INT"), Qt::CaseInsensitive);
-                t.columns.push_back(c);
-            }
-        }
-        return s;
+        return zlv::sqlite::readSchema(db.get());
     }();
     return info;
 }
