@@ -77,8 +77,8 @@ free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 wait_for() {
-  local i
-  for i in $(seq 200); do
+  local _
+  for _ in $(seq 200); do
     curl -fsS -o /dev/null "$1" 2>/dev/null && return 0
     sleep 0.1
   done
@@ -102,10 +102,10 @@ echo "bench/cluster: $count CEPs, wrk -t$wrk_threads -c$connections, median of $
 
 # The median run of $reps against one URL: "rps p99 errors" (errors summed).
 median() {
-  local i
+  local _
   # A short warm-up fills the page cache and the connection pools.
   ZLV_CEPS="$tmp/ceps.txt" wrk -t"$wrk_threads" -c"$connections" -d2s -s "$root/bench/cluster.lua" "$1" >/dev/null
-  for i in $(seq "$reps"); do measure "$1"; done |
+  for _ in $(seq "$reps"); do measure "$1"; done |
     python3 -c 'import sys
 runs = sorted((float(r), float(p), int(e)) for r, _, p, e in (l.split() for l in sys.stdin))
 r, p, _ = runs[len(runs) // 2]
