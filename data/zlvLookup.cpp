@@ -14,6 +14,7 @@
 #include "zlvChaveCEP.h"
 #include "zlvConnection.h"
 #include "zlvCripto.h"
+#include "zlvFields.h"
 #include "zlvQuery.h"
 #include "zlvSchema.h"
 #include "zlvSettings.h"
@@ -340,12 +341,12 @@ Row Lookup::Impl::placeRow(const QString &tipo, Statement &s, int r, const QStri
                            const QVariant &bairro, const QVariant &localidade, const QVariant &uf) {
     Row row;
     row.tipo = tipo;
-    row.set(QStringLiteral("cep"), cep(s.value(r, QStringLiteral("CEP"))));
-    row.set(QStringLiteral("nome"), s.nullableText(r, prefix + QStringLiteral("_NO")));
-    row.set(QStringLiteral("endereco"), s.nullableText(r, prefix + QStringLiteral("_ENDERECO")));
-    row.set(QStringLiteral("bairro"), bairro);
-    row.set(QStringLiteral("localidade"), localidade);
-    row.set(QStringLiteral("uf"), uf);
+    row.set(field::cep(), cep(s.value(r, QStringLiteral("CEP"))));
+    row.set(field::nome(), s.nullableText(r, prefix + QStringLiteral("_NO")));
+    row.set(field::endereco(), s.nullableText(r, prefix + QStringLiteral("_ENDERECO")));
+    row.set(field::bairro(), bairro);
+    row.set(field::localidade(), localidade);
+    row.set(field::uf(), uf);
     return row;
 }
 
@@ -408,13 +409,12 @@ namespace {
 // The candidates of an ambiguous or unknown name, for the message.
 Row localityCandidate(Statement &s, int r) {
     Row row;
-    row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
-    row.set(QStringLiteral("localidade"), s.text(r, QStringLiteral("LOC_NO")));
+    row.set(field::numero(), s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
+    row.set(field::localidade(), s.text(r, QStringLiteral("LOC_NO")));
     const QVariant tipo = s.value(r, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"));
-    if (tipo.isValid())
-        row.set(QStringLiteral("tipo_localidade"), descricaoTipoLocalidade(text(tipo)));
+    if (tipo.isValid()) row.set(field::tipoLocalidade(), descricaoTipoLocalidade(text(tipo)));
     const QVariant sub = s.value(r, QStringLiteral("LOC_SUB"));
-    if (sub.isValid() && !text(sub).isEmpty()) row.set(QStringLiteral("subordinacao"), text(sub));
+    if (sub.isValid() && !text(sub).isEmpty()) row.set(field::subordinacao(), text(sub));
     return row;
 }
 
@@ -542,8 +542,8 @@ int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
     }
     auto candidate = [&](int r) {
         Row row;
-        row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL")));
-        row.set(QStringLiteral("bairro"), s.text(r, nameColumn));
+        row.set(field::numero(), s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL")));
+        row.set(field::bairro(), s.text(r, nameColumn));
         return row;
     };
     const QString shown = place.neighbourhood.isEmpty()
@@ -588,7 +588,7 @@ namespace {
 // decrypted; "tipo_localidade" is the kind's description).
 struct CepKind {
     const QStringList *sql;
-    const char *tipo;
+    QString tipo;
     QStringList columns;
     QStringList fields;
 };
@@ -596,25 +596,28 @@ struct CepKind {
 const std::vector<CepKind> &cepKinds() {
     static const std::vector<CepKind> kinds = {
         {&sql::kCepLocalities,
-         "localidade",
+         kind::localidade(),
          {"CEP", "LOC_NO", "UFE_SG", "LOC_IN_TIPO_LOCALIDADE"},
-         {"cep", "localidade", "uf", "tipo_localidade"}},
+         {field::cep(), field::localidade(), field::uf(), field::tipoLocalidade()}},
         {&sql::kCepStreets,
-         "logradouro",
+         kind::logradouro(),
          {"CEP", "LOGRADOURO", "INICIAL", "FINAL", "LOC_NO", "UFE_SG"},
-         {"cep", "logradouro", "bairro", "bairro_final", "localidade", "uf"}},
+         {field::cep(), field::logradouro(), field::bairro(), field::bairroFinal(),
+          field::localidade(), field::uf()}},
         {&sql::kCepLargeUsers,
-         "grande_usuario",
+         kind::grandeUsuario(),
          {"CEP", "GRU_NO", "GRU_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG"},
-         {"cep", "nome", "endereco", "bairro", "localidade", "uf"}},
+         {field::cep(), field::nome(), field::endereco(), field::bairro(), field::localidade(),
+          field::uf()}},
         {&sql::kCepUnits,
-         "unidade",
+         kind::unidade(),
          {"CEP", "UOP_NO", "UOP_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG"},
-         {"cep", "nome", "endereco", "bairro", "localidade", "uf"}},
+         {field::cep(), field::nome(), field::endereco(), field::bairro(), field::localidade(),
+          field::uf()}},
         {&sql::kCepCommunityBoxes,
-         "cpc",
+         kind::cpc(),
          {"CEP", "CPC_NO", "CPC_ENDERECO", "LOC_NO", "UFE_SG"},
-         {"cep", "nome", "endereco", "localidade", "uf"}},
+         {field::cep(), field::nome(), field::endereco(), field::localidade(), field::uf()}},
     };
     return kinds;
 }
@@ -639,13 +642,13 @@ QList<Row> Lookup::byCep(const QString &digits) {
         const CepKind &k = kinds[i];
         d->cepStatements[i]->run(*d->connection, key, [&](const QVariantList &values) {
             Row row;
-            row.tipo = QLatin1String(k.tipo);
+            row.tipo = k.tipo;
             row.values.reserve(k.fields.size());
             for (int f = 0; f < k.fields.size(); ++f) {
                 const QString &name = k.fields[f];
                 if (f == 0) {
                     row.values.append({name, d->cep(values[0])});
-                } else if (name == QLatin1String("tipo_localidade")) {
+                } else if (name == field::tipoLocalidade()) {
                     row.values.append({name, descricaoTipoLocalidade(text(values[f]))});
                 } else {
                     row.values.append({name, values[f]});
@@ -667,15 +670,14 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
 
     if (isSingleCepLocality(loc.situacao)) {
         Row row;
-        row.tipo = QStringLiteral("localidade");
-        row.set(QStringLiteral("cep"), d->cep(list.value(loc.row, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("localidade"), loc.nome);
-        row.set(QStringLiteral("uf"), uf);
-        row.set(
-            QStringLiteral("tipo_localidade"),
-            descricaoTipoLocalidade(list.text(loc.row, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
+        row.tipo = kind::localidade();
+        row.set(field::cep(), d->cep(list.value(loc.row, QStringLiteral("CEP"))));
+        row.set(field::localidade(), loc.nome);
+        row.set(field::uf(), uf);
+        row.set(field::tipoLocalidade(), descricaoTipoLocalidade(list.text(
+                                             loc.row, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
         const QString sub = list.text(loc.row, QStringLiteral("LOC_SUB"));
-        if (loc.sub > 0) row.set(QStringLiteral("subordinacao"), sub);
+        if (loc.sub > 0) row.set(field::subordinacao(), sub);
         rows << row;
         return rows;
     }
@@ -731,14 +733,13 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     QList<qint64> numbers;
     for (int r = 0; r < streets.rows(); ++r) {
         Row row;
-        row.tipo = QStringLiteral("logradouro");
-        row.set(QStringLiteral("cep"), d->cep(streets.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("logradouro"),
-                streets.nullableText(r, QStringLiteral("LOGRADOURO")));
-        row.set(QStringLiteral("bairro"), streets.nullableText(r, QStringLiteral("Inicial")));
-        row.set(QStringLiteral("bairro_final"), streets.nullableText(r, QStringLiteral("Final")));
-        row.set(QStringLiteral("localidade"), streets.nullableText(r, QStringLiteral("LOC_NO")));
-        row.set(QStringLiteral("uf"), streets.nullableText(r, QStringLiteral("UFE_SG")));
+        row.tipo = kind::logradouro();
+        row.set(field::cep(), d->cep(streets.value(r, QStringLiteral("CEP"))));
+        row.set(field::logradouro(), streets.nullableText(r, QStringLiteral("LOGRADOURO")));
+        row.set(field::bairro(), streets.nullableText(r, QStringLiteral("Inicial")));
+        row.set(field::bairroFinal(), streets.nullableText(r, QStringLiteral("Final")));
+        row.set(field::localidade(), streets.nullableText(r, QStringLiteral("LOC_NO")));
+        row.set(field::uf(), streets.nullableText(r, QStringLiteral("UFE_SG")));
         rows << row;
         numbers << streets.integer(r, QStringLiteral("LOG_NU_SEQUENCIAL"));
     }
@@ -757,7 +758,7 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     Statement &gru = d->statement(sql::largeUsersOnStreets(wholeUf), sql::kMaxStreetRows);
     runOnStreets(gru);
     for (int r = 0; r < gru.rows(); ++r) {
-        rows << d->placeRow(QStringLiteral("grande_usuario"), gru, r, QStringLiteral("GRU"),
+        rows << d->placeRow(kind::grandeUsuario(), gru, r, QStringLiteral("GRU"),
                             gru.nullableText(r, QStringLiteral("BAI_NO")),
                             gru.nullableText(r, QStringLiteral("LOC_NO")),
                             gru.nullableText(r, QStringLiteral("UFE_SG")));
@@ -766,7 +767,7 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     runOnStreets(uop);
     for (int r = 0; r < uop.rows(); ++r) {
         // The statement filters on the UF but does not select it.
-        rows << d->placeRow(QStringLiteral("unidade"), uop, r, QStringLiteral("UOP"),
+        rows << d->placeRow(kind::unidade(), uop, r, QStringLiteral("UOP"),
                             uop.nullableText(r, QStringLiteral("BAI_NO")),
                             uop.nullableText(r, QStringLiteral("LOC_NO")), ufRua);
     }
@@ -789,9 +790,9 @@ QList<Row> Lookup::neighbourhoods(const Place &place) {
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         Row row;
-        row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL")));
-        row.set(QStringLiteral("bairro"), s.nullableText(r, QStringLiteral("BAI_NO")));
-        row.set(QStringLiteral("uf"), uf);
+        row.set(field::numero(), s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL")));
+        row.set(field::bairro(), s.nullableText(r, QStringLiteral("BAI_NO")));
+        row.set(field::uf(), uf);
         rows << row;
     }
     return rows;
@@ -811,12 +812,12 @@ QList<Row> Lookup::neighbourhoodStreets(const Place &place) {
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         Row row;
-        row.tipo = QStringLiteral("logradouro");
-        row.set(QStringLiteral("cep"), d->cep(s.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("logradouro"), s.nullableText(r, QStringLiteral("LOG_NOME")));
-        row.set(QStringLiteral("bairro"), s.nullableText(r, QStringLiteral("Inicial")));
-        row.set(QStringLiteral("bairro_final"), s.nullableText(r, QStringLiteral("Final")));
-        row.set(QStringLiteral("uf"), uf);
+        row.tipo = kind::logradouro();
+        row.set(field::cep(), d->cep(s.value(r, QStringLiteral("CEP"))));
+        row.set(field::logradouro(), s.nullableText(r, QStringLiteral("LOG_NOME")));
+        row.set(field::bairro(), s.nullableText(r, QStringLiteral("Inicial")));
+        row.set(field::bairroFinal(), s.nullableText(r, QStringLiteral("Final")));
+        row.set(field::uf(), uf);
         rows << row;
     }
     return rows;
@@ -850,7 +851,7 @@ QList<Row> Lookup::largeUsers(const Place &place, const QString &nome) {
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         if (!matchesName(s.text(r, QStringLiteral("GRU_NO")), wanted)) continue;
-        rows << d->placeRow(QStringLiteral("grande_usuario"), s, r, QStringLiteral("GRU"),
+        rows << d->placeRow(kind::grandeUsuario(), s, r, QStringLiteral("GRU"),
                             neighbourhoodName(bairro, s, r), loc.nome, uf);
     }
     return rows;
@@ -868,10 +869,10 @@ QList<Row> Lookup::units(const Place &place, const QString &nome) {
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         if (!matchesName(s.text(r, QStringLiteral("UOP_NO")), wanted)) continue;
-        Row row = d->placeRow(QStringLiteral("unidade"), s, r, QStringLiteral("UOP"),
+        Row row = d->placeRow(kind::unidade(), s, r, QStringLiteral("UOP"),
                               neighbourhoodName(bairro, s, r), loc.nome, uf);
         const bool caixas = unitHasPoBoxes(s.text(r, QStringLiteral("UOP_IN_CP")));
-        row.set(QStringLiteral("caixa_postal"), caixas);
+        row.set(field::caixaPostal(), caixas);
         QVariantList ranges;
         if (caixas) {
             faixas.run({{"UOP_NU_SEQUENCIAL", s.text(r, QStringLiteral("UOP_NU_SEQUENCIAL"))}});
@@ -879,7 +880,7 @@ QList<Row> Lookup::units(const Place &place, const QString &nome) {
                 ranges << QVariant(QVariantList{faixas.integer(f, QStringLiteral("Inicial")),
                                                 faixas.integer(f, QStringLiteral("Final"))});
         }
-        row.set(QStringLiteral("faixas_caixa_postal"), ranges);
+        row.set(field::faixasCaixaPostal(), ranges);
         rows << row;
     }
     return rows;
@@ -897,11 +898,10 @@ QList<Row> Lookup::poBoxUnit(const Place &place, const QString &numero) {
         throw LookupError(LookupError::NotFound,
                           text::boxNotFound(numero, uf, loc.nome, QLatin1Char('\n')));
     }
-    Row row = d->placeRow(QStringLiteral("unidade"), s, 0, QStringLiteral("UOP"),
-                          s.nullableText(0, QStringLiteral("BAI_NO")),
-                          s.nullableText(0, QStringLiteral("LOC_NO")),
-                          s.nullableText(0, QStringLiteral("UFE_SG")));
-    row.set(QStringLiteral("caixa_postal_numero"), static_cast<qint64>(caixa));
+    Row row = d->placeRow(
+        kind::unidade(), s, 0, QStringLiteral("UOP"), s.nullableText(0, QStringLiteral("BAI_NO")),
+        s.nullableText(0, QStringLiteral("LOC_NO")), s.nullableText(0, QStringLiteral("UFE_SG")));
+    row.set(field::caixaPostalNumero(), static_cast<qint64>(caixa));
     rows << row;
     return rows;
 }
@@ -920,13 +920,13 @@ QList<Row> Lookup::communityBoxes(const Place &place) {
             ranges << QVariant(QVariantList{faixas.integer(f, QStringLiteral("CPC_NU_INICIAL")),
                                             faixas.integer(f, QStringLiteral("CPC_NU_FINAL"))});
         Row row;
-        row.tipo = QStringLiteral("cpc");
-        row.set(QStringLiteral("cep"), d->cep(s.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("nome"), s.nullableText(r, QStringLiteral("CPC_NO")));
-        row.set(QStringLiteral("endereco"), s.nullableText(r, QStringLiteral("CPC_ENDERECO")));
-        row.set(QStringLiteral("localidade"), loc.nome);
-        row.set(QStringLiteral("uf"), uf);
-        row.set(QStringLiteral("faixas"), ranges);
+        row.tipo = kind::cpc();
+        row.set(field::cep(), d->cep(s.value(r, QStringLiteral("CEP"))));
+        row.set(field::nome(), s.nullableText(r, QStringLiteral("CPC_NO")));
+        row.set(field::endereco(), s.nullableText(r, QStringLiteral("CPC_ENDERECO")));
+        row.set(field::localidade(), loc.nome);
+        row.set(field::uf(), uf);
+        row.set(field::faixas(), ranges);
         rows << row;
     }
     return rows;
@@ -943,11 +943,11 @@ QList<Row> Lookup::ranges(const Place &place) {
         row.tipo = tipo;
         row.values = where;
         const QString num = QString::number(n);
-        row.set(QStringLiteral("cep_inicial"),
+        row.set(field::cepInicial(),
                 s.text(r, p + QStringLiteral("_RAD") + num + QStringLiteral("_INI")) +
                     QLatin1Char('-') +
                     s.text(r, p + QStringLiteral("_SUF") + num + QStringLiteral("_INI")));
-        row.set(QStringLiteral("cep_final"),
+        row.set(field::cepFinal(),
                 s.text(r, p + QStringLiteral("_RAD") + num + QStringLiteral("_FIM")) +
                     QLatin1Char('-') +
                     s.text(r, p + QStringLiteral("_SUF") + num + QStringLiteral("_FIM")));
@@ -959,10 +959,10 @@ QList<Row> Lookup::ranges(const Place &place) {
         s.run({});
         for (int r = 0; r < s.rows(); ++r) {
             if (s.text(r, QStringLiteral("UFE_SG")) != uf) continue;
-            const QList<Value> where{{QStringLiteral("uf"), uf}};
-            add(QStringLiteral("uf"), s, r, QStringLiteral("UFE"), 1, where);
+            const QList<Value> where{{field::uf(), uf}};
+            add(kind::uf(), s, r, QStringLiteral("UFE"), 1, where);
             if (!s.text(r, QStringLiteral("UFE_RAD2_INI")).isEmpty())
-                add(QStringLiteral("uf"), s, r, QStringLiteral("UFE"), 2, where);
+                add(kind::uf(), s, r, QStringLiteral("UFE"), 2, where);
             break;
         }
         return rows;
@@ -971,11 +971,10 @@ QList<Row> Lookup::ranges(const Place &place) {
     const Locality loc = d->resolveLocality(LocalityList::WithRanges, uf, place);
     Statement &list = d->localityStatement(LocalityList::WithRanges);
     if (place.neighbourhood.isEmpty() && place.neighbourhoodNumber <= 0) {
-        const QList<Value> where{{QStringLiteral("uf"), uf},
-                                 {QStringLiteral("localidade"), loc.nome}};
-        add(QStringLiteral("localidade"), list, loc.row, QStringLiteral("LOC"), 1, where);
+        const QList<Value> where{{field::uf(), uf}, {field::localidade(), loc.nome}};
+        add(kind::localidade(), list, loc.row, QStringLiteral("LOC"), 1, where);
         if (!list.text(loc.row, QStringLiteral("LOC_RAD2_INI")).isEmpty())
-            add(QStringLiteral("localidade"), list, loc.row, QStringLiteral("LOC"), 2, where);
+            add(kind::localidade(), list, loc.row, QStringLiteral("LOC"), 2, where);
         return rows;
     }
 
@@ -989,12 +988,12 @@ QList<Row> Lookup::ranges(const Place &place) {
            {"BAIRRO", bairros.text(b, QStringLiteral("BAI_NU_SEQUENCIAL"))}});
     for (int r = 0; r < s.rows(); ++r) {
         Row row;
-        row.tipo = QStringLiteral("bairro");
-        row.set(QStringLiteral("uf"), uf);
-        row.set(QStringLiteral("localidade"), loc.nome);
-        row.set(QStringLiteral("bairro"), nomeBairro);
-        row.set(QStringLiteral("cep_inicial"), s.nullableText(r, QStringLiteral("CEP_INI")));
-        row.set(QStringLiteral("cep_final"), s.nullableText(r, QStringLiteral("CEP_FIM")));
+        row.tipo = kind::bairro();
+        row.set(field::uf(), uf);
+        row.set(field::localidade(), loc.nome);
+        row.set(field::bairro(), nomeBairro);
+        row.set(field::cepInicial(), s.nullableText(r, QStringLiteral("CEP_INI")));
+        row.set(field::cepFinal(), s.nullableText(r, QStringLiteral("CEP_FIM")));
         rows << row;
     }
     return rows;
@@ -1008,8 +1007,8 @@ QList<Row> Lookup::ufs() {
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         Row row;
-        row.set(QStringLiteral("uf"), s.nullableText(r, QStringLiteral("UFE_SG")));
-        row.set(QStringLiteral("nome"), s.nullableText(r, QStringLiteral("UFE_NO")));
+        row.set(field::uf(), s.nullableText(r, QStringLiteral("UFE_SG")));
+        row.set(field::nome(), s.nullableText(r, QStringLiteral("UFE_NO")));
         rows << row;
     }
     return rows;
@@ -1024,18 +1023,18 @@ QList<Row> Lookup::localities(const QString &ufTyped, const QString &texto) {
     for (int r = 0; r < s.rows(); ++r) {
         if (!matchesName(s.text(r, QStringLiteral("LOC_NO")), wanted)) continue;
         Row row;
-        row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
-        row.set(QStringLiteral("localidade"), s.nullableText(r, QStringLiteral("LOC_NO")));
-        row.set(QStringLiteral("uf"), uf);
-        row.set(QStringLiteral("tipo_localidade"),
+        row.set(field::numero(), s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
+        row.set(field::localidade(), s.nullableText(r, QStringLiteral("LOC_NO")));
+        row.set(field::uf(), uf);
+        row.set(field::tipoLocalidade(),
                 descricaoTipoLocalidade(s.text(r, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
-        row.set(QStringLiteral("subordinacao"), s.nullableText(r, QStringLiteral("LOC_SUB")));
+        row.set(field::subordinacao(), s.nullableText(r, QStringLiteral("LOC_SUB")));
         // The single CEP of a locality without CEPs per street, as the
         // street screen shows it.
         const int situacao = static_cast<int>(s.integer(r, QStringLiteral("LOC_IN_SITUACAO")));
-        row.set(QStringLiteral("cep"), isSingleCepLocality(situacao)
-                                           ? d->cep(s.value(r, QStringLiteral("CEP")))
-                                           : QVariant());
+        row.set(field::cep(), isSingleCepLocality(situacao)
+                                  ? d->cep(s.value(r, QStringLiteral("CEP")))
+                                  : QVariant());
         rows << row;
     }
     return rows;

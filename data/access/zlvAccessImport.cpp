@@ -26,6 +26,7 @@
 #include "zlvMdbReader.h"
 #include "zlvSchemaTables.h"
 #include "zlvSettings.h"
+#include "zlvSqlite.h"
 
 namespace zlv::access {
 
@@ -47,14 +48,8 @@ struct Schema {
     QStringList indexSql;
 };
 
-struct DbCloser {
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
-struct StmtFinalizer {
-    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-};
-using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
-using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+using DbPtr = zlv::sqlite::DatabasePtr;
+using StmtPtr = zlv::sqlite::StatementPtr;
 
 QString text(const unsigned char *p) {
     return QString::fromUtf8(reinterpret_cast<const char *>(p));

@@ -21,25 +21,25 @@ QString u(const char *text) {
 const char kOddStreet[] = "Rua \"Treze\"; de <b>Maio</b> & Cia";
 
 zlv::test::Fixture &fixture() {
-    static zlv::test::Fixture *f = [] {
-        auto *made = new zlv::test::Fixture;
-        zlv::test::addAllUfs(*made);
-        made->add("LOG_LOCALIDADE",
-                  {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-                   "LOC_IN_TIPO_LOCALIDADE"},
-                  {{10, "SP", u("São Paulo"), QVariant(), 1, "M"}});
-        made->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
-                  {{200, "SP", 10, u("Bela Vista")}});
-        made->add("LOG_LOGRADOURO",
-                  {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
-                   "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME", "CEP"},
-                  {{1, "SP", 10, 200, "Rua", u(kOddStreet + 4), u(kOddStreet), "01318000"}});
-        made->add("log_tipo_Logr", {"TipoLogradouro"}, {{"Rua"}});
-        made->add("log_controle", {"versao", "data"}, {{"2026.1", "2026-12-01"}});
-        made->build();
-        return made;
+    static zlv::test::Fixture *shared = [] {
+        auto *f = new zlv::test::Fixture;
+        zlv::test::addAllUfs(*f);
+        f->add("LOG_LOCALIDADE",
+               {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+                "LOC_IN_TIPO_LOCALIDADE"},
+               {{10, "SP", u("São Paulo"), QVariant(), 1, "M"}});
+        f->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+               {{200, "SP", 10, u("Bela Vista")}});
+        f->add("LOG_LOGRADOURO",
+               {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+                "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME", "CEP"},
+               {{1, "SP", 10, 200, "Rua", u(kOddStreet + 4), u(kOddStreet), "01318000"}});
+        f->add("log_tipo_Logr", {"TipoLogradouro"}, {{"Rua"}});
+        f->add("log_controle", {"versao", "data"}, {{"2026.1", "2026-12-01"}});
+        f->build();
+        return f;
     }();
-    return *f;
+    return *shared;
 }
 
 struct Answer {

@@ -30,6 +30,7 @@
 #include "zlvConnection.h"
 #include "zlvDataLink.h"
 #include "zlvError.h"
+#include "zlvFields.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
 #include "zlvSettings.h"
@@ -381,16 +382,16 @@ QString shown(const QString &text, int length) {
 
 void listCandidates(Io &io, const QList<Row> &candidates) {
     for (const Row &c : candidates) {
-        QString line = QStringLiteral("  %1  ").arg(plainText(c.get(QStringLiteral("numero"))), 6);
-        const QString nome = c.has(QStringLiteral("localidade"))
-                                 ? c.get(QStringLiteral("localidade")).toString()
-                                 : c.get(QStringLiteral("bairro")).toString();
+        QString line = QStringLiteral("  %1  ").arg(plainText(c.get(zlv::field::numero())), 6);
+        const QString nome = c.has(zlv::field::localidade())
+                                 ? c.get(zlv::field::localidade()).toString()
+                                 : c.get(zlv::field::bairro()).toString();
         line += nome;
         QStringList extra;
-        if (c.has(QStringLiteral("tipo_localidade")))
-            extra << c.get(QStringLiteral("tipo_localidade")).toString();
-        if (c.has(QStringLiteral("subordinacao")))
-            extra << QStringLiteral("de ") + c.get(QStringLiteral("subordinacao")).toString();
+        if (c.has(zlv::field::tipoLocalidade()))
+            extra << c.get(zlv::field::tipoLocalidade()).toString();
+        if (c.has(zlv::field::subordinacao()))
+            extra << QStringLiteral("de ") + c.get(zlv::field::subordinacao()).toString();
         if (!extra.isEmpty()) line += QStringLiteral(" (") + extra.join(QStringLiteral(", ")) + ')';
         say(io.err, line + QLatin1Char('\n'));
     }
@@ -536,7 +537,7 @@ int runBatch(Lookup &lookup, const QString &file, Writer &writer, Io &io) {
         ++number;
         Row record;
         record.values.reserve(5);
-        record.values.append({QStringLiteral("linha"), number});
+        record.values.append({zlv::field::linha(), number});
         QStringDecoder decoder(QStringDecoder::Utf8);
         QString text = decoder(bytes);
         QString error;
@@ -546,7 +547,7 @@ int runBatch(Lookup &lookup, const QString &file, Writer &writer, Io &io) {
             error = QStringLiteral("linha longa demais");
         }
         const QString entrada = text.trimmed();
-        record.values.append({QStringLiteral("entrada"), entrada});
+        record.values.append({zlv::field::entrada(), entrada});
         QList<Row> results;
         if (error.isEmpty() && !entrada.isEmpty()) {
             try {
@@ -568,10 +569,9 @@ int runBatch(Lookup &lookup, const QString &file, Writer &writer, Io &io) {
             }
         }
         if (!results.isEmpty()) anyFound = true;
-        record.values.append({QStringLiteral("encontrados"), static_cast<qint64>(results.size())});
-        record.values.append(
-            {QStringLiteral("erro"), error.isEmpty() ? QVariant() : QVariant(error)});
-        record.values.append({QStringLiteral("resultados"), QVariant::fromValue(results)});
+        record.values.append({zlv::field::encontrados(), static_cast<qint64>(results.size())});
+        record.values.append({zlv::field::erro(), error.isEmpty() ? QVariant() : QVariant(error)});
+        record.values.append({zlv::field::resultados(), QVariant::fromValue(results)});
         writer.row(record);
     }
     writer.finish();
@@ -585,12 +585,12 @@ public:
     explicit FlatteningWriter(std::unique_ptr<Writer> inner) : m_inner(std::move(inner)) {}
     void row(const Row &record) override {
         Row flat;
-        const QList<Row> results = record.get(QStringLiteral("resultados")).value<QList<Row>>();
+        const QList<Row> results = record.get(zlv::field::resultados()).value<QList<Row>>();
         for (const zlv::lookup::Value &v : record.values) {
-            if (v.name != QLatin1String("resultados")) flat.values << v;
+            if (v.name != zlv::field::resultados()) flat.values << v;
         }
         if (!results.isEmpty()) {
-            flat.set(QStringLiteral("tipo"), results.first().tipo);
+            flat.set(zlv::field::tipo(), results.first().tipo);
             for (const zlv::lookup::Value &v : results.first().values) flat.values << v;
         }
         m_inner->row(flat);
