@@ -160,7 +160,11 @@ TEST(Server, OwnRoutesRefuseWithZlvesMessages) {
         EXPECT_EQ(r.status, c.status) << c.target;
         const QJsonObject o = object(r.body);
         ASSERT_TRUE(o.contains("erro")) << c.target << " " << r.body.constData();
-        EXPECT_TRUE(expected.err.contains(o["erro"].toString().toUtf8())) << c.target;
+        // zlve adds the option that picks one of an ambiguous name's rows
+        // before the full stop; the service has no options to name.
+        QString erro = o["erro"].toString();
+        if (erro.endsWith('.')) erro.chop(1);
+        EXPECT_TRUE(expected.err.contains(erro.toUtf8())) << c.target;
     }
     const Reply ambiguous = get(port(), "/v1/logradouros?uf=PI&localidade=bom%20jesus&texto=rua");
     EXPECT_EQ(object(ambiguous.body)["candidatos"].toArray().size(), 2);
