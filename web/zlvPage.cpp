@@ -337,7 +337,9 @@ QString fill(const QString &source, const QList<QPair<QString, QString>> &fills)
 // GET /: the page, with the data version at its foot; with ?cep= the
 // answer of the lookup by CEP written in, for a browser without scripts.
 PageReply page(const QUrlQuery &query, zlv::lookup::Lookup &lookup, const QString &dataVersion) {
-    QString html = QString::fromUtf8(resource(QStringLiteral("index.html")));
+    // Read once: the resources do not change while the program runs.
+    static const QString kTemplate = QString::fromUtf8(resource(QStringLiteral("index.html")));
+    const QString &html = kTemplate;
     int status = 200;
     QString typed;
     QString count;
