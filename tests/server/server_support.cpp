@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@ Service::Service(const QString &udlPath, const QStringList &args) {
     const QString program = QDir(qEnvironmentVariable("ZLV_RUNTIME_DIR")).filePath("zlve");
     QStringList all{"serve", "--porta", "0", "--udl", udlPath};
     all += args;
+    // The service ends with the test program, however that ends.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(program, all);
     if (!m_process.waitForStarted(10000)) return;
     // The first line on standard error names the port.

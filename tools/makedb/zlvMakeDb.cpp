@@ -336,31 +336,53 @@ QStringList checkCeps(const PlainData &data) {
     return p.lines;
 }
 
-QStringList checkReferences(const PlainData &data) {
-    Problems p;
-    auto duplicate = [&](const QString &table, const QString &key, qint64 n) {
-        p.add(QStringLiteral("%1: %2 %3 occurs more than once").arg(table, key).arg(n));
+namespace {
+
+// The reference check in its steps, table by table in the order the
+// tables refer to each other: each step keeps the keys the later ones
+// look up.
+class ReferenceCheck {
+public:
+    explicit ReferenceCheck(const PlainData &data) : m_data(data) {}
+
+    QStringList run() {
+        checkUfs();
+        checkLocalities();
+        checkNeighbourhoods();
+        checkStreets();
+        checkOnStreet("LOG_GRANDE_USUARIO", "GRU_NU_SEQUENCIAL", &m_grus);
+        checkOnStreet("LOG_UNID_OPER", "UOP_NU_SEQUENCIAL", &m_uops);
+        checkCommunityBoxes();
+        checkRangeOwners();
+        return p.lines;
+    }
+
+private:
+    struct Bairro {
+        QString uf;
+        qint64 loc = 0;
     };
 
-    // UFs.
-    QSet<QString> ufs;
-    {
-        View v(data, "LOG_FAIXA_UF");
+    void duplicate(const QString &table, const QString &key, qint64 n) {
+        p.add(QStringLiteral("%1: %2 %3 occurs more than once").arg(table, key).arg(n));
+    }
+
+    void checkUfs() {
+        View v(m_data, "LOG_FAIXA_UF");
         const int c = v.column("UFE_SG");
         for (int r = 0; r < v.rows(); ++r) {
             const QString uf = text(v.at(r, c)).trimmed().toUpper();
             if (uf.isEmpty())
                 p.add(QStringLiteral("LOG_FAIXA_UF row %1: UFE_SG is empty").arg(r + 1));
-            else if (ufs.contains(uf))
+            else if (m_ufs.contains(uf))
                 p.add(QStringLiteral("LOG_FAIXA_UF: UFE_SG %1 occurs more than once").arg(uf));
-            ufs.insert(uf);
+            m_ufs.insert(uf);
         }
     }
 
-    // Localities: key -> UF.
-    QHash<qint64, QString> locs;
-    {
-        View v(data, "LOG_LOCALIDADE");
+    // Localities: key -> UF; a parent, when given, must be one of them.
+    void checkLocalities() {
+        View v(m_data, "LOG_LOCALIDADE");
         const int key = v.column("LOC_NU_SEQUENCIAL"), uf = v.column("UFE_SG"),
                   sub = v.column("LOC_NU_SEQUENCIAL_SUB");
         for (int r = 0; r < v.rows(); ++r) {
@@ -371,10 +393,10 @@ QStringList checkReferences(const PlainData &data) {
                           .arg(shown(v.at(r, key))));
                 continue;
             }
-            if (locs.contains(n)) duplicate("LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL", n);
+            if (m_locs.contains(n)) duplicate("LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL", n);
             const QString u = text(v.at(r, uf)).trimmed().toUpper();
-            locs.insert(n, u);
-            if (!ufs.contains(u)) {
+            m_locs.insert(n, u);
+            if (!m_ufs.contains(u)) {
                 p.add(QStringLiteral("LOG_LOCALIDADE LOC_NU_SEQUENCIAL %1: UFE_SG %2 refers to no "
                                      "row of LOG_FAIXA_UF")
                           .arg(n)
@@ -383,7 +405,7 @@ QStringList checkReferences(const PlainData &data) {
         }
         for (int r = 0; r < v.rows(); ++r) {
             qint64 s;
-            if (number(v.at(r, sub), s) && s > 0 && !locs.contains(s)) {
+            if (number(v.at(r, sub), s) && s > 0 && !m_locs.contains(s)) {
                 p.add(QStringLiteral("LOG_LOCALIDADE LOC_NU_SEQUENCIAL %1: LOC_NU_SEQUENCIAL_SUB "
                                      "%2 refers to no row of LOG_LOCALIDADE")
                           .arg(shown(v.at(r, key)))
@@ -393,28 +415,23 @@ QStringList checkReferences(const PlainData &data) {
     }
 
     // A (UFE_SG, LOC_NU_SEQUENCIAL) pair that must name a locality.
-    auto checkLocality = [&](const QString &table, const View &v, int r, const QString &keyCol) {
+    bool checkLocality(const QString &table, const View &v, int r, const QString &keyCol) {
         const QVariant ufv = v.at(r, v.column("UFE_SG"));
         const QVariant locv = v.at(r, v.column("LOC_NU_SEQUENCIAL"));
         qint64 loc;
         const QString uf = text(ufv).trimmed().toUpper();
-        if (!number(locv, loc) || !locs.contains(loc) || locs.value(loc) != uf) {
+        if (!number(locv, loc) || !m_locs.contains(loc) || m_locs.value(loc) != uf) {
             p.add(QStringLiteral(
                       "%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3) refers to no row of LOG_LOCALIDADE")
                       .arg(rowName(table, v, r, keyCol), shown(ufv), shown(locv)));
             return false;
         }
         return true;
-    };
+    }
 
     // Neighbourhoods: key -> (UF, locality).
-    struct Bairro {
-        QString uf;
-        qint64 loc = 0;
-    };
-    QHash<qint64, Bairro> bairros;
-    {
-        View v(data, "LOG_BAIRRO");
+    void checkNeighbourhoods() {
+        View v(m_data, "LOG_BAIRRO");
         const int key = v.column("BAI_NU_SEQUENCIAL");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n, loc = 0;
@@ -424,32 +441,31 @@ QStringList checkReferences(const PlainData &data) {
                           .arg(shown(v.at(r, key))));
                 continue;
             }
-            if (bairros.contains(n)) duplicate("LOG_BAIRRO", "BAI_NU_SEQUENCIAL", n);
+            if (m_bairros.contains(n)) duplicate("LOG_BAIRRO", "BAI_NU_SEQUENCIAL", n);
             checkLocality("LOG_BAIRRO", v, r, "BAI_NU_SEQUENCIAL");
             number(v.at(r, v.column("LOC_NU_SEQUENCIAL")), loc);
-            bairros.insert(n, {text(v.at(r, v.column("UFE_SG"))).trimmed().toUpper(), loc});
+            m_bairros.insert(n, {text(v.at(r, v.column("UFE_SG"))).trimmed().toUpper(), loc});
         }
     }
-    // (UFE_SG, LOC_NU_SEQUENCIAL, <bairroColumn>) that must name a neighbourhood.
-    auto checkBairro = [&](const QString &table, const View &v, int r, const QString &keyCol,
-                           const QString &bairroCol) {
+
+    // (UFE_SG, LOC_NU_SEQUENCIAL, <bairroCol>) that must name a neighbourhood.
+    void checkBairro(const QString &table, const View &v, int r, const QString &keyCol,
+                     const QString &bairroCol) {
         const QVariant b = v.at(r, v.column(bairroCol));
         const QString uf = text(v.at(r, v.column("UFE_SG"))).trimmed().toUpper();
         qint64 n, loc = -1;
         number(v.at(r, v.column("LOC_NU_SEQUENCIAL")), loc);
-        if (!number(b, n) || !bairros.contains(n) || bairros.value(n).uf != uf ||
-            bairros.value(n).loc != loc) {
+        if (!number(b, n) || !m_bairros.contains(n) || m_bairros.value(n).uf != uf ||
+            m_bairros.value(n).loc != loc) {
             p.add(QStringLiteral(
                       "%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3, %4 %5) refers to no row of LOG_BAIRRO")
                       .arg(rowName(table, v, r, keyCol), shown(v.at(r, v.column("UFE_SG"))),
                            shown(v.at(r, v.column("LOC_NU_SEQUENCIAL"))), bairroCol, shown(b)));
         }
-    };
+    }
 
-    // Streets.
-    QSet<qint64> logs;
-    {
-        View v(data, "LOG_LOGRADOURO");
+    void checkStreets() {
+        View v(m_data, "LOG_LOGRADOURO");
         const int key = v.column("LOG_NU_SEQUENCIAL"), fim = v.column("BAI_NU_SEQUENCIAL_FIM");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
@@ -459,14 +475,14 @@ QStringList checkReferences(const PlainData &data) {
                           .arg(shown(v.at(r, key))));
                 continue;
             }
-            if (logs.contains(n)) duplicate("LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL", n);
-            logs.insert(n);
+            if (m_logs.contains(n)) duplicate("LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL", n);
+            m_logs.insert(n);
             if (checkLocality("LOG_LOGRADOURO", v, r, "LOG_NU_SEQUENCIAL")) {
                 checkBairro("LOG_LOGRADOURO", v, r, "LOG_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI");
             }
             qint64 f;
             const QVariant fv = v.at(r, fim);
-            if (!isNullish(fv) && (!number(fv, f) || !bairros.contains(f))) {
+            if (!isNullish(fv) && (!number(fv, f) || !m_bairros.contains(f))) {
                 p.add(QStringLiteral("LOG_LOGRADOURO LOG_NU_SEQUENCIAL %1: BAI_NU_SEQUENCIAL_FIM "
                                      "%2 refers to no row of LOG_BAIRRO")
                           .arg(n)
@@ -476,8 +492,8 @@ QStringList checkReferences(const PlainData &data) {
     }
 
     // Large users and units: locality, neighbourhood and street.
-    auto checkOnStreet = [&](const QString &table, const QString &keyCol, QSet<qint64> *keys) {
-        View v(data, table);
+    void checkOnStreet(const QString &table, const QString &keyCol, QSet<qint64> *keys) {
+        View v(m_data, table);
         const int key = v.column(keyCol), log = v.column("LOG_NU_SEQUENCIAL");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
@@ -494,7 +510,7 @@ QStringList checkReferences(const PlainData &data) {
                 checkBairro(table, v, r, keyCol, "BAI_NU_SEQUENCIAL");
             }
             qint64 l;
-            if (!number(v.at(r, log), l) || !logs.contains(l)) {
+            if (!number(v.at(r, log), l) || !m_logs.contains(l)) {
                 p.add(QStringLiteral(
                           "%1 %2 %3: LOG_NU_SEQUENCIAL %4 refers to no row of LOG_LOGRADOURO")
                           .arg(table, keyCol)
@@ -502,13 +518,10 @@ QStringList checkReferences(const PlainData &data) {
                           .arg(shown(v.at(r, log))));
             }
         }
-    };
-    QSet<qint64> grus, uops, cpcs;
-    checkOnStreet("LOG_GRANDE_USUARIO", "GRU_NU_SEQUENCIAL", &grus);
-    checkOnStreet("LOG_UNID_OPER", "UOP_NU_SEQUENCIAL", &uops);
+    }
 
-    {
-        View v(data, "LOG_CPC");
+    void checkCommunityBoxes() {
+        View v(m_data, "LOG_CPC");
         const int key = v.column("CPC_NU_SEQUENCIAL");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
@@ -518,16 +531,17 @@ QStringList checkReferences(const PlainData &data) {
                           .arg(shown(v.at(r, key))));
                 continue;
             }
-            if (cpcs.contains(n)) duplicate("LOG_CPC", "CPC_NU_SEQUENCIAL", n);
-            cpcs.insert(n);
+            if (m_cpcs.contains(n)) duplicate("LOG_CPC", "CPC_NU_SEQUENCIAL", n);
+            m_cpcs.insert(n);
             checkLocality("LOG_CPC", v, r, "CPC_NU_SEQUENCIAL");
         }
     }
 
     // Range tables: each row names its owner by number alone.
-    auto checkOwner = [&](const QString &table, const QString &column, const QString &target,
-                          auto contains) {
-        View v(data, table);
+    template <typename Contains>
+    void checkOwner(const QString &table, const QString &column, const QString &target,
+                    Contains contains) {
+        View v(m_data, table);
         const int c = v.column(column);
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
@@ -538,16 +552,30 @@ QStringList checkReferences(const PlainData &data) {
                           .arg(column, shown(v.at(r, c)), target));
             }
         }
-    };
-    checkOwner("LOG_FAIXA_UOP", "UOP_NU_SEQUENCIAL", "LOG_UNID_OPER",
-               [&](qint64 n) { return uops.contains(n); });
-    checkOwner("LOG_FAIXA_CPC", "CPC_NU_SEQUENCIAL", "LOG_CPC",
-               [&](qint64 n) { return cpcs.contains(n); });
-    checkOwner("LOG_FAIXA_LOCALIDADE", "LOC_NU_SEQUENCIAL", "LOG_LOCALIDADE",
-               [&](qint64 n) { return locs.contains(n); });
-    checkOwner("LOG_FAIXA_BAIRRO", "BAI_NU_SEQUENCIAL", "LOG_BAIRRO",
-               [&](qint64 n) { return bairros.contains(n); });
-    return p.lines;
+    }
+    void checkRangeOwners() {
+        checkOwner("LOG_FAIXA_UOP", "UOP_NU_SEQUENCIAL", "LOG_UNID_OPER",
+                   [&](qint64 n) { return m_uops.contains(n); });
+        checkOwner("LOG_FAIXA_CPC", "CPC_NU_SEQUENCIAL", "LOG_CPC",
+                   [&](qint64 n) { return m_cpcs.contains(n); });
+        checkOwner("LOG_FAIXA_LOCALIDADE", "LOC_NU_SEQUENCIAL", "LOG_LOCALIDADE",
+                   [&](qint64 n) { return m_locs.contains(n); });
+        checkOwner("LOG_FAIXA_BAIRRO", "BAI_NU_SEQUENCIAL", "LOG_BAIRRO",
+                   [&](qint64 n) { return m_bairros.contains(n); });
+    }
+
+    const PlainData &m_data;
+    Problems p;
+    QSet<QString> m_ufs;
+    QHash<qint64, QString> m_locs;  // key -> UF
+    QHash<qint64, Bairro> m_bairros;
+    QSet<qint64> m_logs, m_grus, m_uops, m_cpcs;
+};
+
+}  // namespace
+
+QStringList checkReferences(const PlainData &data) {
+    return ReferenceCheck(data).run();
 }
 
 void writeDatabase(const PlainData &data, const QString &outDir, const Options &options) {
