@@ -334,4 +334,9 @@ QString sampleCommandLineWarning() {
         "endereços com: zlve configurar CAMINHO");
 }
 
+QString sampleServiceNotice() {
+    return QString::fromUtf8("banco de exemplo: endereços fictícios; escolha o banco de "
+                             "endereços com: zlve configurar --destino /etc/zelvaro CAMINHO");
+}
+
 }  // namespace zlv

@@ -20,6 +20,7 @@
 #include "zlvOutput.h"
 #include "zlvPage.h"
 #include "zlvStreetRanking.h"
+#include "zlvDataLink.h"
 #include "zlvWebFormats.h"
 
 namespace zlv::server {
@@ -270,6 +271,7 @@ struct Router::Impl {
     QString version;
     std::string header = "desconhecida";
     std::string etag;
+    bool sample = false;
 
     // Opens this request's read transaction and reads the data version;
     // raises zlv::Error when the database cannot be read.
@@ -287,7 +289,9 @@ struct Router::Impl {
         if (steady) known = after;
         if (v != version || etag.empty()) {
             version = v;
-            header = dataHeaderValue(v);
+            // The sample's invented addresses are marked on every answer.
+            sample = zlv::isSampleDatabase(*connection);
+            header = sample ? std::string(zlv::kDataHeaderSample) : dataHeaderValue(v);
             const QByteArray h =
                 QCryptographicHash::hash(v.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
             etag = "\"" + utf8(h) + "\"";
@@ -414,7 +418,9 @@ Response Router::Impl::route(Method method, const Request &request, const Target
         Response r;
         try {
             begin(read);
-            r = answer(200, kText, utf8(version) + "\n");
+            r = answer(200, kText,
+                       utf8(version) + "\n" +
+                           (sample ? utf8(zlv::sampleServiceNotice()) + "\n" : std::string()));
         } catch (const zlv::Error &e) {
             r = answer(503, kText, "indisponível: " + utf8(e.message()) + "\n");
         }

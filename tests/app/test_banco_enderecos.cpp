@@ -66,6 +66,9 @@ TEST(BancoEnderecos, ABadChoiceIsRefusedAndAGoodOneOpensAtOnce) {
         TfrmTelaPrincipal main;
         main.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+        // The database opens right after the first paint.
+        for (int i = 0; i < 500 && zlv::sharedConnection() != &main.ADOConexaoAccess; ++i)
+            QTest::qWait(10);
         ASSERT_FALSE(main.terminationRequested());
         ASSERT_TRUE(main.lblBancoExemplo);
         EXPECT_TRUE(main.lblBancoExemplo->isVisible());
