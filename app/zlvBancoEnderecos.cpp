@@ -33,6 +33,7 @@ TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart
     lblExplicacao = new QLabel(intro, this);
     lblExplicacao->setObjectName(QStringLiteral("lblExplicacao"));
     lblExplicacao->setWordWrap(true);
+    lblExplicacao->setMinimumWidth(540);
 
     edtCaminho = new QLineEdit(this);
     edtCaminho->setObjectName(QStringLiteral("edtCaminho"));
@@ -69,6 +70,8 @@ TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart
     layout->addLayout(pathRow);
     layout->addWidget(lblProblema);
     layout->addLayout(buttons);
+    // The wrapped texts keep their lines: the dialog grows with them.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(btnPasta, &QPushButton::clicked, this,
             zlv::guard(this, &TfrmBancoEnderecos::btnPastaClick));
@@ -105,6 +108,7 @@ void TfrmBancoEnderecos::btnUsarClick() {
     } catch (const zlv::Error &e) {
         lblProblema->setText(e.message());
         lblProblema->show();
+        adjustSize();
         return;
     }
     accept();

@@ -335,8 +335,9 @@ QString sampleCommandLineWarning() {
 }
 
 QString sampleServiceNotice() {
-    return QString::fromUtf8("banco de exemplo: endereços fictícios; escolha o banco de "
-                             "endereços com: zlve configurar --destino /etc/zelvaro CAMINHO");
+    return QString::fromUtf8(
+        "banco de exemplo: endereços fictícios; escolha o banco de "
+        "endereços com: zlve configurar --destino /etc/zelvaro CAMINHO");
 }
 
 }  // namespace zlv

@@ -15,12 +15,12 @@
 
 #include "zlvBatchRecord.h"
 #include "zlvConnection.h"
+#include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
 #include "zlvPage.h"
 #include "zlvStreetRanking.h"
-#include "zlvDataLink.h"
 #include "zlvWebFormats.h"
 
 namespace zlv::server {

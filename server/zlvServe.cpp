@@ -150,8 +150,7 @@ int serveCommand(const QStringList &args, const QString &programDir) {
         for (int i = 0; i < threads; ++i) {
             auto connection = std::make_unique<zlv::Connection>();
             zlv::openAddressDatabase(*connection, udlPath, ini);
-            if (i == 0 && zlv::isSampleDatabase(*connection))
-                complain(zlv::sampleServiceNotice());
+            if (i == 0 && zlv::isSampleDatabase(*connection)) complain(zlv::sampleServiceNotice());
             routers.push_back(std::make_unique<Router>(std::move(connection)));
         }
     } catch (const zlv::Error &e) {
