@@ -55,7 +55,7 @@ public:
     };
     // For an ambiguous name: which number of Place picks one of the rows.
     // Each face names its own way to give it (zlve's option, a service's
-    // parameter).
+    // parameter) after the message, which ends at "pelo número".
     enum class Pick { None, LocalityNumber, NeighbourhoodNumber };
     LookupError(Kind kind, const QString &message, QList<Row> candidates = {},
                 Pick pick = Pick::None)
