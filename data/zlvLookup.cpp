@@ -504,7 +504,7 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
         QList<Row> candidates;
         for (int r : distinct) candidates << localityCandidate(s, r);
         throw LookupError(LookupError::Ambiguous,
-                          QStringLiteral("Há %1 localidades %2 em %3; escolha uma pelo número.")
+                          QStringLiteral("Há %1 localidades %2 em %3; escolha uma pelo número")
                               .arg(distinct.size())
                               .arg(shown, uf),
                           candidates, LookupError::Pick::LocalityNumber);
@@ -569,7 +569,7 @@ int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
         for (int r : matches) candidates << candidate(r);
         throw LookupError(LookupError::Ambiguous,
                           QStringLiteral("Há %1 bairros %2 nesta localidade; escolha um pelo "
-                                         "número.")
+                                         "número")
                               .arg(matches.size())
                               .arg(shown),
                           candidates, LookupError::Pick::NeighbourhoodNumber);

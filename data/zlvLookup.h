@@ -55,7 +55,7 @@ public:
     };
     // For an ambiguous name: which number of Place picks one of the rows.
     // Each face names its own way to give it (zlve's option, a service's
-    // parameter).
+    // parameter) after the message, which ends at "pelo número".
     enum class Pick { None, LocalityNumber, NeighbourhoodNumber };
     LookupError(Kind kind, const QString &message, QList<Row> candidates = {},
                 Pick pick = Pick::None)
@@ -110,7 +110,8 @@ QString nameKey(const QString &name);
 // Refuses control characters and overlong text in something the user gave.
 void checkText(const QString &text, const QString &what, int maxLength = kMaxTextLength);
 
-// The lookups. Each keeps its prepared statements for as long as it lives,
+// The lookups. Each keeps its statements for as long as it lives (the CEP
+// statements are the connection's prepared ones, kept while its handle is),
 // so a batch of CEPs prepares them once. Database failures raise zlv::Error
 // with the engine's text.
 class Lookup {

@@ -166,7 +166,17 @@ Response answer(int status, const char *type, std::string body) {
 // Our own error object: the message the lookups give, and for a name that
 // matched several places (or none), the candidates.
 Response lookupErrorAnswer(const LookupError &e) {
-    std::string body = "{\"erro\":" + utf8(zlv::output::jsonString(e.message()));
+    // A name that several places share is told apart by a query parameter.
+    const char *picker = e.pick() == LookupError::Pick::LocalityNumber        ? "numero"
+                         : e.pick() == LookupError::Pick::NeighbourhoodNumber ? "numero-bairro"
+                                                                              : nullptr;
+    QString message = e.message();
+    if (picker) {
+        if (message.endsWith(QLatin1Char('.'))) message.chop(1);
+        message += QStringLiteral(" (parâmetro %1).").arg(QLatin1String(picker));
+    }
+    std::string body = "{\"erro\":" + utf8(zlv::output::jsonString(message));
+    if (picker) body += std::string(",\"parametro\":\"") + picker + "\"";
     if (!e.candidates().isEmpty()) {
         zlv::output::BufferSink sink;
         auto w = zlv::output::Writer::create(zlv::output::Format::Json, sink, {});

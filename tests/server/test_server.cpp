@@ -160,14 +160,15 @@ TEST(Server, OwnRoutesRefuseWithZlvesMessages) {
         EXPECT_EQ(r.status, c.status) << c.target;
         const QJsonObject o = object(r.body);
         ASSERT_TRUE(o.contains("erro")) << c.target << " " << r.body.constData();
-        // zlve adds the option that picks one of an ambiguous name's rows
-        // before the full stop; the service has no options to name.
-        QString erro = o["erro"].toString();
-        if (erro.endsWith('.')) erro.chop(1);
-        EXPECT_TRUE(expected.err.contains(erro.toUtf8())) << c.target;
+        // zlve names its option where we name the query parameter.
+        const QString said = o["erro"].toString().section(QStringLiteral(" ("), 0, 0);
+        EXPECT_TRUE(expected.err.contains(said.toUtf8())) << c.target << "\n"
+                                                          << expected.err.constData() << "\n"
+                                                          << r.body.constData();
     }
     const Reply ambiguous = get(port(), "/v1/logradouros?uf=PI&localidade=bom%20jesus&texto=rua");
     EXPECT_EQ(object(ambiguous.body)["candidatos"].toArray().size(), 2);
+    EXPECT_EQ(object(ambiguous.body)["parametro"].toString(), "numero");
     EXPECT_EQ(get(port(), "/v1/caixa-postal?uf=DF&localidade=brasilia&caixa=5000").status, 404);
     EXPECT_EQ(get(port(), "/v1/logradouros?uf=SP&localidade=sao%20paulo&texto=x&numero=0").status,
               400);
