@@ -23,6 +23,10 @@
 #include "zlvStreetRanking.h"
 #include "zlvWebFormats.h"
 
+#ifndef ZLV_VERSION
+#define ZLV_VERSION "0"
+#endif
+
 namespace zlv::server {
 
 extern const char kOpenApiJson[];  // zlvOpenApiText.cpp, from openapi.json
@@ -280,7 +284,8 @@ struct Router::Impl {
     std::unique_ptr<Lookup> lookup;
     QString version;
     std::string header = "desconhecida";
-    std::string etag;
+    std::string etag;      // the lookups': the data version's
+    std::string pageEtag;  // the page's: the program's version and the data's
     bool sample = false;
 
     // Opens this request's read transaction and reads the data version;
@@ -305,6 +310,12 @@ struct Router::Impl {
             const QByteArray h =
                 QCryptographicHash::hash(v.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
             etag = "\"" + utf8(h) + "\"";
+            const QByteArray p = QCryptographicHash::hash(
+                                     QByteArrayLiteral(ZLV_VERSION "\n") + v.toUtf8(),
+                                     QCryptographicHash::Sha1)
+                                     .toHex()
+                                     .left(16);
+            pageEtag = "\"" + utf8(p) + "\"";
         }
     }
 
@@ -446,13 +457,17 @@ Response Router::Impl::route(Method method, const Request &request, const Target
         return r;
     }
     // A client's copy for this data version is still good: the answers
-    // depend on the data version and the request's target only.
+    // depend on the data version and the request's target only. The page
+    // depends on the program's version too, and is checked on every use,
+    // so an upgrade or new data shows at once; a lookup keeps for a day.
+    const std::string &tag = page ? pageEtag : etag;
+    const char *const cache = page ? "no-cache" : "public, max-age=86400";
     if (!request.ifNoneMatch.empty()) {
         const std::string_view inm = request.ifNoneMatch;
-        if (inm == "*" || inm.find(etag) != std::string_view::npos) {
+        if (inm == "*" || inm.find(tag) != std::string_view::npos) {
             Response r = answer(304, kJson, std::string());
-            r.headers.emplace_back("ETag", etag);
-            r.headers.emplace_back("Cache-Control", "public, max-age=86400");
+            r.headers.emplace_back("ETag", tag);
+            r.headers.emplace_back("Cache-Control", cache);
             r.route = name;
             return r;
         }
@@ -478,8 +493,8 @@ Response Router::Impl::route(Method method, const Request &request, const Target
     }
     if (r.route == "desconhecida") r.route = name;
     if (r.status == 200) {
-        r.headers.emplace_back("ETag", etag);
-        r.headers.emplace_back("Cache-Control", "public, max-age=86400");
+        r.headers.emplace_back("ETag", tag);
+        r.headers.emplace_back("Cache-Control", cache);
     } else {
         r.headers.emplace_back("Cache-Control", "no-store");
     }

@@ -372,6 +372,26 @@ TEST(Server, HttpAsClientsExpect) {
     EXPECT_EQ(request(port(), "GET", "/v1/ufs", {"If-None-Match: \"outro\""}).status, 200);
     EXPECT_EQ(get(port(), "/saude").header("cache-control"), "no-store");
 
+    // The page and its files are checked on every use and their validator
+    // is not a lookup's: a new program shows its own page at once, while a
+    // lookup's answer keeps for a day.
+    for (const char *target : {"/", "/pagina/colunas.json"}) {
+        const Reply page = get(port(), target);
+        ASSERT_EQ(page.status, 200) << target;
+        EXPECT_EQ(page.header("cache-control"), "no-cache") << target;
+        ASSERT_FALSE(page.header("etag").empty()) << target;
+        EXPECT_NE(page.header("etag"), full.header("etag")) << target;
+        const Reply again = request(port(), "GET", target,
+                                    {"If-None-Match: " + QByteArray::fromStdString(page.header("etag"))});
+        EXPECT_EQ(again.status, 304) << target;
+        EXPECT_EQ(again.header("cache-control"), "no-cache") << target;
+        EXPECT_EQ(request(port(), "GET", target,
+                          {"If-None-Match: " + QByteArray::fromStdString(full.header("etag"))})
+                      .status,
+                  200)
+            << target;
+    }
+
     const Reply pre = request(port(), "OPTIONS", "/ws/01001000/json/",
                               {"Origin: https://loja.example", "Access-Control-Request-Method: GET",
                                "Access-Control-Request-Headers: X-Pedido"});
