@@ -6,12 +6,10 @@
 #include <QByteArray>
 #include <QFileInfo>
 #include <QList>
-#include <QStringDecoder>
 #include <cstdio>
 #include <exception>
 
 #include "zlvOutput.h"
-#include "zlvServe.h"
 #include "zlv_Global.h"
 #include "zlveCommand.h"
 
@@ -26,19 +24,6 @@ int main(int argc, char **argv) {
 
     QList<QByteArray> args;
     for (int i = 1; i < argc; ++i) args << QByteArray(argv[i]);
-    // `zlve serve` runs the HTTP service (server/) until it is stopped.
-    if (!args.isEmpty() && args.first() == "serve") {
-        QStringList serveArgs;
-        for (int i = 1; i < args.size(); ++i) {
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            serveArgs << decoder(args[i]);
-            if (decoder.hasError()) {
-                std::fprintf(stderr, "zlve: o argumento %d não é texto UTF-8 válido\n", i + 1);
-                return zlve::kUsage;
-            }
-        }
-        return zlv::server::serveCommand(serveArgs, DirAplicacao());
-    }
     zlve::FileSink out(stdout);
     zlve::FileSink err(stderr, false);
     zlve::Io io;

@@ -27,12 +27,14 @@
 #include <optional>
 
 #include "zlvAccessCache.h"
+#include "zlvBatchRecord.h"
 #include "zlvConnection.h"
 #include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvFields.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
+#include "zlvServe.h"
 #include "zlvSettings.h"
 #include "zlvTexts.h"
 #include "zlveBatch.h"
@@ -92,6 +94,9 @@ struct Command {
     RowsHandler rows;       // a lookup's rows, or nullptr
     RunHandler run;         // nullptr: the common lookup run over `rows`
     CheckHandler check;     // nullptr: nothing to check beyond the common checks
+    // The words after the name are the run's own to parse (serve's options
+    // are the service's); zlve's options may come before the name.
+    bool ownOptions = false;
 };
 
 struct Option {
@@ -134,6 +139,7 @@ bool serves(const Option &option, const Command &command) {
 int runCep(Call &call);
 int runLookup(Call &call);
 int runConfigurar(Call &call);
+int runServe(Call &call);
 
 void checkCep(Call &call) {
     if (!call.has("lote")) call.digits = zlv::lookup::cepDigits(call.arg(0));
@@ -298,6 +304,11 @@ const Command kCommands[] = {
      "$XDG_CONFIG_HOME/zelvaro); --destino /etc/zelvaro, como root, grava a escolha\n"
      "da máquina. Uma escolha recusada diz o motivo e deixa a anterior como estava.\n",
      "", nullptr, nullptr, runConfigurar, nullptr},
+    {"serve", 0, 0,
+     "  serve [--endereco E] [--porta N] [--tarefas N] [--conexoes N] [--silencioso]\n"
+     "                                   as consultas por HTTP, com a página de\n"
+     "                                   consulta; zlve serve --help para as opções\n",
+     zlv::server::kServeHelp, "", nullptr, nullptr, runServe, nullptr, true},
 };
 
 #undef ZLVE_ADDRESS_COLUMNS
@@ -535,43 +546,14 @@ int runBatch(Lookup &lookup, const QString &file, Writer &writer, Io &io) {
     bool anyFound = false;
     while (reader.next(bytes, &overlong)) {
         ++number;
-        Row record;
-        record.values.reserve(5);
-        record.values.append({zlv::field::linha(), number});
-        QStringDecoder decoder(QStringDecoder::Utf8);
-        QString text = decoder(bytes);
-        QString error;
-        if (decoder.hasError()) {
-            error = QStringLiteral("a linha não é texto UTF-8 válido");
-        } else if (overlong) {
-            error = QStringLiteral("linha longa demais");
+        if (!read || readLines >= kLinesPerRead) {
+            read.reset();
+            read.emplace(*lookup.connection());
+            readLines = 0;
         }
-        const QString entrada = text.trimmed();
-        record.values.append({zlv::field::entrada(), entrada});
-        QList<Row> results;
-        if (error.isEmpty() && !entrada.isEmpty()) {
-            try {
-                const QString digits = zlv::lookup::cepDigits(entrada);
-                if (digits.size() != 8) {
-                    error = QStringLiteral("CEP inválido: \"%1\" (um CEP tem oito dígitos)")
-                                .arg(entrada);
-                } else {
-                    if (!read || readLines >= kLinesPerRead) {
-                        read.reset();
-                        read.emplace(*lookup.connection());
-                        readLines = 0;
-                    }
-                    ++readLines;
-                    results = lookup.byCep(digits);
-                }
-            } catch (const LookupError &e) {
-                error = e.message();
-            }
-        }
-        if (!results.isEmpty()) anyFound = true;
-        record.values.append({zlv::field::encontrados(), static_cast<qint64>(results.size())});
-        record.values.append({zlv::field::erro(), error.isEmpty() ? QVariant() : QVariant(error)});
-        record.values.append({zlv::field::resultados(), QVariant::fromValue(results)});
+        ++readLines;
+        const Row record = zlv::lookup::batchRecord(lookup, number, bytes, overlong);
+        if (record.get(zlv::field::encontrados()).toLongLong() > 0) anyFound = true;
         writer.row(record);
     }
     writer.finish();
@@ -684,6 +666,22 @@ int runConfigurar(Call &call) {
     return kFound;
 }
 
+// serve: the HTTP service, until it is stopped. Its options are parsed by
+// the service; zlve's --udl before the name is passed on.
+int runServe(Call &call) {
+    for (const QString &name : call.given) {
+        if (name != QLatin1String("udl"))
+            return usageError(*call.io,
+                              QStringLiteral("a opção --%1 não serve para serve").arg(name),
+                              call.command);
+    }
+    QStringList args = call.args;
+    if (call.has("udl")) args.prepend(QStringLiteral("--udl=") + call.option("udl"));
+    call.io->out->flush();
+    call.io->err->flush();
+    return zlv::server::serveCommand(args, call.programDir);
+}
+
 // --version: the program's version, and the data's as the about window
 // shows it.
 int runVersion(Call &call) {
@@ -731,6 +729,13 @@ bool parseOptions(const QStringList &words, Call &call, QStringList &positional)
     for (int i = 0; i < words.size(); ++i) {
         const QString &word = words[i];
         if (optionsEnded || !word.startsWith(QLatin1Char('-')) || word == QLatin1String("-")) {
+            // A subcommand that parses its own options takes every word
+            // after its name as it is.
+            const Command *command = positional.isEmpty() ? findCommand(word) : nullptr;
+            if (command && command->ownOptions) {
+                positional << words.mid(i);
+                return true;
+            }
             positional << word;
             continue;
         }
@@ -887,6 +892,7 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
     }
     if (call.version) return runVersion(call);
     if (!call.command) return usageError(io, QStringLiteral("falta o subcomando"));
+    if (call.command->ownOptions) return call.command->run(call);
 
     if (!checkUsage(call)) return kUsage;
     try {
