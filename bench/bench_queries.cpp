@@ -178,11 +178,15 @@ std::vector<Case> buildCases(sqlite3 *db) {
     const QVariant brasilia = lng(bench::scalar(
         db, "SELECT LOC_NU_SEQUENCIAL FROM LOG_LOCALIDADE WHERE UFE_SG = 'DF' AND LOC_NO = ?",
         {sql::kWholeUfLocality}));
+    // As the program searches: with the trigram index's look where the
+    // database has the index and the text is long enough.
+    const bool trigrams = bench::openShared().hasStreetTrigrams();
     auto street = [&](bool wholeUf, const QString &uf, const QVariant &local,
                       const QVariant &pattern) {
         Values v = vals({{"UF", uf}, {"RUA", pattern}});
         if (!wholeUf) v.insert(QStringLiteral("LOCAL"), local);
-        return Statement{sql::streetSearch(wholeUf, false), v, sql::kMaxStreetRows};
+        const bool trigram = trigrams && sql::usesStreetTrigrams(pattern.toString().remove('%'));
+        return Statement{sql::streetSearch(wholeUf, false, trigram), v, sql::kMaxStreetRows};
     };
     auto followUps = [&](bool wholeUf, const QString &uf, const QVariant &local,
                          const Statement &search) {

@@ -69,6 +69,10 @@ public:
     // producer tool uses it on the connection it writes with.
     static void registerExtensions(sqlite3 *db);
 
+    // Whether the database carries the streets' trigram index
+    // (sql::kStreetTrigrams) and this SQLite can read it.
+    bool hasStreetTrigrams() const;
+
     // Text of the last engine error on this connection.
     QString lastError() const;
 

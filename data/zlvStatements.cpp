@@ -220,6 +220,32 @@ QStringList streetSearch(bool wholeUf, bool byType) {
     return sql;
 }
 
+const QStringList kStreetSearchTrigram = {
+    QStringLiteral("    AND EXISTS (SELECT 1 FROM LOG_LOGRADOURO_TRGM "),
+    QStringLiteral("                 WHERE LOG_LOGRADOURO_TRGM.LOG_NO_SEM_ACENTO LIKE :RUA) "),
+};
+
+QStringList streetSearch(bool wholeUf, bool byType, bool trigram) {
+    QStringList sql = kStreetSearch;
+    if (trigram) sql << kStreetSearchTrigram;
+    if (!wholeUf) sql << kStreetSearchLocality;
+    if (byType) sql << kStreetSearchType;
+    sql << kStreetSearchOrder;
+    return sql;
+}
+
+bool usesStreetTrigrams(const QString &typed) {
+    return RetirarAcentos(typed.trimmed()).size() >= 3;
+}
+
+const char *const kStreetTrigramTable = "LOG_LOGRADOURO_TRGM";
+// External content: the index holds the trigrams only and reads the names
+// from LOG_LOGRADOURO, by the street's number.
+const char *const kStreetTrigrams =
+    "CREATE VIRTUAL TABLE LOG_LOGRADOURO_TRGM USING fts5(LOG_NO_SEM_ACENTO, "
+    "content='LOG_LOGRADOURO', content_rowid='LOG_NU_SEQUENCIAL', tokenize='trigram');"
+    "INSERT INTO LOG_LOGRADOURO_TRGM(LOG_LOGRADOURO_TRGM) VALUES('rebuild');";
+
 QVariant streetNamePattern(const QString &typed) {
     QString text = typed.trimmed();
     for (QChar &c : text) {

@@ -74,6 +74,21 @@ extern const QStringList kStreetSearchLocality;
 extern const QStringList kStreetSearchType;
 extern const QStringList kStreetSearchOrder;
 QStringList streetSearch(bool wholeUf, bool byType);
+// Where the database carries the streets' trigram index (kStreetTrigrams)
+// and the text has three characters or more, the street search also asks
+// it, right after kStreetSearch, whether any street of the country matches
+// :RUA: one look that ends a search for a text no street has, before the
+// locality's streets are walked. The rows are the same either way (the
+// index finds every name the LIKE matches, and the LIKE still decides).
+extern const QStringList kStreetSearchTrigram;
+QStringList streetSearch(bool wholeUf, bool byType, bool trigram);
+bool usesStreetTrigrams(const QString &typed);  // the text is long enough
+
+// The streets' trigram index: an FTS5 table of LOG_NO_SEM_ACENTO over
+// LOG_LOGRADOURO, made by the producers after the indexes. A database
+// without it is searched as before.
+extern const char *const kStreetTrigramTable;
+extern const char *const kStreetTrigrams;
 
 // The value bound to the street search's :RUA for the text typed in the
 // street box: trimmed, ASCII letters upper-cased, accents folded; one

@@ -703,7 +703,10 @@ void TfrmConsultaLogradouro::PesquisarLogradouro() {
     const bool wholeUf = wholeUfChosen();
     const bool byType = !cmbTipoLogradouro->value().isEmpty();
     qryPesquisaLogradouro->close();
-    qryPesquisaLogradouro->setSql(zlv::sql::streetSearch(wholeUf, byType));
+    const bool trigram = zlv::sql::usesStreetTrigrams(edtLogradouro->text()) &&
+                         qryPesquisaLogradouro->connection() &&
+                         qryPesquisaLogradouro->connection()->hasStreetTrigrams();
+    qryPesquisaLogradouro->setSql(zlv::sql::streetSearch(wholeUf, byType, trigram));
     qryPesquisaLogradouro->setParamByName(QStringLiteral("UF"), RxDBLookupCombo1->value());
     qryPesquisaLogradouro->setParamByName(QStringLiteral("RUA"),
                                           zlv::sql::streetNamePattern(edtLogradouro->text()));

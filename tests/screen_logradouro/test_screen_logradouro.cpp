@@ -2,8 +2,10 @@
 // pickers and their lists, text typed in the street box, Pesquisar clicked,
 // tabs switched; results read from the controls by name.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -14,6 +16,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "zlvConnection.h"
 #include "zlvConsLogradouro.h"
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
@@ -653,6 +656,67 @@ TEST_F(LogradouroScreenTest, StatementsWalkTheIndexes) {
     EXPECT_TRUE(uses(users.join('\n'), "IX_GRU_LOG")) << users.join('\n').toStdString();
     const QStringList units = plan(zlv::sql::unitsOnStreets(false), {"SP", 1, "[1003]"});
     EXPECT_TRUE(uses(units.join('\n'), "IX_UOP_LOG")) << units.join('\n').toStdString();
+}
+
+// The street search with the trigram index's look and without it: the same
+// rows in the same order for texts found, texts of no street, wildcards,
+// accents and quotes, whole UF or one locality; a database without the index
+// (or with a table of that name that is not ours) is searched without it.
+TEST_F(LogradouroScreenTest, TrigramIndexGivesTheRowsOfTheScan) {
+    zlv::Connection *db = zlv::sharedConnection();
+    ASSERT_TRUE(db && db->hasStreetTrigrams());
+    const auto rows = [&](bool wholeUf, bool byType, bool trigram, const QString &uf, int local,
+                          const QString &text) {
+        zlv::Query q;
+        q.setSql(zlv::sql::streetSearch(wholeUf, byType, trigram));
+        q.setMaxRecords(zlv::sql::kMaxStreetRows);
+        q.setParamByName("UF", uf);
+        q.setParamByName("RUA", zlv::sql::streetNamePattern(text));
+        if (!wholeUf) q.setParamByName("LOCAL", local);
+        if (byType) q.setParamByName("TIPO", "Rua");
+        q.open();
+        QStringList out;
+        for (int r = 0; r < q.recordCount(); ++r)
+            out << q.valueAt(r, 1).toString() + "|" + q.valueAt(r, 4).toString();
+        return out;
+    };
+    const QStringList texts = {u("são"),  "SAO",     "rua",  "Teste 1", "teste",        "xqzw",
+                               "100%",    "0%0",     "a_a",  "D'Av",    u("d'ávi"),     "nada nada",
+                               "  sao  ", u("JOÃO"), "Eixo", "ulo",     "Rua Teste 205"};
+    int found = 0;
+    for (const QString &text : texts) {
+        for (const bool byType : {false, true}) {
+            SCOPED_TRACE(text.toStdString() + (byType ? " Rua" : ""));
+            for (const auto &[uf, local] : {std::pair<QString, int>{"SP", 1}, {"SP", 5}}) {
+                const QStringList scan = rows(false, byType, false, uf, local, text);
+                EXPECT_EQ(rows(false, byType, true, uf, local, text), scan);
+                found += scan.size();
+            }
+            EXPECT_EQ(rows(true, byType, true, "DF", 10, text),
+                      rows(true, byType, false, "DF", 10, text));
+        }
+    }
+    EXPECT_GT(found, 200);
+    EXPECT_TRUE(zlv::sql::usesStreetTrigrams(u("são")));
+    EXPECT_FALSE(zlv::sql::usesStreetTrigrams(" ab "));
+
+    // Without the index, or with another table of its name.
+    const QString copy = s_fixture->dir() + "/sem-indice.db";
+    for (const char *change : {"DROP TABLE LOG_LOGRADOURO_TRGM",
+                               "DROP TABLE LOG_LOGRADOURO_TRGM; "
+                               "CREATE TABLE LOG_LOGRADOURO_TRGM (LOG_NO_SEM_ACENTO TEXT)"}) {
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(s_fixture->databasePath(), copy));
+        QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(copy.toUtf8().constData(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw, change, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+        zlv::Connection other;
+        other.openFile(copy);
+        EXPECT_FALSE(other.hasStreetTrigrams()) << change;
+    }
 }
 
 }  // namespace

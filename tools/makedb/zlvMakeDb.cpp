@@ -28,6 +28,7 @@
 #include "zlvCsv.h"
 #include "zlvError.h"
 #include "zlvSchema.h"
+#include "zlvStatements.h"
 #include "zlvToolLines.h"
 #include "zlvUdl.h"
 #include "zlv_Global.h"
@@ -743,6 +744,7 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
         }
         progress(QStringLiteral("Creating %1 indexes").arg(schema().indexSql.size()));
         for (const QString &sql : schema().indexSql) exec(db.get(), sql);
+        exec(db.get(), QString::fromLatin1(zlv::sql::kStreetTrigrams));
         exec(db.get(), "COMMIT");
         if (sqlite3_close(db.release()) != SQLITE_OK) {
             throw Error(QStringLiteral("Cannot close %1").arg(dbTemp));
