@@ -178,15 +178,11 @@ std::vector<Case> buildCases(sqlite3 *db) {
     const QVariant brasilia = lng(bench::scalar(
         db, "SELECT LOC_NU_SEQUENCIAL FROM LOG_LOCALIDADE WHERE UFE_SG = 'DF' AND LOC_NO = ?",
         {sql::kWholeUfLocality}));
-    // As the program searches: with the trigram index's look where the
-    // database has the index and the text is long enough.
-    const bool trigrams = bench::openShared().hasStreetTrigrams();
     auto street = [&](bool wholeUf, const QString &uf, const QVariant &local,
                       const QVariant &pattern) {
         Values v = vals({{"UF", uf}, {"RUA", pattern}});
         if (!wholeUf) v.insert(QStringLiteral("LOCAL"), local);
-        const bool trigram = trigrams && sql::usesStreetTrigrams(pattern.toString().remove('%'));
-        return Statement{sql::streetSearch(wholeUf, false, trigram), v, sql::kMaxStreetRows};
+        return Statement{sql::streetSearch(wholeUf, false), v, sql::kMaxStreetRows};
     };
     auto followUps = [&](bool wholeUf, const QString &uf, const QVariant &local,
                          const Statement &search) {
@@ -385,6 +381,28 @@ int main(int argc, char **argv) {
                                                                         raw](benchmark::State &s) {
             runRaw(s, c, raw, true);
         })->Unit(benchmark::kMicrosecond);
+    }
+    // The street search for a text no street has, as the program runs it:
+    // the trigram index's look first (where the database has the index),
+    // the statement only when the look allows a match. Floor: the statement.
+    for (const Case &c : cases) {
+        if (c.name != "street/city_contains_nomatch") continue;
+        benchmark::RegisterBenchmark("street/city_contains_nomatch_searched",
+                                     [&c](benchmark::State &s) {
+                                         zlv::Connection &db = bench::openShared();
+                                         const QString text = QStringLiteral("xqzw");
+                                         s.counters["trigram_index"] = db.hasStreetTrigrams();
+                                         if (db.streetNamesMayMatch(text)) {
+                                             runQueryLayer(s, c);  // no index: the scan
+                                             return;
+                                         }
+                                         for (auto _ : s)
+                                             benchmark::DoNotOptimize(db.streetNamesMayMatch(text));
+                                     })
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("street/city_contains_nomatch_searched@floor",
+                                     [&c, raw](benchmark::State &s) { runRaw(s, c, raw, true); })
+            ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

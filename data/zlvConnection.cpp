@@ -460,6 +460,19 @@ bool Connection::hasStreetTrigrams() const {
     return found;
 }
 
+bool Connection::streetNamesMayMatch(const QString &typed) const {
+    if (!sql::usesStreetTrigrams(typed) || !hasStreetTrigrams()) return true;
+    const QByteArray pattern = sql::streetNamePattern(typed).toString().toUtf8();
+    sqlite3_stmt *st = nullptr;
+    bool may = true;
+    if (sqlite3_prepare_v2(handle(), sql::kStreetTrigramProbe, -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+        may = sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int(st, 0) != 0;
+    }
+    sqlite3_finalize(st);
+    return may;
+}
+
 QString Connection::lastError() const {
     return m_state->db ? QString::fromUtf8(sqlite3_errmsg(m_state->db)) : QString();
 }

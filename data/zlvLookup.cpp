@@ -666,13 +666,11 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     // statements compare it with "+column", which has no affinity.
     const qint64 local = loc.sub > 0 ? loc.sub : loc.numero;
     const bool byType = !tipoGuardado.isEmpty();
-    const bool trigram =
-        sql::usesStreetTrigrams(texto) && d->connection && d->connection->hasStreetTrigrams();
-    Statement &streets =
-        d->statement(QStringLiteral("streets-%1-%2-%3").arg(wholeUf).arg(byType).arg(trigram),
-                     sql::streetSearch(wholeUf, byType, trigram), sql::kMaxStreetRows);
+    // A text no street of the country has: the scan's answer, at once.
+    if (d->connection && !d->connection->streetNamesMayMatch(texto)) return rows;
+    Statement &streets = d->statement(QStringLiteral("streets-%1-%2").arg(wholeUf).arg(byType),
+                                      sql::streetSearch(wholeUf, byType), sql::kMaxStreetRows);
     QVariantList params{uf, sql::streetNamePattern(texto)};
-    if (trigram) params << sql::streetNamePattern(texto);
     if (!wholeUf) params << local;
     if (byType) params << tipoGuardado;
     streets.run(params);

@@ -220,19 +220,8 @@ QStringList streetSearch(bool wholeUf, bool byType) {
     return sql;
 }
 
-const QStringList kStreetSearchTrigram = {
-    QStringLiteral("    AND EXISTS (SELECT 1 FROM LOG_LOGRADOURO_TRGM "),
-    QStringLiteral("                 WHERE LOG_LOGRADOURO_TRGM.LOG_NO_SEM_ACENTO LIKE :RUA) "),
-};
-
-QStringList streetSearch(bool wholeUf, bool byType, bool trigram) {
-    QStringList sql = kStreetSearch;
-    if (trigram) sql << kStreetSearchTrigram;
-    if (!wholeUf) sql << kStreetSearchLocality;
-    if (byType) sql << kStreetSearchType;
-    sql << kStreetSearchOrder;
-    return sql;
-}
+const char *const kStreetTrigramProbe =
+    "SELECT EXISTS (SELECT 1 FROM LOG_LOGRADOURO_TRGM WHERE LOG_NO_SEM_ACENTO LIKE ?1)";
 
 bool usesStreetTrigrams(const QString &typed) {
     return RetirarAcentos(typed.trimmed()).size() >= 3;

@@ -74,14 +74,13 @@ extern const QStringList kStreetSearchLocality;
 extern const QStringList kStreetSearchType;
 extern const QStringList kStreetSearchOrder;
 QStringList streetSearch(bool wholeUf, bool byType);
-// Where the database carries the streets' trigram index (kStreetTrigrams)
-// and the text has three characters or more, the street search also asks
-// it, right after kStreetSearch, whether any street of the country matches
-// :RUA: one look that ends a search for a text no street has, before the
-// locality's streets are walked. The rows are the same either way (the
-// index finds every name the LIKE matches, and the LIKE still decides).
-extern const QStringList kStreetSearchTrigram;
-QStringList streetSearch(bool wholeUf, bool byType, bool trigram);
+// Whether any street of the country may match the street search's :RUA,
+// asked of the streets' trigram index (kStreetTrigrams) with the same LIKE:
+// one look that ends a search for a text no street has before the
+// locality's streets are walked (zlv::Connection::streetNamesMayMatch). The
+// index finds every name the LIKE matches, so a "no" is the scan's answer.
+// Asked for texts of three characters or more.
+extern const char *const kStreetTrigramProbe;
 bool usesStreetTrigrams(const QString &typed);  // the text is long enough
 
 // The streets' trigram index: an FTS5 table of LOG_NO_SEM_ACENTO over

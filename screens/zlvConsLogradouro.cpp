@@ -703,11 +703,14 @@ void TfrmConsultaLogradouro::PesquisarLogradouro() {
     const bool wholeUf = wholeUfChosen();
     const bool byType = !cmbTipoLogradouro->value().isEmpty();
     qryPesquisaLogradouro->close();
-    const bool trigram = zlv::sql::usesStreetTrigrams(edtLogradouro->text()) &&
-                         qryPesquisaLogradouro->connection() &&
-                         qryPesquisaLogradouro->connection()->hasStreetTrigrams();
-    qryPesquisaLogradouro->setSql(zlv::sql::streetSearch(wholeUf, byType, trigram));
-    qryPesquisaLogradouro->setParamByName(QStringLiteral("UF"), RxDBLookupCombo1->value());
+    qryPesquisaLogradouro->setSql(zlv::sql::streetSearch(wholeUf, byType));
+    // A text no street of the country has finds nothing: the UF is bound as
+    // null, so the statement opens empty at once instead of walking the
+    // locality's streets.
+    const zlv::Connection *db = qryPesquisaLogradouro->connection();
+    const bool none = db && !db->streetNamesMayMatch(edtLogradouro->text());
+    qryPesquisaLogradouro->setParamByName(QStringLiteral("UF"),
+                                          none ? QVariant() : RxDBLookupCombo1->value());
     qryPesquisaLogradouro->setParamByName(QStringLiteral("RUA"),
                                           zlv::sql::streetNamePattern(edtLogradouro->text()));
     if (!wholeUf)

@@ -658,45 +658,49 @@ TEST_F(LogradouroScreenTest, StatementsWalkTheIndexes) {
     EXPECT_TRUE(uses(units.join('\n'), "IX_UOP_LOG")) << units.join('\n').toStdString();
 }
 
-// The street search with the trigram index's look and without it: the same
-// rows in the same order for texts found, texts of no street, wildcards,
-// accents and quotes, whole UF or one locality; a database without the index
-// (or with a table of that name that is not ours) is searched without it.
-TEST_F(LogradouroScreenTest, TrigramIndexGivesTheRowsOfTheScan) {
+// The trigram index's look before the street search: it says "no street
+// has it" only for texts the scan finds nowhere (whole UF or one locality,
+// wildcards, accents, quotes), and says it for a text of no street (the
+// screen's own tests search such texts, "xyz", on this index); a database
+// without the index (or with a table of that name that is not ours) is
+// always scanned.
+TEST_F(LogradouroScreenTest, TrigramIndexSaysNoOnlyWhereTheScanFindsNothing) {
     zlv::Connection *db = zlv::sharedConnection();
     ASSERT_TRUE(db && db->hasStreetTrigrams());
-    const auto rows = [&](bool wholeUf, bool byType, bool trigram, const QString &uf, int local,
+    const auto rows = [&](bool wholeUf, bool byType, const QString &uf, int local,
                           const QString &text) {
         zlv::Query q;
-        q.setSql(zlv::sql::streetSearch(wholeUf, byType, trigram));
+        q.setSql(zlv::sql::streetSearch(wholeUf, byType));
         q.setMaxRecords(zlv::sql::kMaxStreetRows);
         q.setParamByName("UF", uf);
         q.setParamByName("RUA", zlv::sql::streetNamePattern(text));
         if (!wholeUf) q.setParamByName("LOCAL", local);
         if (byType) q.setParamByName("TIPO", "Rua");
         q.open();
-        QStringList out;
-        for (int r = 0; r < q.recordCount(); ++r)
-            out << q.valueAt(r, 1).toString() + "|" + q.valueAt(r, 4).toString();
-        return out;
+        return q.recordCount();
     };
-    const QStringList texts = {u("são"),  "SAO",     "rua",  "Teste 1", "teste",        "xqzw",
-                               "100%",    "0%0",     "a_a",  "D'Av",    u("d'ávi"),     "nada nada",
-                               "  sao  ", u("JOÃO"), "Eixo", "ulo",     "Rua Teste 205"};
-    int found = 0;
+    const QStringList texts = {u("são"),   "SAO",           "rua",     "Teste 1", "teste",
+                               "xqzw",     "100%",          "0%0",     "a_a",     "D'Av",
+                               u("d'ávi"), "nada nada",     "  sao  ", u("JOÃO"), "Eixo",
+                               "ulo",      "Rua Teste 205", "zz%zz",   "Q_Z"};
+    int found = 0, none = 0;
     for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const bool may = db->streetNamesMayMatch(text);
+        none += may ? 0 : 1;
+        int scanned = 0;
         for (const bool byType : {false, true}) {
-            SCOPED_TRACE(text.toStdString() + (byType ? " Rua" : ""));
-            for (const auto &[uf, local] : {std::pair<QString, int>{"SP", 1}, {"SP", 5}}) {
-                const QStringList scan = rows(false, byType, false, uf, local, text);
-                EXPECT_EQ(rows(false, byType, true, uf, local, text), scan);
-                found += scan.size();
-            }
-            EXPECT_EQ(rows(true, byType, true, "DF", 10, text),
-                      rows(true, byType, false, "DF", 10, text));
+            scanned += rows(false, byType, "SP", 1, text) + rows(false, byType, "SP", 5, text) +
+                       rows(true, byType, "DF", 10, text) + rows(false, byType, "GO", 22, text);
         }
+        if (!may) {
+            EXPECT_EQ(scanned, 0);
+        }
+        found += scanned;
     }
     EXPECT_GT(found, 200);
+    EXPECT_GE(none, 3);                          // xqzw, nada nada, zz%zz at least
+    EXPECT_TRUE(db->streetNamesMayMatch("ab"));  // short: always scanned
     EXPECT_TRUE(zlv::sql::usesStreetTrigrams(u("são")));
     EXPECT_FALSE(zlv::sql::usesStreetTrigrams(" ab "));
 
@@ -716,6 +720,7 @@ TEST_F(LogradouroScreenTest, TrigramIndexGivesTheRowsOfTheScan) {
         zlv::Connection other;
         other.openFile(copy);
         EXPECT_FALSE(other.hasStreetTrigrams()) << change;
+        EXPECT_TRUE(other.streetNamesMayMatch("xqzw")) << change;
     }
 }
 
