@@ -1,10 +1,9 @@
 // Program entry: sets the program's directory, the application and its
 // main window. One optional argument: --udl FILE, the data link to open.
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
-
-#include <QFileInfo>
 
 #include "zlvApplication.h"
 #include "zlvBancoEnderecos.h"

@@ -26,10 +26,11 @@
 #include "zlvSettings.h"
 #include "zlvStatements.h"
 #include "zlvTelaPrincipal.h"
+#include "zlvTexts.h"
 
 TfrmSobre *frmSobre = nullptr;
 
-const QString TfrmSobre::kDesignVersionText = QStringLiteral("0701");
+const QString TfrmSobre::kDesignVersionText = zlv::text::designDataVersion();
 
 const QString TfrmSobre::kNoBrowserWarning =
     QStringLiteral("O seu computador pode não estar conectado à Internet") + QLatin1Char('\r') +
@@ -138,7 +139,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     }
     lblCopyright = makeLabel(this, "lblCopyright", QStringLiteral("©"), 287, 34);
 
-    lblVersao = makeLabel(this, "lblVersao", QStringLiteral("Versão: 2015"), 80, 54, true);
+    lblVersao = makeLabel(this, "lblVersao", zlv::text::versionLabel(), 80, 54, true);
     // Designed at 160, a small gap after "Versão: 2015"; a wider substitute
     // font would run the two together, so the gap wins then.
     lblVersaoDados = makeLabel(this, "lblVersaoDados", kDesignVersionText,
@@ -166,12 +167,13 @@ TfrmSobre::TfrmSobre(QWidget *parent)
         lblArquivoDados = new QLabel(pnlConsultas);
         lblArquivoDados->setObjectName(QStringLiteral("lblArquivoDados"));
         lblArquivoDados->setGeometry(8, 156, 305, 22);
-        const QString whole = inUse.udl.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral("Dados: %1 (%2)")
-                                        .arg(path, zlv::describeOrigin(inUse.origin));
+        const QString line =
+            inUse.udl.isEmpty() ? QString() : QStringLiteral("Dados: %1").arg(path);
         lblArquivoDados->setText(lblArquivoDados->fontMetrics().elidedText(
-            whole, Qt::ElideMiddle, lblArquivoDados->width()));
+            line, Qt::ElideMiddle, lblArquivoDados->width()));
+        const QString whole = inUse.udl.isEmpty() ? QString()
+                                                  : QStringLiteral("%1 (%2)").arg(
+                                                        path, zlv::describeOrigin(inUse.origin));
         lblArquivoDados->setToolTip(whole);
         lblArquivoDados->setAccessibleName(whole);
     }
@@ -312,8 +314,16 @@ void TfrmSobre::FormShow() {
     qryVersao->last();
     const QString versao = qryVersao->fieldByName(QStringLiteral("versao"))->asString();
     if (!versao.isEmpty()) {
-        lblVersaoDados->setText(QStringLiteral("- ") + versao);
+        lblVersaoDados->setText(zlv::text::dataVersionText(versao));
         lblVersaoDados->adjustSize();
+        // A long label (the sample's) is drawn smaller rather than cut at
+        // the window's edge.
+        QFont f = lblVersaoDados->font();
+        while (lblVersaoDados->geometry().right() > width() - 4 && f.pixelSize() > 8) {
+            f.setPixelSize(f.pixelSize() - 1);
+            lblVersaoDados->setFont(f);
+            lblVersaoDados->adjustSize();
+        }
     }
     qryVersao->close();
 }

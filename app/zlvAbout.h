@@ -38,7 +38,7 @@ public:
     QFrame *pnlConsultas = nullptr;
     QLabel *lblConsultas = nullptr;
     QLabel *lblArquivoDados = nullptr;  // the data link in use, under the list
-    QLabel *lblProduzido = nullptr;  // "Produzido por:"
+    QLabel *lblProduzido = nullptr;     // "Produzido por:"
     QFrame *pnlFabricante = nullptr;
     QLabel *lblFabricante = nullptr;   // name and address, three lines
     QLabel *lblAtendimento = nullptr;  // "Atendimento ao Cliente:"

@@ -15,7 +15,9 @@
 #include "zlv_Global.h"
 
 TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart, QWidget *parent)
-    : QDialog(parent), m_targetDir(targetDir) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      m_targetDir(targetDir) {
     setObjectName(QStringLiteral("frmBancoEnderecos"));
     setWindowTitle(QString::fromUtf8("Banco de endereços"));
     setMinimumWidth(560);
@@ -31,6 +33,7 @@ TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart
     lblExplicacao = new QLabel(intro, this);
     lblExplicacao->setObjectName(QStringLiteral("lblExplicacao"));
     lblExplicacao->setWordWrap(true);
+    lblExplicacao->setMinimumWidth(540);
 
     edtCaminho = new QLineEdit(this);
     edtCaminho->setObjectName(QStringLiteral("edtCaminho"));
@@ -49,9 +52,9 @@ TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart
     btnUsar = new QPushButton(QStringLiteral("&Usar este banco"), this);
     btnUsar->setObjectName(QStringLiteral("btnUsar"));
     btnUsar->setDefault(true);
-    btnCancelar = new QPushButton(firstStart ? QStringLiteral("Continuar com o &exemplo")
-                                             : QStringLiteral("&Cancelar"),
-                                  this);
+    btnCancelar = new QPushButton(
+        firstStart ? QStringLiteral("Continuar com o &exemplo") : QStringLiteral("&Cancelar"),
+        this);
     btnCancelar->setObjectName(QStringLiteral("btnCancelar"));
 
     auto *pathRow = new QHBoxLayout;
@@ -67,6 +70,8 @@ TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart
     layout->addLayout(pathRow);
     layout->addWidget(lblProblema);
     layout->addLayout(buttons);
+    // The wrapped texts keep their lines: the dialog grows with them.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
 
     connect(btnPasta, &QPushButton::clicked, this,
             zlv::guard(this, &TfrmBancoEnderecos::btnPastaClick));
@@ -103,6 +108,7 @@ void TfrmBancoEnderecos::btnUsarClick() {
     } catch (const zlv::Error &e) {
         lblProblema->setText(e.message());
         lblProblema->show();
+        adjustSize();
         return;
     }
     accept();

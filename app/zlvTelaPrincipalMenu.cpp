@@ -6,14 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QStatusBar>
-#include <QTimer>
 #include <QHash>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -220,8 +220,8 @@ QString offerAnsweredMarker() {
 void TfrmTelaPrincipal::mniBancoEnderecosClick() {
     const QString target = zlv::userDataLinkDir(zlv::dataLinkPlaces({}, DirAplicacao()));
     if (target.isEmpty()) {
-        zlv::showError(QString::fromUtf8("Sem pasta de configuração do usuário (HOME não definido)"),
-                       this);
+        zlv::showError(
+            QString::fromUtf8("Sem pasta de configuração do usuário (HOME não definido)"), this);
         return;
     }
     TfrmBancoEnderecos dialog(target, false, this);

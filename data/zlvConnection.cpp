@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QUrl>
+#include <algorithm>
 
 #include "zlvChaveCEP.h"
 #include "zlvCollation.h"
@@ -210,14 +211,45 @@ QString Connection::State::explain(int rc, const QString &engine) const {
     return QString();
 }
 
+namespace {
+
+// The default file system of SQLite under another name, taking paths up to
+// the system's limit (PATH_MAX) where the default takes 512 bytes: a legal
+// Linux path of 651 bytes then opens. Every operation is the default's own;
+// only the room for a name differs (the default sizes its buffers by what
+// the caller passes, and the core sizes them by this limit).
+constexpr int kLongPathLimit = 4096;
+constexpr const char *kLongPathVfs = "zlv-longpath";
+
+const char *longPathVfs() {
+    static sqlite3_vfs wrapper = [] {
+        sqlite3_vfs v{};
+        if (const sqlite3_vfs *base = sqlite3_vfs_find(nullptr)) {
+            v = *base;
+            v.zName = kLongPathVfs;
+            v.pNext = nullptr;
+            v.mxPathname = std::max(base->mxPathname, kLongPathLimit);
+            sqlite3_vfs_register(&v, 0);
+        }
+        return v;
+    }();
+    return wrapper.zName ? kLongPathVfs : nullptr;
+}
+
+}  // namespace
+
 void Connection::State::openHandle() {
     closeHandle();
     // The engine refuses a path, in bytes and with links resolved, that leaves
-    // no room for its "-journal" name within its limit for file names.
+    // no room for its "-journal" name within its limit for file names; a
+    // longer one (up to the system's limit) goes through our wider file system.
     const sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
-    const qsizetype longest = (vfs ? vfs->mxPathname : 512) - 8;
     const QByteArray resolved = QFile::encodeName(QFileInfo(fileName).canonicalFilePath());
     const qsizetype length = std::max(nativePath.size(), resolved.size());
+    const char *vfsName = nullptr;
+    if (vfs && length > vfs->mxPathname - 8) vfsName = longPathVfs();
+    if (vfsName) vfs = sqlite3_vfs_find(vfsName);
+    const qsizetype longest = (vfs ? vfs->mxPathname : 512) - 8;
     if (length > longest) {
         throw Error(QStringLiteral("O caminho do banco de dados é longo demais (%1 bytes; o "
                                    "limite é %2): %3. Coloque o banco de dados numa pasta de "
@@ -239,7 +271,7 @@ void Connection::State::openHandle() {
     // need not lock it around every call (each column read is one).
     const int rc =
         sqlite3_open_v2(uri.constData(), &handle,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfsName);
     if (rc != SQLITE_OK) {
         db = handle;
         const QString msg =

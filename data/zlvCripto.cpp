@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "zlvError.h"
+#include "zlvSettings.h"
 
 namespace zlv {
 
@@ -300,6 +301,11 @@ QString CipherComponent::encrypt(const QString &passPhrase, const QString &plain
 
 QString FormatarCEP(const QString &decrypted) {
     return decrypted.left(5) + QLatin1Char('-') + decrypted.mid(5, 3);
+}
+
+QString shownCep(CipherComponent &cipher, const QString &stored) {
+    if (stored.isEmpty()) return QString();
+    return FormatarCEP(cipher.decrypt(hasSettings() ? settings().passPhrase : QString(), stored));
 }
 
 QByteArray base64Encode(const QByteArray &bytes) {

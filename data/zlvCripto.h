@@ -82,6 +82,9 @@ private:
 
 // Characters 1-5, "-", characters 6-8; missing characters are missing.
 QString FormatarCEP(const QString &decrypted);
+// A stored CEP as every face shows it: decrypted with the pass phrase of
+// the settings the program runs with, NNNNN-NNN; "" for an empty value.
+QString shownCep(CipherComponent &cipher, const QString &stored);
 
 // Base64 as the stored values use it (see zlvCripto.cpp for the decoding rules).
 QByteArray base64Encode(const QByteArray &bytes);

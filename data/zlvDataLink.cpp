@@ -83,8 +83,9 @@ QString initValue(const QString &path) {
 }
 
 QString jetInitString(const QString &path) {
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security "
-                          "Info=False")
+    return QStringLiteral(
+               "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security "
+               "Info=False")
         .arg(initValue(path));
 }
 
@@ -102,9 +103,7 @@ struct Resolved {
 Resolved resolveDatabaseFile(const QString &path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     Resolved r;
-    r.initString = isAccessFile(absolute)
-                       ? jetInitString(absolute)
-                       : sqliteInitString(absolute);
+    r.initString = isAccessFile(absolute) ? jetInitString(absolute) : sqliteInitString(absolute);
     r.settings = QFileInfo(absolute).absoluteDir().filePath(iniName());
     return r;
 }
@@ -153,14 +152,12 @@ Resolved resolveDataLinkFile(const QString &path) {
 Resolved resolveFolder(const QString &path) {
     const QDir dir(path);
     if (isFile(dir.filePath(udlName()))) return resolveDataLinkFile(dir.filePath(udlName()));
-    const QStringList access =
-        dir.entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb"), QStringLiteral("*.MDB"),
-                       QStringLiteral("*.ACCDB")},
-                      QDir::Files);
-    const QStringList sqlite =
-        dir.entryList({QStringLiteral("*.db"), QStringLiteral("*.sqlite"),
-                       QStringLiteral("*.sqlite3"), QStringLiteral("*.DB")},
-                      QDir::Files);
+    const QStringList access = dir.entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb"),
+                                              QStringLiteral("*.MDB"), QStringLiteral("*.ACCDB")},
+                                             QDir::Files);
+    const QStringList sqlite = dir.entryList({QStringLiteral("*.db"), QStringLiteral("*.sqlite"),
+                                              QStringLiteral("*.sqlite3"), QStringLiteral("*.DB")},
+                                             QDir::Files);
     const QStringList found = access.isEmpty() ? sqlite : access;
     if (found.size() == 1) return resolveDatabaseFile(dir.filePath(found.first()));
     if (found.isEmpty()) {
@@ -174,7 +171,8 @@ Resolved resolveFolder(const QString &path) {
 Resolved resolveChoice(const QString &chosen) {
     const QFileInfo info(chosen);
     if (chosen.trimmed().isEmpty()) throw Error(QStringLiteral("Nenhum arquivo escolhido"));
-    if (!info.exists()) throw Error(QStringLiteral("Arquivo ou pasta não encontrado: %1").arg(chosen));
+    if (!info.exists())
+        throw Error(QStringLiteral("Arquivo ou pasta não encontrado: %1").arg(chosen));
     if (info.isDir()) return resolveFolder(info.absoluteFilePath());
     if (info.suffix().compare(QLatin1String("udl"), Qt::CaseInsensitive) == 0)
         return resolveDataLinkFile(info.absoluteFilePath());
@@ -226,8 +224,8 @@ DataLinkFiles findDataLink(const DataLinkPlaces &places) {
     } else if (!candidate(userDataLinkDir(places), Origin::User) &&
                !candidate(places.systemDir, Origin::System) &&
                !candidate(places.programDir, Origin::Program) &&
-               !candidate(QDir::cleanPath(programDir.filePath(
-                              QStringLiteral("../../share/zelvaro/exemplo"))),
+               !candidate(QDir::cleanPath(
+                              programDir.filePath(QStringLiteral("../../share/zelvaro/exemplo"))),
                           Origin::Sample)) {
         f.udl = programDir.filePath(udlName());
         f.origin = Origin::None;
@@ -239,18 +237,18 @@ DataLinkFiles findDataLink(const DataLinkPlaces &places) {
 
 QString describeOrigin(DataLinkFiles::Origin origin) {
     switch (origin) {
-    case DataLinkFiles::Origin::Option:
-        return QStringLiteral("indicado com --udl");
-    case DataLinkFiles::Origin::User:
-        return QString::fromUtf8("escolha do usuário");
-    case DataLinkFiles::Origin::System:
-        return QString::fromUtf8("configuração da máquina");
-    case DataLinkFiles::Origin::Program:
-        return QStringLiteral("ao lado do programa");
-    case DataLinkFiles::Origin::Sample:
-        return QStringLiteral("banco de exemplo instalado com o programa");
-    case DataLinkFiles::Origin::None:
-        break;
+        case DataLinkFiles::Origin::Option:
+            return QStringLiteral("indicado com --udl");
+        case DataLinkFiles::Origin::User:
+            return QString::fromUtf8("escolha do usuário");
+        case DataLinkFiles::Origin::System:
+            return QString::fromUtf8("configuração da máquina");
+        case DataLinkFiles::Origin::Program:
+            return QStringLiteral("ao lado do programa");
+        case DataLinkFiles::Origin::Sample:
+            return QStringLiteral("banco de exemplo instalado com o programa");
+        case DataLinkFiles::Origin::None:
+            break;
     }
     return QStringLiteral("nenhum encontrado");
 }
@@ -302,7 +300,7 @@ QString configureDataLink(const QString &chosenPath, const QString &targetDir) {
         verifyPassPhrase(connection, settings.passPhrase);
         connection.close();
     }
-    const QString udl = QDir(targetDir).filePath(udlName());
+    QString udl = QDir(targetDir).filePath(udlName());
     writeWhole(QDir(targetDir).filePath(iniName()), settingsBytes);
     writeWhole(udl, link);
     return udl;
@@ -313,8 +311,8 @@ bool isSampleDatabase(Connection &connection) {
     if (!db) return false;
     sqlite3_stmt *st = nullptr;
     QString newest;
-    if (sqlite3_prepare_v2(db, "SELECT versao FROM log_controle ORDER BY data", -1, &st,
-                           nullptr) == SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT versao FROM log_controle ORDER BY data", -1, &st, nullptr) ==
+        SQLITE_OK) {
         while (sqlite3_step(st) == SQLITE_ROW) {
             const auto *v = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
             newest = QString::fromUtf8(v ? v : "");
@@ -325,13 +323,21 @@ bool isSampleDatabase(Connection &connection) {
 }
 
 QString sampleNotice() {
-    return QString::fromUtf8("Banco de exemplo: endereços fictícios. Escolha o banco de "
-                             "endereços em Arquivo > Banco de endereços…");
+    return QString::fromUtf8(
+        "Banco de exemplo: endereços fictícios. Escolha o banco de "
+        "endereços em Arquivo > Banco de endereços…");
 }
 
 QString sampleCommandLineWarning() {
-    return QString::fromUtf8("aviso: banco de exemplo, endereços fictícios; escolha o banco de "
-                             "endereços com: zlve configurar CAMINHO");
+    return QString::fromUtf8(
+        "aviso: banco de exemplo, endereços fictícios; escolha o banco de "
+        "endereços com: zlve configurar CAMINHO");
+}
+
+QString sampleServiceNotice() {
+    return QString::fromUtf8(
+        "banco de exemplo: endereços fictícios; escolha o banco de "
+        "endereços com: zlve configurar --destino /etc/zelvaro CAMINHO");
 }
 
 }  // namespace zlv

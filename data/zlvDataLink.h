@@ -79,8 +79,9 @@ inline constexpr const char *kSampleVersionLabel = "Exemplo — dados fictícios
 bool isSampleDatabase(Connection &connection);
 
 // What each face says while the sample is open.
-QString sampleNotice();              // the main window's line
-QString sampleCommandLineWarning();  // zlve's line on standard error
+QString sampleNotice();                                            // the main window's line
+QString sampleCommandLineWarning();                                // zlve's line on standard error
+QString sampleServiceNotice();                                     // zlve serve's line in /saude
 inline constexpr const char *kDataHeaderName = "X-Zelvaro-Dados";  // zlve serve's header
 inline constexpr const char *kDataHeaderSample = "exemplo";        // its value on the sample
 

@@ -10,16 +10,16 @@
 #include <sqlite3.h>
 
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include "zlvChaveCEP.h"
 #include "zlvConnection.h"
 #include "zlvCripto.h"
+#include "zlvFields.h"
 #include "zlvQuery.h"
 #include "zlvSchema.h"
 #include "zlvSettings.h"
 #include "zlvStatements.h"
+#include "zlvTexts.h"
 #include "zlv_Global.h"
 
 namespace zlv::lookup {
@@ -115,8 +115,7 @@ std::optional<qint32> parseBoxNumber(const QString &typed) {
 qint32 boxNumber(const QString &typed) {
     const std::optional<qint32> number = parseBoxNumber(typed);
     if (!number) {
-        throw LookupError(LookupError::Invalid,
-                          QStringLiteral("O campo Caixa Postal deve conter apenas números."));
+        throw LookupError(LookupError::Invalid, text::boxNumberNotANumber());
     }
     return *number;
 }
@@ -143,6 +142,12 @@ QString nameKey(const QString &name) {
 
 namespace {
 
+// A value for the statement's parameter ":name" (every occurrence).
+struct Bind {
+    const char *name;
+    QVariant value;
+};
+
 // One statement of zlv::sql, prepared at its first use and kept.
 class Statement {
 public:
@@ -151,10 +156,21 @@ public:
         m_query.setSql(sql);
         m_query.setMaxRecords(cap);
     }
-    // Runs with the values for the parameters, in the order they occur.
-    Query &run(const QVariantList &params) {
+    // Runs with a value for each of its parameters, by name, as the screens
+    // bind them: a reordered statement line cannot swap two values. A name
+    // the statement lacks, or a parameter left without a value, is an error
+    // of ours and raises zlv::Error.
+    Query &run(std::initializer_list<Bind> binds) {
         m_query.close();
-        for (int i = 0; i < params.size(); ++i) m_query.setParam(i, params[i]);
+        for (int i = 0; i < m_query.paramCount(); ++i) m_query.setParam(i, QVariant());
+        for (const Bind &b : binds) m_query.setParamByName(QLatin1String(b.name), b.value);
+        for (int i = 0; i < m_query.paramCount(); ++i) {
+            const QString name = m_query.paramName(i);
+            bool bound = false;
+            for (const Bind &b : binds)
+                bound = bound || name.compare(QLatin1String(b.name), Qt::CaseInsensitive) == 0;
+            if (!bound) throw Error(QStringLiteral("Parâmetro '%1' sem valor").arg(name));
+        }
         m_query.open();
         return m_query;
     }
@@ -255,14 +271,14 @@ private:
     QList<int> m_columns;
 };
 
-// The locality lists of the screens' pickers.
+// The locality lists of the screens' pickers, named after what they hold.
 enum class LocalityList {
-    Streets,  // the street screen's: every locality, with its parent's name
-    PerStreet,
-    LargeUsers,
-    Units,
-    CommunityBoxes,
-    Ranges,
+    All,                 // the street screen's: every locality, with its parent's name
+    WithStreetCeps,      // the neighbourhood screen's: CEPs per street (situations 1 and 2)
+    WithLargeUsers,      // the large-user screen's
+    WithUnits,           // the unit and PO box screens'
+    WithCommunityBoxes,  // the community box screen's
+    WithRanges,          // the range screen's: one row per range
 };
 
 enum class UfList { All, LargeUsers, CommunityBoxes };
@@ -285,19 +301,15 @@ QString text(const QVariant &v) {
 struct Lookup::Impl {
     Connection *connection;
     CipherComponent cipher;
-    std::map<const QStringList *, std::unique_ptr<Statement>> statements;
-    std::map<QString, std::unique_ptr<Statement>> built;       // statements put together from parts
+    // Prepared statements by their text and row cap: a statement put
+    // together from parts is the same one whichever call built it.
+    std::map<std::pair<QString, int>, std::unique_ptr<Statement>> statements;
     std::vector<std::unique_ptr<CepStatement>> cepStatements;  // in the CEP screen's tab order
 
     explicit Impl(Connection *c) : connection(c ? c : sharedConnection()) {}
 
     Statement &statement(const QStringList &sql, int cap = 0) {
-        auto &slot = statements[&sql];
-        if (!slot) slot = std::make_unique<Statement>(connection, sql, cap);
-        return *slot;
-    }
-    Statement &statement(const QString &name, const QStringList &sql, int cap) {
-        auto &slot = built[name];
+        auto &slot = statements[{sql.join(QLatin1Char('\n')), cap}];
         if (!slot) slot = std::make_unique<Statement>(connection, sql, cap);
         return *slot;
     }
@@ -305,13 +317,14 @@ struct Lookup::Impl {
     QVariant cep(const QVariant &stored) {
         const QString s = text(stored);
         if (s.isEmpty()) return QVariant();
-        const QString pass = hasSettings() ? settings().passPhrase : QString();
-        return FormatarCEP(cipher.decrypt(pass, s));
+        return shownCep(cipher, s);
     }
 
     QString resolveUf(const QString &typed, UfList list);
     Locality resolveLocality(LocalityList list, const QString &uf, const Place &place);
     Statement &localityStatement(LocalityList list);
+    // The list run for the UF.
+    Statement &runLocalities(LocalityList list, const QString &uf);
     // The row of a neighbourhood list (already run) that the user named.
     int resolveNeighbourhood(Statement &list, const Place &place, const QString &nameColumn);
     // A place with an address (a large user, a unit), its fields in the order
@@ -328,12 +341,12 @@ Row Lookup::Impl::placeRow(const QString &tipo, Statement &s, int r, const QStri
                            const QVariant &bairro, const QVariant &localidade, const QVariant &uf) {
     Row row;
     row.tipo = tipo;
-    row.set(QStringLiteral("cep"), cep(s.value(r, QStringLiteral("CEP"))));
-    row.set(QStringLiteral("nome"), s.nullableText(r, prefix + QStringLiteral("_NO")));
-    row.set(QStringLiteral("endereco"), s.nullableText(r, prefix + QStringLiteral("_ENDERECO")));
-    row.set(QStringLiteral("bairro"), bairro);
-    row.set(QStringLiteral("localidade"), localidade);
-    row.set(QStringLiteral("uf"), uf);
+    row.set(field::cep(), cep(s.value(r, QStringLiteral("CEP"))));
+    row.set(field::nome(), s.nullableText(r, prefix + QStringLiteral("_NO")));
+    row.set(field::endereco(), s.nullableText(r, prefix + QStringLiteral("_ENDERECO")));
+    row.set(field::bairro(), bairro);
+    row.set(field::localidade(), localidade);
+    row.set(field::uf(), uf);
     return row;
 }
 
@@ -365,20 +378,30 @@ QString Lookup::Impl::resolveUf(const QString &typed, UfList list) {
 
 Statement &Lookup::Impl::localityStatement(LocalityList list) {
     switch (list) {
-        case LocalityList::Streets:
+        case LocalityList::All:
             return statement(sql::kLocalitiesWithSubordination);
-        case LocalityList::PerStreet:
+        case LocalityList::WithStreetCeps:
             return statement(sql::kLocalitiesWithStreets);
-        case LocalityList::LargeUsers:
+        case LocalityList::WithLargeUsers:
             return statement(sql::kLocalitiesWithLargeUsers);
-        case LocalityList::Units:
+        case LocalityList::WithUnits:
             return statement(sql::kLocalitiesWithUnits);
-        case LocalityList::CommunityBoxes:
+        case LocalityList::WithCommunityBoxes:
             return statement(sql::kLocalitiesWithCommunityBoxes);
-        case LocalityList::Ranges:
+        case LocalityList::WithRanges:
             break;
     }
     return statement(sql::kLocalitiesWithRanges);
+}
+
+Statement &Lookup::Impl::runLocalities(LocalityList list, const QString &uf) {
+    Statement &s = localityStatement(list);
+    if (list == LocalityList::WithRanges) {
+        s.run({{"UF", uf}});
+    } else {
+        s.run({{"UFE_SG", uf}});
+    }
+    return s;
 }
 
 namespace {
@@ -386,13 +409,12 @@ namespace {
 // The candidates of an ambiguous or unknown name, for the message.
 Row localityCandidate(Statement &s, int r) {
     Row row;
-    row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
-    row.set(QStringLiteral("localidade"), s.text(r, QStringLiteral("LOC_NO")));
+    row.set(field::numero(), s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
+    row.set(field::localidade(), s.text(r, QStringLiteral("LOC_NO")));
     const QVariant tipo = s.value(r, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"));
-    if (tipo.isValid())
-        row.set(QStringLiteral("tipo_localidade"), descricaoTipoLocalidade(text(tipo)));
+    if (tipo.isValid()) row.set(field::tipoLocalidade(), descricaoTipoLocalidade(text(tipo)));
     const QVariant sub = s.value(r, QStringLiteral("LOC_SUB"));
-    if (sub.isValid() && !text(sub).isEmpty()) row.set(QStringLiteral("subordinacao"), text(sub));
+    if (sub.isValid() && !text(sub).isEmpty()) row.set(field::subordinacao(), text(sub));
     return row;
 }
 
@@ -402,14 +424,14 @@ constexpr int kMaxSuggestions = 10;
 
 Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, const Place &place) {
     checkText(place.locality, QStringLiteral("Localidade"));
-    Statement &s = localityStatement(list);
-    s.run({uf});
+    Statement &s = runLocalities(list, uf);
     const QString wanted = nameKey(place.locality);
     if (wanted.isEmpty() && place.localityNumber <= 0) {
         throw LookupError(LookupError::Invalid, QStringLiteral("Informe a localidade."));
     }
     QList<int> matches;
     QList<int> near;
+    QList<int> named;  // the name matched, whatever the number
     for (int r = 0; r < s.rows(); ++r) {
         const QString key = nameKey(s.text(r, QStringLiteral("LOC_NO")));
         const qint64 numero = s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL"));
@@ -418,6 +440,7 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
             continue;
         }
         if (key == wanted) {
+            named << r;
             if (place.localityNumber <= 0 || numero == place.localityNumber) matches << r;
         } else if (key.contains(wanted) && near.size() < kMaxSuggestions) {
             near << r;
@@ -435,22 +458,39 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
     const QString shown = place.locality.isEmpty()
                               ? QStringLiteral("nº %1").arg(place.localityNumber)
                               : QLatin1Char('"') + place.locality + QLatin1Char('"');
+    if (distinct.isEmpty() && !named.isEmpty()) {
+        // The name is right and the number is not: said as such, with the
+        // numbers that go with the name.
+        QList<Row> candidates;
+        QList<qint64> listed;
+        for (int r : named) {
+            const qint64 numero = s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL"));
+            if (listed.contains(numero)) continue;
+            listed << numero;
+            candidates << localityCandidate(s, r);
+        }
+        throw LookupError(LookupError::Invalid,
+                          QStringLiteral("A localidade %1 em %2 não tem o número %3 (--numero); "
+                                         "os números dela:")
+                              .arg(shown, uf)
+                              .arg(place.localityNumber),
+                          candidates);
+    }
     if (distinct.isEmpty()) {
         QList<Row> candidates;
         for (int r : near) candidates << localityCandidate(s, r);
         // A locality that exists but is not in this list (one without large
         // users, say) is told as such.
-        if (list != LocalityList::Streets && !wanted.isEmpty()) {
-            Statement &all = localityStatement(LocalityList::Streets);
-            all.run({uf});
+        if (list != LocalityList::All && !wanted.isEmpty()) {
+            Statement &all = runLocalities(LocalityList::All, uf);
             for (int r = 0; r < all.rows(); ++r) {
                 if (nameKey(all.text(r, QStringLiteral("LOC_NO"))) != wanted) continue;
                 const char *what =
-                    list == LocalityList::PerStreet        ? "CEPs por logradouro nem bairros"
-                    : list == LocalityList::LargeUsers     ? "grandes usuários"
-                    : list == LocalityList::Units          ? "unidades operacionais"
-                    : list == LocalityList::CommunityBoxes ? "caixas postais comunitárias"
-                                                           : "faixas de CEP";
+                    list == LocalityList::WithStreetCeps       ? "CEPs por logradouro nem bairros"
+                    : list == LocalityList::WithLargeUsers     ? "grandes usuários"
+                    : list == LocalityList::WithUnits          ? "unidades operacionais"
+                    : list == LocalityList::WithCommunityBoxes ? "caixas postais comunitárias"
+                                                               : "faixas de CEP";
                 throw LookupError(
                     LookupError::NotFound,
                     QStringLiteral("A localidade %1 (%2) não tem %3.")
@@ -465,11 +505,10 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
         QList<Row> candidates;
         for (int r : distinct) candidates << localityCandidate(s, r);
         throw LookupError(LookupError::Ambiguous,
-                          QStringLiteral("Há %1 localidades %2 em %3; escolha uma pelo número "
-                                         "(--numero).")
+                          QStringLiteral("Há %1 localidades %2 em %3; escolha uma pelo número")
                               .arg(distinct.size())
                               .arg(shown, uf),
-                          candidates);
+                          candidates, LookupError::Pick::LocalityNumber);
     }
     const int r = distinct.first();
     Locality loc;
@@ -488,13 +527,14 @@ int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
     const QString wanted = nameKey(place.neighbourhood);
     if (wanted.isEmpty() && place.neighbourhoodNumber <= 0)
         throw LookupError(LookupError::Invalid, QStringLiteral("Informe o bairro."));
-    QList<int> matches, near;
+    QList<int> matches, near, named;
     for (int r = 0; r < s.rows(); ++r) {
         const QString key = nameKey(s.text(r, nameColumn));
         const qint64 numero = s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL"));
         if (wanted.isEmpty()) {
             if (numero == place.neighbourhoodNumber) matches << r;
         } else if (key == wanted) {
+            named << r;
             if (place.neighbourhoodNumber <= 0 || numero == place.neighbourhoodNumber) matches << r;
         } else if (key.contains(wanted) && near.size() < kMaxSuggestions) {
             near << r;
@@ -502,13 +542,23 @@ int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
     }
     auto candidate = [&](int r) {
         Row row;
-        row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL")));
-        row.set(QStringLiteral("bairro"), s.text(r, nameColumn));
+        row.set(field::numero(), s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL")));
+        row.set(field::bairro(), s.text(r, nameColumn));
         return row;
     };
     const QString shown = place.neighbourhood.isEmpty()
                               ? QStringLiteral("nº %1").arg(place.neighbourhoodNumber)
                               : QLatin1Char('"') + place.neighbourhood + QLatin1Char('"');
+    if (matches.isEmpty() && !named.isEmpty()) {
+        QList<Row> candidates;
+        for (int r : named) candidates << candidate(r);
+        throw LookupError(LookupError::Invalid,
+                          QStringLiteral("O bairro %1 desta localidade não tem o número %2 "
+                                         "(--numero-bairro); os números dele:")
+                              .arg(shown)
+                              .arg(place.neighbourhoodNumber),
+                          candidates);
+    }
     if (matches.isEmpty()) {
         QList<Row> candidates;
         for (int r : near) candidates << candidate(r);
@@ -521,10 +571,10 @@ int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
         for (int r : matches) candidates << candidate(r);
         throw LookupError(LookupError::Ambiguous,
                           QStringLiteral("Há %1 bairros %2 nesta localidade; escolha um pelo "
-                                         "número (--numero-bairro).")
+                                         "número")
                               .arg(matches.size())
                               .arg(shown),
-                          candidates);
+                          candidates, LookupError::Pick::NeighbourhoodNumber);
     }
     return matches.first();
 }
@@ -538,7 +588,7 @@ namespace {
 // decrypted; "tipo_localidade" is the kind's description).
 struct CepKind {
     const QStringList *sql;
-    const char *tipo;
+    QString tipo;
     QStringList columns;
     QStringList fields;
 };
@@ -546,25 +596,28 @@ struct CepKind {
 const std::vector<CepKind> &cepKinds() {
     static const std::vector<CepKind> kinds = {
         {&sql::kCepLocalities,
-         "localidade",
+         kind::localidade(),
          {"CEP", "LOC_NO", "UFE_SG", "LOC_IN_TIPO_LOCALIDADE"},
-         {"cep", "localidade", "uf", "tipo_localidade"}},
+         {field::cep(), field::localidade(), field::uf(), field::tipoLocalidade()}},
         {&sql::kCepStreets,
-         "logradouro",
+         kind::logradouro(),
          {"CEP", "LOGRADOURO", "INICIAL", "FINAL", "LOC_NO", "UFE_SG"},
-         {"cep", "logradouro", "bairro", "bairro_final", "localidade", "uf"}},
+         {field::cep(), field::logradouro(), field::bairro(), field::bairroFinal(),
+          field::localidade(), field::uf()}},
         {&sql::kCepLargeUsers,
-         "grande_usuario",
+         kind::grandeUsuario(),
          {"CEP", "GRU_NO", "GRU_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG"},
-         {"cep", "nome", "endereco", "bairro", "localidade", "uf"}},
+         {field::cep(), field::nome(), field::endereco(), field::bairro(), field::localidade(),
+          field::uf()}},
         {&sql::kCepUnits,
-         "unidade",
+         kind::unidade(),
          {"CEP", "UOP_NO", "UOP_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG"},
-         {"cep", "nome", "endereco", "bairro", "localidade", "uf"}},
+         {field::cep(), field::nome(), field::endereco(), field::bairro(), field::localidade(),
+          field::uf()}},
         {&sql::kCepCommunityBoxes,
-         "cpc",
+         kind::cpc(),
          {"CEP", "CPC_NO", "CPC_ENDERECO", "LOC_NO", "UFE_SG"},
-         {"cep", "nome", "endereco", "localidade", "uf"}},
+         {field::cep(), field::nome(), field::endereco(), field::localidade(), field::uf()}},
     };
     return kinds;
 }
@@ -589,13 +642,13 @@ QList<Row> Lookup::byCep(const QString &digits) {
         const CepKind &k = kinds[i];
         d->cepStatements[i]->run(*d->connection, key, [&](const QVariantList &values) {
             Row row;
-            row.tipo = QLatin1String(k.tipo);
+            row.tipo = k.tipo;
             row.values.reserve(k.fields.size());
             for (int f = 0; f < k.fields.size(); ++f) {
                 const QString &name = k.fields[f];
                 if (f == 0) {
                     row.values.append({name, d->cep(values[0])});
-                } else if (name == QLatin1String("tipo_localidade")) {
+                } else if (name == field::tipoLocalidade()) {
                     row.values.append({name, descricaoTipoLocalidade(text(values[f]))});
                 } else {
                     row.values.append({name, values[f]});
@@ -611,21 +664,20 @@ QList<Row> Lookup::byCep(const QString &digits) {
 
 QList<Row> Lookup::streets(const Place &place, const QString &texto, const QString &tipo) {
     const QString uf = d->resolveUf(place.uf, UfList::All);
-    const Locality loc = d->resolveLocality(LocalityList::Streets, uf, place);
-    Statement &list = d->localityStatement(LocalityList::Streets);
+    const Locality loc = d->resolveLocality(LocalityList::All, uf, place);
+    Statement &list = d->localityStatement(LocalityList::All);
     QList<Row> rows;
 
     if (isSingleCepLocality(loc.situacao)) {
         Row row;
-        row.tipo = QStringLiteral("localidade");
-        row.set(QStringLiteral("cep"), d->cep(list.value(loc.row, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("localidade"), loc.nome);
-        row.set(QStringLiteral("uf"), uf);
-        row.set(
-            QStringLiteral("tipo_localidade"),
-            descricaoTipoLocalidade(list.text(loc.row, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
+        row.tipo = kind::localidade();
+        row.set(field::cep(), d->cep(list.value(loc.row, QStringLiteral("CEP"))));
+        row.set(field::localidade(), loc.nome);
+        row.set(field::uf(), uf);
+        row.set(field::tipoLocalidade(), descricaoTipoLocalidade(list.text(
+                                             loc.row, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
         const QString sub = list.text(loc.row, QStringLiteral("LOC_SUB"));
-        if (loc.sub > 0) row.set(QStringLiteral("subordinacao"), sub);
+        if (loc.sub > 0) row.set(field::subordinacao(), sub);
         rows << row;
         return rows;
     }
@@ -639,8 +691,7 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     checkText(texto, QStringLiteral("Logradouro"));
     checkText(tipo, QStringLiteral("Tipo"), 40);
     if (texto.isEmpty()) {
-        throw LookupError(LookupError::Invalid,
-                          QStringLiteral("Informe texto que deseja pesquisar no campo logradouro"));
+        throw LookupError(LookupError::Invalid, text::streetTextMissing());
     }
     QString tipoGuardado;
     if (!tipo.trimmed().isEmpty()) {
@@ -664,55 +715,61 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     const bool wholeUf = searchesWholeUf(loc.nome);
     // Bound as a number, as the street screen binds it: the follow-up
     // statements compare it with "+column", which has no affinity.
-    const qint64 local = loc.sub > 0 ? loc.sub : loc.numero;
+    const qint64 local = searchedLocality(loc.numero, loc.sub);
     const bool byType = !tipoGuardado.isEmpty();
     // A text no street of the country has: the scan's answer, at once.
     if (d->connection && !d->connection->streetNamesMayMatch(texto)) return rows;
-    Statement &streets = d->statement(QStringLiteral("streets-%1-%2").arg(wholeUf).arg(byType),
-                                      sql::streetSearch(wholeUf, byType), sql::kMaxStreetRows);
-    QVariantList params{uf, sql::streetNamePattern(texto)};
-    if (!wholeUf) params << local;
-    if (byType) params << tipoGuardado;
-    streets.run(params);
+    Statement &streets = d->statement(sql::streetSearch(wholeUf, byType), sql::kMaxStreetRows);
+    const QVariant pattern = sql::streetNamePattern(texto);
+    if (wholeUf && byType) {
+        streets.run({{"UF", uf}, {"RUA", pattern}, {"TIPO", tipoGuardado}});
+    } else if (wholeUf) {
+        streets.run({{"UF", uf}, {"RUA", pattern}});
+    } else if (byType) {
+        streets.run({{"UF", uf}, {"RUA", pattern}, {"LOCAL", local}, {"TIPO", tipoGuardado}});
+    } else {
+        streets.run({{"UF", uf}, {"RUA", pattern}, {"LOCAL", local}});
+    }
     if (streets.rows() == 0) return rows;
 
-    QJsonArray numbers;
+    QList<qint64> numbers;
     for (int r = 0; r < streets.rows(); ++r) {
         Row row;
-        row.tipo = QStringLiteral("logradouro");
-        row.set(QStringLiteral("cep"), d->cep(streets.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("logradouro"),
-                streets.nullableText(r, QStringLiteral("LOGRADOURO")));
-        row.set(QStringLiteral("bairro"), streets.nullableText(r, QStringLiteral("Inicial")));
-        row.set(QStringLiteral("bairro_final"), streets.nullableText(r, QStringLiteral("Final")));
-        row.set(QStringLiteral("localidade"), streets.nullableText(r, QStringLiteral("LOC_NO")));
-        row.set(QStringLiteral("uf"), streets.nullableText(r, QStringLiteral("UFE_SG")));
+        row.tipo = kind::logradouro();
+        row.set(field::cep(), d->cep(streets.value(r, QStringLiteral("CEP"))));
+        row.set(field::logradouro(), streets.nullableText(r, QStringLiteral("LOGRADOURO")));
+        row.set(field::bairro(), streets.nullableText(r, QStringLiteral("Inicial")));
+        row.set(field::bairroFinal(), streets.nullableText(r, QStringLiteral("Final")));
+        row.set(field::localidade(), streets.nullableText(r, QStringLiteral("LOC_NO")));
+        row.set(field::uf(), streets.nullableText(r, QStringLiteral("UFE_SG")));
         rows << row;
-        numbers.append(streets.integer(r, QStringLiteral("LOG_NU_SEQUENCIAL")));
+        numbers << streets.integer(r, QStringLiteral("LOG_NU_SEQUENCIAL"));
     }
     // The follow-up searches take the UF of the last street row, as the
     // screen does after walking the streets to their end.
     const QString ufRua = streets.text(streets.rows() - 1, QStringLiteral("UFE_SG"));
-    const QString lista = QString::fromUtf8(QJsonDocument(numbers).toJson(QJsonDocument::Compact));
-    QVariantList follow{ufRua};
-    if (!wholeUf) follow << local;
-    follow << lista;
+    const QString lista = sql::streetNumberList(numbers);
+    auto runOnStreets = [&](Statement &onStreets) {
+        if (wholeUf) {
+            onStreets.run({{"UFESG", ufRua}, {"LOGRADOUROS", lista}});
+        } else {
+            onStreets.run({{"UFESG", ufRua}, {"LOCAL", local}, {"LOGRADOUROS", lista}});
+        }
+    };
 
-    Statement &gru = d->statement(QStringLiteral("gru-on-streets-%1").arg(wholeUf),
-                                  sql::largeUsersOnStreets(wholeUf), sql::kMaxStreetRows);
-    gru.run(follow);
+    Statement &gru = d->statement(sql::largeUsersOnStreets(wholeUf), sql::kMaxStreetRows);
+    runOnStreets(gru);
     for (int r = 0; r < gru.rows(); ++r) {
-        rows << d->placeRow(QStringLiteral("grande_usuario"), gru, r, QStringLiteral("GRU"),
+        rows << d->placeRow(kind::grandeUsuario(), gru, r, QStringLiteral("GRU"),
                             gru.nullableText(r, QStringLiteral("BAI_NO")),
                             gru.nullableText(r, QStringLiteral("LOC_NO")),
                             gru.nullableText(r, QStringLiteral("UFE_SG")));
     }
-    Statement &uop = d->statement(QStringLiteral("uop-on-streets-%1").arg(wholeUf),
-                                  sql::unitsOnStreets(wholeUf), sql::kMaxStreetRows);
-    uop.run(follow);
+    Statement &uop = d->statement(sql::unitsOnStreets(wholeUf), sql::kMaxStreetRows);
+    runOnStreets(uop);
     for (int r = 0; r < uop.rows(); ++r) {
         // The statement filters on the UF but does not select it.
-        rows << d->placeRow(QStringLiteral("unidade"), uop, r, QStringLiteral("UOP"),
+        rows << d->placeRow(kind::unidade(), uop, r, QStringLiteral("UOP"),
                             uop.nullableText(r, QStringLiteral("BAI_NO")),
                             uop.nullableText(r, QStringLiteral("LOC_NO")), ufRua);
     }
@@ -722,24 +779,22 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
 // --- neighbourhood screen ---------------------------------------------------
 
 namespace {
-// The locality whose neighbourhoods a locality of the neighbourhood screen
-// offers: its own (situation 1) or its parent's (situation 2).
 qint64 neighbourhoodLocality(const Locality &loc) {
-    return loc.situacao == 2 ? loc.sub : loc.numero;
+    return zlv::neighbourhoodLocality(loc.situacao, loc.numero, loc.sub);
 }
 }  // namespace
 
 QList<Row> Lookup::neighbourhoods(const Place &place) {
     const QString uf = d->resolveUf(place.uf, UfList::All);
-    const Locality loc = d->resolveLocality(LocalityList::PerStreet, uf, place);
+    const Locality loc = d->resolveLocality(LocalityList::WithStreetCeps, uf, place);
     Statement &s = d->statement(sql::kNeighbourhoods);
-    s.run({uf, QString::number(neighbourhoodLocality(loc))});
+    s.run({{"UF", uf}, {"LOCAL", QString::number(neighbourhoodLocality(loc))}});
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         Row row;
-        row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL")));
-        row.set(QStringLiteral("bairro"), s.nullableText(r, QStringLiteral("BAI_NO")));
-        row.set(QStringLiteral("uf"), uf);
+        row.set(field::numero(), s.integer(r, QStringLiteral("BAI_NU_SEQUENCIAL")));
+        row.set(field::bairro(), s.nullableText(r, QStringLiteral("BAI_NO")));
+        row.set(field::uf(), uf);
         rows << row;
     }
     return rows;
@@ -747,22 +802,24 @@ QList<Row> Lookup::neighbourhoods(const Place &place) {
 
 QList<Row> Lookup::neighbourhoodStreets(const Place &place) {
     const QString uf = d->resolveUf(place.uf, UfList::All);
-    const Locality loc = d->resolveLocality(LocalityList::PerStreet, uf, place);
+    const Locality loc = d->resolveLocality(LocalityList::WithStreetCeps, uf, place);
     Statement &list = d->statement(sql::kNeighbourhoods);
-    list.run({uf, QString::number(neighbourhoodLocality(loc))});
+    list.run({{"UF", uf}, {"LOCAL", QString::number(neighbourhoodLocality(loc))}});
     const int b = d->resolveNeighbourhood(list, place, QStringLiteral("BAI_NO"));
     const QString bairroNo = list.text(b, QStringLiteral("BAI_NU_SEQUENCIAL"));
     Statement &s = d->statement(sql::kNeighbourhoodStreets);
-    s.run({uf, list.text(b, QStringLiteral("LOC_NU_SEQUENCIAL")), bairroNo, bairroNo});
+    s.run({{"UF", uf},
+           {"LOCAL", list.text(b, QStringLiteral("LOC_NU_SEQUENCIAL"))},
+           {"BAIRRO", bairroNo}});
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         Row row;
-        row.tipo = QStringLiteral("logradouro");
-        row.set(QStringLiteral("cep"), d->cep(s.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("logradouro"), s.nullableText(r, QStringLiteral("LOG_NOME")));
-        row.set(QStringLiteral("bairro"), s.nullableText(r, QStringLiteral("Inicial")));
-        row.set(QStringLiteral("bairro_final"), s.nullableText(r, QStringLiteral("Final")));
-        row.set(QStringLiteral("uf"), uf);
+        row.tipo = kind::logradouro();
+        row.set(field::cep(), d->cep(s.value(r, QStringLiteral("CEP"))));
+        row.set(field::logradouro(), s.nullableText(r, QStringLiteral("LOG_NOME")));
+        row.set(field::bairro(), s.nullableText(r, QStringLiteral("Inicial")));
+        row.set(field::bairroFinal(), s.nullableText(r, QStringLiteral("Final")));
+        row.set(field::uf(), uf);
         rows << row;
     }
     return rows;
@@ -778,8 +835,9 @@ bool matchesName(const QString &name, const QString &wanted) {
 // The name of the neighbourhood row r of a large-user or unit list is in,
 // found with the neighbourhood statement; null when there is none.
 QVariant neighbourhoodName(Statement &bairro, Statement &s, int r) {
-    bairro.run({s.text(r, QStringLiteral("UFE_SG")), s.text(r, QStringLiteral("LOC_NU_SEQUENCIAL")),
-                s.text(r, QStringLiteral("BAI_NU_SEQUENCIAL"))});
+    bairro.run({{"UF", s.text(r, QStringLiteral("UFE_SG"))},
+                {"LOCAL", s.text(r, QStringLiteral("LOC_NU_SEQUENCIAL"))},
+                {"BAIRRO", s.text(r, QStringLiteral("BAI_NU_SEQUENCIAL"))}});
     return bairro.rows() ? bairro.nullableText(0, QStringLiteral("BAI_NO")) : QVariant();
 }
 }  // namespace
@@ -787,15 +845,15 @@ QVariant neighbourhoodName(Statement &bairro, Statement &s, int r) {
 QList<Row> Lookup::largeUsers(const Place &place, const QString &nome) {
     checkText(nome, QStringLiteral("Nome"));
     const QString uf = d->resolveUf(place.uf, UfList::LargeUsers);
-    const Locality loc = d->resolveLocality(LocalityList::LargeUsers, uf, place);
+    const Locality loc = d->resolveLocality(LocalityList::WithLargeUsers, uf, place);
     Statement &s = d->statement(sql::kLargeUsers);
-    s.run({uf, QString::number(loc.numero)});
+    s.run({{"UFE_SG", uf}, {"LOC_NU_SEQUENCIAL", QString::number(loc.numero)}});
     Statement &bairro = d->statement(sql::kNeighbourhood);
     const QString wanted = nameKey(nome);
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         if (!matchesName(s.text(r, QStringLiteral("GRU_NO")), wanted)) continue;
-        rows << d->placeRow(QStringLiteral("grande_usuario"), s, r, QStringLiteral("GRU"),
+        rows << d->placeRow(kind::grandeUsuario(), s, r, QStringLiteral("GRU"),
                             neighbourhoodName(bairro, s, r), loc.nome, uf);
     }
     return rows;
@@ -804,28 +862,27 @@ QList<Row> Lookup::largeUsers(const Place &place, const QString &nome) {
 QList<Row> Lookup::units(const Place &place, const QString &nome) {
     checkText(nome, QStringLiteral("Nome"));
     const QString uf = d->resolveUf(place.uf, UfList::All);
-    const Locality loc = d->resolveLocality(LocalityList::Units, uf, place);
+    const Locality loc = d->resolveLocality(LocalityList::WithUnits, uf, place);
     Statement &s = d->statement(sql::kUnits);
-    s.run({uf, QString::number(loc.numero)});
+    s.run({{"UFE_SG", uf}, {"LOC_NU_SEQUENCIAL", QString::number(loc.numero)}});
     Statement &bairro = d->statement(sql::kNeighbourhood);
     Statement &faixas = d->statement(sql::kUnitBoxRanges);
     const QString wanted = nameKey(nome);
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         if (!matchesName(s.text(r, QStringLiteral("UOP_NO")), wanted)) continue;
-        Row row = d->placeRow(QStringLiteral("unidade"), s, r, QStringLiteral("UOP"),
+        Row row = d->placeRow(kind::unidade(), s, r, QStringLiteral("UOP"),
                               neighbourhoodName(bairro, s, r), loc.nome, uf);
-        // Boxes only for "S" exactly, as the screen shows them.
-        const bool caixas = s.text(r, QStringLiteral("UOP_IN_CP")) == QLatin1String("S");
-        row.set(QStringLiteral("caixa_postal"), caixas);
+        const bool caixas = unitHasPoBoxes(s.text(r, QStringLiteral("UOP_IN_CP")));
+        row.set(field::caixaPostal(), caixas);
         QVariantList ranges;
         if (caixas) {
-            faixas.run({s.text(r, QStringLiteral("UOP_NU_SEQUENCIAL"))});
+            faixas.run({{"UOP_NU_SEQUENCIAL", s.text(r, QStringLiteral("UOP_NU_SEQUENCIAL"))}});
             for (int f = 0; f < faixas.rows(); ++f)
                 ranges << QVariant(QVariantList{faixas.integer(f, QStringLiteral("Inicial")),
                                                 faixas.integer(f, QStringLiteral("Final"))});
         }
-        row.set(QStringLiteral("faixas_caixa_postal"), ranges);
+        row.set(field::faixasCaixaPostal(), ranges);
         rows << row;
     }
     return rows;
@@ -835,47 +892,43 @@ QList<Row> Lookup::poBoxUnit(const Place &place, const QString &numero) {
     checkText(numero, QStringLiteral("Caixa Postal"));
     const qint32 caixa = boxNumber(numero);
     const QString uf = d->resolveUf(place.uf, UfList::All);
-    const Locality loc = d->resolveLocality(LocalityList::Units, uf, place);
+    const Locality loc = d->resolveLocality(LocalityList::WithUnits, uf, place);
     Statement &s = d->statement(sql::kPoBoxSearch);
-    s.run({uf, QString::number(loc.numero), caixa});
+    s.run({{"UFE_SG", uf}, {"LOC_NU_SEQUENCIAL", QString::number(loc.numero)}, {"CAIXA", caixa}});
     QList<Row> rows;
     if (s.rows() == 0) {
-        // The screen's message breaks its line after " não existe ".
-        throw LookupError(LookupError::NotFound, QStringLiteral("A Caixa Postal ") + numero +
-                                                     QStringLiteral(" não existe \nna UF ") + uf +
-                                                     QStringLiteral(" e localidade ") + loc.nome +
-                                                     QLatin1Char('.'));
+        throw LookupError(LookupError::NotFound,
+                          text::boxNotFound(numero, uf, loc.nome, QLatin1Char('\n')));
     }
-    Row row = d->placeRow(QStringLiteral("unidade"), s, 0, QStringLiteral("UOP"),
-                          s.nullableText(0, QStringLiteral("BAI_NO")),
-                          s.nullableText(0, QStringLiteral("LOC_NO")),
-                          s.nullableText(0, QStringLiteral("UFE_SG")));
-    row.set(QStringLiteral("caixa_postal_numero"), static_cast<qint64>(caixa));
+    Row row = d->placeRow(
+        kind::unidade(), s, 0, QStringLiteral("UOP"), s.nullableText(0, QStringLiteral("BAI_NO")),
+        s.nullableText(0, QStringLiteral("LOC_NO")), s.nullableText(0, QStringLiteral("UFE_SG")));
+    row.set(field::caixaPostalNumero(), static_cast<qint64>(caixa));
     rows << row;
     return rows;
 }
 
 QList<Row> Lookup::communityBoxes(const Place &place) {
     const QString uf = d->resolveUf(place.uf, UfList::CommunityBoxes);
-    const Locality loc = d->resolveLocality(LocalityList::CommunityBoxes, uf, place);
+    const Locality loc = d->resolveLocality(LocalityList::WithCommunityBoxes, uf, place);
     Statement &s = d->statement(sql::kCommunityBoxes);
-    s.run({uf, QString::number(loc.numero)});
+    s.run({{"UF", uf}, {"LOCAL", QString::number(loc.numero)}});
     Statement &faixas = d->statement(sql::kCommunityBoxRanges);
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
-        faixas.run({s.text(r, QStringLiteral("CPC_NU_SEQUENCIAL"))});
+        faixas.run({{"CPCSEQ", s.text(r, QStringLiteral("CPC_NU_SEQUENCIAL"))}});
         QVariantList ranges;
         for (int f = 0; f < faixas.rows(); ++f)
             ranges << QVariant(QVariantList{faixas.integer(f, QStringLiteral("CPC_NU_INICIAL")),
                                             faixas.integer(f, QStringLiteral("CPC_NU_FINAL"))});
         Row row;
-        row.tipo = QStringLiteral("cpc");
-        row.set(QStringLiteral("cep"), d->cep(s.value(r, QStringLiteral("CEP"))));
-        row.set(QStringLiteral("nome"), s.nullableText(r, QStringLiteral("CPC_NO")));
-        row.set(QStringLiteral("endereco"), s.nullableText(r, QStringLiteral("CPC_ENDERECO")));
-        row.set(QStringLiteral("localidade"), loc.nome);
-        row.set(QStringLiteral("uf"), uf);
-        row.set(QStringLiteral("faixas"), ranges);
+        row.tipo = kind::cpc();
+        row.set(field::cep(), d->cep(s.value(r, QStringLiteral("CEP"))));
+        row.set(field::nome(), s.nullableText(r, QStringLiteral("CPC_NO")));
+        row.set(field::endereco(), s.nullableText(r, QStringLiteral("CPC_ENDERECO")));
+        row.set(field::localidade(), loc.nome);
+        row.set(field::uf(), uf);
+        row.set(field::faixas(), ranges);
         rows << row;
     }
     return rows;
@@ -887,16 +940,16 @@ QList<Row> Lookup::ranges(const Place &place) {
     const QString uf = d->resolveUf(place.uf, UfList::All);
     QList<Row> rows;
     auto add = [&](const QString &tipo, Statement &s, int r, const QString &p, int n,
-                   const QList<Value> &place) {
+                   const QList<Value> &where) {
         Row row;
         row.tipo = tipo;
-        row.values = place;
+        row.values = where;
         const QString num = QString::number(n);
-        row.set(QStringLiteral("cep_inicial"),
+        row.set(field::cepInicial(),
                 s.text(r, p + QStringLiteral("_RAD") + num + QStringLiteral("_INI")) +
                     QLatin1Char('-') +
                     s.text(r, p + QStringLiteral("_SUF") + num + QStringLiteral("_INI")));
-        row.set(QStringLiteral("cep_final"),
+        row.set(field::cepFinal(),
                 s.text(r, p + QStringLiteral("_RAD") + num + QStringLiteral("_FIM")) +
                     QLatin1Char('-') +
                     s.text(r, p + QStringLiteral("_SUF") + num + QStringLiteral("_FIM")));
@@ -908,40 +961,41 @@ QList<Row> Lookup::ranges(const Place &place) {
         s.run({});
         for (int r = 0; r < s.rows(); ++r) {
             if (s.text(r, QStringLiteral("UFE_SG")) != uf) continue;
-            const QList<Value> where{{QStringLiteral("uf"), uf}};
-            add(QStringLiteral("uf"), s, r, QStringLiteral("UFE"), 1, where);
+            const QList<Value> where{{field::uf(), uf}};
+            add(kind::uf(), s, r, QStringLiteral("UFE"), 1, where);
             if (!s.text(r, QStringLiteral("UFE_RAD2_INI")).isEmpty())
-                add(QStringLiteral("uf"), s, r, QStringLiteral("UFE"), 2, where);
+                add(kind::uf(), s, r, QStringLiteral("UFE"), 2, where);
             break;
         }
         return rows;
     }
 
-    const Locality loc = d->resolveLocality(LocalityList::Ranges, uf, place);
-    Statement &list = d->localityStatement(LocalityList::Ranges);
+    const Locality loc = d->resolveLocality(LocalityList::WithRanges, uf, place);
+    Statement &list = d->localityStatement(LocalityList::WithRanges);
     if (place.neighbourhood.isEmpty() && place.neighbourhoodNumber <= 0) {
-        const QList<Value> where{{QStringLiteral("uf"), uf},
-                                 {QStringLiteral("localidade"), loc.nome}};
-        add(QStringLiteral("localidade"), list, loc.row, QStringLiteral("LOC"), 1, where);
+        const QList<Value> where{{field::uf(), uf}, {field::localidade(), loc.nome}};
+        add(kind::localidade(), list, loc.row, QStringLiteral("LOC"), 1, where);
         if (!list.text(loc.row, QStringLiteral("LOC_RAD2_INI")).isEmpty())
-            add(QStringLiteral("localidade"), list, loc.row, QStringLiteral("LOC"), 2, where);
+            add(kind::localidade(), list, loc.row, QStringLiteral("LOC"), 2, where);
         return rows;
     }
 
     Statement &bairros = d->statement(sql::kNeighbourhoodsWithRanges);
-    bairros.run({uf, QString::number(loc.numero)});
+    bairros.run({{"UF", uf}, {"LOCAL", QString::number(loc.numero)}});
     const int b = d->resolveNeighbourhood(bairros, place, QStringLiteral("BAI_NO"));
     const QString nomeBairro = bairros.text(b, QStringLiteral("BAI_NO"));
     Statement &s = d->statement(sql::kNeighbourhoodRanges);
-    s.run({uf, QString::number(loc.numero), bairros.text(b, QStringLiteral("BAI_NU_SEQUENCIAL"))});
+    s.run({{"UF", uf},
+           {"LOCAL", QString::number(loc.numero)},
+           {"BAIRRO", bairros.text(b, QStringLiteral("BAI_NU_SEQUENCIAL"))}});
     for (int r = 0; r < s.rows(); ++r) {
         Row row;
-        row.tipo = QStringLiteral("bairro");
-        row.set(QStringLiteral("uf"), uf);
-        row.set(QStringLiteral("localidade"), loc.nome);
-        row.set(QStringLiteral("bairro"), nomeBairro);
-        row.set(QStringLiteral("cep_inicial"), s.nullableText(r, QStringLiteral("CEP_INI")));
-        row.set(QStringLiteral("cep_final"), s.nullableText(r, QStringLiteral("CEP_FIM")));
+        row.tipo = kind::bairro();
+        row.set(field::uf(), uf);
+        row.set(field::localidade(), loc.nome);
+        row.set(field::bairro(), nomeBairro);
+        row.set(field::cepInicial(), s.nullableText(r, QStringLiteral("CEP_INI")));
+        row.set(field::cepFinal(), s.nullableText(r, QStringLiteral("CEP_FIM")));
         rows << row;
     }
     return rows;
@@ -955,8 +1009,8 @@ QList<Row> Lookup::ufs() {
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         Row row;
-        row.set(QStringLiteral("uf"), s.nullableText(r, QStringLiteral("UFE_SG")));
-        row.set(QStringLiteral("nome"), s.nullableText(r, QStringLiteral("UFE_NO")));
+        row.set(field::uf(), s.nullableText(r, QStringLiteral("UFE_SG")));
+        row.set(field::nome(), s.nullableText(r, QStringLiteral("UFE_NO")));
         rows << row;
     }
     return rows;
@@ -965,25 +1019,24 @@ QList<Row> Lookup::ufs() {
 QList<Row> Lookup::localities(const QString &ufTyped, const QString &texto) {
     checkText(texto, QStringLiteral("Texto"));
     const QString uf = d->resolveUf(ufTyped, UfList::All);
-    Statement &s = d->localityStatement(LocalityList::Streets);
-    s.run({uf});
+    Statement &s = d->runLocalities(LocalityList::All, uf);
     const QString wanted = nameKey(texto);
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         if (!matchesName(s.text(r, QStringLiteral("LOC_NO")), wanted)) continue;
         Row row;
-        row.set(QStringLiteral("numero"), s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
-        row.set(QStringLiteral("localidade"), s.nullableText(r, QStringLiteral("LOC_NO")));
-        row.set(QStringLiteral("uf"), uf);
-        row.set(QStringLiteral("tipo_localidade"),
+        row.set(field::numero(), s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
+        row.set(field::localidade(), s.nullableText(r, QStringLiteral("LOC_NO")));
+        row.set(field::uf(), uf);
+        row.set(field::tipoLocalidade(),
                 descricaoTipoLocalidade(s.text(r, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
-        row.set(QStringLiteral("subordinacao"), s.nullableText(r, QStringLiteral("LOC_SUB")));
+        row.set(field::subordinacao(), s.nullableText(r, QStringLiteral("LOC_SUB")));
         // The single CEP of a locality without CEPs per street, as the
         // street screen shows it.
         const int situacao = static_cast<int>(s.integer(r, QStringLiteral("LOC_IN_SITUACAO")));
-        row.set(QStringLiteral("cep"), isSingleCepLocality(situacao)
-                                           ? d->cep(s.value(r, QStringLiteral("CEP")))
-                                           : QVariant());
+        row.set(field::cep(), isSingleCepLocality(situacao)
+                                  ? d->cep(s.value(r, QStringLiteral("CEP")))
+                                  : QVariant());
         rows << row;
     }
     return rows;

@@ -53,14 +53,21 @@ public:
         NotFound,   // a UF, locality or neighbourhood that does not exist there
         Ambiguous,  // a name that matches several rows
     };
-    LookupError(Kind kind, const QString &message, QList<Row> candidates = {})
-        : Error(message), m_kind(kind), m_candidates(std::move(candidates)) {}
+    // For an ambiguous name: which number of Place picks one of the rows.
+    // Each face names its own way to give it (zlve's option, a service's
+    // parameter) after the message, which ends at "pelo número".
+    enum class Pick { None, LocalityNumber, NeighbourhoodNumber };
+    LookupError(Kind kind, const QString &message, QList<Row> candidates = {},
+                Pick pick = Pick::None)
+        : Error(message), m_kind(kind), m_candidates(std::move(candidates)), m_pick(pick) {}
     Kind kind() const { return m_kind; }
     const QList<Row> &candidates() const { return m_candidates; }
+    Pick pick() const { return m_pick; }
 
 private:
     Kind m_kind;
     QList<Row> m_candidates;
+    Pick m_pick;
 };
 
 // A place as the user names it. Names ignore case and accents ("sao paulo"
@@ -103,7 +110,8 @@ QString nameKey(const QString &name);
 // Refuses control characters and overlong text in something the user gave.
 void checkText(const QString &text, const QString &what, int maxLength = kMaxTextLength);
 
-// The lookups. Each keeps its prepared statements for as long as it lives,
+// The lookups. Each keeps its statements for as long as it lives (the CEP
+// statements are the connection's prepared ones, kept while its handle is),
 // so a batch of CEPs prepares them once. Database failures raise zlv::Error
 // with the engine's text.
 class Lookup {

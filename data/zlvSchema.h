@@ -20,6 +20,24 @@ inline bool isSingleCepLocality(int situacao) {
     return situacao == 0 || situacao == 3;
 }
 
+// The locality whose streets a street search covers: a subordinate
+// locality's streets are filed under the locality it belongs to (sub > 0),
+// any other's under its own number.
+inline qint64 searchedLocality(qint64 numero, qint64 sub) {
+    return sub > 0 ? sub : numero;
+}
+// The locality whose neighbourhoods a locality with CEPs per street offers:
+// its own (situation 1) or its parent's (situation 2).
+inline qint64 neighbourhoodLocality(int situacao, qint64 numero, qint64 sub) {
+    return situacao == 2 ? sub : numero;
+}
+
+// UOP_IN_CP: a unit has PO boxes for "S" exactly; "s" or anything else
+// means none (the column is compared exactly, see schema.sql).
+inline bool unitHasPoBoxes(const QString &uopInCp) {
+    return uopInCp == QLatin1String("S");
+}
+
 // LOC_IN_TIPO_LOCALIDADE as the screens show it.
 QString descricaoTipoLocalidade(const QString &code);
 

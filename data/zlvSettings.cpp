@@ -122,6 +122,27 @@ Settings Settings::load(const QString &path) {
     if (ini.status() != QSettings::NoError) {
         throw Error(QStringLiteral("Arquivo de configurações inválido: %1").arg(path));
     }
+    // Every missing entry at once: the producer mends the file in one go.
+    {
+        QStringList required{QStringLiteral("Cripto/PassPhrase")};
+        for (int d = 0; d <= 9; ++d) required << QStringLiteral("ChaveCEP/Digito%1").arg(d);
+        required << QStringLiteral("Fabricante/Nome") << QStringLiteral("Fabricante/Endereco1")
+                 << QStringLiteral("Fabricante/Endereco2");
+        for (int i = 1; i <= 3; ++i) required << QStringLiteral("Fabricante/Telefone%1").arg(i);
+        required << QStringLiteral("Fabricante/Contato");
+        QStringList missing;
+        for (const QString &key : required) {
+            if (!ini.contains(key)) missing << key;
+        }
+        if (missing.size() == 1) {
+            throw Error(QStringLiteral("Configuração \"%1\" ausente no arquivo %2")
+                            .arg(missing.first(), path));
+        }
+        if (!missing.isEmpty()) {
+            throw Error(QStringLiteral("Configurações ausentes no arquivo %1: %2")
+                            .arg(path, missing.join(QStringLiteral(", "))));
+        }
+    }
     Settings s;
     s.passPhrase = readText(ini, QStringLiteral("Cripto/PassPhrase"), path);
     if (s.passPhrase.isEmpty()) {

@@ -235,6 +235,15 @@ const char *const kStreetTrigrams =
     "content='LOG_LOGRADOURO', content_rowid='LOG_NU_SEQUENCIAL', tokenize='trigram');"
     "INSERT INTO LOG_LOGRADOURO_TRGM(LOG_LOGRADOURO_TRGM) VALUES('rebuild');";
 
+QString streetNumberList(const QList<qint64> &numbers) {
+    QString list = QStringLiteral("[");
+    for (int i = 0; i < numbers.size(); ++i) {
+        if (i > 0) list += QLatin1Char(',');
+        list += QString::number(numbers[i]);
+    }
+    return list + QLatin1Char(']');
+}
+
 QVariant streetNamePattern(const QString &typed) {
     QString text = typed.trimmed();
     for (QChar &c : text) {

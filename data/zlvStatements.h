@@ -97,6 +97,11 @@ extern const char *const kStreetTrigrams;
 // Blank text gives a null pattern, which matches nothing.
 QVariant streetNamePattern(const QString &typed);
 
+// The street numbers of a street result, first row to last, as the
+// follow-up statements read them (:LOGRADOUROS, a JSON array read with
+// json_each): "[12,7,40]".
+QString streetNumberList(const QList<qint64> &numbers);
+
 // The locality whose street search covers the whole UF.
 extern const QString kWholeUfLocality;
 

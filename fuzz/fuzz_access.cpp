@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "zlvAccessImport.h"
 #include "zlvError.h"
+#include "zlvMdbReader.h"
 
 namespace {
 
@@ -60,6 +62,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
         f.write(file);
     }
+    // The reader over every table and its first rows, the part that parses
+    // the file (catalog, table definitions, page maps); then, for one input
+    // in 32 (and the pristine seed), the whole conversion, which takes
+    // seconds under the sanitizers.
+    try {
+        zlv::access::MdbFile file(mdb);
+        for (const QString &name : file.tableNames()) {
+            std::unique_ptr<zlv::access::MdbTable> table = file.openTable(name);
+            if (!table) continue;
+            for (int row = 0; row < 300 && table->next(); ++row) {
+                for (int c = 0; c < int(table->columns().size()); ++c) (void)table->bytes(c);
+            }
+        }
+    } catch (const zlv::Error &) {
+        return 0;
+    }
+    if (size > 0 && (data[0] & 31) != 0) return 0;
     try {
         zlv::access::convertAccessDatabase(mdb, out);
     } catch (const zlv::Error &) {

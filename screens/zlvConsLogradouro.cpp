@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "zlvCripto.h"
 #include "zlvDBGrid.h"
 #include "zlvLookup.h"
 #include "zlvLookupCombo.h"
@@ -22,6 +23,7 @@
 #include "zlvScreenParts.h"
 #include "zlvSettings.h"
 #include "zlvStatements.h"
+#include "zlvTexts.h"
 #include "zlv_Global.h"
 
 QPointer<TfrmConsultaLogradouro> frmConsultaLogradouro;
@@ -478,7 +480,7 @@ int TfrmConsultaLogradouro::searchedLocality() const {
     if (row >= 0) {
         zlv::Field *sub = qryLogLocalidade->findField(QStringLiteral("LOC_NU_SEQUENCIAL_SUB"));
         const int parent = sub ? qryLogLocalidade->valueAt(row, sub->index()).toInt() : 0;
-        if (parent > 0) return parent;
+        return static_cast<int>(zlv::searchedLocality(RxDBLookupCombo2->value().toInt(), parent));
     }
     return RxDBLookupCombo2->value().toInt();
 }
@@ -500,9 +502,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click() {
         lblcep->show();
         edtCep->show();
         const QString stored = qryLogLocalidade->fieldByName(QStringLiteral("CEP"))->asString();
-        QString plain;
-        CriptoString(passPhrase(), stored, QStringLiteral("D"), plain);
-        edtCep->setText(stored.isEmpty() ? QString() : zlv::FormatarCEP(plain));
+        edtCep->setText(zlv::shownCep(m_cipher, stored));
         setStreetBoxColor(QColor(0xC0, 0xC0, 0xC0));
         edtLogradouro->clear();
         cmbTipoLogradouro->clearValue();
@@ -646,8 +646,7 @@ bool TfrmConsultaLogradouro::CriticarCampos() {
         message = QStringLiteral("Informe uma Unidade Federativa realizar pesquisa.");
     if (RxDBLookupCombo2->value().isEmpty())
         message = QStringLiteral("Informe uma Unidade Federativa realizar pesquisa.");
-    if (edtLogradouro->text().isEmpty())
-        message = QStringLiteral("Informe texto que deseja pesquisar no campo logradouro");
+    if (edtLogradouro->text().isEmpty()) message = zlv::text::streetTextMissing();
     if (message.isEmpty()) return true;
     zlv::showError(message, this);
     return false;
@@ -672,8 +671,7 @@ void TfrmConsultaLogradouro::btnPesquisarClick() {
         zlv::setOuterHeight(this, kNotFoundHeight);
         Panel1->show();
         setTextColor(lblresultadoPesquisa, Qt::red);
-        setLabelText(lblresultadoPesquisa,
-                     QStringLiteral("Não foi encontrado CEP, para o logradouro informado."));
+        setLabelText(lblresultadoPesquisa, zlv::text::streetNothingFound());
         setLabelText(lblQtdeRegistro, QString());
         setLabelText(lblcomplemento, QString());
         dbgLogradouro->hide();
@@ -772,10 +770,7 @@ void TfrmConsultaLogradouro::dbgLogradouroTitleClick() {}
 
 QString TfrmConsultaLogradouro::qryPesquisaLogradouroCEPGetText(const zlv::Field &,
                                                                 const QString &raw) {
-    if (raw.isEmpty()) return QString();
-    QString plain;
-    CriptoString(passPhrase(), raw, QStringLiteral("D"), plain);
-    return zlv::FormatarCEP(plain);
+    return zlv::shownCep(m_cipher, raw);
 }
 
 QString TfrmConsultaLogradouro::qryGrandeUsuarioCEPGetText(const zlv::Field &field,
@@ -791,13 +786,12 @@ QString TfrmConsultaLogradouro::qryGrandeUsuarioCEPGetText(const zlv::Field &fie
 void TfrmConsultaLogradouro::buildStreetNumbers() {
     m_streetNumbers.clear();
     zlv::Field *numero = qryPesquisaLogradouro->fieldByName(QStringLiteral("LOG_NU_SEQUENCIAL"));
-    QStringList numbers;
+    QList<qint64> numbers;
     const int rows = qryPesquisaLogradouro->recordCount();
     numbers.reserve(rows);
     for (int row = 0; row < rows; ++row)
-        numbers << QString::number(
-            qryPesquisaLogradouro->valueAt(row, numero->index()).toLongLong());
-    m_streetNumbers = QLatin1Char('[') + numbers.join(QLatin1Char(',')) + QLatin1Char(']');
+        numbers << qryPesquisaLogradouro->valueAt(row, numero->index()).toLongLong();
+    m_streetNumbers = zlv::sql::streetNumberList(numbers);
 }
 
 void TfrmConsultaLogradouro::PesquisarGrandeUsuario() {

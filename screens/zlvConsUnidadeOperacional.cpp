@@ -13,6 +13,7 @@
 #include "zlvMessages.h"
 #include "zlvOuterHeight.h"
 #include "zlvQuery.h"
+#include "zlvSchema.h"
 #include "zlvScreenParts.h"
 #include "zlvStatements.h"
 #include "zlv_Global.h"
@@ -259,8 +260,7 @@ void TfrmConsultaUnidadeOperacional::showUnit(bool rereadBoxes) {
     edtBairro->setText(currentText(qryConsulta, QStringLiteral("BAI_NO")));
     // The CEP field's text handler has already decrypted it.
     edtCEP->setText(zlv::FormatarCEP(currentText(qryLogUnidadeOperacional, QStringLiteral("CEP"))));
-    // Exactly "S": "s" or anything else means the unit has no boxes.
-    if (currentText(qryLogUnidadeOperacional, QStringLiteral("UOP_IN_CP")) == QLatin1String("S")) {
+    if (zlv::unitHasPoBoxes(currentText(qryLogUnidadeOperacional, QStringLiteral("UOP_IN_CP")))) {
         if (rereadBoxes) PesquisarCxPostal();
         Label9->show();
         RxDBGrid1->show();

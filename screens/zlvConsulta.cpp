@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "zlvCripto.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
@@ -104,5 +105,5 @@ QString TfrmConsulta::decryptCep(const QString &stored) {
 }
 
 QString TfrmConsulta::displayCep(const QString &stored) {
-    return zlv::FormatarCEP(decryptCep(stored));
+    return zlv::shownCep(m_cipher, stored);
 }

@@ -12,8 +12,10 @@
 #include "zlvMessages.h"
 #include "zlvOuterHeight.h"
 #include "zlvQuery.h"
+#include "zlvSchema.h"
 #include "zlvScreenParts.h"
 #include "zlvStatements.h"
+#include "zlvTexts.h"
 #include "zlv_Global.h"
 
 QPointer<TfrmConsultaBairro> frmConsultaBairro;
@@ -214,10 +216,14 @@ void TfrmConsultaBairro::dtsLogLocalidadeDataChange() {
     if (qryLogLocalidade->active() && !qryLogLocalidade->isEmpty()) {
         const int situacao =
             qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_SITUACAO"))->asInteger();
-        if (situacao == 1)
-            qryLogBairro->setParam(1, fieldText(qryLogLocalidade, "LOC_NU_SEQUENCIAL"));
-        else if (situacao == 2)
-            qryLogBairro->setParam(1, fieldText(qryLogLocalidade, "LOC_NU_SEQUENCIAL_SUB"));
+        if (zlv::situacaoPorLogradouro(situacao)) {
+            const qint64 local = zlv::neighbourhoodLocality(
+                situacao,
+                qryLogLocalidade->fieldByName(QStringLiteral("LOC_NU_SEQUENCIAL"))->asInteger(),
+                qryLogLocalidade->fieldByName(QStringLiteral("LOC_NU_SEQUENCIAL_SUB"))
+                    ->asInteger());
+            qryLogBairro->setParam(1, QString::number(local));
+        }
     }
     qryLogBairro->open();
 }
@@ -268,7 +274,7 @@ void TfrmConsultaBairro::RxDBLookupCombo3Click() {
     if (!qryLogLogradouro->active() || qryLogLogradouro->isEmpty()) {
         RxDBGrid1->hide();
         setTextColor(Label3, kRed);
-        Label3->setText(QString::fromUtf8("Não existe logradouros, para este bairro."));
+        Label3->setText(zlv::text::neighbourhoodNothingFound());
         zlv::setOuterHeight(this, kChoosingHeight);
     } else {
         setTextColor(Label3, kBlue);

@@ -23,14 +23,14 @@
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
 #include "zlvStatements.h"
+#include "zlvTexts.h"
 #include "zlv_Global.h"
 
 QPointer<TfrmConsultaCEP> frmConsultaCEP;
 
 const QString TfrmConsultaCEP::kDefaultMessage = QStringLiteral(
     "A pesquisa será realizada de acordo com a quantidade de dígitos informados, mínimo três.");
-const QString TfrmConsultaCEP::kNothingFoundMessage =
-    QStringLiteral("Nenhum Logradouro localizado para o CEP informado.");
+const QString TfrmConsultaCEP::kNothingFoundMessage = zlv::text::cepNothingFound();
 const QString TfrmConsultaCEP::kInvalidKeyMessage =
     QStringLiteral("Digite números de 0 a 9 ou hifem(-) na 6ª posição");
 

@@ -23,7 +23,7 @@ using namespace zlv::parts;
 
 TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
     setObjectName(QStringLiteral("frmConsultaCPC"));
-    setWindowTitle(QString::fromUtf8("Consulta Caixa Postal Comunitária"));
+    setWindowTitle(QStringLiteral("Consulta Caixa Postal Comunitária"));
     setClientSize(543, 203);
 
     qryLogFaixaUF->setSql(zlv::sql::kUfsWithCommunityBoxes);
@@ -52,7 +52,7 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
     dtsConsulta = makeDataSource(this, "dtsConsulta", qryConsulta);
 
     Label4 =
-        makeBoldLabel(this, "Label4", QString::fromUtf8("Caixa Postal Comunitária (CPC)"), 17, 50);
+        makeBoldLabel(this, "Label4", QStringLiteral("Caixa Postal Comunitária (CPC)"), 17, 50);
     RxDBLookupCombo3 = new zlv::LookupCombo(this);
     RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
     RxDBLookupCombo3->setGeometry(17, 66, 425, 25);
@@ -60,13 +60,13 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
     RxDBLookupCombo3->setKeyField(QStringLiteral("CPC_NU_SEQUENCIAL"));
     RxDBLookupCombo3->setListFields({QStringLiteral("CPC_NO")});
     RxDBLookupCombo3->setDisplayField(QStringLiteral("CPC_NO"));
-    RxDBLookupCombo3->setEmptyValue(QString::fromUtf8("< escolha CPC (Caixa Postal Comunitária)"));
+    RxDBLookupCombo3->setEmptyValue(QStringLiteral("< escolha CPC (Caixa Postal Comunitária)"));
     RxDBLookupCombo3->setDropDownCount(8);
     RxDBLookupCombo3->setShowHint(false);
     RxDBLookupCombo3->setEnabled(false);
     Label4->setBuddy(RxDBLookupCombo3);
 
-    Label5 = makeBoldLabel(this, "Label5", QString::fromUtf8("Endereço"), 17, 96);
+    Label5 = makeBoldLabel(this, "Label5", QStringLiteral("Endereço"), 17, 96);
     edtEndereco = makeDisplayBox(this, "edtEndereco", QRect(17, 113, 504, 24), false);
     Label5->setBuddy(edtEndereco);
     Label8 = makeBoldLabel(this, "Label8", QStringLiteral("CEP"), 17, 138);
@@ -82,7 +82,7 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
     }
     Label8->setBuddy(edtCep);
 
-    lblNumeracao = makeBoldLabel(this, "lblNumeracao", QString::fromUtf8("Numeração"), 143, 138);
+    lblNumeracao = makeBoldLabel(this, "lblNumeracao", QStringLiteral("Numeração"), 143, 138);
     lblNumeracao->hide();
 
     dbgCPC = new zlv::DBGrid(this);
@@ -90,7 +90,7 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
     dbgCPC->setGeometry(143, 156, 173, 72);
     dbgCPC->setFrameShape(QFrame::NoFrame);
     dbgCPC->setFocusPolicy(Qt::ClickFocus);  // not in the Tab order
-    dbgCPC->setAccessibleName(QString::fromUtf8("Faixas de numeração"));
+    dbgCPC->setAccessibleName(QStringLiteral("Faixas de numeração"));
     {
         QPalette p = dbgCPC->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));

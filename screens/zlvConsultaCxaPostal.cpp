@@ -15,6 +15,7 @@
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
 #include "zlvStatements.h"
+#include "zlvTexts.h"
 
 QPointer<TfrmConsultaCxaPostal> frmConsultaCxaPostal;
 
@@ -142,7 +143,7 @@ void TfrmConsultaCxaPostal::btnPesquisarClick() {
     const std::optional<qint32> caixaPostal = zlv::lookup::parseBoxNumber(edtCxPostal->text());
     if (!caixaPostal) {
         edtCxPostal->setFocus(Qt::OtherFocusReason);
-        zlv::showError(QStringLiteral("O campo Caixa Postal deve conter apenas números."), this);
+        zlv::showError(zlv::text::boxNumberNotANumber(), this);
         return;
     }
     // Reachable when the locality list was opened and closed without a
@@ -154,9 +155,8 @@ void TfrmConsultaCxaPostal::btnPesquisarClick() {
     }
     PesquisarCaixaPostal(*caixaPostal);
     const QString naoEncontrada =
-        QStringLiteral("A Caixa Postal ") + edtCxPostal->text() + QStringLiteral(" não existe ") +
-        QChar(13) + QStringLiteral("na UF ") + RxDBLookupCombo1->displayText() +
-        QStringLiteral(" e localidade ") + RxDBLookupCombo2->displayText() + QStringLiteral(".");
+        zlv::text::boxNotFound(edtCxPostal->text(), RxDBLookupCombo1->displayText(),
+                               RxDBLookupCombo2->displayText(), QChar(13));
     if (qryConsultaCxPostal->isEmpty())
         zlv::showError(naoEncontrada, this);
     else

@@ -19,7 +19,7 @@ using namespace zlv::parts;
 
 TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmConsultaLocal(parent) {
     setObjectName(QStringLiteral("frmConsultaGrandeUsuario"));
-    setWindowTitle(QString::fromUtf8("Consulta Grande Usuário "));
+    setWindowTitle(QStringLiteral("Consulta Grande Usuário "));
     setClientSize(533, 183);
 
     qryLogFaixaUF->setSql(zlv::sql::kUfsWithLargeUsers);
@@ -49,13 +49,13 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
     RxDBLookupCombo3->setKeyField(QStringLiteral("GRU_NU_SEQUENCIAL"));
     RxDBLookupCombo3->setListFields({QStringLiteral("GRU_NO")});
     RxDBLookupCombo3->setDisplayField(QStringLiteral("GRU_NO"));
-    RxDBLookupCombo3->setEmptyValue(QString::fromUtf8("< Escolha o nome de Grande Usuário >"));
+    RxDBLookupCombo3->setEmptyValue(QStringLiteral("< Escolha o nome de Grande Usuário >"));
     RxDBLookupCombo3->setDropDownCount(8);
     RxDBLookupCombo3->setShowHint(false);
     RxDBLookupCombo3->setEnabled(false);
     Label4->setBuddy(RxDBLookupCombo3);
 
-    Label5 = makeBoldLabel(this, "Label5", QString::fromUtf8("Endereço"), 17, 85);
+    Label5 = makeBoldLabel(this, "Label5", QStringLiteral("Endereço"), 17, 85);
     edtEndereco = makeDisplayBox(this, "edtEndereco", QRect(17, 102, 448, 24), false);
     Label5->setBuddy(edtEndereco);
     Label6 = makeBoldLabel(this, "Label6", QStringLiteral("Bairro"), 17, 130);
@@ -94,7 +94,7 @@ TfrmConsultaGrandeUsuario::~TfrmConsultaGrandeUsuario() = default;
 
 void TfrmConsultaGrandeUsuario::FormShow() {
     TfrmConsultaLocal::FormShow();
-    setWindowTitle(QString::fromUtf8("Consulta Grande Usuário "));
+    setWindowTitle(QStringLiteral("Consulta Grande Usuário "));
     edtEndereco->clear();
     edtBairro->clear();
     edtCEP->clear();

@@ -1,5 +1,8 @@
-// Small builders shared by the screens' constructors, so every screen makes
-// its labels, display boxes and buttons the same way.
+// The builders the screens' constructors share, so every screen makes its
+// parts the same way: fonts, labels, display boxes, buttons, the UF and
+// locality pickers, queries and their data sources; and the window helpers
+// every screen uses (centring, closing its queries, list heights, a field's
+// text, the page-switch keys).
 #pragma once
 
 #include <QColor>

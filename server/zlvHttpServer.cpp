@@ -67,7 +67,90 @@ std::string printable(std::string_view text, std::size_t max = 2048) {
     return out;
 }
 
+using Parser = http::request_parser<http::string_body>;
+
+void limitParser(Parser &parser) {
+    parser.header_limit(kHeadLimit);
+    parser.body_limit(kMaxBatchBytes);
+}
+
+struct Problem {
+    int status = 0;  // 0: none
+    const char *message = "";
+};
+
+// The head's parser failed: which status tells the client why. `seen` is
+// what was read of the request so far.
+Problem headError(beast::error_code ec, std::string_view seen) {
+    if (ec == http::error::header_limit) {
+        // Which part is too long: the request line, or the fields.
+        const std::size_t eol = seen.find("\r\n");
+        if (eol == std::string_view::npos || eol > kMaxRequestLine)
+            return {414, "Linha de pedido longa demais."};
+        return {431, "Cabeçalhos grandes demais."};
+    }
+    // The parser checks a declared Content-Length with the head.
+    if (ec == http::error::body_limit) return {413, "Corpo grande demais para um lote."};
+    return {400, "Pedido HTTP malformado."};
+}
+
+// A head the parser took may still be too long in one part, or of a
+// version we do not speak.
+Problem headProblem(const http::request<http::string_body> &req) {
+    const std::size_t lineLength =
+        req.method_string().size() + req.target().size() + 10;  // blanks, "HTTP/1.1"
+    if (lineLength > kMaxRequestLine) return {414, "Linha de pedido longa demais."};
+    std::size_t fields = 0;
+    for (const auto &f : req) fields += f.name_string().size() + f.value().size() + 4;
+    if (fields > kMaxHeaderFields) return {431, "Cabeçalhos grandes demais."};
+    if (req.version() != 11 && req.version() != 10) return {400, "Versão HTTP desconhecida."};
+    return {};
+}
+
+Response problemAnswer(const Problem &p) {
+    Response r;
+    r.status = p.status;
+    r.contentType = "application/json; charset=utf-8";
+    r.body = std::string("{\"erro\":\"") + p.message + "\"}\n";
+    r.route = "invalida";
+    return r;
+}
+
+Request requestOf(http::request<http::string_body> &req) {
+    Request request;
+    request.method = req.method_string();
+    request.target = req.target();
+    request.ifNoneMatch = req[http::field::if_none_match];
+    request.accessControlRequestHeaders = req[http::field::access_control_request_headers];
+    request.body = std::move(req.body());
+    return request;
+}
+
 }  // namespace
+
+Response answerBytes(Router &router, std::string_view bytes) {
+    Parser parser;
+    limitParser(parser);
+    parser.eager(true);
+    beast::error_code ec;
+    std::size_t used = 0;
+    while (!ec && used < bytes.size() && !parser.is_done()) {
+        const std::size_t n = parser.put(net::buffer(bytes.data() + used, bytes.size() - used), ec);
+        if (n == 0 && !ec) break;
+        used += n;
+    }
+    if (ec) return problemAnswer(headError(ec, bytes));
+    if (!parser.is_done()) return problemAnswer({400, "Pedido incompleto."});
+    const Problem p = headProblem(parser.get());
+    if (p.status) return problemAnswer(p);
+    Response r = router.handle(requestOf(parser.get()));
+    if (r.stream) {
+        while (r.stream(r.body)) {
+        }
+        r.stream = nullptr;
+    }
+    return r;
+}
 
 struct Worker;
 
@@ -161,8 +244,7 @@ private:
 
     void readHead() {
         m_parser.emplace();
-        m_parser->header_limit(kHeadLimit);
-        m_parser->body_limit(kMaxBatchBytes);
+        limitParser(*m_parser);
         // From the first byte of a request, its whole head within the limit.
         m_stream.expires_after(kHeadTimeout);
         http::async_read_header(
@@ -172,35 +254,24 @@ private:
 
     void onHead(beast::error_code ec) {
         m_started = Clock::now();
-        if (ec == http::error::header_limit) {
-            // Which part is too long: the request line, or the fields.
-            const std::string_view seen(static_cast<const char *>(m_buffer.data().data()),
-                                        m_buffer.size());
-            const std::size_t eol = seen.find("\r\n");
-            const bool lineTooLong = eol == std::string_view::npos || eol > kMaxRequestLine;
-            return fail(lineTooLong ? 414 : 431, lineTooLong ? "Linha de pedido longa demais."
-                                                             : "Cabeçalhos grandes demais.");
-        }
         if (ec == beast::error::timeout || ec == http::error::end_of_stream ||
             ec == net::error::eof || ec == net::error::connection_reset ||
             ec == net::error::operation_aborted) {
             return close();
         }
-        if (ec) return fail(400, "Pedido HTTP malformado.");
+        if (ec) {
+            const std::string_view seen(static_cast<const char *>(m_buffer.data().data()),
+                                        m_buffer.size());
+            return fail(headError(ec, seen));
+        }
         const auto &req = m_parser->get();
-        const std::size_t lineLength =
-            req.method_string().size() + req.target().size() + 10;  // blanks, "HTTP/1.1"
-        if (lineLength > kMaxRequestLine) return fail(414, "Linha de pedido longa demais.");
-        std::size_t fields = 0;
-        for (const auto &f : req) fields += f.name_string().size() + f.value().size() + 4;
-        if (fields > kMaxHeaderFields) return fail(431, "Cabeçalhos grandes demais.");
-        if (req.version() != 11 && req.version() != 10)
-            return fail(400, "Versão HTTP desconhecida.");
+        const Problem problem = headProblem(req);
+        if (problem.status) return fail(problem);
 
         if (m_parser->is_done()) return respond();
         // A body: only the batch takes one, within its limit.
         if (m_parser->content_length() && *m_parser->content_length() > kMaxBatchBytes)
-            return fail(413, "Corpo grande demais para um lote.");
+            return fail({413, "Corpo grande demais para um lote."});
         if (beast::iequals(req[http::field::expect], "100-continue")) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             m_stream.expires_after(kWriteTimeout);
@@ -219,22 +290,18 @@ private:
         http::async_read(m_stream, m_buffer, *m_parser,
                          [self = shared_from_this()](beast::error_code ec, std::size_t) {
                              if (ec == http::error::body_limit)
-                                 return self->fail(413, "Corpo grande demais para um lote.");
+                                 return self->fail({413, "Corpo grande demais para um lote."});
                              if (ec == beast::error::timeout || ec == net::error::eof ||
                                  ec == http::error::partial_message)
                                  return self->close();
-                             if (ec) return self->fail(400, "Pedido HTTP malformado.");
+                             if (ec) return self->fail({400, "Pedido HTTP malformado."});
                              self->respond();
                          });
     }
 
     // An answer the connection gives itself, after which it closes.
-    void fail(int status, const char *message) {
-        Response r;
-        r.status = status;
-        r.contentType = "application/json; charset=utf-8";
-        r.body = std::string("{\"erro\":\"") + message + "\"}\n";
-        r.route = "invalida";
+    void fail(const Problem &problem) {
+        Response r = problemAnswer(problem);
         m_method = m_parser && m_parser->is_header_done()
                        ? std::string(m_parser->get().method_string())
                        : std::string("-");
@@ -248,13 +315,7 @@ private:
         auto &req = m_parser->get();
         m_method = std::string(req.method_string());
         m_target = printable(req.target());
-        Request request;
-        request.method = req.method_string();
-        request.target = req.target();
-        request.ifNoneMatch = req[http::field::if_none_match];
-        request.accessControlRequestHeaders = req[http::field::access_control_request_headers];
-        request.body = std::move(req.body());
-        Response r = m_worker.router->handle(request);
+        Response r = m_worker.router->handle(requestOf(req));
         m_worker.noteHeader();
         if (r.route == "metricas" && r.status == 200) r.body = m_worker.server.metricsText();
         const bool keepAlive = req.keep_alive() && !m_worker.server.draining;
@@ -387,6 +448,7 @@ Server::Server(const ServerOptions &options, std::vector<std::unique_ptr<Router>
     : d(std::make_unique<Impl>()) {
     d->options = options;
     for (auto &r : routers) d->workers.push_back(std::make_unique<Worker>(*d, std::move(r)));
+    if (!d->workers.empty()) d->lastHeader = d->workers.front()->router->dataHeader();
 }
 
 Server::~Server() {

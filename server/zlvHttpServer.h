@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zlvRouter.h"
@@ -23,6 +24,11 @@ struct ServerOptions {
     int maxConnections = 10000;
     bool accessLog = true;  // one line a request on standard error
 };
+
+// The answer to one request given as the bytes a client sends, parsed
+// with the server's own parser, limits and checks (a streamed body is
+// gathered whole). For the fuzzer: no socket involved.
+Response answerBytes(Router &router, std::string_view bytes);
 
 class Server {
 public:

@@ -4,7 +4,10 @@
 // route maps a path to a file: the page's files are compiled in.
 #include "zlvRouter.h"
 
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
+#include <QFile>
 #include <QStringDecoder>
 #include <QUrlQuery>
 #include <array>
@@ -12,6 +15,7 @@
 
 #include "zlvBatchRecord.h"
 #include "zlvConnection.h"
+#include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
@@ -20,6 +24,8 @@
 #include "zlvWebFormats.h"
 
 namespace zlv::server {
+
+extern const char kOpenApiJson[];  // zlvOpenApiText.cpp, from openapi.json
 
 using zlv::lookup::Lookup;
 using zlv::lookup::LookupError;
@@ -160,7 +166,17 @@ Response answer(int status, const char *type, std::string body) {
 // Our own error object: the message the lookups give, and for a name that
 // matched several places (or none), the candidates.
 Response lookupErrorAnswer(const LookupError &e) {
-    std::string body = "{\"erro\":" + utf8(zlv::output::jsonString(e.message()));
+    // A name that several places share is told apart by a query parameter.
+    const char *picker = e.pick() == LookupError::Pick::LocalityNumber        ? "numero"
+                         : e.pick() == LookupError::Pick::NeighbourhoodNumber ? "numero-bairro"
+                                                                              : nullptr;
+    QString message = e.message();
+    if (picker) {
+        if (message.endsWith(QLatin1Char('.'))) message.chop(1);
+        message += QStringLiteral(" (parâmetro %1).").arg(QLatin1String(picker));
+    }
+    std::string body = "{\"erro\":" + utf8(zlv::output::jsonString(message));
+    if (picker) body += std::string(",\"parametro\":\"") + picker + "\"";
     if (!e.candidates().isEmpty()) {
         zlv::output::BufferSink sink;
         auto w = zlv::output::Writer::create(zlv::output::Format::Json, sink, {});
@@ -223,22 +239,69 @@ Method methodOf(std::string_view m) {
 
 // --- the router -----------------------------------------------------------------------
 
+namespace {
+
+// Which file is at a path now: a file replaced (renamed over, written in
+// place) is another one. While our handle holds a file open, its inode
+// cannot go to a new file.
+struct FileId {
+    bool ok = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    long mtimeSec = 0;
+    long mtimeNsec = 0;
+    bool operator==(const FileId &o) const {
+        return ok && o.ok && dev == o.dev && ino == o.ino && size == o.size &&
+               mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec;
+    }
+};
+
+FileId fileId(const std::string &path) {
+    struct stat st {};
+    FileId id;
+    if (::stat(path.c_str(), &st) != 0) return id;
+    id.ok = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeSec = st.st_mtim.tv_sec;
+    id.mtimeNsec = st.st_mtim.tv_nsec;
+    return id;
+}
+
+}  // namespace
+
 struct Router::Impl {
     std::unique_ptr<zlv::Connection> connection;
+    std::string path;  // the database file's, for FileId
+    FileId known;      // the file whose data version `version` is
     zlv::Connection::Use hold;
     std::unique_ptr<Lookup> lookup;
     QString version;
     std::string header = "desconhecida";
     std::string etag;
+    bool sample = false;
 
     // Opens this request's read transaction and reads the data version;
     // raises zlv::Error when the database cannot be read.
     void begin(std::optional<zlv::Connection::ReadTransaction> &read) {
+        // The version is read again only when the file is another than
+        // the one it was read from: the same file before and after the
+        // transaction began is the file the transaction reads.
+        const FileId before = fileId(path);
         read.emplace(*connection);
-        const QString v = lookup->dataVersion();
+        const FileId after = fileId(path);
+        const bool steady = before == after;
+        if (steady && after == known && !etag.empty()) return;
+        known = FileId();
+        const QString v = lookup->dataVersion();  // raises when the file cannot be read
+        if (steady) known = after;
         if (v != version || etag.empty()) {
             version = v;
-            header = dataHeaderValue(v);
+            // The sample's invented addresses are marked on every answer.
+            sample = zlv::isSampleDatabase(*connection);
+            header = sample ? std::string(zlv::kDataHeaderSample) : dataHeaderValue(v);
             const QByteArray h =
                 QCryptographicHash::hash(v.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
             etag = "\"" + utf8(h) + "\"";
@@ -254,10 +317,19 @@ struct Router::Impl {
 
 Router::Router(std::unique_ptr<zlv::Connection> connection) : d(std::make_unique<Impl>()) {
     d->connection = std::move(connection);
+    d->path = QFile::encodeName(d->connection->fileName()).toStdString();
     // The handle stays open between requests; each request's read
     // transaction still looks whether the file was replaced.
     d->hold = d->connection->use();
     d->lookup = std::make_unique<Lookup>(d->connection.get());
+    // The data version is known from the start, for the answers that do
+    // not read the database.
+    try {
+        std::optional<zlv::Connection::ReadTransaction> read;
+        d->begin(read);
+    } catch (const zlv::Error &) {
+        // the first request that reads will say what is wrong
+    }
 }
 
 Router::~Router() = default;
@@ -356,7 +428,9 @@ Response Router::Impl::route(Method method, const Request &request, const Target
         Response r;
         try {
             begin(read);
-            r = answer(200, kText, utf8(version) + "\n");
+            r = answer(200, kText,
+                       utf8(version) + "\n" +
+                           (sample ? utf8(zlv::sampleServiceNotice()) + "\n" : std::string()));
         } catch (const zlv::Error &e) {
             r = answer(503, kText, "indisponível: " + utf8(e.message()) + "\n");
         }
@@ -514,7 +588,10 @@ Response Router::Impl::own(const Target &t, const Request &request, Method metho
     }
     Response r;
     auto routeName = [&](const char *n) { r.route = std::string("v1_") + n; };
-    if (what == QLatin1String("cep") && s.size() == 3) {
+    if (what == QLatin1String("openapi.json") && s.size() == 2) {
+        r = answer(200, kJson, kOpenApiJson);
+        routeName("openapi");
+    } else if (what == QLatin1String("cep") && s.size() == 3) {
         const QString digits = zlv::lookup::cepDigits(s[2]);
         r = rowsAnswer(lookup->byCep(digits), 404);
         routeName(digits.size() == 8 ? "cep" : "cep_prefixo");

@@ -11,6 +11,7 @@
 
 #include "zlvAccessCache.h"
 #include "zlvConnection.h"
+#include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvHttpServer.h"
 #include "zlvLookup.h"
@@ -36,8 +37,10 @@ const char kServeHelp[] =
     "  --conexoes N         conexões abertas ao mesmo tempo; as demais são\n"
     "                       recusadas na hora com 503 (padrão: 10000)\n"
     "  --silencioso         sem a linha por pedido na saída de erros\n"
-    "  --udl ARQUIVO        o vínculo de dados (padrão: ZLVE.udl ao lado do\n"
-    "                       programa); ZLVE.ini ao lado dele, ou do programa\n"
+    "  --udl ARQUIVO        o vínculo de dados (padrão: o primeiro ZLVE.udl de\n"
+    "                       ~/.config/zelvaro, /etc/zelvaro, a pasta do\n"
+    "                       programa, o banco de exemplo); ZLVE.ini ao lado\n"
+    "                       dele, ou do programa\n"
     "\n"
     "SIGTERM encerra: para de aceitar conexões, termina os pedidos em curso e\n"
     "sai com 0.\n";
@@ -128,14 +131,11 @@ int serveCommand(const QStringList &args, const QString &programDir) {
         }
     }
 
-    const QString udlPath =
-        udl.isEmpty() ? QDir(programDir).filePath(QLatin1String(zlv::kUdlFileName)) : udl;
-    QString ini = QDir(programDir).filePath(QLatin1String(zlv::kSettingsFileName));
-    if (!udl.isEmpty()) {
-        const QString beside =
-            QFileInfo(udl).absoluteDir().filePath(QLatin1String(zlv::kSettingsFileName));
-        if (QFileInfo::exists(beside)) ini = beside;
-    }
+    // The data link as the program and zlve find it: --udl, the user's
+    // choice, /etc/zelvaro (the unit's), beside the program, the sample.
+    const zlv::DataLinkFiles files = zlv::findDataLink(zlv::dataLinkPlaces(udl, programDir));
+    const QString &udlPath = files.udl;
+    const QString &ini = files.settings;
     // The producer's Access file is served through its converted copy.
     zlv::Connection::setAccessOpener([](const QString &accessPath) {
         zlv::access::CacheOptions cache;
@@ -150,6 +150,7 @@ int serveCommand(const QStringList &args, const QString &programDir) {
         for (int i = 0; i < threads; ++i) {
             auto connection = std::make_unique<zlv::Connection>();
             zlv::openAddressDatabase(*connection, udlPath, ini);
+            if (i == 0 && zlv::isSampleDatabase(*connection)) complain(zlv::sampleServiceNotice());
             routers.push_back(std::make_unique<Router>(std::move(connection)));
         }
     } catch (const zlv::Error &e) {

@@ -25,15 +25,15 @@ using zlv::lookup::Row;
 namespace {
 
 struct Column {
-    const char *field;
-    const char *title;
+    const char *field = nullptr;
+    const char *title = nullptr;
 };
 
 // One result table: the rows of one kind, as the CEP screen's tabs show
 // them, in the tabs' order; "faixa" holds the CEP ranges of every kind.
 struct Group {
-    const char *id;
-    const char *title;
+    const char *id = nullptr;
+    const char *title = nullptr;
     std::initializer_list<Column> columns;
 };
 
@@ -106,8 +106,10 @@ bool rowHas(const Row &row, const QString &field) {
     return field == QLatin1String("tipo") ? !row.tipo.isEmpty() : row.has(field);
 }
 
-// The columns of a group that at least one of its rows holds.
+// The columns of a group that at least one of its rows holds (all of them
+// for no rows).
 QList<Column> shownColumns(const Group &group, const QList<Row> &rows) {
+    if (rows.isEmpty()) return QList<Column>(group.columns.begin(), group.columns.end());
     QList<Column> shown;
     for (const Column &c : group.columns) {
         const QString field = QLatin1String(c.field);
@@ -147,7 +149,7 @@ QByteArray resource(const QString &name) {
 }
 
 QString param(const QUrlQuery &query, const char *name) {
-    const QString value = query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
+    QString value = query.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
     zlv::lookup::checkText(value, QLatin1String(name));
     return value;
 }
@@ -164,8 +166,7 @@ qint64 numberParam(const QUrlQuery &query, const char *name) {
 }
 
 // The lookups of the page's forms, by the names of its query.
-QList<Row> runLookup(const QString &consulta, const QUrlQuery &query,
-                     zlv::lookup::Lookup &lookup) {
+QList<Row> runLookup(const QString &consulta, const QUrlQuery &query, zlv::lookup::Lookup &lookup) {
     if (consulta == QLatin1String("cep"))
         return lookup.byCep(zlv::lookup::cepDigits(param(query, "cep")));
     Place place;
@@ -200,8 +201,8 @@ PageReply tableCsv(const QUrlQuery &query, zlv::lookup::Lookup &lookup) {
         const QString consulta = param(query, "consulta");
         const Group *group = findGroup(param(query, "grupo"));
         if (!group) return plainError(400, QStringLiteral("grupo desconhecido"));
-        const QList<Row> rows = rowsOf(consulta, runLookup(consulta, query, lookup),
-                                       QLatin1String(group->id));
+        const QList<Row> rows =
+            rowsOf(consulta, runLookup(consulta, query, lookup), QLatin1String(group->id));
         const QList<Column> columns = shownColumns(*group, rows);
         QStringList titles;
         for (const Column &c : columns) titles << text(c.title);
@@ -270,10 +271,11 @@ QString cepResultHtml(const QString &typed, zlv::lookup::Lookup &lookup, int *st
             if (in.isEmpty()) continue;
             const QList<Column> columns = shownColumns(g, in);
             const QString title = text(g.title);
-            html += QStringLiteral("<section class=\"grupo\"><h3>%1 (%2)</h3>")
-                        .arg(esc(title))
+            html += QStringLiteral(
+                        "<section class=\"grupo\"><h3 id=\"grupo-%1\">%2 (%3)</h3><div "
+                        "class=\"rolagem\"><table aria-labelledby=\"grupo-%1\"><thead><tr>")
+                        .arg(QLatin1String(g.id), esc(title))
                         .arg(in.size());
-            html += QStringLiteral("<div class=\"rolagem\"><table><thead><tr>");
             for (const Column &c : columns)
                 html += QStringLiteral("<th scope=\"col\">%1</th>").arg(esc(text(c.title)));
             html += QStringLiteral("</tr></thead><tbody>");
@@ -335,7 +337,9 @@ QString fill(const QString &source, const QList<QPair<QString, QString>> &fills)
 // GET /: the page, with the data version at its foot; with ?cep= the
 // answer of the lookup by CEP written in, for a browser without scripts.
 PageReply page(const QUrlQuery &query, zlv::lookup::Lookup &lookup, const QString &dataVersion) {
-    QString html = QString::fromUtf8(resource(QStringLiteral("index.html")));
+    // Read once: the resources do not change while the program runs.
+    static const QString kTemplate = QString::fromUtf8(resource(QStringLiteral("index.html")));
+    const QString &html = kTemplate;
     int status = 200;
     QString typed;
     QString count;

@@ -205,7 +205,8 @@ bool validCopy(const QString &path, const QString &identity) {
 void removeOrphans(const QString &dir) {
     const QDateTime dayAgo = QDateTime::currentDateTime().addDays(-1);
     const QDir d(dir);
-    for (const QFileInfo &f : d.entryInfoList({QStringLiteral("*.db*")}, QDir::Files | QDir::System)) {
+    for (const QFileInfo &f :
+         d.entryInfoList({QStringLiteral("*.db*")}, QDir::Files | QDir::System)) {
         const QString name = f.fileName();
         if (name.endsWith(QLatin1String(".db"))) {
             QString identity, source;
@@ -233,8 +234,8 @@ public:
     bool tryLock(const QString &path) {
         m_path = QFile::encodeName(path);
         for (;;) {
-            const int fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                                  0600);
+            const int fd =
+                ::open(m_path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0) {
                 throw Error(QStringLiteral("Não foi possível reservar %1 para a conversão: %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
@@ -246,7 +247,8 @@ public:
                 throw Error(QStringLiteral("Não foi possível reservar %1 para a conversão: %2")
                                 .arg(path, QString::fromLocal8Bit(std::strerror(error))));
             }
-            struct stat held {}, named {};
+            struct stat held {
+            }, named{};
             if (::fstat(fd, &held) == 0 && ::lstat(m_path.constData(), &named) == 0 &&
                 held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
                 m_fd = fd;
@@ -307,7 +309,7 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
     const Settings *checks = settingsFor(options);
     const QString name = cachedCopyName(mdbPath, checks);
     const QString identity = name.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0);
-    const QString inCache = QDir(dir).filePath(name);
+    QString inCache = QDir(dir).filePath(name);
     if (validCopy(inCache, identity)) return inCache;
 
     if (!writableDir(dir)) {
@@ -320,14 +322,15 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
         }
         dir = temp;
     }
-    const QString target = QDir(dir).filePath(name);
+    QString target = QDir(dir).filePath(name);
     ConversionLock lock;
     if (!lock.tryLock(target + QStringLiteral(".lock"))) {
         // Another process converts this file now: say so, and wait for it
         // within a bound; its copy is then used.
         ConversionProgress waiting;
-        waiting.message = QString::fromUtf8("Outro processo está preparando o banco de dados "
-                                            "Access %1; aguardando que termine…")
+        waiting.message = QString::fromUtf8(
+                              "Outro processo está preparando o banco de dados "
+                              "Access %1; aguardando que termine…")
                               .arg(mdbPath);
         if (!options.progress && options.notice) options.notice(waiting.message);
         QElapsedTimer clock;

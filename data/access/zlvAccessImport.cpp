@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <cstdio>
 #include <cstdlib>
@@ -25,20 +24,18 @@
 #include "zlvCripto.h"
 #include "zlvError.h"
 #include "zlvMdbReader.h"
-#include "zlvSchema.h"
+#include "zlvSchemaTables.h"
 #include "zlvSettings.h"
+#include "zlvSqlite.h"
 #include "zlvStatements.h"
 
 namespace zlv::access {
 
 namespace {
 
-struct SchemaColumn {
-    QString name;
-    bool integer = false;
-    int width = 0;  // 0: no declared width
-};
+using zlv::SchemaColumn;
 
+// A schema table with the columns the conversion checks.
 struct SchemaTable {
     QString name;
     QString createSql;
@@ -52,67 +49,31 @@ struct Schema {
     QStringList indexSql;
 };
 
-struct DbCloser {
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
-};
-struct StmtFinalizer {
-    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-};
-using DbPtr = std::unique_ptr<sqlite3, DbCloser>;
-using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+using DbPtr = zlv::sqlite::DatabasePtr;
+using StmtPtr = zlv::sqlite::StatementPtr;
 
 QString text(const unsigned char *p) {
     return QString::fromUtf8(reinterpret_cast<const char *>(p));
 }
 
-// Our tables, columns, widths and indexes, read from schema.sql through an
-// in-memory database so that the conversion follows the schema file.
+// Our tables, columns, widths and indexes (the shared reading of
+// schema.sql), with the CEP and search-key columns found.
 const Schema &schema() {
     static const Schema s = [] {
         Schema out;
-        sqlite3 *raw = nullptr;
-        sqlite3_open(":memory:", &raw);
-        DbPtr db(raw);
-        Connection::registerExtensions(db.get());
-        sqlite3_exec(db.get(), schemaSql(), nullptr, nullptr, nullptr);
-        sqlite3_stmt *m = nullptr;
-        sqlite3_prepare_v2(db.get(),
-                           "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL "
-                           "ORDER BY rowid",
-                           -1, &m, nullptr);
-        StmtPtr master(m);
-        while (sqlite3_step(master.get()) == SQLITE_ROW) {
-            const QString type = text(sqlite3_column_text(master.get(), 0));
-            if (type == QLatin1String("table")) {
-                SchemaTable t;
-                t.name = text(sqlite3_column_text(master.get(), 1));
-                t.createSql = text(sqlite3_column_text(master.get(), 2));
-                out.tables.push_back(t);
-            } else if (type == QLatin1String("index")) {
-                out.indexSql << text(sqlite3_column_text(master.get(), 2));
+        const SchemaTables &shared = schemaTables();
+        out.indexSql = shared.indexSql;
+        for (const zlv::SchemaTable &from : shared.tables) {
+            SchemaTable t;
+            t.name = from.name;
+            t.createSql = from.createSql;
+            t.columns = from.columns;
+            t.cepColumn = from.columnIndex(QStringLiteral("CEP"));
+            for (size_t i = 0; i < t.columns.size(); ++i) {
+                if (t.columns[i].name.endsWith(QLatin1String("_KEY_KVO"), Qt::CaseInsensitive))
+                    t.keyColumn = int(i);
             }
-        }
-        static const QRegularExpression width(QStringLiteral("\\((\\d+)\\)"));
-        for (SchemaTable &t : out.tables) {
-            sqlite3_stmt *i = nullptr;
-            const QByteArray sql = QStringLiteral("PRAGMA table_info(%1)").arg(t.name).toUtf8();
-            sqlite3_prepare_v2(db.get(), sql.constData(), -1, &i, nullptr);
-            StmtPtr info(i);
-            while (sqlite3_step(info.get()) == SQLITE_ROW) {
-                SchemaColumn c;
-                c.name = text(sqlite3_column_text(info.get(), 1));
-                const QString declared = text(sqlite3_column_text(info.get(), 2));
-                c.integer = declared.contains(QLatin1String("INT"), Qt::CaseInsensitive);
-                const QRegularExpressionMatch w = width.match(declared);
-                if (w.hasMatch()) c.width = w.captured(1).toInt();
-                if (c.name.compare(QLatin1String("CEP"), Qt::CaseInsensitive) == 0) {
-                    t.cepColumn = int(t.columns.size());
-                }
-                if (c.name.endsWith(QLatin1String("_KEY_KVO"), Qt::CaseInsensitive)) {
-                    t.keyColumn = int(t.columns.size());
-                }
-                t.columns.push_back(c);
-            }
+            out.tables.push_back(t);
         }
         return out;
     }();
@@ -305,10 +266,10 @@ void checkCep(CepCheck &check, const Source &s, qint64 row, const QString &mdbPa
         } else {
             ++check.bad;
             if (check.firstBad.isEmpty()) {
-                check.firstBad =
-                    QStringLiteral("O banco de dados Access %1 tem um CEP que não se decifra em "
-                                   "oito dígitos: %2, coluna CEP, valor \"%3\"")
-                        .arg(mdbPath, rowName(s, row), stored.left(40));
+                check.firstBad = QStringLiteral(
+                                     "O banco de dados Access %1 tem um CEP que não se decifra em "
+                                     "oito dígitos: %2, coluna CEP, valor \"%3\"")
+                                     .arg(mdbPath, rowName(s, row), stored.left(40));
             }
             return;  // its key cannot be judged
         }
@@ -318,10 +279,10 @@ void checkCep(CepCheck &check, const Source &s, qint64 row, const QString &mdbPa
     const QString key = in.isNull(keyFrom) ? QString() : QString::fromUtf8(in.bytes(keyFrom));
     const QString expected = plain.isEmpty() ? QString() : GerarChaveCEP(plain);
     if (key != expected) {
-        throw Error(QStringLiteral("O banco de dados Access %1 tem uma chave de busca que não é a "
-                                   "do CEP da linha: %2, coluna %3, valor \"%4\"")
-                        .arg(mdbPath, rowName(s, row), t.columns[size_t(t.keyColumn)].name,
-                             key.left(40)));
+        throw Error(
+            QStringLiteral("O banco de dados Access %1 tem uma chave de busca que não é a "
+                           "do CEP da linha: %2, coluna %3, valor \"%4\"")
+                .arg(mdbPath, rowName(s, row), t.columns[size_t(t.keyColumn)].name, key.left(40)));
     }
 }
 
@@ -439,16 +400,16 @@ ConversionResult convertAccessDatabase(const QString &mdbPath, const QString &db
     QString temp;
     struct stat made {};
     {
-        QTemporaryFile file(target + QStringLiteral(".partial-XXXXXX"));
-        file.setAutoRemove(false);
-        if (!file.open()) {
+        QTemporaryFile partial(target + QStringLiteral(".partial-XXXXXX"));
+        partial.setAutoRemove(false);
+        if (!partial.open()) {
             throw Error(QStringLiteral("Não foi possível criar um arquivo em %1 para converter o "
                                        "banco de dados Access %2: %3")
-                            .arg(QFileInfo(target).absolutePath(), mdbPath, file.errorString()));
+                            .arg(QFileInfo(target).absolutePath(), mdbPath, partial.errorString()));
         }
-        temp = file.fileName();
-        if (::fstat(file.handle(), &made) != 0) {
-            file.remove();
+        temp = partial.fileName();
+        if (::fstat(partial.handle(), &made) != 0) {
+            partial.remove();
             throw Error(QStringLiteral("Não foi possível criar um arquivo em %1 para converter o "
                                        "banco de dados Access %2")
                             .arg(QFileInfo(target).absolutePath(), mdbPath));

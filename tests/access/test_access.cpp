@@ -3,26 +3,26 @@
 // value with its SQLite original; the program's start on its data link, with
 // the CEP screen answering as on the original; bad files refused with their
 // message and nothing left behind; zlve-import.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QProgressDialog>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <QElapsedTimer>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -39,6 +39,7 @@
 #include "zlvCripto.h"
 #include "zlvDBGrid.h"
 #include "zlvError.h"
+#include "zlvImportCheck.h"
 #include "zlvMessages.h"
 #include "zlvSettings.h"
 #include "zlvUdl.h"
@@ -626,7 +627,8 @@ TEST_F(AccessCacheTest, AFileUnderTheCopysNameIsUsedOnlyWhenItIsThatCopy) {
     writeAll(copy, readAll(fixtureSqlite()));
     EXPECT_EQ(copyOf(mdb, &converted), copy);
     EXPECT_TRUE(converted);
-    EXPECT_EQ(Db(copy).column("PRAGMA application_id"), QStringList{QString::number(zlv::access::kCopyApplicationId)});
+    EXPECT_EQ(Db(copy).column("PRAGMA application_id"),
+              QStringList{QString::number(zlv::access::kCopyApplicationId)});
 
     // A link under the name, to a file that is the real copy: not followed,
     // and the file it names is left as it was.
@@ -746,6 +748,60 @@ TEST_F(AccessCacheTest, TableAndColumnNamesMatchInAnyCase) {
     }
 }
 
+// The temporary copy of a program whose cache cannot be written: under
+// TMPDIR when usable, else /tmp (never the current folder), and removed
+// when the program is stopped by SIGTERM.
+TEST_F(AccessTest, ATemporaryCopyNeverGoesToTheCurrentFolderAndGoesOnSigterm) {
+    const QString dir = path(QStringLiteral("programa"));
+    copyOfFixture(QStringLiteral("programa/ZLVE.mdb"));
+    fixtureSettings().save(dir + QStringLiteral("/ZLVE.ini"));
+    writeAll(dir + QStringLiteral("/ZLVE.udl"), jetDataLink(QStringLiteral("ZLVE.mdb")));
+    writeAll(path(QStringLiteral("not-a-folder")), "x");
+    const QString temp = path(QStringLiteral("tmp"));
+    const QString work = path(QStringLiteral("work"));
+    QDir().mkpath(temp);
+    QDir().mkpath(work);
+    const QString zlve = qEnvironmentVariable("ZLV_RUNTIME_DIR") + QStringLiteral("/zlve");
+    auto environment = [&](const QString &tmpdir) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("not-a-folder")));
+        env.insert(QStringLiteral("TMPDIR"), tmpdir);
+        return env;
+    };
+
+    // A relative TMPDIR is no folder to use: the copy goes to /tmp.
+    QProcess once;
+    once.setProcessEnvironment(environment(QStringLiteral("relativo")));
+    once.setWorkingDirectory(work);
+    once.start(zlve, {"--udl", dir + "/ZLVE.udl", "ufs", "--formato", "jsonl"});
+    ASSERT_TRUE(once.waitForFinished(60000));
+    EXPECT_EQ(once.exitCode(), 0) << once.readAllStandardError().toStdString();
+    EXPECT_TRUE(once.readAllStandardError().contains("/tmp/zelvaro-"));
+    EXPECT_EQ(filesIn(work), QStringList());
+    EXPECT_EQ(QDir(work).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+
+    // A batch waiting for its input, stopped by SIGTERM.
+    QProcess batch;
+    batch.setProcessEnvironment(environment(temp));
+    batch.start(zlve, {"--udl", dir + "/ZLVE.udl", "cep", "--lote", "-"});
+    ASSERT_TRUE(batch.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    auto copies = [&] {
+        QStringList found;
+        for (const QString &d : QDir(temp).entryList({"zelvaro-*"}, QDir::Dirs))
+            found += QDir(temp + "/" + d).entryList({"*.db"}, QDir::Files);
+        return found;
+    };
+    while (copies().isEmpty() && clock.elapsed() < 60000) QTest::qWait(50);
+    ASSERT_EQ(copies().size(), 1) << batch.readAllStandardError().toStdString();
+    batch.write("70150900\n");
+    ASSERT_TRUE(batch.waitForReadyRead(20000));
+    batch.terminate();
+    ASSERT_TRUE(batch.waitForFinished(20000));
+    EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
 // ---------------------------------------------------------------------------
 // zlve-import
 
@@ -769,46 +825,63 @@ TEST_F(AccessTest, ImportToolConvertsChecksAndRefuses) {
     fixtureSettings().save(ini);
     const QString out = path(QStringLiteral("out"));
 
-    // The fixture has streets whose neighbourhood is missing, on purpose:
-    // the producer's reference check refuses them and writes nothing.
-    ToolRun r = import({"--settings", ini, "--quiet", mdb, out});
-    EXPECT_EQ(r.exitCode, 1) << r.output.toStdString();
-    EXPECT_TRUE(r.output.contains("BAI_NU_SEQUENCIAL_FIM 7744 refers to no row of LOG_BAIRRO"))
-        << r.output.toStdString();
-    EXPECT_EQ(filesIn(out), QStringList());
+    // Files planted in the output folder under the names it writes: links
+    // to a file of the user's. They are replaced, never written through.
+    QDir().mkpath(out);
+    const QString victim = path(QStringLiteral("victim.txt"));
+    writeAll(victim, "keep me");
+    for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"})
+        ASSERT_TRUE(QFile::link(victim, out + "/" + name));
 
-    r = import({"--settings", ini, "--no-reference-check", mdb, out});
+    // The fixture has streets whose neighbourhoods are missing, on purpose:
+    // the program shows them, so they are warnings with a count, one line
+    // per step of progress off a terminal.
+    ToolRun r = import({"--settings", ini, mdb, out});
     ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
-    EXPECT_TRUE(r.output.contains("rows")) << "no progress shown";
+    EXPECT_TRUE(
+        r.output.contains("Aviso: 1 linha de LOG_LOGRADOURO tem BAI_NU_SEQUENCIAL_FIM "
+                          "que não corresponde a nenhuma linha de LOG_BAIRRO "
+                          "(LOG_LOGRADOURO LOG_NU_SEQUENCIAL 25623: "
+                          "BAI_NU_SEQUENCIAL_FIM 7744)"))
+        << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("BAI_NU_SEQUENCIAL_INI")) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("Conferido: CEPs e chaves de busca e referências (com 2 avisos)"))
+        << r.output.toStdString();
+    EXPECT_EQ(r.output.count(QString::fromUtf8("criando os índices")), 1) << r.output.toStdString();
+    EXPECT_EQ(r.output.count("Copiando LOG_LOGRADOURO"), 1) << r.output.toStdString();
+    EXPECT_EQ(readAll(victim), "keep me");
     QStringList written = filesIn(out);
     written.sort();
     EXPECT_EQ(written, QStringList({"ZLVE.db", "ZLVE.ini", "ZLVE.udl"}));
+    for (const QString &f : written)
+        EXPECT_FALSE(QFileInfo(out + "/" + f).isSymLink()) << f.toStdString();
     EXPECT_EQ(zlv::readDataLink(out + "/ZLVE.udl").provider, "SQLite");
+    EXPECT_EQ(zlv::Settings::load(out + "/ZLVE.ini").passPhrase, "t4pz");
     zlv::Connection c;
     c.openDataLink(out + "/ZLVE.udl");
     EXPECT_TRUE(c.isOpen());
     c.close();
 
+    r = import({"--settings", ini, "--no-reference-check", "--check-only", mdb});
+    ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains(QString::fromUtf8("referências"))) << r.output.toStdString();
+    EXPECT_FALSE(r.output.contains("Aviso")) << r.output.toStdString();
+
     // Another pass phrase: no CEP decrypts to 8 digits.
     zlv::Settings wrong = fixtureSettings();
     wrong.passPhrase = "rmow";
     wrong.save(path("rmow.ini"));
-    r = import(
-        {"--check-only", "--quiet", "--no-reference-check", "--settings", path("rmow.ini"), mdb});
+    r = import({"--check-only", "--quiet", "--settings", path("rmow.ini"), mdb});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.output.contains("is not 8 digits")) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("PassPhrase em ZLVE.ini")) << r.output.toStdString();
 
     // Another code table: the stored keys are not the keys of the CEPs.
     zlv::Settings otherTable = fixtureSettings();
     std::swap(otherTable.codeTable[0], otherTable.codeTable[2]);
     otherTable.save(path("table.ini"));
-    r = import(
-        {"--check-only", "--quiet", "--no-reference-check", "--settings", path("table.ini"), mdb});
+    r = import({"--check-only", "--quiet", "--settings", path("table.ini"), mdb});
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(r.output.contains("is not the key of its CEP")) << r.output.toStdString();
-
-    r = import({"--check-only", "--quiet", "--no-reference-check", "--settings", ini, mdb});
-    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("chave de busca que não é a do CEP")) << r.output.toStdString();
 
     writeAll(path("bad.mdb"), "not an Access file");
     r = import({"--quiet", path("bad.mdb"), path("out2")});
@@ -816,9 +889,51 @@ TEST_F(AccessTest, ImportToolConvertsChecksAndRefuses) {
     EXPECT_TRUE(r.output.contains("não é um banco de dados Access")) << r.output.toStdString();
     EXPECT_EQ(filesIn(path("out2")), QStringList());
 
+    // libmdb's own complaints are part of our message, not lines of their own.
+    QByteArray noCatalog = readAll(fixtureMdb());
+    noCatalog.replace(2 * 4096, 4096, noCatalog.mid(4096, 4096));
+    writeAll(path("nocatalog.mdb"), noCatalog);
+    r = import({"--quiet", "--check-only", path("nocatalog.mdb")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.output.startsWith("zlve-import: O catálogo")) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("(o mdbtools disse: mdb_read_table")) << r.output.toStdString();
+
     EXPECT_EQ(import({}).exitCode, 2);
     EXPECT_EQ(import({"--check-only", mdb, out}).exitCode, 2);
     EXPECT_EQ(import({"--bogus", mdb, out}).exitCode, 2);
+}
+
+// The reference rules on a copy changed by hand: a NULL refers to nothing
+// and is sound; a number that names no row is refused; a missing
+// neighbourhood of a street is a warning.
+TEST_F(AccessTest, ReferenceChecksTakeNullAsNoReference) {
+    const QString db = path(QStringLiteral("refs.db"));
+    zlv::access::convertAccessDatabase(fixtureMdb(), db);
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> h(raw, &sqlite3_close);
+    auto exec = [&](const char *sql) {
+        ASSERT_EQ(sqlite3_exec(raw, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+    };
+    exec(
+        "UPDATE LOG_UNID_OPER SET LOG_NU_SEQUENCIAL = NULL WHERE rowid IN "
+        "(SELECT rowid FROM LOG_UNID_OPER LIMIT 3)");
+    exec(
+        "UPDATE LOG_GRANDE_USUARIO SET LOG_NU_SEQUENCIAL = NULL WHERE rowid IN "
+        "(SELECT rowid FROM LOG_GRANDE_USUARIO LIMIT 3)");
+    zlv::import::ReferenceReport r = zlv::import::checkReferences(raw);
+    EXPECT_EQ(r.problems, QStringList());
+    EXPECT_EQ(r.warnings.size(), 2) << r.warnings.join("\n").toStdString();
+
+    exec(
+        "UPDATE LOG_UNID_OPER SET LOG_NU_SEQUENCIAL = 999999999 WHERE rowid = "
+        "(SELECT max(rowid) FROM LOG_UNID_OPER)");
+    r = zlv::import::checkReferences(raw);
+    ASSERT_EQ(r.problems.size(), 1);
+    EXPECT_TRUE(
+        r.problems[0].contains("LOG_NU_SEQUENCIAL 999999999 não corresponde a nenhuma "
+                               "linha de LOG_LOGRADOURO"))
+        << r.problems[0].toStdString();
 }
 
 }  // namespace

@@ -429,8 +429,8 @@ const ScreenCase kScreens[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, AccessibilityTest, ::testing::ValuesIn(kScreens),
-                         [](const ::testing::TestParamInfo<ScreenCase> &info) {
-                             return info.param.label;
+                         [](const ::testing::TestParamInfo<ScreenCase> &screen) {
+                             return screen.param.label;
                          });
 
 // The toolbar's picture buttons have no caption: each is named by its tooltip.

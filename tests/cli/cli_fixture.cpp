@@ -35,7 +35,7 @@ void removeFixture() {
 }  // namespace
 
 zlv::test::Fixture &fixture() {
-    static zlv::test::Fixture *f = [] {
+    static zlv::test::Fixture *shared = [] {
         auto *f = new zlv::test::Fixture;
         zlv::test::addAllUfs(*f);
         f->add("LOG_LOCALIDADE",
@@ -114,7 +114,7 @@ zlv::test::Fixture &fixture() {
         qAddPostRoutine(removeFixture);
         return f;
     }();
-    return *f;
+    return *shared;
 }
 
 QString udlPath() {

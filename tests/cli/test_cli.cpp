@@ -165,8 +165,11 @@ TEST_F(CliTest, NamesIgnoreCaseAndAccentsAndSeveralMatchesAreListed) {
     Place chosen = place("PI", "bom jesus");
     chosen.localityNumber = 14;
     EXPECT_EQ(column(lookup.streets(chosen, {}), "cep"), QStringList{"64901-000"});
-    chosen.localityNumber = 15;  // a number that is not one of the matches
-    EXPECT_EQ(failure([&] { lookup.streets(chosen, {}); }), LookupError::NotFound);
+    chosen.localityNumber = 15;  // a number that is not one of the matches: said as such
+    EXPECT_EQ(failure([&] { lookup.streets(chosen, {}); }, &message, &candidates),
+              LookupError::Invalid);
+    EXPECT_TRUE(message.contains(u("não tem o número 15"))) << message.toStdString();
+    EXPECT_EQ(column(candidates, "numero"), (QStringList{"13", "14"}));
     chosen.locality.clear();  // the number alone
     EXPECT_EQ(column(lookup.streets(chosen, {}), "localidade"), QStringList{"Campo Maior"});
 

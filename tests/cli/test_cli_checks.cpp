@@ -32,25 +32,25 @@ protected:
                                QStringLiteral("Rua ") + name,
                                QStringLiteral("17800%1").arg(i, 3, 10, QLatin1Char('0'))});
         }
-        streets.push_back({3999, "SP", 20, 300, QVariant(), "Avenida", "Xingu", "Avenida Xingu",
-                           "17899000"});
-        s_fixture->add("LOG_LOGRADOURO",
-                       {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
-                        "BAI_NU_SEQUENCIAL_FIM", "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME",
-                        "CEP"},
-                       streets);
-        s_fixture->add("LOG_UNID_OPER",
-                       {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
-                        "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
-                       {{1, "SP", 20, 300, 3000, "AC Adamantina", "Rua Xavier 000, 1", "S",
-                         "17800970"}});
+        streets.push_back(
+            {3999, "SP", 20, 300, QVariant(), "Avenida", "Xingu", "Avenida Xingu", "17899000"});
+        s_fixture->add(
+            "LOG_LOGRADOURO",
+            {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+             "BAI_NU_SEQUENCIAL_FIM", "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME", "CEP"},
+            streets);
+        s_fixture->add(
+            "LOG_UNID_OPER",
+            {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+             "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
+            {{1, "SP", 20, 300, 3000, "AC Adamantina", "Rua Xavier 000, 1", "S", "17800970"}});
         // Kept out of order, as a file converted from Access kept them.
         s_fixture->add("LOG_FAIXA_UOP", {"UOP_NU_SEQUENCIAL", "FNC_NU_INICIAL", "FNC_NU_FINAL"},
                        {{1, 251, 400}, {1, 1, 100}, {1, 101, 250}});
-        s_fixture->add("LOG_CPC",
-                       {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO",
-                        "CPC_ENDERECO", "CEP"},
-                       {{1, "SP", 20, "CPC Adamantina", "Rua 1", "17809991"}});
+        s_fixture->add(
+            "LOG_CPC",
+            {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO", "CPC_ENDERECO", "CEP"},
+            {{1, "SP", 20, "CPC Adamantina", "Rua 1", "17809991"}});
         s_fixture->add("LOG_FAIXA_CPC", {"CPC_NU_SEQUENCIAL", "CPC_NU_INICIAL", "CPC_NU_FINAL"},
                        {{1, 251, 400}, {1, 1, 100}, {1, 101, 250}});
         s_fixture->add("log_tipo_Logr", {"TipoLogradouro"}, {{"Rua"}, {"Avenida"}});

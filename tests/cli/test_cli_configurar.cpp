@@ -69,13 +69,42 @@ TEST(ZlveConfigurar, TheChoiceIsCheckedWrittenAndUsedAndTheSampleSaysSo) {
     EXPECT_TRUE(real.out.contains("Aurora do Tocantins"));
     EXPECT_EQ(real.err, "");
     const ZlveRun version = zlve({"--version"}, config.path());
-    EXPECT_TRUE(version.out.contains(config.filePath("zelvaro/ZLVE.udl") + QString::fromUtf8(
-                                         " (escolha do usuário)")))
+    EXPECT_TRUE(version.out.contains(config.filePath("zelvaro/ZLVE.udl") +
+                                     QString::fromUtf8(" (escolha do usuário)")))
         << version.out.toStdString();
     // --udl still comes first.
     const ZlveRun option =
         zlve({"--udl", QStringLiteral(ZLV_RUNTIME_UDL), "ufs", "--formato", "csv"}, config.path());
     EXPECT_EQ(option.err, "zlve: " + warning + "\n");
+}
+
+// A number that does not go with the name is said as such, with the right
+// numbers; a name that matches nothing is "não encontrada".
+TEST(ZlveConfigurar, AWrongNumberIsNotANameNotFound) {
+    QTemporaryDir config;
+    zlv::test::Fixture f;
+    zlv::test::addAllUfs(f);
+    f.add("LOG_LOCALIDADE",
+          {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+           "LOC_IN_TIPO_LOCALIDADE"},
+          {{7, "TO", "Aurora do Tocantins", "77325000", 0, "M"}});
+    f.build();
+    zlv::setSharedConnection(nullptr);
+    const QString udl = f.dir() + "/ZLVE.udl";
+    const ZlveRun wrong = zlve(
+        {"--udl", udl, "logradouro", "TO", "aurora do tocantins", "--numero", "5"}, config.path());
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(wrong.err.contains(QString::fromUtf8("não tem o número 5")))
+        << wrong.err.toStdString();
+    EXPECT_TRUE(wrong.err.contains("7  Aurora do Tocantins")) << wrong.err.toStdString();
+    EXPECT_FALSE(wrong.err.contains(QString::fromUtf8("não encontrada")));
+    const ZlveRun right = zlve(
+        {"--udl", udl, "logradouro", "TO", "aurora do tocantins", "--numero", "7"}, config.path());
+    EXPECT_EQ(right.status, 0) << right.err.toStdString();
+    const ZlveRun none =
+        zlve({"--udl", udl, "logradouro", "TO", "aurora", "--numero", "7"}, config.path());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_TRUE(none.err.contains(QString::fromUtf8("não encontrada"))) << none.err.toStdString();
 }
 
 }  // namespace

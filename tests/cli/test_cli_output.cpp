@@ -70,7 +70,8 @@ TEST(CliOutput, OutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(r.err.count(message), 1) << r.err.toStdString();
     }
     // The same program writes as before where the output is read.
-    const Result ok = shell(QStringLiteral("\"$0\" \"$@\" cep 70150900 >/dev/null; echo status=$? >&2"));
+    const Result ok =
+        shell(QStringLiteral("\"$0\" \"$@\" cep 70150900 >/dev/null; echo status=$? >&2"));
     EXPECT_EQ(ok.status, 0) << ok.err.toStdString();
 }
 
@@ -85,7 +86,8 @@ TEST(CliOutput, AFileSinkRaisesAtTheFirstFailureAndAfter) {
         },
         zlv::output::WriteError);
     EXPECT_TRUE(sink.failed());
-    EXPECT_TRUE(sink.errorText().contains(QStringLiteral("No space left"))) << sink.errorText().toStdString();
+    EXPECT_TRUE(sink.errorText().contains(QStringLiteral("No space left")))
+        << sink.errorText().toStdString();
     EXPECT_THROW(sink.write("y"), zlv::output::WriteError);
     EXPECT_THROW(sink.flush(), zlv::output::WriteError);
     std::fclose(full);

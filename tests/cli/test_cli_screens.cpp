@@ -12,8 +12,12 @@
 
 #include "cli_fixture.h"
 #include "zlvConsLogradouro.h"
+#include "zlvConsUnidadeOperacional.h"
 #include "zlvConsultaBairro.h"
 #include "zlvConsultaCEP.h"
+#include "zlvConsultaCPC.h"
+#include "zlvConsultaCxaPostal.h"
+#include "zlvConsultaFaixaCep.h"
 #include "zlvConsultaGrandeUsuario.h"
 #include "zlvDBGrid.h"
 #include "zlvLookup.h"
@@ -22,13 +26,10 @@
 #include "zlvPickerDriver.h"
 #include "zlvQuery.h"
 #include "zlvScreenTest.h"
+#include "zlvTestSupport.h"
 
 using zlv::lookup::Row;
 using zlv::test::pick;
-
-void PrintTo(const QString &text, std::ostream *os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 
@@ -46,6 +47,33 @@ QList<QStringList> rowsOf(const QList<Row> &rows, const QString &tipo, const QSt
         out << line;
     }
     return out;
+}
+
+// The number ranges of a row's field, as "first-last" lines.
+QStringList rangesOf(const Row &row, const QString &field) {
+    QStringList out;
+    for (const QVariant &range : row.get(field).toList()) {
+        const QVariantList pair = range.toList();
+        out << pair.value(0).toString() + QLatin1Char('-') + pair.value(1).toString();
+    }
+    return out;
+}
+
+// The first two columns of a grid's rows, as "first-last" lines.
+QStringList gridRanges(zlv::DBGrid *grid) {
+    QStringList out;
+    if (!grid->isVisible()) return out;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        out << grid->cellText(r, 0) + QLatin1Char('-') + grid->cellText(r, 1);
+    return out;
+}
+
+// The names a picker's list offers, in its order.
+QStringList listNames(zlv::Query *list, const QString &column) {
+    QStringList names;
+    for (int r = 0; r < list->recordCount(); ++r)
+        names << list->valueAt(r, list->fieldByName(column)->index()).toString();
+    return names;
 }
 
 // The cells of a grid, as lines of the given columns.
@@ -333,6 +361,183 @@ TEST_F(CliScreensTest, GrandeUsuarioGivesWhatTheLargeUserScreenShowsForEachName)
     const QList<Row> rows = lookup.largeUsers(place);
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(shown, rowsOf(rows, "grande_usuario", {"nome", "endereco", "bairro", "cep"}));
+}
+
+// --- the unit screen -----------------------------------------------------------
+
+TEST_F(CliScreensTest, UnidadeGivesWhatTheUnitScreenShowsForEachName) {
+    // Brasília's unit has two box ranges; of São Paulo's, one has boxes
+    // and one is marked "s", which means none.
+    for (const auto &[ufCode, name, typed] :
+         {std::tuple{"DF", "Brasília", "brasilia"}, std::tuple{"SP", "São Paulo", "SAO PAULO"}}) {
+        SCOPED_TRACE(typed);
+        QPointer<TfrmConsultaUnidadeOperacional> screen = new TfrmConsultaUnidadeOperacional();
+        frmConsultaUnidadeOperacional = screen;
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+        pick(zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo1"),
+             QLatin1String(ufCode));
+        pick(zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo2"), u(name));
+        const QStringList names =
+            listNames(zlv::test::control<zlv::Query>(screen, "qryLogUnidadeOperacional"), "UOP_NO");
+        QList<QStringList> shown;
+        for (const QString &unit : names) {
+            pick(zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo3"), unit);
+            auto *grid = zlv::test::control<zlv::DBGrid>(screen, "RxDBGrid1");
+            shown << (QStringList{unit,
+                                  zlv::test::control<QLineEdit>(screen, "edtEndereco")->text(),
+                                  zlv::test::control<QLineEdit>(screen, "edtBairro")->text(),
+                                  zlv::test::control<QLineEdit>(screen, "edtCEP")->text(),
+                                  grid->isVisible() ? "caixas" : "sem caixas"}
+                      << gridRanges(grid));
+        }
+        delete screen.data();
+
+        zlv::lookup::Lookup lookup;
+        zlv::lookup::Place place;
+        place.uf = QLatin1String(ufCode).toString().toLower();
+        place.locality = u(typed);
+        QList<QStringList> answered;
+        for (const Row &row : lookup.units(place)) {
+            answered << (QStringList{row.get("nome").toString(), row.get("endereco").toString(),
+                                     row.get("bairro").toString(), row.get("cep").toString(),
+                                     row.get("caixa_postal").toBool() ? "caixas" : "sem caixas"}
+                         << rangesOf(row, "faixas_caixa_postal"));
+        }
+        EXPECT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown, answered);
+    }
+}
+
+// --- the PO box screen -----------------------------------------------------------
+
+TEST_F(CliScreensTest, CaixaPostalFindsTheUnitThePoBoxScreenFinds) {
+    struct Case {
+        const char *uf, *locality, *typed, *numero;
+    };
+    // A box of each unit with boxes, one past every range, one of the unit
+    // marked "s", and a number with blanks and a sign as the screen takes it.
+    const QList<Case> cases = {
+        {"DF", "Brasília", "brasilia", "1500"}, {"SP", "São Paulo", "sao paulo", "150"},
+        {"DF", "Brasília", "brasilia", "5000"}, {"SP", "São Paulo", "sao paulo", "30"},
+        {"DF", "Brasília", "brasilia", " +10"},
+    };
+    zlv::lookup::Lookup lookup;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.numero);
+        QPointer<TfrmConsultaCxaPostal> screen = new TfrmConsultaCxaPostal();
+        frmConsultaCxaPostal = screen;
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+        pick(zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo1"), QLatin1String(c.uf));
+        pick(zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo2"), u(c.locality));
+        recorder.clear();
+        auto *edt = zlv::test::control<QLineEdit>(screen, "edtCxPostal");
+        QTest::mouseClick(edt, Qt::LeftButton);
+        QTest::keyClicks(edt, QLatin1String(c.numero));
+        QTest::mouseClick(zlv::test::control<QPushButton>(screen, "btnPesquisar"), Qt::LeftButton);
+        QStringList shown;
+        if (recorder.messages.isEmpty()) {
+            for (const char *box : {"edtUnidOper", "edtEndereco", "edtBairro", "edtCEP"})
+                shown << zlv::test::control<QLineEdit>(screen, box)->text();
+        } else {
+            // The box breaks the message's line with a carriage return.
+            shown << recorder.messages.last().text.replace(QChar(13), QLatin1Char('\n'));
+        }
+        delete screen.data();
+
+        zlv::lookup::Place place;
+        place.uf = QLatin1String(c.uf);
+        place.locality = u(c.typed);
+        QStringList answered;
+        try {
+            const QList<Row> rows = lookup.poBoxUnit(place, QLatin1String(c.numero));
+            ASSERT_EQ(rows.size(), 1);
+            for (const char *field : {"nome", "endereco", "bairro", "cep"})
+                answered << rows[0].get(QLatin1String(field)).toString();
+        } catch (const zlv::lookup::LookupError &e) {
+            // The lookup names the locality as stored, as the picker shows it.
+            answered << e.message();
+        }
+        EXPECT_EQ(shown, answered);
+    }
+}
+
+// --- the community box screen ----------------------------------------------------
+
+TEST_F(CliScreensTest, CpcGivesWhatTheCommunityBoxScreenShowsForEachName) {
+    QPointer<TfrmConsultaCPC> screen = new TfrmConsultaCPC();
+    frmConsultaCPC = screen;
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+    pick(zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo1"), "DF");
+    pick(zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo2"), u("Brasília"));
+    const QStringList names =
+        listNames(zlv::test::control<zlv::Query>(screen, "qryLogCPC"), "CPC_NO");
+    QList<QStringList> shown;
+    for (const QString &name : names) {
+        pick(zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo3"), name);
+        shown << (QStringList{name, zlv::test::control<QLineEdit>(screen, "edtEndereco")->text(),
+                              zlv::test::control<QLineEdit>(screen, "edtCep")->text()}
+                  << gridRanges(zlv::test::control<zlv::DBGrid>(screen, "dbgCPC")));
+    }
+    delete screen.data();
+
+    zlv::lookup::Lookup lookup;
+    zlv::lookup::Place place;
+    place.uf = "df";
+    place.locality = "BRASILIA";
+    QList<QStringList> answered;
+    for (const Row &row : lookup.communityBoxes(place)) {
+        answered << (QStringList{row.get("nome").toString(), row.get("endereco").toString(),
+                                 row.get("cep").toString()}
+                     << rangesOf(row, "faixas"));
+    }
+    ASSERT_EQ(answered.size(), 2);
+    EXPECT_EQ(shown, answered);
+}
+
+// --- the range screen ------------------------------------------------------------
+
+TEST_F(CliScreensTest, FaixaGivesTheRangesTheRangeScreenShows) {
+    struct Case {
+        const char *uf, *locality, *typed;  // no locality: the UF's ranges
+    };
+    // São Paulo has two ranges, Brasília one.
+    const QList<Case> cases = {{"SP", nullptr, nullptr},
+                               {"DF", nullptr, nullptr},
+                               {"SP", "São Paulo", "sao paulo"},
+                               {"DF", "Brasília", "BRASÍLIA"}};
+    zlv::lookup::Lookup lookup;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.uf) + " " + (c.typed ? c.typed : ""));
+        QPointer<TfrmConsultaFaixaCEP> screen = new TfrmConsultaFaixaCEP();
+        frmConsultaFaixaCEP = screen;
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+        pick(zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo1"), QLatin1String(c.uf));
+        if (c.locality)
+            pick(zlv::test::control<zlv::LookupCombo>(screen, "RxDBLookupCombo2"), u(c.locality));
+        QStringList shown;
+        for (const char *n : {"01", "02"}) {
+            auto *first = zlv::test::control<QLineEdit>(
+                screen, (QByteArray("edtInicioFaixa") + n).constData());
+            auto *last =
+                zlv::test::control<QLineEdit>(screen, (QByteArray("edtFimFaixa") + n).constData());
+            if (first->isVisible()) shown << first->text() + QLatin1Char(' ') + last->text();
+        }
+        delete screen.data();
+
+        zlv::lookup::Place place;
+        place.uf = QLatin1String(c.uf);
+        if (c.typed) place.locality = u(c.typed);
+        QStringList answered;
+        for (const Row &row : lookup.ranges(place))
+            answered << row.get("cep_inicial").toString() + QLatin1Char(' ') +
+                            row.get("cep_final").toString();
+        EXPECT_FALSE(answered.isEmpty());
+        EXPECT_EQ(shown, answered);
+    }
 }
 
 }  // namespace

@@ -33,8 +33,11 @@ end
 function response(status, headers, body)
     local version = nil
     for name, value in pairs(headers) do
-        -- HAProxy sends header names in lower case.
-        if name:lower() == "x-zelvaro-dados" then version = value end
+        -- HAProxy sends header names in lower case; the value is ASCII,
+        -- anything else percent-encoded.
+        if name:lower() == "x-zelvaro-dados" then
+            version = value:gsub("%%(%x%x)", function(h) return string.char(tonumber(h, 16)) end)
+        end
     end
     if status ~= 200 then
         bad_status = bad_status + 1

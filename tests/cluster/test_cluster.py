@@ -31,6 +31,7 @@ import sys
 import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 SKIP = 77
@@ -46,7 +47,9 @@ SLACK = 2.0
 CEP = "69934700"
 PATH = f"/ws/{CEP}/json/"
 OLD_VERSION, OLD_MARK = "2015.1", "Senador Guiomard"
-NEW_VERSION, NEW_MARK = "2015.2", "Nova Versao Dois"
+# The new version's label is not ASCII, as a producer may write it: the header
+# carries it percent-encoded.
+NEW_VERSION, NEW_MARK = "Versão 2015.2", "Nova Versao Dois"
 
 
 def skip(why):
@@ -225,9 +228,9 @@ def health(address):
     """(status, data version header) of a replica's /saude."""
     try:
         with urllib.request.urlopen(f"http://{address}/saude", timeout=2) as r:
-            return r.status, r.headers.get("X-Zelvaro-Dados", "")
+            return r.status, urllib.parse.unquote(r.headers.get("X-Zelvaro-Dados", ""))
     except urllib.error.HTTPError as e:
-        return e.code, e.headers.get("X-Zelvaro-Dados", "")
+        return e.code, urllib.parse.unquote(e.headers.get("X-Zelvaro-Dados", ""))
     except OSError:
         return 0, ""
 
@@ -386,16 +389,14 @@ def main():
         check_config(args)
         return
     if args.sanitize.upper() in ("ON", "1", "TRUE", "YES"):
-        skip("the cluster runs replicas under a load and times their health checks; "
-             "the sanitizers slow that past the checks' limits, so it runs in the normal build only")
+        skip("sanitizer build: the cluster scenarios time health checks under a load, so they run "
+             "in the normal build; the server's own tests run under the sanitizers")
     for tool in ("haproxy", "wrk", "curl", "sqlite3"):
         if shutil.which(tool) is None:
             skip(f"{tool} is not installed here (scripts/install-deps installs it)")
     ok = subprocess.run(["haproxy", "-vv"], capture_output=True)
     if ok.returncode != 0:
         skip("haproxy cannot be run here")
-    if "subcomando desconhecido" in subprocess.run([args.zlve, "serve", "--help"], capture_output=True, text=True).stderr:
-        skip("this zlve has no serve subcommand yet")
 
     args.tmp = tempfile.mkdtemp(prefix=f"zlv-cluster-{args.scenario}-")
     cluster = None

@@ -31,10 +31,6 @@
 #include "zlvStatements.h"
 #include "zlvTestSupport.h"
 
-void PrintTo(const QString &text, std::ostream *os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 namespace sql = zlv::sql;

@@ -174,8 +174,7 @@ TEST(DatabaseInUse, ABadChoiceIsRefusedWithItsReasonAndTheOldOneKept) {
         sqlite3 *db = nullptr;
         ASSERT_EQ(sqlite3_open(QFile::encodeName(dir + "/sem-tabelas/ZLVE.db").constData(), &db),
                   SQLITE_OK);
-        sqlite3_exec(db, "DROP TABLE LOG_CPC; DROP TABLE LOG_FAIXA_CPC", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db, "DROP TABLE LOG_CPC; DROP TABLE LOG_FAIXA_CPC", nullptr, nullptr, nullptr);
         sqlite3_close(db);
     }
     // A data link naming a database that is not there.

@@ -85,6 +85,24 @@ TEST(Settings, MissingFileAndEntriesAreClearErrors) {
     } catch (const zlv::Error &e) {
         EXPECT_TRUE(e.message().contains("PassPhrase")) << e.message().toStdString();
     }
+
+    // Several entries missing: every one named in one message.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(
+        "[Cripto]\nPassPhrase=rmow\n[ChaveCEP]\nDigito0=AaBb\n[Fabricante]\nNome=Q\n"
+        "Telefone2=2\n");
+    f.close();
+    try {
+        zlv::Settings::load(path);
+        FAIL() << "no error for missing entries";
+    } catch (const zlv::Error &e) {
+        for (const char *key : {"ChaveCEP/Digito1", "ChaveCEP/Digito9", "Fabricante/Endereco1",
+                                "Fabricante/Endereco2", "Fabricante/Telefone1",
+                                "Fabricante/Telefone3", "Fabricante/Contato"})
+            EXPECT_TRUE(e.message().contains(key)) << key << ": " << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains("Fabricante/Nome")) << e.message().toStdString();
+        EXPECT_FALSE(e.message().contains("Telefone2")) << e.message().toStdString();
+    }
 }
 
 // The settings file as editors save it: UTF-8 with or without a byte-order

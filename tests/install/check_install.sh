@@ -36,6 +36,8 @@ appstreamcli validate --no-net --explain "$prefix/share/metainfo/org.zelvaro.Zel
 # failure is a message (logged here) and the end of the program.
 chmod -R a-w "$prefix/lib/zelvaro"
 log="$scratch/messages.log"
+# A new user: no choice of database yet, so the installed sample opens.
+export XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
 (cd / && QT_QPA_PLATFORM=offscreen ZLV_MESSAGE_LOG="$log" exec "$prefix/bin/zelvaro") &
 pid=$!
 sleep 3
@@ -55,4 +57,12 @@ if [ -s "$log" ]; then
 fi
 [ -z "$(find "$prefix" -newer "$scratch/files.txt" -type f ! -name messages.log)" ] ||
   { echo "the program wrote into its installed directory"; exit 1; }
+# zlve on the installed sample: it answers, and says on standard error that
+# the addresses are fictitious; --version names the sample's data link.
+"$prefix/bin/zlve" ufs --formato csv >"$scratch/ufs.out" 2>"$scratch/ufs.err"
+grep -q '^AC,Acre' "$scratch/ufs.out" || { echo "zlve ufs gave no UFs"; exit 1; }
+grep -q 'banco de exemplo, endereços fictícios' "$scratch/ufs.err" ||
+  { echo "zlve said nothing of the sample:"; cat "$scratch/ufs.err"; exit 1; }
+"$prefix/bin/zlve" --version 2>/dev/null | grep -q "share/zelvaro/exemplo/ZLVE.udl (banco de exemplo" ||
+  { echo "zlve --version does not name the installed sample"; exit 1; }
 echo "installed: $(wc -l <"$scratch/files.txt") files; the program starts from $prefix/bin/zelvaro"

@@ -230,19 +230,19 @@ TEST(MakeDb, RefusesBrokenDataAndWritesNothing) {
          {"LOG_CPC CPC_NU_SEQUENCIAL 1", "LOC_NU_SEQUENCIAL 77"}},
         {"box range of a missing unit",
          [](PlainData &d) { d["LOG_FAIXA_UOP"].rows[1][0] = 42; },
-         {"LOG_FAIXA_UOP row 2", "UOP_NU_SEQUENCIAL 42", "LOG_UNID_OPER"}},
+         {"LOG_FAIXA_UOP linha 2", "UOP_NU_SEQUENCIAL 42", "LOG_UNID_OPER"}},
         {"ranges of a missing community box",
          [](PlainData &d) { d["LOG_FAIXA_CPC"].rows[2][0] = 5; },
-         {"LOG_FAIXA_CPC row 3", "CPC_NU_SEQUENCIAL 5", "LOG_CPC"}},
+         {"LOG_FAIXA_CPC linha 3", "CPC_NU_SEQUENCIAL 5", "LOG_CPC"}},
         {"ranges of a missing locality",
          [](PlainData &d) { d["LOG_FAIXA_LOCALIDADE"].rows[0][0] = 13; },
-         {"LOG_FAIXA_LOCALIDADE row 1", "LOC_NU_SEQUENCIAL 13"}},
+         {"LOG_FAIXA_LOCALIDADE linha 1", "LOC_NU_SEQUENCIAL 13"}},
         {"ranges of a missing neighbourhood",
          [](PlainData &d) { d["LOG_FAIXA_BAIRRO"].rows[1][0] = 102; },
-         {"LOG_FAIXA_BAIRRO row 2", "BAI_NU_SEQUENCIAL 102", "LOG_BAIRRO"}},
+         {"LOG_FAIXA_BAIRRO linha 2", "BAI_NU_SEQUENCIAL 102", "LOG_BAIRRO"}},
         {"two streets with one number",
          [](PlainData &d) { d["LOG_LOGRADOURO"].rows[2][0] = 1001; },
-         {"LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL 1001", "more than once"}},
+         {"LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL 1001", "mais de uma vez"}},
         {"a CEP that is not 8 digits",
          [](PlainData &d) { d["LOG_UNID_OPER"].rows[0][8] = "34505-970"; },
          {"LOG_UNID_OPER UOP_NU_SEQUENCIAL 1", "34505-970"}},
@@ -286,7 +286,7 @@ TEST(MakeDb, LongProblemListsAreCutWithACount) {
     const QStringList cut = zlv::makedb::problemLines(problems(25)).split('\n');
     ASSERT_EQ(cut.size(), 21);
     EXPECT_EQ(cut[19], "problem 20");
-    EXPECT_EQ(cut[20], "... and 5 more");
+    EXPECT_EQ(cut[20], "... e mais 5");
 }
 
 TEST(MakeDb, FixtureMayKeepADanglingStreet) {
@@ -343,11 +343,11 @@ TEST(MakeDb, CsvFormatErrorsNameTheFile) {
     const struct {
         const char *file, *content, *mention;
     } cases[] = {
-        {"LOG_BAIRRO.csv", "BAI_NU_SEQUENCIAL,UFE_SG\r\nabc,SP\r\n", "is not an integer"},
-        {"LOG_BAIRRO.csv", "BAI_NU_SEQUENCIAL,UFE_SG\n1,SP,x\n", "3 fields"},
-        {"LOG_BAIRRO.csv", "BAI_NU_SEQUENCIAL,BAI_NOME\n", "no column BAI_NOME"},
+        {"LOG_BAIRRO.csv", "BAI_NU_SEQUENCIAL,UFE_SG\r\nabc,SP\r\n", "não é um número inteiro"},
+        {"LOG_BAIRRO.csv", "BAI_NU_SEQUENCIAL,UFE_SG\n1,SP,x\n", "3 campos"},
+        {"LOG_BAIRRO.csv", "BAI_NU_SEQUENCIAL,BAI_NOME\n", "não tem a coluna BAI_NOME"},
         {"LOG_RUAS.csv", "A\n1\n", "LOG_RUAS.csv"},
-        {"LOG_BAIRRO.csv", "BAI_NU_SEQUENCIAL,BAI_NO\n1,\"Centro\n", "not closed"},
+        {"LOG_BAIRRO.csv", "BAI_NU_SEQUENCIAL,BAI_NO\n1,\"Centro\n", "não foi fechado"},
     };
     for (const auto &c : cases) {
         QTemporaryDir tmp;
@@ -359,7 +359,7 @@ TEST(MakeDb, CsvFormatErrorsNameTheFile) {
             zlv::makedb::readCsvDirectory(tmp.path());
             ADD_FAILURE() << c.content << ": accepted";
         } catch (const zlv::Error &e) {
-            EXPECT_TRUE(e.message().contains(QLatin1String(c.mention)))
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.mention)))
                 << e.message().toStdString();
             EXPECT_TRUE(e.message().contains(QLatin1String(c.file))) << e.message().toStdString();
         }

@@ -501,7 +501,7 @@ TEST(Faults, AWalDatabaseIsReadWithItsCommittedChangeOrSaidWhenItCannotBe) {
     EXPECT_TRUE(said.contains("modo WAL")) << said.toStdString();
 }
 
-TEST(Faults, APathLongerThanTheEngineTakesIsSaid) {
+TEST(Faults, APathLongerThanTheEnginesDefaultStillOpens) {
     SampleCopy copy;
     QTemporaryDir base;
     ASSERT_TRUE(copy.ok);
@@ -513,13 +513,14 @@ TEST(Faults, APathLongerThanTheEngineTakesIsSaid) {
         while (remaining() > 60) dir += "/" + segment;
         return dir + "/" + QString(remaining() - 1, 'x');
     };
-    // The engine takes a database path that leaves room for its "-journal"
-    // name within its limit for file names (512 bytes on Unix): 504 bytes.
+    // The engine's default takes a database path that leaves room for its
+    // "-journal" name within 512 bytes: 504 bytes. Longer legal paths open
+    // through the connection's wider file system.
     const int longest = sqlite3_vfs_find(nullptr)->mxPathname - 8;
     const struct {
         int bytes;
         bool opens;
-    } cases[] = {{longest, true}, {longest + 1, false}, {longest + 300, false}};
+    } cases[] = {{longest, true}, {longest + 1, true}, {longest + 300, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bytes);
         const QString dir = folderOf(c.bytes);

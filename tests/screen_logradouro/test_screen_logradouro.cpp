@@ -31,11 +31,6 @@ using zlv::test::listRows;
 using zlv::test::open;
 using zlv::test::pick;
 
-// Readable failures for texts and lists of texts.
-void PrintTo(const QString &text, std::ostream *os) {
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 const QColor kBlue(0, 0, 255);

@@ -2,6 +2,7 @@
 // producer into a temporary directory and opened the way the program opens
 // its database at start-up.
 #include <QDir>
+#include <ostream>
 
 #include "zlvChaveCEP.h"
 #include "zlvError.h"
@@ -79,3 +80,7 @@ void addAllUfs(Fixture &fixture) {
 }
 
 }  // namespace zlv::test
+
+void PrintTo(const QString &text, std::ostream *os) {
+    *os << '"' << text.toStdString() << '"';
+}

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <initializer_list>
+#include <iosfwd>
 #include <memory>
 
 #include "zlvConnection.h"
@@ -42,3 +43,6 @@ private:
 void addAllUfs(Fixture &fixture);
 
 }  // namespace zlv::test
+
+// How GoogleTest shows a QString in a failure: its text, quoted.
+void PrintTo(const QString &text, std::ostream *os);

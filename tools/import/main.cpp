@@ -1,5 +1,9 @@
 // zlve-import: the producer's Access database in, a standalone address
 // database (ZLVE.db with its ZLVE.udl) out, checked as the producer checks.
+// The steps, in order: the arguments, the settings, the conversion (with the
+// CEP and key checks, then the reference checks on the finished copy before
+// it takes its name), the data link and the settings beside it.
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -8,181 +12,305 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "zlvAccessImport.h"
+#include "zlvChaveCEP.h"
 #include "zlvError.h"
 #include "zlvImportCheck.h"
 #include "zlvSettings.h"
-#include "zlvToolLines.h"
 #include "zlvUdl.h"
 
 namespace {
 
 const char kUsage[] =
-    "Usage:\n"
-    "  zlve-import [--settings FILE] [options] IN.mdb OUTDIR\n"
-    "      Converts the Access database IN.mdb (Jet 3, Jet 4 or ACE) into\n"
-    "      OUTDIR/ZLVE.db with its ZLVE.udl (and ZLVE.ini when settings are\n"
-    "      given), values unchanged, then checks it: every reference resolves,\n"
-    "      every CEP decrypts to 8 digits under the settings' pass phrase and\n"
-    "      every search key matches its CEP. The settings come from FILE, else\n"
-    "      ZLVE.ini beside IN.mdb; without any, only the references are checked.\n"
-    "  zlve-import --check-only [--settings FILE] [options] IN.mdb\n"
-    "      The same conversion and checks, writing nothing.\n"
-    "Options:\n"
-    "  --no-reference-check  accept rows whose references resolve to nothing\n"
-    "                        (a unit on no street, a street whose neighbourhood\n"
-    "                        is missing); the program lists what it can\n"
-    "  --quiet               no progress lines\n"
-    "Exit status: 0 sound, 1 refused (the reason is printed), 2 usage.\n";
+    "Uso:\n"
+    "  zlve-import [--settings ARQUIVO] [opções] ENTRADA.mdb PASTA\n"
+    "      Converte o banco de dados Access ENTRADA.mdb (Jet 3, Jet 4 ou ACE) em\n"
+    "      PASTA/ZLVE.db com seu ZLVE.udl (e o ZLVE.ini, quando há configurações),\n"
+    "      com os valores inalterados, e o confere: todo CEP se decifra em 8\n"
+    "      dígitos com a senha das configurações, toda chave de busca é a do seu\n"
+    "      CEP e toda referência corresponde a uma linha. As configurações vêm\n"
+    "      de ARQUIVO, senão do ZLVE.ini ao lado de ENTRADA.mdb; sem nenhum, só as\n"
+    "      referências são conferidas.\n"
+    "  zlve-import --check-only [--settings ARQUIVO] [opções] ENTRADA.mdb\n"
+    "      A mesma conversão e as mesmas conferências, sem gravar nada.\n"
+    "Opções:\n"
+    "  --no-reference-check  não confere as referências\n"
+    "  --quiet               sem linhas de progresso\n"
+    "Um logradouro cujo bairro falta é um aviso, com a contagem, e não uma recusa:\n"
+    "o programa o mostra com o bairro vazio.\n"
+    "Situação de saída: 0 banco conferido, 1 recusado (o motivo é escrito),\n"
+    "2 erro de uso.\n";
 
-using zlv::makedb::printLine;
+struct Arguments {
+    QString in;
+    QString outDir;  // empty with --check-only
+    QString settingsFile;
+    bool checkOnly = false;
+    bool quiet = false;
+    bool references = true;
+};
+
+// Standard error as it was at the start: libmdb's own complaints are
+// gathered apart while it reads (see LibraryMessages), ours go here.
+std::FILE *g_err = stderr;
+
+void say(const QString &text) {
+    std::fprintf(g_err, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(g_err);
+}
+
+// The arguments, or the exit status of a usage error (or of --help).
+std::optional<int> parseArguments(const QStringList &args, Arguments &a) {
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args[i];
+        if (arg == QLatin1String("--settings")) {
+            if (i + 1 >= args.size()) {
+                say(QStringLiteral("zlve-import: a opção --settings precisa de um valor"));
+                return 2;
+            }
+            a.settingsFile = args[++i];
+        } else if (arg == QLatin1String("--check-only")) {
+            a.checkOnly = true;
+        } else if (arg == QLatin1String("--no-reference-check")) {
+            a.references = false;
+        } else if (arg == QLatin1String("--quiet")) {
+            a.quiet = true;
+        } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            say(QStringLiteral("zlve-import: opção desconhecida: %1").arg(arg.left(60)));
+            std::fputs(kUsage, stderr);
+            return 2;
+        } else {
+            positional << arg;
+        }
+    }
+    if (positional.size() != (a.checkOnly ? 1 : 2)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    a.in = positional[0];
+    if (!a.checkOnly) a.outDir = positional[1];
+    return std::nullopt;
+}
+
+// The settings from --settings, else ZLVE.ini beside the Access file.
+std::unique_ptr<zlv::Settings> loadSettings(const Arguments &a) {
+    QString file = a.settingsFile;
+    if (file.isEmpty()) {
+        const QString beside =
+            QFileInfo(a.in).absoluteDir().filePath(QLatin1String(zlv::kSettingsFileName));
+        if (QFileInfo::exists(beside)) file = beside;
+    }
+    if (file.isEmpty()) {
+        if (!a.quiet) {
+            say(
+                QStringLiteral("Sem configurações (--settings): os CEPs e as chaves de busca não "
+                               "são conferidos"));
+        }
+        return nullptr;
+    }
+    auto settings = std::make_unique<zlv::Settings>(zlv::Settings::load(file));
+    zlv::MontarTabelaChave(settings->codeTable);
+    return settings;
+}
+
+// Progress: one line rewritten in place on a terminal; elsewhere (a log, a
+// pipe) one line per step: each table, then the indexes once.
+std::function<bool(const zlv::access::ConversionProgress &)> progressLines(bool tty) {
+    struct State {
+        QString step;
+    };
+    auto state = std::make_shared<State>();
+    return [tty, state](const zlv::access::ConversionProgress &p) {
+        const QString step = p.table.isEmpty() ? QStringLiteral("índices") : p.table;
+        if (tty) {
+            const QString text =
+                p.table.isEmpty()
+                    ? QStringLiteral("%1 linhas copiadas; criando os índices").arg(p.rowsDone)
+                    : QStringLiteral("%1: %2 de %3 linhas")
+                          .arg(p.table)
+                          .arg(p.rowsDone)
+                          .arg(p.rowsTotal);
+            std::fprintf(g_err, "\r%-70s", text.toLocal8Bit().constData());
+            std::fflush(g_err);
+        } else if (step != state->step) {
+            say(p.table.isEmpty()
+                    ? QStringLiteral("%1 linhas copiadas; criando os índices").arg(p.rowsDone)
+                    : QStringLiteral("Copiando %1 (%2 de %3 linhas feitas)")
+                          .arg(p.table)
+                          .arg(p.rowsDone)
+                          .arg(p.rowsTotal));
+        }
+        state->step = step;
+        return true;
+    };
+}
+
+// libmdb writes its own complaints ("Unable to read page 1550") on standard
+// error as it reads. They are gathered while the file is read and folded
+// into our message when the conversion fails; after a sound one they are
+// shown as warnings.
+class LibraryMessages {
+public:
+    LibraryMessages() {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        m_file = std::tmpfile();
+        if (m_saved < 0 || !m_file) return;
+        g_err = ::fdopen(::dup(m_saved), "w");
+        if (!g_err) g_err = stderr;
+        ::dup2(::fileno(m_file), STDERR_FILENO);
+    }
+    ~LibraryMessages() { restore(); }
+    // Restores standard error and gives what libmdb wrote, a line each.
+    QStringList restore() {
+        if (m_saved < 0 || !m_file) return {};
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+        if (g_err != stderr) std::fclose(g_err);
+        g_err = stderr;
+        QFile f;
+        QStringList lines;
+        std::rewind(m_file);
+        if (f.open(m_file, QIODevice::ReadOnly)) {
+            const QStringList all = QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\n'));
+            for (const QString &l : all) {
+                if (!l.trimmed().isEmpty() && !lines.contains(l.trimmed())) lines << l.trimmed();
+            }
+        }
+        std::fclose(m_file);
+        m_file = nullptr;
+        return lines;
+    }
+
+private:
+    int m_saved = -1;
+    std::FILE *m_file = nullptr;
+};
+
+// The conversion into `target`, the reference checks on the finished copy
+// (warnings said, problems refuse it), and a summary.
+void convertAndCheck(const Arguments &a, const zlv::Settings *settings, const QString &target,
+                     bool tty) {
+    zlv::access::ConversionOptions options;
+    if (!a.quiet) options.progress = progressLines(tty);
+    options.settings = settings;
+    QStringList warnings;
+    if (a.references) {
+        options.check = [&](sqlite3 *db) {
+            const zlv::import::ReferenceReport r = zlv::import::checkReferences(db);
+            if (!r.problems.isEmpty()) {
+                throw zlv::Error(
+                    QStringLiteral("%1 não passou na conferência das referências:\n").arg(a.in) +
+                    r.problems.join(QLatin1Char('\n')));
+            }
+            warnings = r.warnings;
+        };
+    }
+    zlv::access::ConversionResult result;
+    {
+        LibraryMessages library;
+        try {
+            result = zlv::access::convertAccessDatabase(a.in, target, options);
+        } catch (const zlv::Error &e) {
+            const QStringList said = library.restore();
+            if (said.isEmpty() || dynamic_cast<const zlv::Cancelled *>(&e)) throw;
+            throw zlv::Error(e.message() + QStringLiteral("\n(o mdbtools disse: %1)")
+                                               .arg(said.mid(0, 5).join(QStringLiteral("; "))));
+        }
+        for (const QString &line : library.restore())
+            say(QStringLiteral("Aviso do mdbtools: ") + line);
+    }
+    if (tty) std::fputs("\n", g_err);
+    for (const QString &w : warnings) say(QStringLiteral("Aviso: ") + w);
+    if (a.quiet) return;
+    say(QStringLiteral("Convertido %1 (%2): %3 linhas em %4 tabelas")
+            .arg(a.in, result.format)
+            .arg(result.totalRows)
+            .arg(result.rows.size()));
+    QStringList checked;
+    if (settings) checked << QStringLiteral("CEPs e chaves de busca");
+    if (a.references) checked << QStringLiteral("referências");
+    if (!checked.isEmpty()) {
+        say(QStringLiteral("Conferido: %1%2")
+                .arg(checked.join(QStringLiteral(" e ")),
+                     warnings.isEmpty() ? QString()
+                                        : QStringLiteral(" (com %1 avisos)").arg(warnings.size())));
+    }
+}
+
+// Writes a file beside the database: made exclusively under a name no one
+// can guess, then renamed over the final name, which replaces whatever was
+// there (a planted link is replaced, not followed; QSaveFile would follow).
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QTemporaryFile file(path + QStringLiteral(".partial-XXXXXX"));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush() ||
+        ::fsync(file.handle()) != 0 ||
+        std::rename(QFile::encodeName(file.fileName()).constData(),
+                    QFile::encodeName(path).constData()) != 0) {
+        throw zlv::Error(
+            QStringLiteral("Não foi possível gravar %1: %2").arg(path, file.errorString()));
+    }
+    file.setAutoRemove(false);  // renamed: nothing left under the temporary name
+}
+
+// ZLVE.udl naming ZLVE.db, and ZLVE.ini when there are settings.
+void writeCompanions(const QString &outDir, const zlv::Settings *settings) {
+    const QDir dir(outDir);
+    writeFile(dir.filePath(QLatin1String(zlv::kUdlFileName)),
+              zlv::makeSqliteDataLink(QStringLiteral("ZLVE.db")));
+    if (!settings) return;
+    // Settings::save writes a path: into a private folder first.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        throw zlv::Error(QStringLiteral("Não foi possível criar uma pasta temporária"));
+    const QString ini = scratch.filePath(QLatin1String(zlv::kSettingsFileName));
+    settings->save(ini);
+    QFile saved(ini);
+    if (!saved.open(QIODevice::ReadOnly))
+        throw zlv::Error(QStringLiteral("Não foi possível ler %1").arg(ini));
+    writeFile(dir.filePath(QLatin1String(zlv::kSettingsFileName)), saved.readAll());
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    QString settingsFile;
-    QStringList positional;
-    bool checkOnly = false, quiet = false, references = true;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (a == QLatin1String("--settings")) {
-            if (i + 1 >= args.size()) {
-                printLine(QStringLiteral("zlve-import: --settings needs a value"));
-                return 2;
-            }
-            settingsFile = args[++i];
-        } else if (a == QLatin1String("--check-only")) {
-            checkOnly = true;
-        } else if (a == QLatin1String("--no-reference-check")) {
-            references = false;
-        } else if (a == QLatin1String("--quiet")) {
-            quiet = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (a.startsWith(QLatin1String("--"))) {
-            printLine(QStringLiteral("zlve-import: unexpected argument %1").arg(a));
-            std::fputs(kUsage, stderr);
-            return 2;
-        } else {
-            positional << a;
-        }
-    }
-    if (positional.size() != (checkOnly ? 1 : 2)) {
-        std::fputs(kUsage, stderr);
-        return 2;
-    }
-    const QString in = positional[0];
-    const QString outDir = checkOnly ? QString() : positional[1];
-
-    const bool tty = !quiet && isatty(fileno(stderr));
-    QStringList temps;
+    Arguments a;
+    if (const std::optional<int> status = parseArguments(app.arguments().mid(1), a)) return *status;
+    const bool tty = !a.quiet && isatty(fileno(stderr));
     try {
-        std::unique_ptr<zlv::Settings> settings;
-        if (settingsFile.isEmpty()) {
-            const QString beside =
-                QFileInfo(in).absoluteDir().filePath(QLatin1String(zlv::kSettingsFileName));
-            if (QFileInfo::exists(beside)) settingsFile = beside;
-        }
-        if (!settingsFile.isEmpty()) {
-            settings = std::make_unique<zlv::Settings>(zlv::Settings::load(settingsFile));
-        } else if (!quiet) {
-            printLine(
-                QStringLiteral("No settings (--settings): the CEPs and search keys are not "
-                               "checked"));
-        }
-
+        const std::unique_ptr<zlv::Settings> settings = loadSettings(a);
         QTemporaryDir scratch;
-        QString work;
-        if (checkOnly) {
+        QString target;
+        if (a.checkOnly) {
             if (!scratch.isValid())
-                throw zlv::Error(QStringLiteral("Cannot create a temporary folder"));
-            work = scratch.filePath(QStringLiteral("ZLVE.db"));
+                throw zlv::Error(QStringLiteral("Não foi possível criar uma pasta temporária"));
+            target = scratch.filePath(QStringLiteral("ZLVE.db"));
         } else {
-            if (!QDir().mkpath(outDir))
-                throw zlv::Error(QStringLiteral("Cannot create %1").arg(outDir));
-            work = QDir(outDir).filePath(
-                QStringLiteral(".ZLVE.db.checking-%1").arg(QCoreApplication::applicationPid()));
-            temps << work;
+            if (!QDir().mkpath(a.outDir))
+                throw zlv::Error(QStringLiteral("Não foi possível criar a pasta %1").arg(a.outDir));
+            target = QDir(a.outDir).filePath(QStringLiteral("ZLVE.db"));
         }
-
-        zlv::access::ConversionOptions options;
-        int lastPercent = -1;
-        if (!quiet) {
-            options.progress = [&](const zlv::access::ConversionProgress &p) {
-                const int percent = p.rowsTotal > 0 ? int(p.rowsDone * 100 / p.rowsTotal) : 100;
-                const QString text =
-                    p.table.isEmpty()
-                        ? QStringLiteral("%1 rows copied; building indexes").arg(p.rowsDone)
-                        : QStringLiteral("%1: %2 of %3 rows (%4%)")
-                              .arg(p.table)
-                              .arg(p.rowsDone)
-                              .arg(p.rowsTotal)
-                              .arg(percent);
-                if (tty) {
-                    std::fprintf(stderr, "\r%-70s", text.toLocal8Bit().constData());
-                } else if (percent / 10 != lastPercent / 10 || p.table.isEmpty()) {
-                    printLine(text);
-                }
-                lastPercent = percent;
-                return true;
-            };
-        }
-        const zlv::access::ConversionResult result =
-            zlv::access::convertAccessDatabase(in, work, options);
-        if (tty) std::fputs("\n", stderr);
-        if (!quiet) {
-            printLine(QStringLiteral("Converted %1 (%2): %3 rows in %4 tables")
-                          .arg(in, result.format)
-                          .arg(result.totalRows)
-                          .arg(result.rows.size()));
-        }
-
-        const QStringList problems = zlv::import::checkDatabase(work, settings.get(), references);
-        if (!problems.isEmpty()) {
-            throw zlv::Error(QStringLiteral("%1 did not pass the checks:\n").arg(in) +
-                             zlv::makedb::problemLines(problems));
-        }
-        if (!quiet) printLine(QStringLiteral("Checked: references, CEPs and search keys sound"));
-        if (checkOnly) return 0;
-
-        const QDir dir(outDir);
-        const QString suffix =
-            QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid());
-        const QString udlTemp = dir.filePath(QLatin1String(zlv::kUdlFileName)) + suffix;
-        const QString iniTemp = dir.filePath(QLatin1String(zlv::kSettingsFileName)) + suffix;
-        temps << udlTemp << iniTemp;
-        QFile udl(udlTemp);
-        const QByteArray udlBytes = zlv::makeSqliteDataLink(QStringLiteral("ZLVE.db"));
-        if (!udl.open(QIODevice::WriteOnly) || udl.write(udlBytes) != udlBytes.size() ||
-            !udl.flush()) {
-            throw zlv::Error(QStringLiteral("Cannot write %1").arg(udlTemp));
-        }
-        udl.close();
-        if (settings) settings->save(iniTemp);
-        // The database first, then the files that name it.
-        const QList<QPair<QString, QString>> moves{
-            {work, dir.filePath(QStringLiteral("ZLVE.db"))},
-            {udlTemp, dir.filePath(QLatin1String(zlv::kUdlFileName))},
-            {iniTemp, dir.filePath(QLatin1String(zlv::kSettingsFileName))}};
-        for (const auto &m : moves) {
-            if (!QFileInfo::exists(m.first)) continue;
-            if (std::rename(QFile::encodeName(m.first).constData(),
-                            QFile::encodeName(m.second).constData()) != 0) {
-                throw zlv::Error(QStringLiteral("Cannot rename %1 to %2").arg(m.first, m.second));
-            }
-        }
-        if (!quiet)
-            printLine(QStringLiteral("Wrote %1").arg(dir.filePath(QStringLiteral("ZLVE.db"))));
+        // The database first (renamed into place only when sound), then the
+        // files that name it.
+        convertAndCheck(a, settings.get(), target, tty);
+        if (a.checkOnly) return 0;
+        writeCompanions(a.outDir, settings.get());
+        if (!a.quiet) say(QStringLiteral("Gravado %1").arg(target));
     } catch (const zlv::Error &e) {
         if (tty) std::fputs("\n", stderr);
-        for (const QString &t : temps) QFile::remove(t);
-        printLine(QStringLiteral("zlve-import: ") + e.message());
+        say(QStringLiteral("zlve-import: ") + e.message());
         return 1;
     }
     return 0;

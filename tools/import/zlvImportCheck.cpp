@@ -1,148 +1,171 @@
-// Reads back what the checks need from the converted database: the key and
-// reference columns, and the CEPs decrypted. The relationship and CEP rules
-// are the producer's own (zlvMakeDb); only the search-key comparison is new.
+// Each rule is one statement that lists the rows breaking it: the row's key
+// and the value that refers to nothing. The engine walks the table and looks
+// each reference up by its primary key; nothing is held but the rows shown.
 #include "zlvImportCheck.h"
 
 #include <sqlite3.h>
 
-#include <QFile>
-#include <QHash>
-#include <QSet>
-#include <memory>
-
-#include "zlvChaveCEP.h"
-#include "zlvCripto.h"
 #include "zlvError.h"
-#include "zlvMakeDb.h"
 
 namespace zlv::import {
 
 namespace {
 
-// The columns that the reference checks read.
-const QSet<QString> &referenceColumns() {
-    static const QSet<QString> c = {
-        "UFE_SG",
-        "LOC_NU_SEQUENCIAL",
-        "LOC_NU_SEQUENCIAL_SUB",
-        "BAI_NU_SEQUENCIAL",
-        "BAI_NU_SEQUENCIAL_INI",
-        "BAI_NU_SEQUENCIAL_FIM",
-        "LOG_NU_SEQUENCIAL",
-        "GRU_NU_SEQUENCIAL",
-        "UOP_NU_SEQUENCIAL",
-        "CPC_NU_SEQUENCIAL",
-    };
-    return c;
-}
+struct Rule {
+    const char *table = nullptr;   // the table whose rows refer
+    const char *key = nullptr;     // its key column, to name a row
+    const char *column = nullptr;  // the referring column(s), as the message shows them
+    const char *target = nullptr;  // the table referred to
+    const char *where = nullptr;   // the rows that break the rule (alias T)
+    bool warning = false;          // data the program shows; not a refusal
+};
 
-struct Closer {
-    void operator()(sqlite3 *db) const { sqlite3_close_v2(db); }
+// "(UF, locality) names a locality of that UF"
+#define ZLV_LOCALITY_OF_T                                                                   \
+    "T.LOC_NU_SEQUENCIAL IS NOT NULL AND NOT EXISTS (SELECT 1 FROM LOG_LOCALIDADE L WHERE " \
+    "L.LOC_NU_SEQUENCIAL = T.LOC_NU_SEQUENCIAL AND L.UFE_SG = T.UFE_SG COLLATE NOCASE)"
+#define ZLV_HAS_LOCALITY                                                                      \
+    "EXISTS (SELECT 1 FROM LOG_LOCALIDADE L WHERE L.LOC_NU_SEQUENCIAL = T.LOC_NU_SEQUENCIAL " \
+    "AND L.UFE_SG = T.UFE_SG COLLATE NOCASE)"
+// "(UF, locality, neighbourhood) names a neighbourhood of that locality"
+#define ZLV_NO_NEIGHBOURHOOD(column)                                               \
+    "NOT EXISTS (SELECT 1 FROM LOG_BAIRRO B WHERE B.BAI_NU_SEQUENCIAL = T." column \
+    " AND B.UFE_SG = T.UFE_SG COLLATE NOCASE AND B.LOC_NU_SEQUENCIAL = T.LOC_NU_SEQUENCIAL)"
+
+const Rule kRules[] = {
+    {"LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL", "UFE_SG", "LOG_FAIXA_UF",
+     "NOT EXISTS (SELECT 1 FROM LOG_FAIXA_UF U WHERE U.UFE_SG = T.UFE_SG COLLATE NOCASE)"},
+    {"LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL", "LOC_NU_SEQUENCIAL_SUB", "LOG_LOCALIDADE",
+     "T.LOC_NU_SEQUENCIAL_SUB > 0 AND NOT EXISTS (SELECT 1 FROM LOG_LOCALIDADE S WHERE "
+     "S.LOC_NU_SEQUENCIAL = T.LOC_NU_SEQUENCIAL_SUB)"},
+    {"LOG_BAIRRO", "BAI_NU_SEQUENCIAL", "UFE_SG, LOC_NU_SEQUENCIAL", "LOG_LOCALIDADE",
+     ZLV_LOCALITY_OF_T},
+    {"LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL", "UFE_SG, LOC_NU_SEQUENCIAL", "LOG_LOCALIDADE",
+     ZLV_LOCALITY_OF_T},
+    // A street's neighbourhoods: the screens show a missing one as empty
+    // and the street is still found by its CEP.
+    {"LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI", "LOG_BAIRRO",
+     ZLV_HAS_LOCALITY
+     " AND (T.BAI_NU_SEQUENCIAL_INI IS NULL OR " ZLV_NO_NEIGHBOURHOOD("BAI_NU_SEQUENCIAL_INI") ")",
+     true},
+    {"LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_FIM", "LOG_BAIRRO",
+     "T.BAI_NU_SEQUENCIAL_FIM IS NOT NULL AND NOT EXISTS (SELECT 1 FROM LOG_BAIRRO B WHERE "
+     "B.BAI_NU_SEQUENCIAL = T.BAI_NU_SEQUENCIAL_FIM)",
+     true},
+    {"LOG_GRANDE_USUARIO", "GRU_NU_SEQUENCIAL", "UFE_SG, LOC_NU_SEQUENCIAL", "LOG_LOCALIDADE",
+     ZLV_LOCALITY_OF_T},
+    {"LOG_GRANDE_USUARIO", "GRU_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "LOG_BAIRRO",
+     ZLV_HAS_LOCALITY
+     " AND T.BAI_NU_SEQUENCIAL IS NOT NULL AND " ZLV_NO_NEIGHBOURHOOD("BAI_NU_SEQUENCIAL")},
+    {"LOG_GRANDE_USUARIO", "GRU_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL", "LOG_LOGRADOURO",
+     "T.LOG_NU_SEQUENCIAL IS NOT NULL AND NOT EXISTS (SELECT 1 FROM LOG_LOGRADOURO R WHERE "
+     "R.LOG_NU_SEQUENCIAL = T.LOG_NU_SEQUENCIAL)"},
+    {"LOG_UNID_OPER", "UOP_NU_SEQUENCIAL", "UFE_SG, LOC_NU_SEQUENCIAL", "LOG_LOCALIDADE",
+     ZLV_LOCALITY_OF_T},
+    {"LOG_UNID_OPER", "UOP_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "LOG_BAIRRO",
+     ZLV_HAS_LOCALITY
+     " AND T.BAI_NU_SEQUENCIAL IS NOT NULL AND " ZLV_NO_NEIGHBOURHOOD("BAI_NU_SEQUENCIAL")},
+    {"LOG_UNID_OPER", "UOP_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL", "LOG_LOGRADOURO",
+     "T.LOG_NU_SEQUENCIAL IS NOT NULL AND NOT EXISTS (SELECT 1 FROM LOG_LOGRADOURO R WHERE "
+     "R.LOG_NU_SEQUENCIAL = T.LOG_NU_SEQUENCIAL)"},
+    {"LOG_CPC", "CPC_NU_SEQUENCIAL", "UFE_SG, LOC_NU_SEQUENCIAL", "LOG_LOCALIDADE",
+     ZLV_LOCALITY_OF_T},
+    {"LOG_FAIXA_UOP", "rowid", "UOP_NU_SEQUENCIAL", "LOG_UNID_OPER",
+     "NOT EXISTS (SELECT 1 FROM LOG_UNID_OPER O WHERE O.UOP_NU_SEQUENCIAL = "
+     "T.UOP_NU_SEQUENCIAL)"},
+    {"LOG_FAIXA_CPC", "rowid", "CPC_NU_SEQUENCIAL", "LOG_CPC",
+     "NOT EXISTS (SELECT 1 FROM LOG_CPC C WHERE C.CPC_NU_SEQUENCIAL = T.CPC_NU_SEQUENCIAL)"},
+    {"LOG_FAIXA_LOCALIDADE", "LOC_NU_SEQUENCIAL", "LOC_NU_SEQUENCIAL", "LOG_LOCALIDADE",
+     "NOT EXISTS (SELECT 1 FROM LOG_LOCALIDADE L WHERE L.LOC_NU_SEQUENCIAL = "
+     "T.LOC_NU_SEQUENCIAL)"},
+    {"LOG_FAIXA_BAIRRO", "rowid", "BAI_NU_SEQUENCIAL", "LOG_BAIRRO",
+     "NOT EXISTS (SELECT 1 FROM LOG_BAIRRO B WHERE B.BAI_NU_SEQUENCIAL = T.BAI_NU_SEQUENCIAL)"},
 };
-struct Finalizer {
-    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-};
+
+#undef ZLV_LOCALITY_OF_T
+#undef ZLV_HAS_LOCALITY
+#undef ZLV_NO_NEIGHBOURHOOD
+
+constexpr int kShownPerRule = 20;
 
 QString columnText(sqlite3_stmt *s, int i) {
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) return QStringLiteral("nulo");
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
                              sqlite3_column_bytes(s, i));
 }
 
+[[noreturn]] void fail(sqlite3 *db, const Rule &rule) {
+    throw Error(QStringLiteral("Não foi possível conferir as referências da tabela %1: %2")
+                    .arg(QLatin1String(rule.table), QString::fromUtf8(sqlite3_errmsg(db))));
+}
+
+// "LOG_LOGRADOURO LOG_NU_SEQUENCIAL 12: BAI_NU_SEQUENCIAL_FIM 7744"
+QString rowText(const Rule &rule, sqlite3_stmt *s) {
+    const QString columns = QLatin1String(rule.column);
+    QString value;
+    if (columns.contains(QLatin1Char(','))) {
+        value = QStringLiteral("(%1) (%2, %3)").arg(columns, columnText(s, 1), columnText(s, 2));
+    } else {
+        value = columns + QLatin1Char(' ') + columnText(s, 1);
+    }
+    const QString key =
+        QLatin1String(rule.key) == QLatin1String("rowid")
+            ? QStringLiteral("linha %1").arg(columnText(s, 0))
+            : QStringLiteral("%1 %2").arg(QLatin1String(rule.key), columnText(s, 0));
+    return QStringLiteral("%1 %2: %3").arg(QLatin1String(rule.table), key, value);
+}
+
 }  // namespace
 
-QStringList checkDatabase(const QString &dbPath, const Settings *settings, bool references) {
-    sqlite3 *raw = nullptr;
-    if (sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &raw, SQLITE_OPEN_READONLY,
-                        nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(raw);
-        throw Error(QStringLiteral("Cannot open %1").arg(dbPath));
-    }
-    std::unique_ptr<sqlite3, Closer> db(raw);
-    auto prepare = [&](const QString &sql) {
+ReferenceReport checkReferences(sqlite3 *db) {
+    ReferenceReport report;
+    for (const Rule &rule : kRules) {
+        const QString columns = QLatin1String(rule.column);
+        const QString selected = columns.contains(QLatin1Char(','))
+                                     ? QStringLiteral("T.UFE_SG, T.LOC_NU_SEQUENCIAL")
+                                     : QStringLiteral("T.") + columns;
+        const QByteArray sql = QStringLiteral("SELECT T.%1, %2 FROM %3 T WHERE %4")
+                                   .arg(QLatin1String(rule.key), selected,
+                                        QLatin1String(rule.table), QLatin1String(rule.where))
+                                   .toUtf8();
         sqlite3_stmt *s = nullptr;
-        if (sqlite3_prepare_v2(db.get(), sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK) {
-            throw Error(QString::fromUtf8(sqlite3_errmsg(db.get())));
-        }
-        return std::unique_ptr<sqlite3_stmt, Finalizer>(s);
-    };
-
-    if (settings) MontarTabelaChave(settings->codeTable);
-    CipherComponent cipher;
-    QStringList problems;
-    makedb::PlainData data;
-    QHash<QString, QString> ufs;  // one shared copy of each UF text
-    auto tables =
-        prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                               "AND name NOT LIKE 'sqlite%' ORDER BY rowid"));
-    while (sqlite3_step(tables.get()) == SQLITE_ROW) {
-        const QString table = columnText(tables.get(), 0);
-        QStringList wanted;
-        QString keyColumn;
-        bool hasCep = false;
-        auto info = prepare(QStringLiteral("PRAGMA table_info(%1)").arg(table));
-        while (sqlite3_step(info.get()) == SQLITE_ROW) {
-            const QString name = columnText(info.get(), 1);
-            if (referenceColumns().contains(name)) wanted << name;
-            if (name == QLatin1String("CEP")) hasCep = true;
-            if (name.endsWith(QLatin1String("_KEY_KVO"))) keyColumn = name;
-        }
-        const bool ceps = settings && hasCep;
-        if (ceps) wanted << QStringLiteral("CEP");
-        if (ceps && !keyColumn.isEmpty()) wanted << keyColumn;
-        if (wanted.isEmpty()) continue;
-
-        makedb::Table &t = data[table];
-        const int cepAt = ceps ? int(wanted.indexOf(QStringLiteral("CEP"))) : -1;
-        const int keyAt = ceps && !keyColumn.isEmpty() ? int(wanted.size()) - 1 : -1;
-        t.columns = wanted;
-        if (keyAt >= 0) t.columns.removeLast();  // compared here, not kept
-        auto rows = prepare(QStringLiteral("SELECT %1 FROM %2").arg(wanted.join(", "), table));
-        const QString decrypt = QStringLiteral("D");
-        while (sqlite3_step(rows.get()) == SQLITE_ROW) {
-            QVariantList row;
-            row.reserve(t.columns.size());
-            for (int c = 0; c < t.columns.size(); ++c) {
-                sqlite3_stmt *s = rows.get();
-                const int type = sqlite3_column_type(s, c);
-                if (type == SQLITE_NULL) {
-                    row << QVariant();
-                } else if (c == cepAt) {
-                    QString plain;
-                    cipher.CriptoString(settings->passPhrase, columnText(s, c), decrypt, plain);
-                    row << plain;
-                } else if (type == SQLITE_INTEGER) {
-                    row << sqlite3_column_int64(s, c);
-                } else if (t.columns[c] == QLatin1String("UFE_SG")) {
-                    const QString uf = columnText(s, c);
-                    auto it = ufs.find(uf);
-                    if (it == ufs.end()) it = ufs.insert(uf, uf);
-                    row << it.value();
-                } else {
-                    row << columnText(s, c);
-                }
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) != SQLITE_OK) fail(db, rule);
+        qint64 count = 0;
+        QString first;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            ++count;
+            if (rule.warning) {
+                if (count == 1) first = rowText(rule, s);
+            } else if (count <= kShownPerRule) {
+                report.problems << rowText(rule, s) +
+                                       QStringLiteral(" não corresponde a nenhuma linha de %1")
+                                           .arg(QLatin1String(rule.target));
             }
-            if (keyAt >= 0) {
-                const QString plain = row[cepAt].toString();
-                const QString stored = sqlite3_column_type(rows.get(), keyAt) == SQLITE_NULL
-                                           ? QString()
-                                           : columnText(rows.get(), keyAt);
-                QString expected;
-                try {
-                    if (!plain.isEmpty()) expected = GerarChaveCEP(plain);
-                } catch (const Error &) {
-                    expected.clear();  // not digits: the CEP check reports it
-                }
-                if ((!expected.isEmpty() || plain.isEmpty()) && expected != stored) {
-                    problems << QStringLiteral("%1 %2 %3: %4 \"%5\" is not the key of its CEP")
-                                    .arg(table, wanted[0], row[0].toString(), keyColumn, stored);
-                }
-            }
-            t.rows << row;
+        }
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE) fail(db, rule);
+        if (!rule.warning && count > kShownPerRule) {
+            report.problems << QStringLiteral(
+                                   "… e mais %1 linhas de %2 com %3 que não "
+                                   "corresponde a nenhuma linha de %4")
+                                   .arg(count - kShownPerRule)
+                                   .arg(QLatin1String(rule.table), columns,
+                                        QLatin1String(rule.target));
+        }
+        if (rule.warning && count > 0) {
+            report.warnings << QString::fromUtf8(count == 1 ? "%1 linha de %2 tem %3 que não "
+                                                              "corresponde a nenhuma linha de %4 "
+                                                              "(%5)"
+                                                            : "%1 linhas de %2 têm %3 que não "
+                                                              "corresponde a nenhuma linha de %4 "
+                                                              "(a primeira: %5)")
+                                   .arg(count)
+                                   .arg(QLatin1String(rule.table), columns,
+                                        QLatin1String(rule.target), first);
         }
     }
-    if (settings) problems = makedb::checkCeps(data) + problems;
-    if (references) problems += makedb::checkReferences(data);
-    return problems;
+    return report;
 }
 
 }  // namespace zlv::import

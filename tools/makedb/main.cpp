@@ -14,18 +14,19 @@
 namespace {
 
 const char kUsage[] =
-    "Usage:\n"
-    "  zlve-makedb --csv DIR [--settings FILE] OUTDIR\n"
-    "      Reads DIR/<TABLE>.csv (one file per table, header of column names,\n"
-    "      CEPs in the clear as 8 digits) and writes OUTDIR/ZLVE.db, ZLVE.udl\n"
-    "      and ZLVE.ini. The settings (pass phrase, search-key code table,\n"
-    "      maker) come from FILE, else DIR/ZLVE.ini, else the sample's.\n"
+    "Uso:\n"
+    "  zlve-makedb --csv PASTA [--settings ARQUIVO] PASTA_SAIDA\n"
+    "      Lê PASTA/<TABELA>.csv (um arquivo por tabela, cabeçalho com os nomes\n"
+    "      das colunas, CEPs às claras com 8 dígitos) e grava PASTA_SAIDA/ZLVE.db,\n"
+    "      ZLVE.udl e ZLVE.ini. As configurações (senha, tabela de códigos da\n"
+    "      chave de busca, fabricante) vêm de ARQUIVO, ou de PASTA/ZLVE.ini, ou\n"
+    "      as do exemplo.\n"
     "  zlve-makedb --sample [--profile sample|national] [--seed N]\n"
-    "              [--export-csv DIR] [OUTDIR]\n"
-    "      Synthesises the sample address data; writes the database to OUTDIR\n"
-    "      and/or the plain data as CSV files to DIR.\n"
-    "Options:\n"
-    "  --quiet    no progress lines\n";
+    "              [--export-csv PASTA] [PASTA_SAIDA]\n"
+    "      Gera os dados de endereços de exemplo; grava o banco de dados em\n"
+    "      PASTA_SAIDA e/ou os dados às claras como arquivos CSV em PASTA.\n"
+    "Opções:\n"
+    "  --quiet    sem linhas de progresso\n";
 
 using zlv::makedb::printLine;
 
@@ -40,7 +41,7 @@ int main(int argc, char **argv) {
 
     auto value = [&](int &i) -> QString {
         if (i + 1 >= args.size()) {
-            printLine(QStringLiteral("zlve-makedb: %1 needs a value").arg(args[i]));
+            printLine(QStringLiteral("zlve-makedb: %1 precisa de um valor").arg(args[i]));
             std::exit(2);
         }
         return args[++i];
@@ -59,7 +60,7 @@ int main(int argc, char **argv) {
             bool ok = false;
             synth.seed = value(i).toULongLong(&ok);
             if (!ok) {
-                printLine(QStringLiteral("zlve-makedb: --seed needs a whole number"));
+                printLine(QStringLiteral("zlve-makedb: --seed precisa de um número inteiro"));
                 return 2;
             }
         } else if (a == QLatin1String("--export-csv")) {
@@ -70,7 +71,7 @@ int main(int argc, char **argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (a.startsWith(QLatin1String("--")) || !outDir.isEmpty()) {
-            printLine(QStringLiteral("zlve-makedb: unexpected argument %1").arg(a));
+            printLine(QStringLiteral("zlve-makedb: argumento inesperado: %1").arg(a));
             std::fputs(kUsage, stderr);
             return 2;
         } else {
@@ -101,7 +102,7 @@ int main(int argc, char **argv) {
         if (!exportDir.isEmpty()) {
             zlv::makedb::writeCsvDirectory(data, exportDir);
             if (!quiet)
-                printLine(QStringLiteral("Wrote the plain data as CSV to %1").arg(exportDir));
+                printLine(QStringLiteral("Dados às claras gravados como CSV em %1").arg(exportDir));
         }
         if (!outDir.isEmpty()) zlv::makedb::writeDatabase(data, outDir, options);
     } catch (const zlv::Error &e) {

@@ -28,6 +28,7 @@
 #include "zlvCsv.h"
 #include "zlvError.h"
 #include "zlvSchema.h"
+#include "zlvSqlite.h"
 #include "zlvStatements.h"
 #include "zlvToolLines.h"
 #include "zlvUdl.h"
@@ -41,42 +42,11 @@ namespace {
 // The schema as the engine sees it, read once from an in-memory copy, so the
 // producer follows schema.sql instead of repeating its column lists.
 
-struct ColumnInfo {
-    QString name;
-    bool integer = false;
-};
-
-struct TableInfo {
-    QString name;
-    QString createSql;
-    std::vector<ColumnInfo> columns;
-    int indexOf(const QString &column) const {
-        for (size_t i = 0; i < columns.size(); ++i) {
-            if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0) return int(i);
-        }
-        return -1;
-    }
-};
-
-struct SchemaInfo {
-    std::vector<TableInfo> tables;  // in creation order
-    QStringList indexSql;
-    const TableInfo *find(const QString &name) const {
-        for (const TableInfo &t : tables) {
-            if (t.name.compare(name, Qt::CaseInsensitive) == 0) return &t;
-        }
-        return nullptr;
-    }
-};
-
-struct SqliteCloser {
-    void operator()(sqlite3 *db) const { sqlite3_close(db); }
-};
-struct StmtFinalizer {
-    void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
-};
-using DbPtr = std::unique_ptr<sqlite3, SqliteCloser>;
-using StmtPtr = std::unique_ptr<sqlite3_stmt, StmtFinalizer>;
+using ColumnInfo = zlv::sqlite::Column;
+using TableInfo = zlv::sqlite::Table;
+using SchemaInfo = zlv::sqlite::Schema;
+using DbPtr = zlv::sqlite::DatabasePtr;
+using StmtPtr = zlv::sqlite::StatementPtr;
 
 QString engineError(sqlite3 *db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
@@ -99,46 +69,18 @@ StmtPtr prepare(sqlite3 *db, const QString &sql) {
     return StmtPtr(stmt);
 }
 
+// The schema of our tables: data/schema.sql run on a database in memory
+// and read back.
 const SchemaInfo &schema() {
     static const SchemaInfo info = [] {
-        SchemaInfo s;
         sqlite3 *raw = nullptr;
-        sqlite3_open(":memory:", &raw);
+        const int rc = sqlite3_open(":memory:", &raw);
         DbPtr db(raw);
+        if (rc != SQLITE_OK)
+            throw Error(QStringLiteral("Não foi possível abrir um banco de dados em memória"));
         Connection::registerExtensions(db.get());
         exec(db.get(), QString::fromUtf8(schemaSql()));
-        StmtPtr master = prepare(db.get(),
-                                 "SELECT type, name, sql FROM sqlite_master "
-                                 "WHERE sql IS NOT NULL ORDER BY rowid");
-        while (sqlite3_step(master.get()) == SQLITE_ROW) {
-            const QString type = QString::fromUtf8(
-                reinterpret_cast<const char *>(sqlite3_column_text(master.get(), 0)));
-            const QString name = QString::fromUtf8(
-                reinterpret_cast<const char *>(sqlite3_column_text(master.get(), 1)));
-            const QString sql = QString::fromUtf8(
-                reinterpret_cast<const char *>(sqlite3_column_text(master.get(), 2)));
-            if (type == QLatin1String("table")) {
-                TableInfo t;
-                t.name = name;
-                t.createSql = sql;
-                s.tables.push_back(t);
-            } else if (type == QLatin1String("index")) {
-                s.indexSql << sql;
-            }
-        }
-        for (TableInfo &t : s.tables) {
-            StmtPtr info = prepare(db.get(), QStringLiteral("PRAGMA table_info(%1)").arg(t.name));
-            while (sqlite3_step(info.get()) == SQLITE_ROW) {
-                ColumnInfo c;
-                c.name = QString::fromUtf8(
-                    reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 1)));
-                const QString type = QString::fromUtf8(
-                    reinterpret_cast<const char *>(sqlite3_column_text(info.get(), 2)));
-                c.integer = type.contains(QLatin1String("INT"), Qt::CaseInsensitive);
-                t.columns.push_back(c);
-            }
-        }
-        return s;
+        return zlv::sqlite::readSchema(db.get());
     }();
     return info;
 }
@@ -319,19 +261,20 @@ std::vector<QString> encryptAll(const std::vector<QString> &plain, const QString
 void checkShape(const PlainData &data) {
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
         const TableInfo *t = schema().find(it.key());
-        if (!t) throw Error(QStringLiteral("Unknown table %1").arg(it.key()));
+        if (!t) throw Error(QStringLiteral("Tabela desconhecida: %1").arg(it.key()));
         for (const QString &c : it.value().columns) {
             if (t->indexOf(c) < 0) {
-                throw Error(QStringLiteral("Table %1 has no column %2").arg(t->name, c));
+                throw Error(QStringLiteral("A tabela %1 não tem a coluna %2").arg(t->name, c));
             }
             if (isDerived(t->name, c)) {
-                throw Error(QStringLiteral("%1.%2 is derived by the producer and must not be given")
-                                .arg(t->name, c));
+                throw Error(
+                    QStringLiteral("%1.%2 é calculada pelo produtor e não deve ser informada")
+                        .arg(t->name, c));
             }
         }
         for (int r = 0; r < it.value().rows.size(); ++r) {
             if (it.value().rows[r].size() > it.value().columns.size()) {
-                throw Error(QStringLiteral("%1 row %2 has more values than columns")
+                throw Error(QStringLiteral("%1 linha %2 tem mais valores que colunas")
                                 .arg(t->name)
                                 .arg(r + 1));
             }
@@ -362,7 +305,7 @@ void addCepProblems(const PlainData &data, Problems &p) {
         for (int r = 0; r < v.rows(); ++r) {
             const QString s = text(v.at(r, cep));
             if (!s.isEmpty() && !isCepDigits(s)) {
-                p.add(QStringLiteral("%1: CEP \"%2\" is not 8 digits")
+                p.add(QStringLiteral("%1: o CEP \"%2\" não tem 8 dígitos")
                           .arg(rowName(it.key(), v, r, it.value()), s));
             }
         }
@@ -396,56 +339,80 @@ QStringList checkCeps(const PlainData &data) {
     return p.lines;
 }
 
-QStringList checkReferences(const PlainData &data) {
-    Problems p;
-    auto duplicate = [&](const QString &table, const QString &key, qint64 n) {
-        p.add(QStringLiteral("%1: %2 %3 occurs more than once").arg(table, key).arg(n));
+namespace {
+
+// The reference check in its steps, table by table in the order the
+// tables refer to each other: each step keeps the keys the later ones
+// look up.
+class ReferenceCheck {
+public:
+    explicit ReferenceCheck(const PlainData &data) : m_data(data) {}
+
+    QStringList run() {
+        checkUfs();
+        checkLocalities();
+        checkNeighbourhoods();
+        checkStreets();
+        checkOnStreet("LOG_GRANDE_USUARIO", "GRU_NU_SEQUENCIAL", &m_grus);
+        checkOnStreet("LOG_UNID_OPER", "UOP_NU_SEQUENCIAL", &m_uops);
+        checkCommunityBoxes();
+        checkRangeOwners();
+        return p.lines;
+    }
+
+private:
+    struct Bairro {
+        QString uf;
+        qint64 loc = 0;
     };
 
-    // UFs.
-    QSet<QString> ufs;
-    {
-        View v(data, "LOG_FAIXA_UF");
+    void duplicate(const QString &table, const QString &key, qint64 n) {
+        p.add(QStringLiteral("%1: %2 %3 aparece mais de uma vez").arg(table, key).arg(n));
+    }
+
+    void checkUfs() {
+        View v(m_data, "LOG_FAIXA_UF");
         const int c = v.column("UFE_SG");
         for (int r = 0; r < v.rows(); ++r) {
             const QString uf = text(v.at(r, c)).trimmed().toUpper();
             if (uf.isEmpty())
-                p.add(QStringLiteral("LOG_FAIXA_UF row %1: UFE_SG is empty").arg(r + 1));
-            else if (ufs.contains(uf))
-                p.add(QStringLiteral("LOG_FAIXA_UF: UFE_SG %1 occurs more than once").arg(uf));
-            ufs.insert(uf);
+                p.add(QStringLiteral("LOG_FAIXA_UF linha %1: UFE_SG está vazio").arg(r + 1));
+            else if (m_ufs.contains(uf))
+                p.add(QStringLiteral("LOG_FAIXA_UF: UFE_SG %1 aparece mais de uma vez").arg(uf));
+            m_ufs.insert(uf);
         }
     }
 
-    // Localities: key -> UF.
-    QHash<qint64, QString> locs;
-    {
-        View v(data, "LOG_LOCALIDADE");
+    // Localities: key -> UF; a parent, when given, must be one of them.
+    void checkLocalities() {
+        View v(m_data, "LOG_LOCALIDADE");
         const int key = v.column("LOC_NU_SEQUENCIAL"), uf = v.column("UFE_SG"),
                   sub = v.column("LOC_NU_SEQUENCIAL_SUB");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
             if (!number(v.at(r, key), n)) {
-                p.add(QStringLiteral("LOG_LOCALIDADE row %1: LOC_NU_SEQUENCIAL %2 is not a number")
-                          .arg(r + 1)
-                          .arg(shown(v.at(r, key))));
+                p.add(
+                    QStringLiteral("LOG_LOCALIDADE linha %1: LOC_NU_SEQUENCIAL %2 não é um número")
+                        .arg(r + 1)
+                        .arg(shown(v.at(r, key))));
                 continue;
             }
-            if (locs.contains(n)) duplicate("LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL", n);
+            if (m_locs.contains(n)) duplicate("LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL", n);
             const QString u = text(v.at(r, uf)).trimmed().toUpper();
-            locs.insert(n, u);
-            if (!ufs.contains(u)) {
-                p.add(QStringLiteral("LOG_LOCALIDADE LOC_NU_SEQUENCIAL %1: UFE_SG %2 refers to no "
-                                     "row of LOG_FAIXA_UF")
-                          .arg(n)
-                          .arg(shown(v.at(r, uf))));
+            m_locs.insert(n, u);
+            if (!m_ufs.contains(u)) {
+                p.add(
+                    QStringLiteral("LOG_LOCALIDADE LOC_NU_SEQUENCIAL %1: UFE_SG %2 não corresponde "
+                                   "a nenhuma linha de LOG_FAIXA_UF")
+                        .arg(n)
+                        .arg(shown(v.at(r, uf))));
             }
         }
         for (int r = 0; r < v.rows(); ++r) {
             qint64 s;
-            if (number(v.at(r, sub), s) && s > 0 && !locs.contains(s)) {
+            if (number(v.at(r, sub), s) && s > 0 && !m_locs.contains(s)) {
                 p.add(QStringLiteral("LOG_LOCALIDADE LOC_NU_SEQUENCIAL %1: LOC_NU_SEQUENCIAL_SUB "
-                                     "%2 refers to no row of LOG_LOCALIDADE")
+                                     "%2 não corresponde a nenhuma linha de LOG_LOCALIDADE")
                           .arg(shown(v.at(r, key)))
                           .arg(s));
             }
@@ -453,82 +420,79 @@ QStringList checkReferences(const PlainData &data) {
     }
 
     // A (UFE_SG, LOC_NU_SEQUENCIAL) pair that must name a locality.
-    auto checkLocality = [&](const QString &table, const View &v, int r, const QString &keyCol) {
+    bool checkLocality(const QString &table, const View &v, int r, const QString &keyCol) {
         const QVariant ufv = v.at(r, v.column("UFE_SG"));
         const QVariant locv = v.at(r, v.column("LOC_NU_SEQUENCIAL"));
         qint64 loc;
         const QString uf = text(ufv).trimmed().toUpper();
-        if (!number(locv, loc) || !locs.contains(loc) || locs.value(loc) != uf) {
+        if (!number(locv, loc) || !m_locs.contains(loc) || m_locs.value(loc) != uf) {
             p.add(QStringLiteral(
-                      "%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3) refers to no row of LOG_LOCALIDADE")
+                      "%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3) não corresponde a nenhuma linha de "
+                      "LOG_LOCALIDADE")
                       .arg(rowName(table, v, r, keyCol), shown(ufv), shown(locv)));
             return false;
         }
         return true;
-    };
+    }
 
     // Neighbourhoods: key -> (UF, locality).
-    struct Bairro {
-        QString uf;
-        qint64 loc = 0;
-    };
-    QHash<qint64, Bairro> bairros;
-    {
-        View v(data, "LOG_BAIRRO");
+    void checkNeighbourhoods() {
+        View v(m_data, "LOG_BAIRRO");
         const int key = v.column("BAI_NU_SEQUENCIAL");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n, loc = 0;
             if (!number(v.at(r, key), n)) {
-                p.add(QStringLiteral("LOG_BAIRRO row %1: BAI_NU_SEQUENCIAL %2 is not a number")
+                p.add(QStringLiteral("LOG_BAIRRO linha %1: BAI_NU_SEQUENCIAL %2 não é um número")
                           .arg(r + 1)
                           .arg(shown(v.at(r, key))));
                 continue;
             }
-            if (bairros.contains(n)) duplicate("LOG_BAIRRO", "BAI_NU_SEQUENCIAL", n);
+            if (m_bairros.contains(n)) duplicate("LOG_BAIRRO", "BAI_NU_SEQUENCIAL", n);
             checkLocality("LOG_BAIRRO", v, r, "BAI_NU_SEQUENCIAL");
             number(v.at(r, v.column("LOC_NU_SEQUENCIAL")), loc);
-            bairros.insert(n, {text(v.at(r, v.column("UFE_SG"))).trimmed().toUpper(), loc});
+            m_bairros.insert(n, {text(v.at(r, v.column("UFE_SG"))).trimmed().toUpper(), loc});
         }
     }
-    // (UFE_SG, LOC_NU_SEQUENCIAL, <bairroColumn>) that must name a neighbourhood.
-    auto checkBairro = [&](const QString &table, const View &v, int r, const QString &keyCol,
-                           const QString &bairroCol) {
+
+    // (UFE_SG, LOC_NU_SEQUENCIAL, <bairroCol>) that must name a neighbourhood.
+    void checkBairro(const QString &table, const View &v, int r, const QString &keyCol,
+                     const QString &bairroCol) {
         const QVariant b = v.at(r, v.column(bairroCol));
         const QString uf = text(v.at(r, v.column("UFE_SG"))).trimmed().toUpper();
         qint64 n, loc = -1;
         number(v.at(r, v.column("LOC_NU_SEQUENCIAL")), loc);
-        if (!number(b, n) || !bairros.contains(n) || bairros.value(n).uf != uf ||
-            bairros.value(n).loc != loc) {
+        if (!number(b, n) || !m_bairros.contains(n) || m_bairros.value(n).uf != uf ||
+            m_bairros.value(n).loc != loc) {
             p.add(QStringLiteral(
-                      "%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3, %4 %5) refers to no row of LOG_BAIRRO")
+                      "%1: (UFE_SG %2, LOC_NU_SEQUENCIAL %3, %4 %5) não corresponde a nenhuma "
+                      "linha de LOG_BAIRRO")
                       .arg(rowName(table, v, r, keyCol), shown(v.at(r, v.column("UFE_SG"))),
                            shown(v.at(r, v.column("LOC_NU_SEQUENCIAL"))), bairroCol, shown(b)));
         }
-    };
+    }
 
-    // Streets.
-    QSet<qint64> logs;
-    {
-        View v(data, "LOG_LOGRADOURO");
+    void checkStreets() {
+        View v(m_data, "LOG_LOGRADOURO");
         const int key = v.column("LOG_NU_SEQUENCIAL"), fim = v.column("BAI_NU_SEQUENCIAL_FIM");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
             if (!number(v.at(r, key), n)) {
-                p.add(QStringLiteral("LOG_LOGRADOURO row %1: LOG_NU_SEQUENCIAL %2 is not a number")
-                          .arg(r + 1)
-                          .arg(shown(v.at(r, key))));
+                p.add(
+                    QStringLiteral("LOG_LOGRADOURO linha %1: LOG_NU_SEQUENCIAL %2 não é um número")
+                        .arg(r + 1)
+                        .arg(shown(v.at(r, key))));
                 continue;
             }
-            if (logs.contains(n)) duplicate("LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL", n);
-            logs.insert(n);
+            if (m_logs.contains(n)) duplicate("LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL", n);
+            m_logs.insert(n);
             if (checkLocality("LOG_LOGRADOURO", v, r, "LOG_NU_SEQUENCIAL")) {
                 checkBairro("LOG_LOGRADOURO", v, r, "LOG_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI");
             }
             qint64 f;
             const QVariant fv = v.at(r, fim);
-            if (!isNullish(fv) && (!number(fv, f) || !bairros.contains(f))) {
+            if (!isNullish(fv) && (!number(fv, f) || !m_bairros.contains(f))) {
                 p.add(QStringLiteral("LOG_LOGRADOURO LOG_NU_SEQUENCIAL %1: BAI_NU_SEQUENCIAL_FIM "
-                                     "%2 refers to no row of LOG_BAIRRO")
+                                     "%2 não corresponde a nenhuma linha de LOG_BAIRRO")
                           .arg(n)
                           .arg(shown(fv)));
             }
@@ -536,13 +500,13 @@ QStringList checkReferences(const PlainData &data) {
     }
 
     // Large users and units: locality, neighbourhood and street.
-    auto checkOnStreet = [&](const QString &table, const QString &keyCol, QSet<qint64> *keys) {
-        View v(data, table);
+    void checkOnStreet(const QString &table, const QString &keyCol, QSet<qint64> *keys) {
+        View v(m_data, table);
         const int key = v.column(keyCol), log = v.column("LOG_NU_SEQUENCIAL");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
             if (!number(v.at(r, key), n)) {
-                p.add(QStringLiteral("%1 row %2: %3 %4 is not a number")
+                p.add(QStringLiteral("%1 linha %2: %3 %4 não é um número")
                           .arg(table)
                           .arg(r + 1)
                           .arg(keyCol, shown(v.at(r, key))));
@@ -554,60 +518,73 @@ QStringList checkReferences(const PlainData &data) {
                 checkBairro(table, v, r, keyCol, "BAI_NU_SEQUENCIAL");
             }
             qint64 l;
-            if (!number(v.at(r, log), l) || !logs.contains(l)) {
+            if (!number(v.at(r, log), l) || !m_logs.contains(l)) {
                 p.add(QStringLiteral(
-                          "%1 %2 %3: LOG_NU_SEQUENCIAL %4 refers to no row of LOG_LOGRADOURO")
+                          "%1 %2 %3: LOG_NU_SEQUENCIAL %4 não corresponde a nenhuma linha de "
+                          "LOG_LOGRADOURO")
                           .arg(table, keyCol)
                           .arg(n)
                           .arg(shown(v.at(r, log))));
             }
         }
-    };
-    QSet<qint64> grus, uops, cpcs;
-    checkOnStreet("LOG_GRANDE_USUARIO", "GRU_NU_SEQUENCIAL", &grus);
-    checkOnStreet("LOG_UNID_OPER", "UOP_NU_SEQUENCIAL", &uops);
+    }
 
-    {
-        View v(data, "LOG_CPC");
+    void checkCommunityBoxes() {
+        View v(m_data, "LOG_CPC");
         const int key = v.column("CPC_NU_SEQUENCIAL");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
             if (!number(v.at(r, key), n)) {
-                p.add(QStringLiteral("LOG_CPC row %1: CPC_NU_SEQUENCIAL %2 is not a number")
+                p.add(QStringLiteral("LOG_CPC linha %1: CPC_NU_SEQUENCIAL %2 não é um número")
                           .arg(r + 1)
                           .arg(shown(v.at(r, key))));
                 continue;
             }
-            if (cpcs.contains(n)) duplicate("LOG_CPC", "CPC_NU_SEQUENCIAL", n);
-            cpcs.insert(n);
+            if (m_cpcs.contains(n)) duplicate("LOG_CPC", "CPC_NU_SEQUENCIAL", n);
+            m_cpcs.insert(n);
             checkLocality("LOG_CPC", v, r, "CPC_NU_SEQUENCIAL");
         }
     }
 
     // Range tables: each row names its owner by number alone.
-    auto checkOwner = [&](const QString &table, const QString &column, const QString &target,
-                          auto contains) {
-        View v(data, table);
+    template <typename Contains>
+    void checkOwner(const QString &table, const QString &column, const QString &target,
+                    Contains contains) {
+        View v(m_data, table);
         const int c = v.column(column);
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
             if (!number(v.at(r, c), n) || !contains(n)) {
-                p.add(QStringLiteral("%1 row %2: %3 %4 refers to no row of %5")
+                p.add(QStringLiteral("%1 linha %2: %3 %4 não corresponde a nenhuma linha de %5")
                           .arg(table)
                           .arg(r + 1)
                           .arg(column, shown(v.at(r, c)), target));
             }
         }
-    };
-    checkOwner("LOG_FAIXA_UOP", "UOP_NU_SEQUENCIAL", "LOG_UNID_OPER",
-               [&](qint64 n) { return uops.contains(n); });
-    checkOwner("LOG_FAIXA_CPC", "CPC_NU_SEQUENCIAL", "LOG_CPC",
-               [&](qint64 n) { return cpcs.contains(n); });
-    checkOwner("LOG_FAIXA_LOCALIDADE", "LOC_NU_SEQUENCIAL", "LOG_LOCALIDADE",
-               [&](qint64 n) { return locs.contains(n); });
-    checkOwner("LOG_FAIXA_BAIRRO", "BAI_NU_SEQUENCIAL", "LOG_BAIRRO",
-               [&](qint64 n) { return bairros.contains(n); });
-    return p.lines;
+    }
+    void checkRangeOwners() {
+        checkOwner("LOG_FAIXA_UOP", "UOP_NU_SEQUENCIAL", "LOG_UNID_OPER",
+                   [&](qint64 n) { return m_uops.contains(n); });
+        checkOwner("LOG_FAIXA_CPC", "CPC_NU_SEQUENCIAL", "LOG_CPC",
+                   [&](qint64 n) { return m_cpcs.contains(n); });
+        checkOwner("LOG_FAIXA_LOCALIDADE", "LOC_NU_SEQUENCIAL", "LOG_LOCALIDADE",
+                   [&](qint64 n) { return m_locs.contains(n); });
+        checkOwner("LOG_FAIXA_BAIRRO", "BAI_NU_SEQUENCIAL", "LOG_BAIRRO",
+                   [&](qint64 n) { return m_bairros.contains(n); });
+    }
+
+    const PlainData &m_data;
+    Problems p;
+    QSet<QString> m_ufs;
+    QHash<qint64, QString> m_locs;  // key -> UF
+    QHash<qint64, Bairro> m_bairros;
+    QSet<qint64> m_logs, m_grus, m_uops, m_cpcs;
+};
+
+}  // namespace
+
+QStringList checkReferences(const PlainData &data) {
+    return ReferenceCheck(data).run();
 }
 
 void writeDatabase(const PlainData &data, const QString &outDir, const Options &options) {
@@ -624,18 +601,19 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
         addCepProblems(data, p);
         if (options.checkReferences) p.lines += checkReferences(data);
         if (!p.lines.isEmpty()) {
-            throw Error(QStringLiteral("The address data was not written:\n") +
+            throw Error(QStringLiteral("Os dados de endereços não foram gravados:\n") +
                         problemLines(p.lines));
         }
     }
     const Settings &settings = options.settings;
     const QString tableProblem = validarTabelaChave(settings.codeTable);
     if (!tableProblem.isEmpty()) throw Error(tableProblem);
-    if (settings.passPhrase.isEmpty()) throw Error(QStringLiteral("The CEP pass phrase is empty"));
+    if (settings.passPhrase.isEmpty()) throw Error(QStringLiteral("A senha dos CEPs está vazia"));
     MontarTabelaChave(settings.codeTable);
-    progress(QStringLiteral("Checked %1 tables").arg(data.size()));
+    progress(QStringLiteral("%1 tabelas verificadas").arg(data.size()));
 
-    if (!QDir().mkpath(outDir)) throw Error(QStringLiteral("Cannot create %1").arg(outDir));
+    if (!QDir().mkpath(outDir))
+        throw Error(QStringLiteral("Não foi possível criar %1").arg(outDir));
     const QDir dir(outDir);
     const QString suffix = QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid());
     const QString dbPath = dir.filePath(options.databaseFileName);
@@ -649,9 +627,9 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
         sqlite3 *raw = nullptr;
         if (sqlite3_open_v2(QFile::encodeName(dbTemp).constData(), &raw,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-            const QString e = raw ? engineError(raw) : QStringLiteral("out of memory");
+            const QString e = raw ? engineError(raw) : QStringLiteral("memória insuficiente");
             sqlite3_close(raw);
-            throw Error(QStringLiteral("Cannot create %1: %2").arg(dbTemp, e));
+            throw Error(QStringLiteral("Não foi possível criar %1: %2").arg(dbTemp, e));
         }
         DbPtr db(raw);
         Connection::registerExtensions(db.get());
@@ -737,23 +715,24 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
                 }
                 sqlite3_reset(s);
                 if (step && (r + 1) % step == 0) {
-                    progress(QStringLiteral("%1: %2 of %3 rows").arg(t.name).arg(r + 1).arg(rows));
+                    progress(
+                        QStringLiteral("%1: %2 de %3 linhas").arg(t.name).arg(r + 1).arg(rows));
                 }
             }
-            progress(QStringLiteral("%1: %2 rows").arg(t.name).arg(rows));
+            progress(QStringLiteral("%1: %2 linhas").arg(t.name).arg(rows));
         }
-        progress(QStringLiteral("Creating %1 indexes").arg(schema().indexSql.size()));
+        progress(QStringLiteral("Criando %1 índices").arg(schema().indexSql.size()));
         for (const QString &sql : schema().indexSql) exec(db.get(), sql);
         exec(db.get(), QString::fromLatin1(zlv::sql::kStreetTrigrams));
         exec(db.get(), "COMMIT");
         if (sqlite3_close(db.release()) != SQLITE_OK) {
-            throw Error(QStringLiteral("Cannot close %1").arg(dbTemp));
+            throw Error(QStringLiteral("Não foi possível fechar %1").arg(dbTemp));
         }
 
         QFile udl(temps[1]);
         const QByteArray udlBytes = makeSqliteDataLink(options.databaseFileName);
         if (!udl.open(QIODevice::WriteOnly) || udl.write(udlBytes) != udlBytes.size()) {
-            throw Error(QStringLiteral("Cannot write %1").arg(temps[1]));
+            throw Error(QStringLiteral("Não foi possível gravar %1").arg(temps[1]));
         }
         udl.close();
         settings.save(temps[2]);
@@ -763,14 +742,15 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
         for (int i = 0; i < 3; ++i) {
             if (std::rename(QFile::encodeName(temps[i]).constData(),
                             QFile::encodeName(finals[i]).constData()) != 0) {
-                throw Error(QStringLiteral("Cannot rename %1 to %2").arg(temps[i], finals[i]));
+                throw Error(QStringLiteral("Não foi possível renomear %1 para %2")
+                                .arg(temps[i], finals[i]));
             }
         }
     } catch (...) {
         for (const QString &t : temps) QFile::remove(t);
         throw;
     }
-    progress(QStringLiteral("Wrote %1 (%2 MB) in %3 s")
+    progress(QStringLiteral("Gravado %1 (%2 MB) em %3 s")
                  .arg(dbPath)
                  .arg(QFileInfo(dbPath).size() / 1048576.0, 0, 'f', 1)
                  .arg(clock.elapsed() / 1000.0, 0, 'f', 1));
@@ -833,14 +813,15 @@ std::vector<std::vector<CsvField>> parseCsv(const QString &content, const QStrin
             field.quoted = true;
         } else {
             if (afterQuote) {
-                throw Error(QStringLiteral("%1 line %2: text after a closing quote")
+                throw Error(QStringLiteral("%1 linha %2: texto depois de aspas de fechamento")
                                 .arg(fileName)
                                 .arg(line));
             }
             field.text += c;
         }
     }
-    if (inQuotes) throw Error(QStringLiteral("%1: a quoted field is not closed").arg(fileName));
+    if (inQuotes)
+        throw Error(QStringLiteral("%1: um campo entre aspas não foi fechado").arg(fileName));
     if (fieldStarted || !record.empty() || !field.text.isEmpty() || field.quoted) {
         endField();
         records.push_back(std::move(record));
@@ -876,23 +857,24 @@ QList<QStringList> parseCsvText(const QString &content, const QString &fileName)
 
 PlainData readCsvDirectory(const QString &dirPath) {
     const QDir dir(dirPath);
-    if (!dir.exists()) throw Error(QStringLiteral("No such directory: %1").arg(dirPath));
+    if (!dir.exists()) throw Error(QStringLiteral("Pasta não encontrada: %1").arg(dirPath));
     PlainData data;
     const QStringList files = dir.entryList({"*.csv", "*.CSV"}, QDir::Files, QDir::Name);
     for (const QString &fileName : files) {
         const QString base = QFileInfo(fileName).completeBaseName();
         const TableInfo *t = schema().find(base);
-        if (!t) throw Error(QStringLiteral("%1: no table of that name").arg(fileName));
+        if (!t) throw Error(QStringLiteral("%1: não há tabela com esse nome").arg(fileName));
         QFile f(dir.filePath(fileName));
         if (!f.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Cannot read %1").arg(f.fileName()));
+            throw Error(QStringLiteral("Não foi possível ler %1").arg(f.fileName()));
         QByteArray bytes = f.readAll();
         if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString content = utf8.decode(bytes);
-        if (utf8.hasError()) throw Error(QStringLiteral("%1 is not UTF-8 text").arg(fileName));
+        if (utf8.hasError()) throw Error(QStringLiteral("%1 não é texto UTF-8").arg(fileName));
         const auto records = parseCsv(content, fileName);
-        if (records.empty()) throw Error(QStringLiteral("%1 has no header line").arg(fileName));
+        if (records.empty())
+            throw Error(QStringLiteral("%1 não tem linha de cabeçalho").arg(fileName));
 
         Table table;
         std::vector<bool> integer;
@@ -900,8 +882,8 @@ PlainData readCsvDirectory(const QString &dirPath) {
             const QString name = h.text.trimmed();
             const int c = t->indexOf(name);
             if (c < 0)
-                throw Error(
-                    QStringLiteral("%1: table %2 has no column %3").arg(fileName, t->name, name));
+                throw Error(QStringLiteral("%1: a tabela %2 não tem a coluna %3")
+                                .arg(fileName, t->name, name));
             table.columns << t->columns[c].name;
             integer.push_back(t->columns[c].integer);
         }
@@ -909,7 +891,7 @@ PlainData readCsvDirectory(const QString &dirPath) {
         for (size_t r = 1; r < records.size(); ++r) {
             const auto &rec = records[r];
             if (rec.size() != integer.size()) {
-                throw Error(QStringLiteral("%1 record %2: %3 fields, the header has %4")
+                throw Error(QStringLiteral("%1 registro %2: %3 campos, o cabeçalho tem %4")
                                 .arg(fileName)
                                 .arg(r + 1)
                                 .arg(rec.size())
@@ -924,10 +906,11 @@ PlainData readCsvDirectory(const QString &dirPath) {
                     bool ok = false;
                     const qint64 v = rec[c].text.trimmed().toLongLong(&ok);
                     if (!ok) {
-                        throw Error(QStringLiteral("%1 record %2: %3 \"%4\" is not an integer")
-                                        .arg(fileName)
-                                        .arg(r + 1)
-                                        .arg(table.columns[int(c)], rec[c].text));
+                        throw Error(
+                            QStringLiteral("%1 registro %2: %3 \"%4\" não é um número inteiro")
+                                .arg(fileName)
+                                .arg(r + 1)
+                                .arg(table.columns[int(c)], rec[c].text));
                     }
                     row << QVariant(v);
                 } else {
@@ -942,12 +925,13 @@ PlainData readCsvDirectory(const QString &dirPath) {
 }
 
 void writeCsvDirectory(const PlainData &data, const QString &dirPath) {
-    if (!QDir().mkpath(dirPath)) throw Error(QStringLiteral("Cannot create %1").arg(dirPath));
+    if (!QDir().mkpath(dirPath))
+        throw Error(QStringLiteral("Não foi possível criar %1").arg(dirPath));
     const QDir dir(dirPath);
     for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
         QFile f(dir.filePath(it.key() + QStringLiteral(".csv")));
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            throw Error(QStringLiteral("Cannot write %1").arg(f.fileName()));
+            throw Error(QStringLiteral("Não foi possível gravar %1").arg(f.fileName()));
         }
         QByteArray out;
         QStringList header;
@@ -965,7 +949,7 @@ void writeCsvDirectory(const PlainData &data, const QString &dirPath) {
             }
         }
         if (f.write(out) != out.size())
-            throw Error(QStringLiteral("Cannot write %1").arg(f.fileName()));
+            throw Error(QStringLiteral("Não foi possível gravar %1").arg(f.fileName()));
     }
 }
 

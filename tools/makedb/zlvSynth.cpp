@@ -569,8 +569,8 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
     QList<Muni> munis;
 
     // Street counts at national scale, before the country-wide scaling.
-    const double k = kBiggestCity / std::pow(12300.0, 0.8);
-    auto streetsFor = [&](double pop) { return int(std::lround(k * std::pow(pop, 0.8))); };
+    const double scale = kBiggestCity / std::pow(12300.0, 0.8);
+    auto streetsFor = [&](double pop) { return int(std::lround(scale * std::pow(pop, 0.8))); };
 
     if (!regions.isEmpty()) {
         for (const QStringList &r : regions) {

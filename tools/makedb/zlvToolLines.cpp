@@ -13,7 +13,7 @@ void printLine(const QString &text) {
 QString problemLines(const QStringList &problems, int most) {
     QStringList shown = problems.mid(0, most);
     if (problems.size() > most)
-        shown << QStringLiteral("... and %1 more").arg(problems.size() - most);
+        shown << QStringLiteral("... e mais %1").arg(problems.size() - most);
     return shown.join(QLatin1Char('\n'));
 }
 

@@ -16,6 +16,7 @@
 // pictures survive changes to the sample synthesiser. It prints what it
 // chose and fails when no row gives the state.
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFont>
 #include <QLabel>
@@ -37,7 +38,9 @@
 
 #include "zlvAbout.h"
 #include "zlvApplication.h"
+#include "zlvBancoEnderecos.h"
 #include "zlvDBGrid.h"
+#include "zlvDataLink.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
@@ -75,8 +78,19 @@ zlv::LookupCombo *combo(QWidget *screen, int n) {
     return child<zlv::LookupCombo>(screen, name.constData());
 }
 
+// The pictures show one fixed time in the status bar's clock, so that a new
+// run leaves unchanged pictures unchanged. Set right before each grab: the
+// clock ticks again only in the event loop.
+void fixClock() {
+    if (!frmTelaPrincipal) return;
+    if (auto *clock = frmTelaPrincipal->findChild<QLabel *>(QStringLiteral("lblDataHora")))
+        clock->setText(
+            TfrmTelaPrincipal::textoDataHora(QDateTime(QDate(2015, 3, 31), QTime(10, 30, 0))));
+}
+
 void save(QWidget *window, const QString &name) {
     settle();
+    fixClock();
     const QString path = QDir(g_outDir).filePath(name + QStringLiteral(".png"));
     if (!window->grab().save(path)) fail(QStringLiteral("cannot write %1").arg(path));
     note(QStringLiteral("wrote %1").arg(path));
@@ -208,6 +222,7 @@ void mainWindowShots(TfrmTelaPrincipal &mainWindow) {
     settle(100);
     QMenu *menu = mainWindow.Consulta1;
     if (!menu->isVisible()) fail(QStringLiteral("the Consulta menu did not open"));
+    fixClock();
     QPixmap picture = mainWindow.grab();
     {
         QPainter painter(&picture);
@@ -451,12 +466,25 @@ int main(int argc, char **argv) {
     };
 
     setDirAplicacao(runtimeDir + QLatin1Char('/'));
+    // This runtime directory's database, whatever the user of this machine
+    // chose for himself.
+    zlv::setDataLinkOption(runtimeDir + QStringLiteral("/ZLVE.udl"));
     TfrmTelaPrincipal mainWindow;
     mainWindow.show();
     if (!QTest::qWaitForWindowExposed(&mainWindow))
         fail(QStringLiteral("the main window was not shown"));
     if (mainWindow.terminationRequested())
         fail(QStringLiteral("the database in %1 did not open").arg(runtimeDir));
+    // The manual's pictures are of the windows, not of the sample: no
+    // sample's line, and the about window names the data link as an
+    // installed program shows it, not this machine's build folder.
+    if (mainWindow.lblBancoExemplo) mainWindow.lblBancoExemplo->hide();
+    {
+        zlv::DataLinkFiles shown = zlv::dataLinkInUse();
+        shown.udl = QStringLiteral("/usr/share/zelvaro/exemplo/ZLVE.udl");
+        shown.origin = zlv::DataLinkFiles::Origin::Sample;
+        zlv::setDataLinkInUse(shown);
+    }
     // The window opens maximised; the picture is of a common screen size.
     mainWindow.showNormal();
     mainWindow.setGeometry(0, 0, 800, 600);

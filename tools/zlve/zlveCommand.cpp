@@ -30,9 +30,11 @@
 #include "zlvConnection.h"
 #include "zlvDataLink.h"
 #include "zlvError.h"
+#include "zlvFields.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
 #include "zlvSettings.h"
+#include "zlvTexts.h"
 #include "zlveBatch.h"
 
 #ifndef ZLV_VERSION
@@ -83,13 +85,13 @@ struct Command {
     const char *name;
     int minArgs;
     int maxArgs;
-    const char *synopsis;  // its lines in the general help
-    const char *help;      // zlve NAME --help
-    const char *columns;   // the CSV header: every field its rows may have, blank-separated
-    const char *notFound;  // standard error's line when no row was found
-    RowsHandler rows;      // a lookup's rows, or nullptr
-    RunHandler run;        // nullptr: the common lookup run over `rows`
-    CheckHandler check;    // nullptr: nothing to check beyond the common checks
+    const char *synopsis;   // its lines in the general help
+    const char *help;       // zlve NAME --help
+    const char *columns;    // the CSV header: every field its rows may have, blank-separated
+    QString (*notFound)();  // standard error's line when no row was found
+    RowsHandler rows;       // a lookup's rows, or nullptr
+    RunHandler run;         // nullptr: the common lookup run over `rows`
+    CheckHandler check;     // nullptr: nothing to check beyond the common checks
 };
 
 struct Option {
@@ -204,8 +206,7 @@ const Command kCommands[] = {
      "à medida que lê: linha, entrada, encontrados, erro e o primeiro resultado (em\n"
      "json e jsonl, todos os resultados em \"resultados\"). Uma linha que não é um\n"
      "CEP dá um registro com \"erro\" e a leitura continua.\n",
-     ZLVE_ADDRESS_COLUMNS, "Nenhum Logradouro localizado para o CEP informado.", cepRows, runCep,
-     checkCep},
+     ZLVE_ADDRESS_COLUMNS, zlv::text::cepNothingFound, cepRows, runCep, checkCep},
     {"logradouro", 2, 3,
      "  logradouro UF LOCALIDADE TEXTO [--tipo TIPO]\n"
      "                                   logradouros pelo nome (e os grandes usuários\n"
@@ -219,21 +220,21 @@ const Command kCommands[] = {
      "dela é a resposta e TEXTO não é preciso. Em Brasília a busca cobre toda a UF;\n"
      "num distrito, os logradouros do município a que ele pertence. --tipo restringe\n"
      "ao tipo de logradouro (Rua, Avenida, ...).\n",
-     ZLVE_ADDRESS_COLUMNS " subordinacao", "Não foi encontrado CEP, para o logradouro informado.",
-     streetRows, nullptr, nullptr},
+     ZLVE_ADDRESS_COLUMNS " subordinacao", zlv::text::streetNothingFound, streetRows, nullptr,
+     nullptr},
     {"bairro", 3, 3, "  bairro UF LOCALIDADE BAIRRO      logradouros de um bairro\n",
      "uso: zlve bairro UF LOCALIDADE BAIRRO [--numero N] [--numero-bairro N]\n"
      "\n"
      "Os logradouros que começam ou terminam no bairro, por nome. Só localidades com\n"
      "CEP por logradouro têm bairros; um distrito usa os bairros do seu município.\n",
-     "tipo cep logradouro bairro bairro_final uf", "Não existe logradouros, para este bairro.",
+     "tipo cep logradouro bairro bairro_final uf", zlv::text::neighbourhoodNothingFound,
      neighbourhoodStreetRows, nullptr, nullptr},
     {"grande-usuario", 2, 3, "  grande-usuario UF LOCALIDADE [NOME]\n",
      "uso: zlve grande-usuario UF LOCALIDADE [NOME] [--numero N]\n"
      "\n"
      "Os grandes usuários da localidade, por nome, com endereço, bairro e CEP; NOME\n"
      "deixa só os que o contêm (maiúsculas e acentos não importam).\n",
-     "tipo cep nome endereco bairro localidade uf", "Nenhum grande usuário encontrado.",
+     "tipo cep nome endereco bairro localidade uf", zlv::text::largeUsersNothingFound,
      largeUserRows, nullptr, nullptr},
     {"unidade", 2, 3,
      "  unidade UF LOCALIDADE [NOME]     unidades operacionais e suas caixas postais\n",
@@ -242,7 +243,7 @@ const Command kCommands[] = {
      "As unidades operacionais da localidade, por nome, com endereço, bairro, CEP e,\n"
      "para as que têm caixa postal, as faixas de números das caixas.\n",
      "tipo cep nome endereco bairro localidade uf caixa_postal faixas_caixa_postal",
-     "Nenhuma unidade operacional encontrada.", unitRows, nullptr, nullptr},
+     zlv::text::unitsNothingFound, unitRows, nullptr, nullptr},
     {"caixa-postal", 3, 3,
      "  caixa-postal UF LOCALIDADE NUMERO\n"
      "                                   a unidade que tem a caixa postal\n",
@@ -250,23 +251,23 @@ const Command kCommands[] = {
      "\n"
      "A unidade operacional da localidade que tem a caixa postal NUMERO (até 8\n"
      "algarismos), com endereço, bairro e CEP.\n",
-     "tipo cep nome endereco bairro localidade uf caixa_postal_numero", "Nada encontrado.",
+     "tipo cep nome endereco bairro localidade uf caixa_postal_numero", zlv::text::nothingFound,
      poBoxRows, nullptr, checkBoxNumber},
     {"cpc", 2, 2, "  cpc UF LOCALIDADE                caixas postais comunitárias\n",
      "uso: zlve cpc UF LOCALIDADE [--numero N]\n"
      "\n"
      "As caixas postais comunitárias da localidade, por nome, com endereço, CEP e as\n"
      "faixas de números das caixas.\n",
-     "tipo cep nome endereco localidade uf faixas", "Nenhuma caixa postal comunitária encontrada.",
+     "tipo cep nome endereco localidade uf faixas", zlv::text::communityBoxesNothingFound,
      communityBoxRows, nullptr, nullptr},
     {"faixa", 1, 3, "  faixa UF [LOCALIDADE [BAIRRO]]   faixas de CEP\n",
      "uso: zlve faixa UF [LOCALIDADE [BAIRRO]] [--numero N] [--numero-bairro N]\n"
      "\n"
      "As faixas de CEP da UF, ou da localidade, ou do bairro (estas na sua ordem).\n",
-     "tipo uf localidade bairro cep_inicial cep_final", "Nenhuma faixa de CEP encontrada.",
-     rangeRows, nullptr, nullptr},
+     "tipo uf localidade bairro cep_inicial cep_final", zlv::text::rangesNothingFound, rangeRows,
+     nullptr, nullptr},
     {"ufs", 0, 0, "  ufs                              as UFs\n",
-     "uso: zlve ufs\n\nAs UFs, por sigla.\n", "uf nome", "Nada encontrado.", ufRows, nullptr,
+     "uso: zlve ufs\n\nAs UFs, por sigla.\n", "uf nome", zlv::text::nothingFound, ufRows, nullptr,
      nullptr},
     {"localidades", 1, 2,
      "  localidades UF [TEXTO]           localidades da UF (com seus números)\n",
@@ -274,14 +275,15 @@ const Command kCommands[] = {
      "\n"
      "As localidades da UF, por nome, com número, tipo, município de subordinação e,\n"
      "para as de CEP único, o CEP; TEXTO deixa só as que o contêm.\n",
-     "numero localidade uf tipo_localidade subordinacao cep", "Nenhuma localidade encontrada.",
+     "numero localidade uf tipo_localidade subordinacao cep", zlv::text::localitiesNothingFound,
      localityRows, nullptr, nullptr},
     {"bairros", 2, 2,
      "  bairros UF LOCALIDADE            bairros da localidade (com seus números)\n",
      "uso: zlve bairros UF LOCALIDADE [--numero N]\n"
      "\n"
      "Os bairros da localidade, por nome, com seus números (para --numero-bairro).\n",
-     "numero bairro uf", "Nenhum bairro encontrado.", neighbourhoodRows, nullptr, nullptr},
+     "numero bairro uf", zlv::text::neighbourhoodsNothingFound, neighbourhoodRows, nullptr,
+     nullptr},
     {"configurar", 1, 1,
      "  configurar CAMINHO [--destino PASTA]\n"
      "                                   escolhe o banco de endereços: a pasta do\n"
@@ -295,7 +297,7 @@ const Command kCommands[] = {
      "agora, uma vez. Grava ZLVE.udl e ZLVE.ini em ~/.config/zelvaro (ou em\n"
      "$XDG_CONFIG_HOME/zelvaro); --destino /etc/zelvaro, como root, grava a escolha\n"
      "da máquina. Uma escolha recusada diz o motivo e deixa a anterior como estava.\n",
-     "", "", nullptr, runConfigurar, nullptr},
+     "", nullptr, nullptr, runConfigurar, nullptr},
 };
 
 #undef ZLVE_ADDRESS_COLUMNS
@@ -380,23 +382,35 @@ QString shown(const QString &text, int length) {
 
 void listCandidates(Io &io, const QList<Row> &candidates) {
     for (const Row &c : candidates) {
-        QString line = QStringLiteral("  %1  ").arg(plainText(c.get(QStringLiteral("numero"))), 6);
-        const QString nome = c.has(QStringLiteral("localidade"))
-                                 ? c.get(QStringLiteral("localidade")).toString()
-                                 : c.get(QStringLiteral("bairro")).toString();
+        QString line = QStringLiteral("  %1  ").arg(plainText(c.get(zlv::field::numero())), 6);
+        const QString nome = c.has(zlv::field::localidade())
+                                 ? c.get(zlv::field::localidade()).toString()
+                                 : c.get(zlv::field::bairro()).toString();
         line += nome;
         QStringList extra;
-        if (c.has(QStringLiteral("tipo_localidade")))
-            extra << c.get(QStringLiteral("tipo_localidade")).toString();
-        if (c.has(QStringLiteral("subordinacao")))
-            extra << QStringLiteral("de ") + c.get(QStringLiteral("subordinacao")).toString();
+        if (c.has(zlv::field::tipoLocalidade()))
+            extra << c.get(zlv::field::tipoLocalidade()).toString();
+        if (c.has(zlv::field::subordinacao()))
+            extra << QStringLiteral("de ") + c.get(zlv::field::subordinacao()).toString();
         if (!extra.isEmpty()) line += QStringLiteral(" (") + extra.join(QStringLiteral(", ")) + ')';
         say(io.err, line + QLatin1Char('\n'));
     }
 }
 
+// The lookup's message, with the option that picks one of an ambiguous
+// name's rows.
+QString messageOf(const LookupError &e) {
+    const char *option = e.pick() == LookupError::Pick::LocalityNumber        ? "--numero"
+                         : e.pick() == LookupError::Pick::NeighbourhoodNumber ? "--numero-bairro"
+                                                                              : nullptr;
+    QString message = e.message();
+    if (!option) return message;
+    if (message.endsWith(QLatin1Char('.'))) message.chop(1);
+    return message + QStringLiteral(" (%1).").arg(QLatin1String(option));
+}
+
 int lookupError(Io &io, const LookupError &e) {
-    complain(io, e.message());
+    complain(io, messageOf(e));
     if (!e.candidates().isEmpty()) {
         if (e.kind() == LookupError::NotFound) say(io.err, QStringLiteral("Parecidas:\n"));
         listCandidates(io, e.candidates());
@@ -523,7 +537,7 @@ int runBatch(Lookup &lookup, const QString &file, Writer &writer, Io &io) {
         ++number;
         Row record;
         record.values.reserve(5);
-        record.values.append({QStringLiteral("linha"), number});
+        record.values.append({zlv::field::linha(), number});
         QStringDecoder decoder(QStringDecoder::Utf8);
         QString text = decoder(bytes);
         QString error;
@@ -533,7 +547,7 @@ int runBatch(Lookup &lookup, const QString &file, Writer &writer, Io &io) {
             error = QStringLiteral("linha longa demais");
         }
         const QString entrada = text.trimmed();
-        record.values.append({QStringLiteral("entrada"), entrada});
+        record.values.append({zlv::field::entrada(), entrada});
         QList<Row> results;
         if (error.isEmpty() && !entrada.isEmpty()) {
             try {
@@ -555,10 +569,9 @@ int runBatch(Lookup &lookup, const QString &file, Writer &writer, Io &io) {
             }
         }
         if (!results.isEmpty()) anyFound = true;
-        record.values.append({QStringLiteral("encontrados"), static_cast<qint64>(results.size())});
-        record.values.append(
-            {QStringLiteral("erro"), error.isEmpty() ? QVariant() : QVariant(error)});
-        record.values.append({QStringLiteral("resultados"), QVariant::fromValue(results)});
+        record.values.append({zlv::field::encontrados(), static_cast<qint64>(results.size())});
+        record.values.append({zlv::field::erro(), error.isEmpty() ? QVariant() : QVariant(error)});
+        record.values.append({zlv::field::resultados(), QVariant::fromValue(results)});
         writer.row(record);
     }
     writer.finish();
@@ -572,12 +585,12 @@ public:
     explicit FlatteningWriter(std::unique_ptr<Writer> inner) : m_inner(std::move(inner)) {}
     void row(const Row &record) override {
         Row flat;
-        const QList<Row> results = record.get(QStringLiteral("resultados")).value<QList<Row>>();
+        const QList<Row> results = record.get(zlv::field::resultados()).value<QList<Row>>();
         for (const zlv::lookup::Value &v : record.values) {
-            if (v.name != QLatin1String("resultados")) flat.values << v;
+            if (v.name != zlv::field::resultados()) flat.values << v;
         }
         if (!results.isEmpty()) {
-            flat.set(QStringLiteral("tipo"), results.first().tipo);
+            flat.set(zlv::field::tipo(), results.first().tipo);
             for (const zlv::lookup::Value &v : results.first().values) flat.values << v;
         }
         m_inner->row(flat);
@@ -613,7 +626,7 @@ int writeRows(Call &call, Lookup &lookup, Writer &writer) {
     for (const Row &row : rows) writer.row(row);
     writer.finish();
     if (rows.isEmpty()) {
-        complain(*call.io, QString::fromUtf8(call.command->notFound));
+        complain(*call.io, call.command->notFound());
         return kNothingFound;
     }
     return kFound;
@@ -654,8 +667,7 @@ int runCep(Call &call) {
 // by the data layer.
 int runConfigurar(Call &call) {
     QString target = call.option("destino");
-    if (target.isEmpty())
-        target = zlv::userDataLinkDir(zlv::dataLinkPlaces({}, call.programDir));
+    if (target.isEmpty()) target = zlv::userDataLinkDir(zlv::dataLinkPlaces({}, call.programDir));
     if (target.isEmpty()) {
         complain(*call.io, QStringLiteral("sem pasta de configuração: defina HOME ou use "
                                           "--destino PASTA"));
@@ -664,8 +676,7 @@ int runConfigurar(Call &call) {
     try {
         installAccessOpener();
         const QString written = zlv::configureDataLink(call.arg(0), target);
-        say(call.io->out,
-            QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
+        say(call.io->out, QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
     } catch (const zlv::Error &e) {
         complain(*call.io, e.message());
         return kDataError;
@@ -681,16 +692,12 @@ int runVersion(Call &call) {
     if (!openDatabase(db, call)) return kDataError;
     try {
         Lookup lookup(db.connection());
-        const QString versao = lookup.dataVersion();
-        // The about window's version line: its design text without data.
-        say(call.io->out,
-            QStringLiteral("Versão: 2015 ") +
-                (versao.isEmpty() ? QStringLiteral("0701") : QStringLiteral("- ") + versao) +
-                QLatin1Char('\n'));
+        // The about window's version line.
+        say(call.io->out, zlv::text::versionLine(lookup.dataVersion()) + QLatin1Char('\n'));
         const zlv::DataLinkFiles &inUse = zlv::dataLinkInUse();
-        say(call.io->out, QStringLiteral("Dados: %1 (%2)\n")
-                              .arg(QFileInfo(inUse.udl).absoluteFilePath(),
-                                   zlv::describeOrigin(inUse.origin)));
+        say(call.io->out,
+            QStringLiteral("Dados: %1 (%2)\n")
+                .arg(QFileInfo(inUse.udl).absoluteFilePath(), zlv::describeOrigin(inUse.origin)));
     } catch (const zlv::Error &e) {
         complain(*call.io, e.message());
         return kDataError;

@@ -259,11 +259,13 @@ function showRows(consulta, p, rows, what) {
     const section = document.createElement('section');
     section.className = 'grupo';
     const h = document.createElement('h3');
+    h.id = `grupo-${g.id}`;
     h.textContent = `${g.titulo} (${inGroup.length})`;
     section.appendChild(h);
     const scroll = document.createElement('div');
     scroll.className = 'rolagem';
     const table = document.createElement('table');
+    table.setAttribute('aria-labelledby', h.id);
     const head = table.createTHead().insertRow();
     for (const [, title] of columns) {
       const th = document.createElement('th');
@@ -317,7 +319,12 @@ function showError(e, what) {
   }
 }
 
+// Searches done: #resultado's data-pesquisas, and aria-busy while one runs.
+let searches = 0;
+
 async function run(consulta, p, what) {
+  const box = $('resultado');
+  box.setAttribute('aria-busy', 'true');
   say('Pesquisando…');
   $('tabelas').textContent = '';
   try {
@@ -327,7 +334,9 @@ async function run(consulta, p, what) {
   } catch (e) {
     showError(e, what);
   }
-  $('resultado').focus();
+  box.removeAttribute('aria-busy');
+  box.dataset.pesquisas = String(++searches);
+  box.focus();
 }
 
 // Copies by the Clipboard API where the page is a secure context
@@ -374,6 +383,9 @@ function setUp() {
     history.replaceState(null, '', '/?cep=' + enc(typed.replace(/-/g, '')));
     run('cep', {cep: typed}, `para o CEP ${cepShown(typed)}`);
   });
+  // An address with ?cep= (a bookmark, the plain form's answer): that
+  // search again, with the copy buttons.
+  if (new URLSearchParams(location.search).get('cep')) formCep.requestSubmit();
   cep.addEventListener('blur', () => {
     if (/^\d{5}-?\d{3}$/.test(cep.value.trim())) cep.value = cepShown(cep.value);
   });
@@ -400,16 +412,28 @@ function setUp() {
   showFields();
 
   const bairro = new Picker($('bairro'));
-  const localidade = new Picker($('localidade'), (item) => {
-    bairro.clear();
-    getJson(API.bairros({uf: uf.chosen.value, localidade: item.value, numero: item.numero})).then(
+  // The neighbourhoods of the locality picked, loaded once the form asks
+  // for a neighbourhood (a locality with one CEP has none).
+  let bairrosOf = null;
+  const loadBairros = () => {
+    const loc = localidade.chosen;
+    if (!loc || !uf.chosen || $('bairro').closest('.campo').hidden || bairrosOf === loc) return;
+    bairrosOf = loc;
+    getJson(API.bairros({uf: uf.chosen.value, localidade: loc.value, numero: loc.numero})).then(
         (rows) => bairro.setItems(rows.map((r) => ({
           label: r.bairro, key: key(r.bairro), names: [key(r.bairro)], value: r.bairro, numero: r.numero,
         }))), () => bairro.setItems([]));
+  };
+  const localidade = new Picker($('localidade'), () => {
+    bairro.clear();
+    bairrosOf = null;
+    loadBairros();
   });
+  consulta.addEventListener('change', loadBairros);
   const uf = new Picker($('uf'), (item) => {
     localidade.clear();
     bairro.clear();
+    bairrosOf = null;
     getJson(API.localidades({uf: item.value})).then((rows) => {
       const seen = {};
       for (const r of rows) seen[key(r.localidade)] = (seen[key(r.localidade)] || 0) + 1;

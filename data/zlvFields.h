@@ -1,0 +1,114 @@
+// The names of the fields of a lookup's rows and of the kinds of object a
+// row is: the user-visible contract of every face (zlve's CSV header and
+// JSON keys, the HTTP service's JSON), so in Portuguese, and each written
+// here once. Each returns a QString of static data: nothing is allocated.
+#pragma once
+
+#include <QString>
+
+namespace zlv::field {
+
+// Where a row is, and what it is.
+inline QString cep() {
+    return QStringLiteral("cep");
+}
+inline QString uf() {
+    return QStringLiteral("uf");
+}
+inline QString localidade() {
+    return QStringLiteral("localidade");
+}
+inline QString tipoLocalidade() {
+    return QStringLiteral("tipo_localidade");
+}
+inline QString subordinacao() {
+    return QStringLiteral("subordinacao");
+}
+inline QString bairro() {
+    return QStringLiteral("bairro");
+}
+inline QString bairroFinal() {
+    return QStringLiteral("bairro_final");
+}
+inline QString logradouro() {
+    return QStringLiteral("logradouro");
+}
+inline QString nome() {
+    return QStringLiteral("nome");
+}
+inline QString endereco() {
+    return QStringLiteral("endereco");
+}
+// A list's sequence number (a locality's, a neighbourhood's).
+inline QString numero() {
+    return QStringLiteral("numero");
+}
+// PO boxes and number ranges; a range is a list {first, last}.
+inline QString caixaPostal() {
+    return QStringLiteral("caixa_postal");
+}
+inline QString faixasCaixaPostal() {
+    return QStringLiteral("faixas_caixa_postal");
+}
+inline QString caixaPostalNumero() {
+    return QStringLiteral("caixa_postal_numero");
+}
+inline QString faixas() {
+    return QStringLiteral("faixas");
+}
+inline QString cepInicial() {
+    return QStringLiteral("cep_inicial");
+}
+inline QString cepFinal() {
+    return QStringLiteral("cep_final");
+}
+// The kind of object of a row (Row::tipo), written as a field.
+inline QString tipo() {
+    return QStringLiteral("tipo");
+}
+// A batch record's own fields.
+inline QString linha() {
+    return QStringLiteral("linha");
+}
+inline QString entrada() {
+    return QStringLiteral("entrada");
+}
+inline QString encontrados() {
+    return QStringLiteral("encontrados");
+}
+inline QString erro() {
+    return QStringLiteral("erro");
+}
+inline QString resultados() {
+    return QStringLiteral("resultados");
+}
+
+}  // namespace zlv::field
+
+// The kinds of object a row is (Row::tipo).
+namespace zlv::kind {
+
+inline QString localidade() {
+    return QStringLiteral("localidade");
+}
+inline QString logradouro() {
+    return QStringLiteral("logradouro");
+}
+inline QString grandeUsuario() {
+    return QStringLiteral("grande_usuario");
+}
+inline QString unidade() {
+    return QStringLiteral("unidade");
+}
+inline QString cpc() {
+    return QStringLiteral("cpc");
+}
+// Of a CEP range: the UF's, the locality's, the neighbourhood's.
+inline QString uf() {
+    return QStringLiteral("uf");
+}
+inline QString bairro() {
+    return QStringLiteral("bairro");
+}
+
+}  // namespace zlv::kind

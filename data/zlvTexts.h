@@ -1,0 +1,80 @@
+// The texts a user reads that more than one face gives (the screens, zlve,
+// the HTTP service): each written here once. A text only one screen shows
+// stays with that screen.
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+namespace zlv::text {
+
+// What a street search needs and finds.
+inline QString streetTextMissing() {
+    return QStringLiteral("Informe texto que deseja pesquisar no campo logradouro");
+}
+inline QString streetNothingFound() {
+    return QStringLiteral("Não foi encontrado CEP, para o logradouro informado.");
+}
+// A CEP, a neighbourhood with no streets.
+inline QString cepNothingFound() {
+    return QStringLiteral("Nenhum Logradouro localizado para o CEP informado.");
+}
+inline QString neighbourhoodNothingFound() {
+    return QStringLiteral("Não existe logradouros, para este bairro.");
+}
+
+// The PO box number.
+inline QString boxNumberNotANumber() {
+    return QStringLiteral("O campo Caixa Postal deve conter apenas números.");
+}
+// No unit of the locality holds the box. The line breaks after
+// " não existe ": lineBreak is what the face breaks lines with (a message
+// box's carriage return, a terminal's newline).
+inline QString boxNotFound(const QString &numero, const QString &uf, const QString &localidade,
+                           QChar lineBreak) {
+    return QStringLiteral("A Caixa Postal ") + numero + QStringLiteral(" não existe ") + lineBreak +
+           QStringLiteral("na UF ") + uf + QStringLiteral(" e localidade ") + localidade +
+           QLatin1Char('.');
+}
+
+// Lists that came back empty, as the faces without a screen of their own
+// tell it.
+inline QString largeUsersNothingFound() {
+    return QStringLiteral("Nenhum grande usuário encontrado.");
+}
+inline QString unitsNothingFound() {
+    return QStringLiteral("Nenhuma unidade operacional encontrada.");
+}
+inline QString communityBoxesNothingFound() {
+    return QStringLiteral("Nenhuma caixa postal comunitária encontrada.");
+}
+inline QString rangesNothingFound() {
+    return QStringLiteral("Nenhuma faixa de CEP encontrada.");
+}
+inline QString localitiesNothingFound() {
+    return QStringLiteral("Nenhuma localidade encontrada.");
+}
+inline QString neighbourhoodsNothingFound() {
+    return QStringLiteral("Nenhum bairro encontrado.");
+}
+inline QString nothingFound() {
+    return QStringLiteral("Nada encontrado.");
+}
+
+// The about window's version line: "Versão: 2015", then the data's
+// version ("- 2026.1, ...") or, for a database without one, the design's
+// text.
+inline QString versionLabel() {
+    return QStringLiteral("Versão: 2015");
+}
+inline QString designDataVersion() {
+    return QStringLiteral("0701");
+}
+inline QString dataVersionText(const QString &versao) {
+    return versao.isEmpty() ? designDataVersion() : QStringLiteral("- ") + versao;
+}
+inline QString versionLine(const QString &versao) {
+    return versionLabel() + QLatin1Char(' ') + dataVersionText(versao);
+}
+
+}  // namespace zlv::text
