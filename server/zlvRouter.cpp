@@ -310,11 +310,11 @@ struct Router::Impl {
             const QByteArray h =
                 QCryptographicHash::hash(v.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
             etag = "\"" + utf8(h) + "\"";
-            const QByteArray p = QCryptographicHash::hash(
-                                     QByteArrayLiteral(ZLV_VERSION "\n") + v.toUtf8(),
-                                     QCryptographicHash::Sha1)
-                                     .toHex()
-                                     .left(16);
+            const QByteArray p =
+                QCryptographicHash::hash(QByteArrayLiteral(ZLV_VERSION "\n") + v.toUtf8(),
+                                         QCryptographicHash::Sha1)
+                    .toHex()
+                    .left(16);
             pageEtag = "\"" + utf8(p) + "\"";
         }
     }

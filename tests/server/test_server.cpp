@@ -381,8 +381,9 @@ TEST(Server, HttpAsClientsExpect) {
         EXPECT_EQ(page.header("cache-control"), "no-cache") << target;
         ASSERT_FALSE(page.header("etag").empty()) << target;
         EXPECT_NE(page.header("etag"), full.header("etag")) << target;
-        const Reply again = request(port(), "GET", target,
-                                    {"If-None-Match: " + QByteArray::fromStdString(page.header("etag"))});
+        const Reply again =
+            request(port(), "GET", target,
+                    {"If-None-Match: " + QByteArray::fromStdString(page.header("etag"))});
         EXPECT_EQ(again.status, 304) << target;
         EXPECT_EQ(again.header("cache-control"), "no-cache") << target;
         EXPECT_EQ(request(port(), "GET", target,

@@ -84,16 +84,17 @@ using RunHandler = int (*)(Call &);
 using CheckHandler = void (*)(Call &);
 
 struct Command {
-    const char *name;
-    int minArgs;
-    int maxArgs;
-    const char *synopsis;   // its lines in the general help
-    const char *help;       // zlve NAME --help
-    const char *columns;    // the CSV header: every field its rows may have, blank-separated
-    QString (*notFound)();  // standard error's line when no row was found
-    RowsHandler rows;       // a lookup's rows, or nullptr
-    RunHandler run;         // nullptr: the common lookup run over `rows`
-    CheckHandler check;     // nullptr: nothing to check beyond the common checks
+    const char *name = nullptr;
+    int minArgs = 0;
+    int maxArgs = 0;
+    const char *synopsis = nullptr;  // its lines in the general help
+    const char *help = nullptr;      // zlve NAME --help
+    // The CSV header: every field its rows may have, blank-separated.
+    const char *columns = nullptr;
+    QString (*notFound)() = nullptr;  // standard error's line when no row was found
+    RowsHandler rows = nullptr;       // a lookup's rows, or nullptr
+    RunHandler run = nullptr;         // nullptr: the common lookup run over `rows`
+    CheckHandler check = nullptr;     // nullptr: nothing to check beyond the common checks
     // The words after the name are the run's own to parse (serve's options
     // are the service's); zlve's options may come before the name.
     bool ownOptions = false;
