@@ -549,6 +549,11 @@ TEST_F(CliTest, ExitStatusesOfTheProgram) {
         {{"--udl", "", "cep", "70150900"}, 2, "--udl precisa de um valor"},
         {{"--help"}, 0, ""},
         {{"caixa-postal", "--help"}, 0, ""},
+        // serve's options are the service's; zlve's own do not pass for them.
+        {{"serve", "--porta", "70000"}, 2, "--porta precisa de um número"},
+        {{"serve", "--formato", "json"}, 2, "opção desconhecida para serve: --formato"},
+        {{"--formato", "json", "serve"}, 2, "a opção --formato não serve para serve"},
+        {{"--udl", udl, "serve", "--udl", udl}, 2, "--udl foi dada mais de uma vez"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
@@ -559,6 +564,16 @@ TEST_F(CliTest, ExitStatusesOfTheProgram) {
     }
     const Result help = clifixture::spawn({"caixa-postal", "--help"});
     EXPECT_TRUE(help.out.startsWith("uso: zlve caixa-postal UF LOCALIDADE NUMERO"));
+    // serve is listed with the other subcommands and has its own help,
+    // asked for either way.
+    EXPECT_TRUE(clifixture::spawn({"--help"}).out.contains("\n  serve [--endereco E]"));
+    for (const QStringList &args :
+         {QStringList{"serve", "--help"}, QStringList{"--help", "serve"}}) {
+        const Result serveHelp = clifixture::spawn(args);
+        EXPECT_EQ(serveHelp.status, 0);
+        EXPECT_TRUE(serveHelp.out.startsWith("uso: zlve serve [--endereco 127.0.0.1]"))
+            << serveHelp.out.constData();
+    }
     const Result version = clifixture::spawn({"--udl", udl, "--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_TRUE(version.out.contains(u("Versão: 2015 - 2026.1, atualizada até: ").toUtf8()))
