@@ -39,10 +39,6 @@ const QString TfrmSobre::kNoBrowserWarning =
 
 namespace {
 
-QFont makeFont(const char *family, int pixels, bool bold) {
-    return zlv::parts::pixelFont(QString::fromLatin1(family), pixels, bold);
-}
-
 QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
                   bool bold = false) {
     auto *label = new QLabel(text, parent);
@@ -55,15 +51,6 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int le
     label->move(left, top);
     label->adjustSize();
     return label;
-}
-
-QFrame *makePanel(QWidget *parent, const char *name, const QRect &place) {
-    auto *panel = new QFrame(parent);
-    panel->setObjectName(QLatin1String(name));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setLineWidth(1);
-    panel->setGeometry(place);
-    return panel;
 }
 
 // The program's icon when the application has none: a blue envelope with a
@@ -101,7 +88,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     setObjectName(QStringLiteral("frmSobre"));
     setWindowTitle(QStringLiteral("ZLVe - Zelvaro"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFont(makeFont("MS Sans Serif", 11, false));
+    setFont(zlv::parts::pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
     setFixedSize(405, 516);
     setSizeGripEnabled(false);
 
@@ -119,7 +106,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
 
     // The title twice: white underneath, one pixel up and left of the
     // window-text copy, so a white edge shows at its upper left.
-    const QFont titleFont = makeFont("Arial", 21, true);
+    const QFont titleFont = zlv::parts::pixelFont(QStringLiteral("Arial"), 21, true);
     lblTituloBranco = new QLabel(QStringLiteral("ZLVe - Zelvaro"), this);
     lblTituloBranco->setObjectName(QStringLiteral("lblTituloBranco"));
     lblTituloBranco->setGeometry(80, 5, 203, 48);
@@ -145,7 +132,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     lblVersaoDados = makeLabel(this, "lblVersaoDados", kDesignVersionText,
                                std::max(160, lblVersao->geometry().right() + 1 + 4), 54, true);
 
-    pnlConsultas = makePanel(this, "pnlConsultas", QRect(80, 68, 321, 183));
+    pnlConsultas = zlv::parts::makePanel(this, "pnlConsultas", QRect(80, 68, 321, 183));
     pnlConsultas->setAccessibleName(QStringLiteral("Consultas"));
     lblConsultas = makeLabel(
         pnlConsultas, "lblConsultas",
@@ -179,7 +166,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     }
 
     lblProduzido = makeLabel(this, "lblProduzido", QStringLiteral("Produzido por:"), 80, 253, true);
-    pnlFabricante = makePanel(this, "pnlFabricante", QRect(80, 267, 321, 55));
+    pnlFabricante = zlv::parts::makePanel(this, "pnlFabricante", QRect(80, 267, 321, 55));
     pnlFabricante->setAccessibleName(QStringLiteral("Produzido por"));
     lblFabricante = makeLabel(
         pnlFabricante, "lblFabricante",
@@ -189,7 +176,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
 
     lblAtendimento =
         makeLabel(this, "lblAtendimento", QStringLiteral("Atendimento ao Cliente:"), 81, 325, true);
-    pnlAtendimento = makePanel(this, "pnlAtendimento", QRect(80, 340, 321, 125));
+    pnlAtendimento = zlv::parts::makePanel(this, "pnlAtendimento", QRect(80, 340, 321, 125));
     pnlAtendimento->setAccessibleName(QStringLiteral("Atendimento ao Cliente"));
     lblCallCenter = makeLabel(pnlAtendimento, "lblCallCenter",
                               QStringLiteral("Call Center dos Quelmar:"), 8, 8, true);
