@@ -45,16 +45,6 @@ QFont arial(int pixels, bool bold = false) {
     return zlv::parts::pixelFont(QStringLiteral("Arial"), pixels, bold);
 }
 
-QLabel *newLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
-                 const QFont &font) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(font);
-    label->move(left, top);
-    zlv::parts::fitLabel(label, true);
-    return label;
-}
-
 // Focus that leaves or comes back with the window (another window was
 // activated, a context menu opened) is no move between the screen's
 // controls: the control is neither left nor entered.
@@ -76,7 +66,8 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     Label1->hide();
     RxDBLookupCombo1->hide();
 
-    Label2 = newLabel(this, "Label2", QStringLiteral("CEP"), 17, 3, arial(13, true));
+    Label2 =
+        zlv::parts::makeFittedLabel(this, "Label2", QStringLiteral("CEP"), 17, 3, arial(13, true));
 
     edtCep = new QLineEdit(this);
     edtCep->setObjectName(QStringLiteral("edtCep"));
@@ -94,11 +85,15 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     connect(edtCep, &QLineEdit::textEdited, this, &TfrmConsultaCEP::limitText);
     edtCep->installEventFilter(this);
 
-    Label4 = newLabel(this, "Label4", QStringLiteral("Exemplos:"), 132, 15, arial(11));
-    Label3 = newLabel(this, "Label3", QStringLiteral("032"), 187, 4, arial(11));
-    Label7 = newLabel(this, "Label7", QStringLiteral("70150"), 187, 16, arial(11));
-    Label8 = newLabel(this, "Label8", QStringLiteral("34515410"), 187, 28, arial(11));
-    Label6 = newLabel(this, "Label6", QStringLiteral("47850-991"), 187, 40, arial(11));
+    Label4 = zlv::parts::makeFittedLabel(this, "Label4", QStringLiteral("Exemplos:"), 132, 15,
+                                         arial(11));
+    Label3 = zlv::parts::makeFittedLabel(this, "Label3", QStringLiteral("032"), 187, 4, arial(11));
+    Label7 =
+        zlv::parts::makeFittedLabel(this, "Label7", QStringLiteral("70150"), 187, 16, arial(11));
+    Label8 =
+        zlv::parts::makeFittedLabel(this, "Label8", QStringLiteral("34515410"), 187, 28, arial(11));
+    Label6 = zlv::parts::makeFittedLabel(this, "Label6", QStringLiteral("47850-991"), 187, 40,
+                                         arial(11));
 
     Panel1 = zlv::parts::makePanel(this, "Panel1", QRect(264, 3, 433, 47));
     Panel1->setAccessibleName(QStringLiteral("Mensagem"));
@@ -147,9 +142,12 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     // Over the tab area.
     Panel2 = zlv::parts::makePanel(this, "Panel2", QRect(9, 78, 682, 47));
     Panel2->setAccessibleName(QStringLiteral("Resumo da pesquisa"));
-    lblResultadoPesquisa = newLabel(Panel2, "lblResultadoPesquisa", QString(), 32, 15, arial(13));
-    lblqtdeRegistro = newLabel(Panel2, "lblqtdeRegistro", QString(), 232, 15, arial(13, true));
-    lblComplemento = newLabel(Panel2, "lblComplemento", QString(), 360, 15, arial(13));
+    lblResultadoPesquisa =
+        zlv::parts::makeFittedLabel(Panel2, "lblResultadoPesquisa", QString(), 32, 15, arial(13));
+    lblqtdeRegistro =
+        zlv::parts::makeFittedLabel(Panel2, "lblqtdeRegistro", QString(), 232, 15, arial(13, true));
+    lblComplemento =
+        zlv::parts::makeFittedLabel(Panel2, "lblComplemento", QString(), 360, 15, arial(13));
     for (QLabel *label : {lblResultadoPesquisa, lblqtdeRegistro, lblComplemento})
         zlv::parts::setTextColor(label, kBlue);
     lblResultadoPesquisa->hide();

@@ -22,21 +22,6 @@ QPointer<TfrmConsultaFaixaCEP> frmConsultaFaixaCEP;
 
 namespace {
 
-// A silver, read-only, single-line display box outside the Tab order.
-QLineEdit *makeBox(QWidget *parent, const char *name, const QRect &place, const QFont &font) {
-    auto *box = new QLineEdit(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setGeometry(place);
-    box->setReadOnly(true);
-    box->setFocusPolicy(Qt::ClickFocus);
-    box->setFont(font);
-    QPalette p = box->palette();
-    p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-    p.setColor(QPalette::Text, QColor(0x00, 0x00, 0xFF));
-    box->setPalette(p);
-    return box;
-}
-
 QString joined(zlv::Query *query, const char *radical, const char *suffix) {
     return query->fieldByName(QLatin1String(radical))->asString() + QLatin1Char('-') +
            query->fieldByName(QLatin1String(suffix))->asString();
@@ -56,8 +41,6 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
 
     const QFont arialBold13 = zlv::parts::pixelFont(QStringLiteral("Arial"), 13, true);
     const QFont sansBold11 = zlv::parts::pixelFont(QStringLiteral("MS Sans Serif"), 11, true);
-    const QFont rangeFont = zlv::parts::pixelFont(QStringLiteral("Arial"), 16, true);
-    const QFont nameFont = zlv::parts::pixelFont(QStringLiteral("MS Sans Serif"), 16, true);
 
     Label1 = zlv::parts::makeLabel(this, "Label1", QStringLiteral("UF"), 17, 6, arialBold13);
     RxDBLookupCombo1 = zlv::parts::makeUfPicker(
@@ -91,19 +74,22 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
                                    arialBold13);
 
     lblUF = zlv::parts::makeLabel(Panel1, "lblUF", QStringLiteral("UF"), 13, 25, font());
-    edtUF = makeBox(Panel1, "edtUF", QRect(13, 38, 66, 28), nameFont);
+    edtUF = zlv::parts::makeCepBox(Panel1, "edtUF", QRect(13, 38, 66, 28), true,
+                                   QStringLiteral("MS Sans Serif"));
     lblUF->setBuddy(edtUF);
 
     lblLocal =
         zlv::parts::makeLabel(Panel1, "lblLocal", QStringLiteral("Localidade"), 13, 70, font());
-    edtLocalidade = makeBox(Panel1, "edtLocalidade", QRect(13, 83, 189, 28), nameFont);
+    edtLocalidade = zlv::parts::makeCepBox(Panel1, "edtLocalidade", QRect(13, 83, 189, 28), true,
+                                           QStringLiteral("MS Sans Serif"));
     lblLocal->setBuddy(edtLocalidade);
     lblLocal->hide();
     edtLocalidade->hide();
 
     lblBairro =
         zlv::parts::makeLabel(Panel1, "lblBairro", QStringLiteral("Bairro"), 13, 115, font());
-    edtBairro = makeBox(Panel1, "edtBairro", QRect(13, 128, 158, 28), nameFont);
+    edtBairro = zlv::parts::makeCepBox(Panel1, "edtBairro", QRect(13, 128, 158, 28), true,
+                                       QStringLiteral("MS Sans Serif"));
     lblBairro->setBuddy(edtBairro);
     lblBairro->hide();
     edtBairro->hide();
@@ -112,12 +98,16 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
         zlv::parts::makeLabel(Panel1, "Label6", QStringLiteral("Inicial"), 215, 25, sansBold11);
     Label7 = zlv::parts::makeLabel(Panel1, "Label7", QStringLiteral("Final"), 323, 25, sansBold11);
 
-    edtInicioFaixa01 = makeBox(Panel1, "edtInicioFaixa01", QRect(215, 38, 95, 27), rangeFont);
-    edtFimFaixa01 = makeBox(Panel1, "edtFimFaixa01", QRect(323, 38, 95, 27), rangeFont);
+    edtInicioFaixa01 = zlv::parts::makeCepBox(Panel1, "edtInicioFaixa01", QRect(215, 38, 95, 27),
+                                              true, QStringLiteral("Arial"));
+    edtFimFaixa01 = zlv::parts::makeCepBox(Panel1, "edtFimFaixa01", QRect(323, 38, 95, 27), true,
+                                           QStringLiteral("Arial"));
     Label6->setBuddy(edtInicioFaixa01);
     Label7->setBuddy(edtFimFaixa01);
-    edtInicioFaixa02 = makeBox(Panel1, "edtInicioFaixa02", QRect(215, 68, 95, 27), rangeFont);
-    edtFimFaixa02 = makeBox(Panel1, "edtFimFaixa02", QRect(323, 68, 95, 27), rangeFont);
+    edtInicioFaixa02 = zlv::parts::makeCepBox(Panel1, "edtInicioFaixa02", QRect(215, 68, 95, 27),
+                                              true, QStringLiteral("Arial"));
+    edtFimFaixa02 = zlv::parts::makeCepBox(Panel1, "edtFimFaixa02", QRect(323, 68, 95, 27), true,
+                                           QStringLiteral("Arial"));
     edtInicioFaixa02->setAccessibleName(QStringLiteral("Inicial da segunda faixa"));
     edtFimFaixa02->setAccessibleName(QStringLiteral("Final da segunda faixa"));
     edtInicioFaixa02->hide();

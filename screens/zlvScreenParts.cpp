@@ -60,6 +60,13 @@ void placeResultLine(QLabel *result, QLabel *count, QLabel *noun, int gapToCount
     noun->move(count->x() + count->width() + gapToNoun, top);
 }
 
+QLabel *makeFittedLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                        const QFont &font) {
+    QLabel *label = makeLabel(parent, name, text, left, top, font);
+    fitLabel(label, true);
+    return label;
+}
+
 QFrame *makePanel(QWidget *parent, const char *name, const QRect &place) {
     auto *panel = new QFrame(parent);
     panel->setObjectName(QLatin1String(name));

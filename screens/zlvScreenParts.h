@@ -50,6 +50,11 @@ void setTextColor(QWidget *widget, const QColor &color);
 // caption measures as one blank; otherwise it is no wider than nothing.
 void fitLabel(QLabel *label, bool emptyAsBlank);
 
+// A label at (left, top) in the font, sized by fitLabel, an empty caption
+// as one blank.
+QLabel *makeFittedLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                        const QFont &font);
+
 // A panel with a lowered inner bevel, one pixel wide.
 QFrame *makePanel(QWidget *parent, const char *name, const QRect &place);
 
@@ -65,8 +70,9 @@ QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place,
 // result's top.
 void placeResultLine(QLabel *result, QLabel *count, QLabel *noun, int gapToCount, int gapToNoun);
 
-// A display box for a CEP, as makeDisplayBox, its text blue, bold, 16
-// pixels high: in the family when one is given, otherwise in the box's font.
+// A display box for a CEP (or the UF, locality, range shown with one), as
+// makeDisplayBox, its text blue, bold, 16 pixels high: in the family when
+// one is given, otherwise in the box's font.
 QLineEdit *makeCepBox(QWidget *parent, const char *name, const QRect &place, bool readOnly,
                       const QString &family = QString(), Qt::FocusPolicy focus = Qt::ClickFocus);
 
