@@ -470,11 +470,10 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
             candidates << localityCandidate(s, r);
         }
         throw LookupError(LookupError::Invalid,
-                          QStringLiteral("A localidade %1 em %2 não tem o número %3 (--numero); "
-                                         "os números dela:")
+                          QStringLiteral("A localidade %1 em %2 não tem o número %3.")
                               .arg(shown, uf)
                               .arg(place.localityNumber),
-                          candidates);
+                          candidates, LookupError::Pick::LocalityNumber);
     }
     if (distinct.isEmpty()) {
         QList<Row> candidates;
@@ -553,11 +552,10 @@ int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
         QList<Row> candidates;
         for (int r : named) candidates << candidate(r);
         throw LookupError(LookupError::Invalid,
-                          QStringLiteral("O bairro %1 desta localidade não tem o número %2 "
-                                         "(--numero-bairro); os números dele:")
+                          QStringLiteral("O bairro %1 desta localidade não tem o número %2.")
                               .arg(shown)
                               .arg(place.neighbourhoodNumber),
-                          candidates);
+                          candidates, LookupError::Pick::NeighbourhoodNumber);
     }
     if (matches.isEmpty()) {
         QList<Row> candidates;
@@ -717,6 +715,8 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     // statements compare it with "+column", which has no affinity.
     const qint64 local = searchedLocality(loc.numero, loc.sub);
     const bool byType = !tipoGuardado.isEmpty();
+    // A text no street of the country has: the scan's answer, at once.
+    if (d->connection && !d->connection->streetNamesMayMatch(texto)) return rows;
     Statement &streets = d->statement(sql::streetSearch(wholeUf, byType), sql::kMaxStreetRows);
     const QVariant pattern = sql::streetNamePattern(texto);
     if (wholeUf && byType) {
