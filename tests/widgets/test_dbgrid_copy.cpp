@@ -344,7 +344,7 @@ TEST_P(GridCopyTest, ScrollingFetchesTheRestAndTheCountIsKnownBefore) {
 INSTANTIATE_TEST_SUITE_P(WholeOrInBatches, GridCopyTest, ::testing::Values(0, 10),
                          [](const ::testing::TestParamInfo<int> &param) {
                              return param.param > 0 ? std::string("InBatches")
-                                                   : std::string("Whole");
+                                                    : std::string("Whole");
                          });
 
 }  // namespace
