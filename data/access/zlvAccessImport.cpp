@@ -32,13 +32,10 @@ namespace zlv::access {
 
 namespace {
 
-using zlv::SchemaColumn;
+using SchemaColumn = zlv::sqlite::Column;
 
 // A schema table with the columns the conversion checks.
-struct SchemaTable {
-    QString name;
-    QString createSql;
-    std::vector<SchemaColumn> columns;
+struct SchemaTable : zlv::sqlite::Table {
     int cepColumn = -1;  // encrypted CEP: Base64 text
     int keyColumn = -1;  // the CEP's search key (..._KEY_KVO)
 };
@@ -60,14 +57,12 @@ QString text(const unsigned char *p) {
 const Schema &schema() {
     static const Schema s = [] {
         Schema out;
-        const SchemaTables &shared = schemaTables();
+        const zlv::sqlite::Schema &shared = schemaTables();
         out.indexSql = shared.indexSql;
-        for (const zlv::SchemaTable &from : shared.tables) {
+        for (const zlv::sqlite::Table &from : shared.tables) {
             SchemaTable t;
-            t.name = from.name;
-            t.createSql = from.createSql;
-            t.columns = from.columns;
-            t.cepColumn = from.columnIndex(QStringLiteral("CEP"));
+            static_cast<zlv::sqlite::Table &>(t) = from;
+            t.cepColumn = from.indexOf(QStringLiteral("CEP"));
             for (size_t i = 0; i < t.columns.size(); ++i) {
                 if (t.columns[i].name.endsWith(QLatin1String("_KEY_KVO"), Qt::CaseInsensitive))
                     t.keyColumn = int(i);
