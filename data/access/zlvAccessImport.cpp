@@ -153,6 +153,11 @@ public:
         return StmtPtr(s);
     }
 
+    // A bind's return code: anything but SQLITE_OK fails like a step.
+    void bound(int rc, const QString &what) {
+        if (rc != SQLITE_OK) fail(rc, what);
+    }
+
     [[noreturn]] void fail(int rc, const QString &what) {
         if (m_cancelled || (rc & 0xFF) == SQLITE_INTERRUPT) throw Cancelled();
         const QString dir = QFileInfo(m_tempPath).absolutePath();
@@ -299,14 +304,14 @@ void copyTable(Writer &w, Source &s, const QString &mdbPath, qint64 &copied, Cep
             const int from = s.column[c];
             const int bind = int(c) + 1;
             if (in.isNull(from)) {
-                sqlite3_bind_null(stmt, bind);
+                w.bound(sqlite3_bind_null(stmt, bind), t.name);
                 continue;
             }
             const char *data = in.data(from);
             const int size = in.size(from);
             const ValueKind kind = in.columns()[size_t(from)].kind;
             if (kind == ValueKind::Integer) {
-                sqlite3_bind_int64(stmt, bind, std::strtoll(data, nullptr, 10));
+                w.bound(sqlite3_bind_int64(stmt, bind, std::strtoll(data, nullptr, 10)), t.name);
                 continue;
             }
             if (kind == ValueKind::Text) {
@@ -330,7 +335,7 @@ void copyTable(Writer &w, Source &s, const QString &mdbPath, qint64 &copied, Cep
                                          QString::fromUtf8(data, qMin(size, 40))));
                 }
             }
-            sqlite3_bind_text(stmt, bind, data, size, SQLITE_TRANSIENT);
+            w.bound(sqlite3_bind_text(stmt, bind, data, size, SQLITE_TRANSIENT), t.name);
         }
         if (check.settings && t.cepColumn >= 0) checkCep(check, s, row, mdbPath);
         const int rc = sqlite3_step(stmt);
@@ -443,10 +448,12 @@ ConversionResult convertAccessDatabase(const QString &mdbPath, const QString &db
             StmtPtr origin = w.prepare(QStringLiteral("INSERT INTO ZLV_ORIGEM VALUES (?, ?)"));
             const QByteArray identity = options.identity.toUtf8();
             const QByteArray source = QFileInfo(mdbPath).absoluteFilePath().toUtf8();
-            sqlite3_bind_text(origin.get(), 1, identity.constData(), int(identity.size()),
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_text(origin.get(), 2, source.constData(), int(source.size()),
-                              SQLITE_TRANSIENT);
+            w.bound(sqlite3_bind_text(origin.get(), 1, identity.constData(), int(identity.size()),
+                                      SQLITE_TRANSIENT),
+                    QStringLiteral("ZLV_ORIGEM"));
+            w.bound(sqlite3_bind_text(origin.get(), 2, source.constData(), int(source.size()),
+                                      SQLITE_TRANSIENT),
+                    QStringLiteral("ZLV_ORIGEM"));
             const int rc = sqlite3_step(origin.get());
             if (rc != SQLITE_DONE) w.fail(rc, QStringLiteral("ZLV_ORIGEM"));
             w.exec(QStringLiteral("PRAGMA application_id=%1").arg(kCopyApplicationId).toUtf8());
