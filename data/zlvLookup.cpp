@@ -470,11 +470,10 @@ Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, con
             candidates << localityCandidate(s, r);
         }
         throw LookupError(LookupError::Invalid,
-                          QStringLiteral("A localidade %1 em %2 não tem o número %3 (--numero); "
-                                         "os números dela:")
+                          QStringLiteral("A localidade %1 em %2 não tem o número %3.")
                               .arg(shown, uf)
                               .arg(place.localityNumber),
-                          candidates);
+                          candidates, LookupError::Pick::LocalityNumber);
     }
     if (distinct.isEmpty()) {
         QList<Row> candidates;
@@ -553,11 +552,10 @@ int Lookup::Impl::resolveNeighbourhood(Statement &s, const Place &place,
         QList<Row> candidates;
         for (int r : named) candidates << candidate(r);
         throw LookupError(LookupError::Invalid,
-                          QStringLiteral("O bairro %1 desta localidade não tem o número %2 "
-                                         "(--numero-bairro); os números dele:")
+                          QStringLiteral("O bairro %1 desta localidade não tem o número %2.")
                               .arg(shown)
                               .arg(place.neighbourhoodNumber),
-                          candidates);
+                          candidates, LookupError::Pick::NeighbourhoodNumber);
     }
     if (matches.isEmpty()) {
         QList<Row> candidates;
