@@ -410,6 +410,11 @@ private:
     void planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                 const QList<QStringList> &municipios);
     void buildCity(CityPlan &city);
+    QList<Bairro> cityBairros(Rng &r, const CityPlan &city, const Locality &loc, int streetCount);
+    void shareStreets(Rng &r, QList<Bairro> &bairros, int streetCount);
+    void layRanges(Rng &r, const CityPlan &city, const std::vector<int> &streetRadicals,
+                   QList<Bairro> &bairros);
+    void addBairroRanges(const QList<Bairro> &bairros);
     QString streetName(Rng &r, const CityPlan &city, QString &tipo, QString &status, bool &common);
     QString personName(Rng &r);
     QString bairroName(Rng &r, const CityPlan &city);
@@ -894,19 +899,12 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
 // ---------------------------------------------------------------------------
 // Neighbourhoods, streets, large users, units and community boxes of a city.
 
-void Synth::buildCity(CityPlan &city) {
-    const Locality &loc = m_locs[city.locIndex];
-    Rng r = rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name);
-    const QString uf = city.uf;  // one shared copy for every row
-
-    std::vector<int> streetRadicals;
-    for (const auto &run : city.runs) {
-        for (int x = run.first; x <= run.second; ++x) streetRadicals.push_back(x);
-    }
-    const int streetCount = std::max(city.streets, 1);
-
-    // Neighbourhoods: the real ones first (pinned ranges kept), generated
-    // ones spread among them. The DF's sectors are all given: none is made up.
+// The city's neighbourhoods: the real ones first (pinned ranges kept),
+// generated ones spread among them, each with its weight and its row. The
+// DF's sectors are all given: none is made up.
+QList<Bairro> Synth::cityBairros(Rng &r, const CityPlan &city, const Locality &loc,
+                                 int streetCount) {
+    const QString &uf = city.uf;
     int bairroCount = std::max(3, int(std::lround(streetCount / 22.0)));
     if (uf == QLatin1String("DF")) bairroCount = int(city.realBairros.size());
     QList<Bairro> bairros;
@@ -972,8 +970,11 @@ void Synth::buildCity(CityPlan &city) {
         b.id = m_nextBairro++;
         m_bairros << QVariantList{b.id, uf, loc.id, b.name, abbreviateBairro(b.name)};
     }
+    return bairros;
+}
 
-    // Streets per neighbourhood, at least one each.
+// Streets per neighbourhood by weight, at least one each.
+void Synth::shareStreets(Rng &r, QList<Bairro> &bairros, int streetCount) {
     double weightSum = 0;
     for (const Bairro &b : bairros) weightSum += b.weight;
     int assigned = 0;
@@ -985,10 +986,13 @@ void Synth::buildCity(CityPlan &city) {
         bairros[r.below(int(bairros.size()))].streets++;
         ++assigned;
     }
+}
 
-    // CEP ranges: pinned neighbourhoods take their radicals; the others are
-    // laid over the rest in chunks, some split in two or three so that their
-    // ranges interleave with a neighbour's.
+// CEP ranges: pinned neighbourhoods take their radicals; the others are
+// laid over the rest in chunks, some split in two or three so that their
+// ranges interleave with a neighbour's.
+void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &streetRadicals,
+                      QList<Bairro> &bairros) {
     QSet<int> pinnedRadicals;
     for (Bairro &b : bairros) {
         QList<Bairro::Unit> units;
@@ -1081,9 +1085,11 @@ void Synth::buildCity(CityPlan &city) {
             bairros[chunks[i].bairro].chunks << list;
         }
     }
+}
 
-    // The neighbourhoods' CEP ranges, in the order they lie.
-    for (Bairro &b : bairros) {
+// The neighbourhoods' CEP ranges, in the order they lie (rows of the range table).
+void Synth::addBairroRanges(const QList<Bairro> &bairros) {
+    for (const Bairro &b : bairros) {
         QList<QPair<QString, QString>> ranges;
         int order = 0;
         for (const QList<Bairro::Unit> &chunk : b.chunks) {
@@ -1109,6 +1115,24 @@ void Synth::buildCity(CityPlan &city) {
             }
         }
     }
+}
+
+void Synth::buildCity(CityPlan &city) {
+    const Locality &loc = m_locs[city.locIndex];
+    Rng r = rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name);
+    const QString uf = city.uf;  // one shared copy for every row
+
+    std::vector<int> streetRadicals;
+    for (const auto &run : city.runs) {
+        for (int x = run.first; x <= run.second; ++x) streetRadicals.push_back(x);
+    }
+    const int streetCount = std::max(city.streets, 1);
+
+    QList<Bairro> bairros = cityBairros(r, city, loc, streetCount);
+    shareStreets(r, bairros, streetCount);
+
+    layRanges(r, city, streetRadicals, bairros);
+    addBairroRanges(bairros);
 
     // Anchors: real CEPs that the screens' examples rely on.
     QSet<int> usedStreetCeps;
