@@ -371,6 +371,17 @@ struct Bairro {
     int streets = 0;
 };
 
+// A street an anchor puts at its real CEP.
+struct PlacedStreet {
+    int bairro;  // index in the city's neighbourhoods
+    QString tipo, no, cep;
+};
+
+// A street CEP's radical and suffix as one number, for sets of used CEPs.
+int streetCepKey(int radical, int suffix) {
+    return radical * 1000 + suffix;
+}
+
 struct Street {
     int id, loc, baiIni, baiFim;
     QString uf, nome, tipo, no, status, cep;
@@ -415,6 +426,8 @@ private:
     void layRanges(Rng &r, const CityPlan &city, const std::vector<int> &streetRadicals,
                    QList<Bairro> &bairros);
     void addBairroRanges(const QList<Bairro> &bairros);
+    void placeAnchorStreets(const QList<QStringList> &anchors, QList<Bairro> &bairros,
+                            QSet<int> &usedStreetCeps, QList<PlacedStreet> &anchorStreets);
     QString streetName(Rng &r, const CityPlan &city, QString &tipo, QString &status, bool &common);
     QString personName(Rng &r);
     QString bairroName(Rng &r, const CityPlan &city);
@@ -1117,32 +1130,10 @@ void Synth::addBairroRanges(const QList<Bairro> &bairros) {
     }
 }
 
-void Synth::buildCity(CityPlan &city) {
-    const Locality &loc = m_locs[city.locIndex];
-    Rng r = rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name);
-    const QString uf = city.uf;  // one shared copy for every row
-
-    std::vector<int> streetRadicals;
-    for (const auto &run : city.runs) {
-        for (int x = run.first; x <= run.second; ++x) streetRadicals.push_back(x);
-    }
-    const int streetCount = std::max(city.streets, 1);
-
-    QList<Bairro> bairros = cityBairros(r, city, loc, streetCount);
-    shareStreets(r, bairros, streetCount);
-
-    layRanges(r, city, streetRadicals, bairros);
-    addBairroRanges(bairros);
-
-    // Anchors: real CEPs that the screens' examples rely on.
-    QSet<int> usedStreetCeps;
-    auto cepKey = [](int radical, int suffix) { return radical * 1000 + suffix; };
-    struct Placed {
-        int bairro;  // index in bairros
-        QString tipo, no, cep;
-    };
-    QList<Placed> anchorStreets;
-    const QList<QStringList> anchors = m_anchors.value(uf + QLatin1Char('|') + city.name);
+// Anchors: real CEPs that the screens' examples rely on, each given to the
+// neighbourhood whose range holds it (and naming it when it is a generated one).
+void Synth::placeAnchorStreets(const QList<QStringList> &anchors, QList<Bairro> &bairros,
+                               QSet<int> &usedStreetCeps, QList<PlacedStreet> &anchorStreets) {
     for (const QStringList &a : anchors) {
         if (a[0] != QLatin1String("street")) continue;
         const int radical = a[6].left(5).toInt(), suffix = a[6].mid(5).toInt();
@@ -1172,10 +1163,33 @@ void Synth::buildCity(CityPlan &city) {
             }
         }
         const QStringList tn = a[4].split(QLatin1Char('|'));
-        usedStreetCeps.insert(cepKey(radical, suffix));
-        anchorStreets << Placed{owner, tn[0], tn[1], a[6]};
+        usedStreetCeps.insert(streetCepKey(radical, suffix));
+        anchorStreets << PlacedStreet{owner, tn[0], tn[1], a[6]};
         bairros[owner].streets = std::max(0, bairros[owner].streets - 1);
     }
+}
+
+void Synth::buildCity(CityPlan &city) {
+    const Locality &loc = m_locs[city.locIndex];
+    Rng r = rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name);
+    const QString uf = city.uf;  // one shared copy for every row
+
+    std::vector<int> streetRadicals;
+    for (const auto &run : city.runs) {
+        for (int x = run.first; x <= run.second; ++x) streetRadicals.push_back(x);
+    }
+    const int streetCount = std::max(city.streets, 1);
+
+    QList<Bairro> bairros = cityBairros(r, city, loc, streetCount);
+    shareStreets(r, bairros, streetCount);
+
+    layRanges(r, city, streetRadicals, bairros);
+    addBairroRanges(bairros);
+
+    const QList<QStringList> anchors = m_anchors.value(uf + QLatin1Char('|') + city.name);
+    QSet<int> usedStreetCeps;
+    QList<PlacedStreet> anchorStreets;
+    placeAnchorStreets(anchors, bairros, usedStreetCeps, anchorStreets);
 
     // Street names.
     QList<NamePattern> patterns = parsePatterns(city.patterns);
@@ -1290,7 +1304,7 @@ void Synth::buildCity(CityPlan &city) {
         for (const auto &chunk : bairros[bi].chunks) {
             for (const auto &u : chunk) {
                 for (int s = u.first; s <= u.last; s += stride)
-                    places.push_back(cepKey(u.radical, s));
+                    places.push_back(streetCepKey(u.radical, s));
             }
         }
         QList<int> picked;
@@ -1316,7 +1330,7 @@ void Synth::buildCity(CityPlan &city) {
         QString tipo, no, nome;
     };
     QList<StreetRef> refs;
-    for (const Placed &a : anchorStreets) {
+    for (const PlacedStreet &a : anchorStreets) {
         // "Via*": a type that is not part of the name as shown.
         const bool hidden = a.tipo.endsWith(QLatin1Char('*')) || a.tipo == QLatin1String("Quadra");
         const QString tipo =
@@ -1376,9 +1390,9 @@ void Synth::buildCity(CityPlan &city) {
                                               streetRadicals.size()];
             int &n = next[rad];
             if (n == 0) n = band.first;
-            while (n <= band.last && usedBandCeps.contains(cepKey(rad, n))) ++n;
+            while (n <= band.last && usedBandCeps.contains(streetCepKey(rad, n))) ++n;
             if (n <= band.last) {
-                const int key = cepKey(rad, n++);
+                const int key = streetCepKey(rad, n++);
                 usedBandCeps.insert(key);
                 return key;
             }
