@@ -382,6 +382,28 @@ int main(int argc, char **argv) {
             runRaw(s, c, raw, true);
         })->Unit(benchmark::kMicrosecond);
     }
+    // The street search for a text no street has, as the program runs it:
+    // the trigram index's look first (where the database has the index),
+    // the statement only when the look allows a match. Floor: the statement.
+    for (const Case &c : cases) {
+        if (c.name != "street/city_contains_nomatch") continue;
+        benchmark::RegisterBenchmark("street/city_contains_nomatch_searched",
+                                     [&c](benchmark::State &s) {
+                                         zlv::Connection &db = bench::openShared();
+                                         const QString text = QStringLiteral("xqzw");
+                                         s.counters["trigram_index"] = db.hasStreetTrigrams();
+                                         if (db.streetNamesMayMatch(text)) {
+                                             runQueryLayer(s, c);  // no index: the scan
+                                             return;
+                                         }
+                                         for (auto _ : s)
+                                             benchmark::DoNotOptimize(db.streetNamesMayMatch(text));
+                                     })
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("street/city_contains_nomatch_searched@floor",
+                                     [&c, raw](benchmark::State &s) { runRaw(s, c, raw, true); })
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     sqlite3_close_v2(raw);

@@ -19,6 +19,7 @@
 #include "zlvCollation.h"
 #include "zlvCripto.h"
 #include "zlvError.h"
+#include "zlvStatements.h"
 #include "zlvUdl.h"
 
 namespace zlv {
@@ -471,6 +472,37 @@ sqlite3 *Connection::handle() const {
 
 QString Connection::fileName() const {
     return m_state->fileName;
+}
+
+bool Connection::hasStreetTrigrams() const {
+    sqlite3 *db = handle();
+    if (!db || !sqlite3_compileoption_used("ENABLE_FTS5")) return false;
+    sqlite3_stmt *st = nullptr;
+    bool found = false;
+    // Ours only: an FTS5 trigram table of that name, not a table of another
+    // tool's that happens to be called so.
+    if (sqlite3_prepare_v2(db,
+                           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 "
+                           "AND sql LIKE '%fts5%' AND sql LIKE '%trigram%'",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, sql::kStreetTrigramTable, -1, SQLITE_STATIC);
+        found = sqlite3_step(st) == SQLITE_ROW;
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
+bool Connection::streetNamesMayMatch(const QString &typed) const {
+    if (!sql::usesStreetTrigrams(typed) || !hasStreetTrigrams()) return true;
+    const QByteArray pattern = sql::streetNamePattern(typed).toString().toUtf8();
+    sqlite3_stmt *st = nullptr;
+    bool may = true;
+    if (sqlite3_prepare_v2(handle(), sql::kStreetTrigramProbe, -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+        may = sqlite3_step(st) != SQLITE_ROW || sqlite3_column_int(st, 0) != 0;
+    }
+    sqlite3_finalize(st);
+    return may;
 }
 
 QString Connection::lastError() const {

@@ -69,6 +69,14 @@ public:
     // producer tool uses it on the connection it writes with.
     static void registerExtensions(sqlite3 *db);
 
+    // Whether the database carries the streets' trigram index
+    // (sql::kStreetTrigrams) and this SQLite can read it.
+    bool hasStreetTrigrams() const;
+    // False only when that index says no street of the country has a name
+    // the street search's pattern (sql::streetNamePattern of `typed`)
+    // matches; true without the index, for a short text, or on any doubt.
+    bool streetNamesMayMatch(const QString &typed) const;
+
     // Text of the last engine error on this connection.
     QString lastError() const;
 

@@ -715,6 +715,8 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     // statements compare it with "+column", which has no affinity.
     const qint64 local = searchedLocality(loc.numero, loc.sub);
     const bool byType = !tipoGuardado.isEmpty();
+    // A text no street of the country has: the scan's answer, at once.
+    if (d->connection && !d->connection->streetNamesMayMatch(texto)) return rows;
     Statement &streets = d->statement(sql::streetSearch(wholeUf, byType), sql::kMaxStreetRows);
     const QVariant pattern = sql::streetNamePattern(texto);
     if (wholeUf && byType) {

@@ -220,6 +220,21 @@ QStringList streetSearch(bool wholeUf, bool byType) {
     return sql;
 }
 
+const char *const kStreetTrigramProbe =
+    "SELECT EXISTS (SELECT 1 FROM LOG_LOGRADOURO_TRGM WHERE LOG_NO_SEM_ACENTO LIKE ?1)";
+
+bool usesStreetTrigrams(const QString &typed) {
+    return RetirarAcentos(typed.trimmed()).size() >= 3;
+}
+
+const char *const kStreetTrigramTable = "LOG_LOGRADOURO_TRGM";
+// External content: the index holds the trigrams only and reads the names
+// from LOG_LOGRADOURO, by the street's number.
+const char *const kStreetTrigrams =
+    "CREATE VIRTUAL TABLE LOG_LOGRADOURO_TRGM USING fts5(LOG_NO_SEM_ACENTO, "
+    "content='LOG_LOGRADOURO', content_rowid='LOG_NU_SEQUENCIAL', tokenize='trigram');"
+    "INSERT INTO LOG_LOGRADOURO_TRGM(LOG_LOGRADOURO_TRGM) VALUES('rebuild');";
+
 QString streetNumberList(const QList<qint64> &numbers) {
     QString list = QStringLiteral("[");
     for (int i = 0; i < numbers.size(); ++i) {

@@ -74,6 +74,20 @@ extern const QStringList kStreetSearchLocality;
 extern const QStringList kStreetSearchType;
 extern const QStringList kStreetSearchOrder;
 QStringList streetSearch(bool wholeUf, bool byType);
+// Whether any street of the country may match the street search's :RUA,
+// asked of the streets' trigram index (kStreetTrigrams) with the same LIKE:
+// one look that ends a search for a text no street has before the
+// locality's streets are walked (zlv::Connection::streetNamesMayMatch). The
+// index finds every name the LIKE matches, so a "no" is the scan's answer.
+// Asked for texts of three characters or more.
+extern const char *const kStreetTrigramProbe;
+bool usesStreetTrigrams(const QString &typed);  // the text is long enough
+
+// The streets' trigram index: an FTS5 table of LOG_NO_SEM_ACENTO over
+// LOG_LOGRADOURO, made by the producers after the indexes. A database
+// without it is searched as before.
+extern const char *const kStreetTrigramTable;
+extern const char *const kStreetTrigrams;
 
 // The value bound to the street search's :RUA for the text typed in the
 // street box: trimmed, ASCII letters upper-cased, accents folded; one

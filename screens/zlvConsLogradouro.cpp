@@ -702,7 +702,13 @@ void TfrmConsultaLogradouro::PesquisarLogradouro() {
     const bool byType = !cmbTipoLogradouro->value().isEmpty();
     qryPesquisaLogradouro->close();
     qryPesquisaLogradouro->setSql(zlv::sql::streetSearch(wholeUf, byType));
-    qryPesquisaLogradouro->setParamByName(QStringLiteral("UF"), RxDBLookupCombo1->value());
+    // A text no street of the country has finds nothing: the UF is bound as
+    // null, so the statement opens empty at once instead of walking the
+    // locality's streets.
+    const zlv::Connection *db = qryPesquisaLogradouro->connection();
+    const bool none = db && !db->streetNamesMayMatch(edtLogradouro->text());
+    qryPesquisaLogradouro->setParamByName(QStringLiteral("UF"),
+                                          none ? QVariant() : RxDBLookupCombo1->value());
     qryPesquisaLogradouro->setParamByName(QStringLiteral("RUA"),
                                           zlv::sql::streetNamePattern(edtLogradouro->text()));
     if (!wholeUf)

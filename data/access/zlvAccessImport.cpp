@@ -27,6 +27,7 @@
 #include "zlvSchemaTables.h"
 #include "zlvSettings.h"
 #include "zlvSqlite.h"
+#include "zlvStatements.h"
 
 namespace zlv::access {
 
@@ -442,6 +443,7 @@ ConversionResult convertAccessDatabase(const QString &mdbPath, const QString &db
         w.m_progress.table.clear();
         w.report(true);
         for (const QString &sql : schema().indexSql) w.exec(sql.toUtf8());
+        w.exec(zlv::sql::kStreetTrigrams);
         w.exec("ANALYZE");
         if (!options.identity.isEmpty()) {
             w.exec("CREATE TABLE ZLV_ORIGEM (identidade TEXT NOT NULL, origem TEXT NOT NULL)");

@@ -201,6 +201,8 @@ public:
         zlv::Connection::registerExtensions(h);
         QStringList tables;
         sqlite3_stmt *st = nullptr;
+        // Another tool's file has no trigram index of ours.
+        sqlite3_exec(h, "DROP TABLE IF EXISTS LOG_LOGRADOURO_TRGM", nullptr, nullptr, nullptr);
         sqlite3_prepare_v2(h, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
                            nullptr);
         while (sqlite3_step(st) == SQLITE_ROW)

@@ -189,6 +189,8 @@ void writeCopy(const QString &from, const QString &to, const QString &collation)
     sqlite3_stmt *stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db,
                                  "SELECT type, sql FROM src.sqlite_master WHERE sql IS NOT NULL "
+                                 // Another tool's file has no trigram index of ours.
+                                 "AND name NOT LIKE 'LOG_LOGRADOURO_TRGM%' "
                                  "ORDER BY type = 'index', rowid",
                                  -1, &stmt, nullptr),
               SQLITE_OK);

@@ -2,8 +2,10 @@
 // pickers and their lists, text typed in the street box, Pesquisar clicked,
 // tabs switched; results read from the controls by name.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -14,6 +16,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include "zlvConnection.h"
 #include "zlvConsLogradouro.h"
 #include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
@@ -648,6 +651,72 @@ TEST_F(LogradouroScreenTest, StatementsWalkTheIndexes) {
     EXPECT_TRUE(uses(users.join('\n'), "IX_GRU_LOG")) << users.join('\n').toStdString();
     const QStringList units = plan(zlv::sql::unitsOnStreets(false), {"SP", 1, "[1003]"});
     EXPECT_TRUE(uses(units.join('\n'), "IX_UOP_LOG")) << units.join('\n').toStdString();
+}
+
+// The trigram index's look before the street search: it says "no street
+// has it" only for texts the scan finds nowhere (whole UF or one locality,
+// wildcards, accents, quotes), and says it for a text of no street (the
+// screen's own tests search such texts, "xyz", on this index); a database
+// without the index (or with a table of that name that is not ours) is
+// always scanned.
+TEST_F(LogradouroScreenTest, TrigramIndexSaysNoOnlyWhereTheScanFindsNothing) {
+    zlv::Connection *db = zlv::sharedConnection();
+    ASSERT_TRUE(db && db->hasStreetTrigrams());
+    const auto rows = [&](bool wholeUf, bool byType, const QString &uf, int local,
+                          const QString &text) {
+        zlv::Query q;
+        q.setSql(zlv::sql::streetSearch(wholeUf, byType));
+        q.setMaxRecords(zlv::sql::kMaxStreetRows);
+        q.setParamByName("UF", uf);
+        q.setParamByName("RUA", zlv::sql::streetNamePattern(text));
+        if (!wholeUf) q.setParamByName("LOCAL", local);
+        if (byType) q.setParamByName("TIPO", "Rua");
+        q.open();
+        return q.recordCount();
+    };
+    const QStringList texts = {u("são"),   "SAO",           "rua",     "Teste 1", "teste",
+                               "xqzw",     "100%",          "0%0",     "a_a",     "D'Av",
+                               u("d'ávi"), "nada nada",     "  sao  ", u("JOÃO"), "Eixo",
+                               "ulo",      "Rua Teste 205", "zz%zz",   "Q_Z"};
+    int found = 0, none = 0;
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const bool may = db->streetNamesMayMatch(text);
+        none += may ? 0 : 1;
+        int scanned = 0;
+        for (const bool byType : {false, true}) {
+            scanned += rows(false, byType, "SP", 1, text) + rows(false, byType, "SP", 5, text) +
+                       rows(true, byType, "DF", 10, text) + rows(false, byType, "GO", 22, text);
+        }
+        if (!may) {
+            EXPECT_EQ(scanned, 0);
+        }
+        found += scanned;
+    }
+    EXPECT_GT(found, 200);
+    EXPECT_GE(none, 3);                          // xqzw, nada nada, zz%zz at least
+    EXPECT_TRUE(db->streetNamesMayMatch("ab"));  // short: always scanned
+    EXPECT_TRUE(zlv::sql::usesStreetTrigrams(u("são")));
+    EXPECT_FALSE(zlv::sql::usesStreetTrigrams(" ab "));
+
+    // Without the index, or with another table of its name.
+    const QString copy = s_fixture->dir() + "/sem-indice.db";
+    for (const char *change : {"DROP TABLE LOG_LOGRADOURO_TRGM",
+                               "DROP TABLE LOG_LOGRADOURO_TRGM; "
+                               "CREATE TABLE LOG_LOGRADOURO_TRGM (LOG_NO_SEM_ACENTO TEXT)"}) {
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(s_fixture->databasePath(), copy));
+        QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(copy.toUtf8().constData(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw, change, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(raw);
+        sqlite3_close(raw);
+        zlv::Connection other;
+        other.openFile(copy);
+        EXPECT_FALSE(other.hasStreetTrigrams()) << change;
+        EXPECT_TRUE(other.streetNamesMayMatch("xqzw")) << change;
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "zlvError.h"
 #include "zlvSchemaTables.h"
 #include "zlvSqlite.h"
+#include "zlvStatements.h"
 #include "zlvToolLines.h"
 #include "zlvUdl.h"
 #include "zlv_Global.h"
@@ -712,6 +713,7 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
         }
         progress(QStringLiteral("Criando %1 índices").arg(schema().indexSql.size()));
         for (const QString &sql : schema().indexSql) exec(db.get(), sql);
+        exec(db.get(), QString::fromLatin1(zlv::sql::kStreetTrigrams));
         exec(db.get(), "COMMIT");
         if (sqlite3_close(db.release()) != SQLITE_OK) {
             throw Error(QStringLiteral("Não foi possível fechar %1").arg(dbTemp));
