@@ -39,33 +39,6 @@ const QString TfrmSobre::kNoBrowserWarning =
 
 namespace {
 
-QFont makeFont(const char *family, int pixels, bool bold) {
-    return zlv::parts::pixelFont(QString::fromLatin1(family), pixels, bold);
-}
-
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
-                  bool bold = false) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    if (bold) {
-        QFont f = label->font();
-        f.setBold(true);
-        label->setFont(f);
-    }
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-QFrame *makePanel(QWidget *parent, const char *name, const QRect &place) {
-    auto *panel = new QFrame(parent);
-    panel->setObjectName(QLatin1String(name));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setLineWidth(1);
-    panel->setGeometry(place);
-    return panel;
-}
-
 // The program's icon when the application has none: a blue envelope with a
 // yellow "Z".
 QPixmap drawnProgramIcon() {
@@ -101,7 +74,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
     setObjectName(QStringLiteral("frmSobre"));
     setWindowTitle(QStringLiteral("ZLVe - Zelvaro"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFont(makeFont("MS Sans Serif", 11, false));
+    setFont(zlv::parts::pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
     setFixedSize(405, 516);
     setSizeGripEnabled(false);
 
@@ -119,7 +92,7 @@ TfrmSobre::TfrmSobre(QWidget *parent)
 
     // The title twice: white underneath, one pixel up and left of the
     // window-text copy, so a white edge shows at its upper left.
-    const QFont titleFont = makeFont("Arial", 21, true);
+    const QFont titleFont = zlv::parts::pixelFont(QStringLiteral("Arial"), 21, true);
     lblTituloBranco = new QLabel(QStringLiteral("ZLVe - Zelvaro"), this);
     lblTituloBranco->setObjectName(QStringLiteral("lblTituloBranco"));
     lblTituloBranco->setGeometry(80, 5, 203, 48);
@@ -137,17 +110,18 @@ TfrmSobre::TfrmSobre(QWidget *parent)
         p.setColor(QPalette::WindowText, Qt::white);
         lblTituloBranco->setPalette(p);
     }
-    lblCopyright = makeLabel(this, "lblCopyright", QStringLiteral("©"), 287, 34);
+    lblCopyright = zlv::parts::makeLabel(this, "lblCopyright", QStringLiteral("©"), 287, 34);
 
-    lblVersao = makeLabel(this, "lblVersao", zlv::text::versionLabel(), 80, 54, true);
+    lblVersao = zlv::parts::makeBoldLabel(this, "lblVersao", zlv::text::versionLabel(), 80, 54);
     // Designed at 160, a small gap after "Versão: 2015"; a wider substitute
     // font would run the two together, so the gap wins then.
-    lblVersaoDados = makeLabel(this, "lblVersaoDados", kDesignVersionText,
-                               std::max(160, lblVersao->geometry().right() + 1 + 4), 54, true);
+    lblVersaoDados =
+        zlv::parts::makeBoldLabel(this, "lblVersaoDados", kDesignVersionText,
+                                  std::max(160, lblVersao->geometry().right() + 1 + 4), 54);
 
-    pnlConsultas = makePanel(this, "pnlConsultas", QRect(80, 68, 321, 183));
+    pnlConsultas = zlv::parts::makePanel(this, "pnlConsultas", QRect(80, 68, 321, 183));
     pnlConsultas->setAccessibleName(QStringLiteral("Consultas"));
-    lblConsultas = makeLabel(
+    lblConsultas = zlv::parts::makeLabel(
         pnlConsultas, "lblConsultas",
         QStringList{
             QStringLiteral("Este aplicativo permite consulta de:"), QString(),
@@ -178,24 +152,28 @@ TfrmSobre::TfrmSobre(QWidget *parent)
         lblArquivoDados->setAccessibleName(whole);
     }
 
-    lblProduzido = makeLabel(this, "lblProduzido", QStringLiteral("Produzido por:"), 80, 253, true);
-    pnlFabricante = makePanel(this, "pnlFabricante", QRect(80, 267, 321, 55));
+    lblProduzido =
+        zlv::parts::makeBoldLabel(this, "lblProduzido", QStringLiteral("Produzido por:"), 80, 253);
+    pnlFabricante = zlv::parts::makePanel(this, "pnlFabricante", QRect(80, 267, 321, 55));
     pnlFabricante->setAccessibleName(QStringLiteral("Produzido por"));
-    lblFabricante = makeLabel(
+    lblFabricante = zlv::parts::makeLabel(
         pnlFabricante, "lblFabricante",
         QStringList{s.makerName, lineAt(s.makerAddress, 0), lineAt(s.makerAddress, 1)}.join(
             QLatin1Char('\n')),
         8, 6);
 
-    lblAtendimento =
-        makeLabel(this, "lblAtendimento", QStringLiteral("Atendimento ao Cliente:"), 81, 325, true);
-    pnlAtendimento = makePanel(this, "pnlAtendimento", QRect(80, 340, 321, 125));
+    lblAtendimento = zlv::parts::makeBoldLabel(this, "lblAtendimento",
+                                               QStringLiteral("Atendimento ao Cliente:"), 81, 325);
+    pnlAtendimento = zlv::parts::makePanel(this, "pnlAtendimento", QRect(80, 340, 321, 125));
     pnlAtendimento->setAccessibleName(QStringLiteral("Atendimento ao Cliente"));
-    lblCallCenter = makeLabel(pnlAtendimento, "lblCallCenter",
-                              QStringLiteral("Call Center dos Quelmar:"), 8, 8, true);
-    lblTelefone1 = makeLabel(pnlAtendimento, "lblTelefone1", lineAt(s.telephones, 0), 8, 30);
-    lblTelefone2 = makeLabel(pnlAtendimento, "lblTelefone2", lineAt(s.telephones, 1), 8, 48);
-    lblTelefone3 = makeLabel(pnlAtendimento, "lblTelefone3", lineAt(s.telephones, 2), 8, 66);
+    lblCallCenter = zlv::parts::makeBoldLabel(pnlAtendimento, "lblCallCenter",
+                                              QStringLiteral("Call Center dos Quelmar:"), 8, 8);
+    lblTelefone1 =
+        zlv::parts::makeLabel(pnlAtendimento, "lblTelefone1", lineAt(s.telephones, 0), 8, 30);
+    lblTelefone2 =
+        zlv::parts::makeLabel(pnlAtendimento, "lblTelefone2", lineAt(s.telephones, 1), 8, 48);
+    lblTelefone3 =
+        zlv::parts::makeLabel(pnlAtendimento, "lblTelefone3", lineAt(s.telephones, 2), 8, 66);
 
     Label10 = new QLabel(QStringLiteral("Fale conosco - Internet"), pnlAtendimento);
     Label10->setObjectName(QStringLiteral("Label10"));

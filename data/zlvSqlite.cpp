@@ -1,6 +1,8 @@
 // The schema reader; see zlvSqlite.h.
 #include "zlvSqlite.h"
 
+#include <QRegularExpression>
+
 #include "zlvError.h"
 
 namespace zlv::sqlite {
@@ -60,6 +62,7 @@ Schema readSchema(sqlite3 *db) {
             schema.indexSql << columnText(row, 2);
         }
     });
+    static const QRegularExpression width(QStringLiteral("\\((\\d+)\\)"));
     for (Table &t : schema.tables) {
         // A table name cannot be bound; it is quoted as an identifier.
         QString quoted = t.name;
@@ -68,7 +71,10 @@ Schema readSchema(sqlite3 *db) {
         eachRow(db, columns.get(), [&](sqlite3_stmt *row) {
             Column c;
             c.name = columnText(row, 1);
-            c.integer = columnText(row, 2).contains(QLatin1String("INT"), Qt::CaseInsensitive);
+            const QString declared = columnText(row, 2);
+            c.integer = declared.contains(QLatin1String("INT"), Qt::CaseInsensitive);
+            const QRegularExpressionMatch w = width.match(declared);
+            if (w.hasMatch()) c.width = w.captured(1).toInt();
             t.columns.push_back(c);
         });
     }

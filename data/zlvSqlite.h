@@ -1,5 +1,5 @@
 // Owning handles for the SQLite C API, one set for every tool and layer,
-// and the schema reader the producer builds its tables from.
+// and the one schema reader (see also zlvSchemaTables.h for our own schema).
 #pragma once
 
 #include <sqlite3.h>
@@ -26,6 +26,7 @@ using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 struct Column {
     QString name;
     bool integer = false;  // its declared type has INT in it (integer affinity)
+    int width = 0;         // TEXT(n): n; 0 when the declared type has no width
 };
 struct Table {
     QString name;

@@ -39,12 +39,6 @@ QFont sansSerif(int pixels, bool bold = false) {
     return pixelFont(QStringLiteral("MS Sans Serif"), pixels, bold);
 }
 
-void setTextColor(QLabel *label, const QColor &color) {
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-}
-
 void setLabelText(QLabel *label, const QString &text) {
     label->setText(text);
     label->adjustSize();
@@ -76,16 +70,8 @@ zlv::DBGrid *makeGrid(QWidget *page, const char *name, const QString &accessible
     return grid;
 }
 
-zlv::DBGridColumn column(const char *field, const QString &title, int width) {
-    zlv::DBGridColumn c;
-    c.fieldName = QLatin1String(field);
-    c.title = title;
-    c.width = width;
-    return c;
-}
-
 zlv::DBGridColumn cepColumn(const std::optional<QFont> &font) {
-    zlv::DBGridColumn c = column("CEP", QStringLiteral("CEP"), 70);
+    zlv::DBGridColumn c = gridColumn("CEP", QStringLiteral("CEP"), 70);
     c.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
     c.color = QColor(Qt::blue);
     c.font = font;
@@ -93,7 +79,7 @@ zlv::DBGridColumn cepColumn(const std::optional<QFont> &font) {
 }
 
 zlv::DBGridColumn localidadeColumn(int width) {
-    zlv::DBGridColumn c = column("LOC_NO", QStringLiteral("Localidade"), width);
+    zlv::DBGridColumn c = gridColumn("LOC_NO", QStringLiteral("Localidade"), width);
     c.visible = false;  // shown for Brasília only
     return c;
 }
@@ -164,13 +150,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
 
     lblcep = makeLabel(this, "lblcep", QStringLiteral("CEP"), 502, 39, sansSerif(11, true));
     lblcep->hide();
-    edtCep = makeDisplayBox(this, "edtCep", QRect(502, 55, 82, 27), true);
-    edtCep->setFont(pixelFont(QStringLiteral("Arial"), 16, true));
-    {
-        QPalette pal = edtCep->palette();
-        pal.setColor(QPalette::Text, Qt::blue);
-        edtCep->setPalette(pal);
-    }
+    edtCep = makeCepBox(this, "edtCep", QRect(502, 55, 82, 27), true, QStringLiteral("Arial"));
     edtCep->hide();
     lblcep->setBuddy(edtCep);
 
@@ -225,31 +205,31 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     PageControl1->addTab(tbsUnidadesOperacionais, QStringLiteral("Unidades Operacionais"));
 
     {
-        zlv::DBGridColumn inicial = column("Inicial", QStringLiteral("Bairro Inicial"), 95);
+        zlv::DBGridColumn inicial = gridColumn("Inicial", QStringLiteral("Bairro Inicial"), 95);
         inicial.titleAlignment = Qt::AlignHCenter | Qt::AlignVCenter;
-        zlv::DBGridColumn final_ = column("Final", QStringLiteral("Bairro Final"), 95);
+        zlv::DBGridColumn final_ = gridColumn("Final", QStringLiteral("Bairro Final"), 95);
         final_.titleAlignment = Qt::AlignHCenter | Qt::AlignVCenter;
-        zlv::DBGridColumn numero = column("LOC_NU_SEQUENCIAL", QString(), 64);
+        zlv::DBGridColumn numero = gridColumn("LOC_NU_SEQUENCIAL", QString(), 64);
         numero.visible = false;
         dbgLogradouro = makeGrid(tbsResultadoPesquisa, "dbgLogradouro",
                                  QStringLiteral("Logradouros encontrados"),
-                                 {column("LOGRADOURO", QStringLiteral("Logradouro"), 311),
+                                 {gridColumn("LOGRADOURO", QStringLiteral("Logradouro"), 311),
                                   cepColumn(pixelFont(QStringLiteral("Arial"), 11)),
                                   localidadeColumn(110), numero, inicial, final_});
         dbgLogradouro->setFocusPolicy(Qt::ClickFocus);  // outside the Tab order
     }
-    dbgGrandeUsuario =
-        makeGrid(tbsGrandesUsuarios, "dbgGrandeUsuario",
-                 QStringLiteral("Grandes usuários nos logradouros encontrados"),
-                 {column("GRU_NO", QStringLiteral("Nome"), 180),
-                  column("GRU_ENDERECO", QStringLiteral("Endereço"), 130), cepColumn(std::nullopt),
-                  localidadeColumn(120), column("BAI_NO", QStringLiteral("Bairro"), 170)});
-    dbgUnidadeOperacional =
-        makeGrid(tbsUnidadesOperacionais, "dbgUnidadeOperacional",
-                 QStringLiteral("Unidades operacionais nos logradouros encontrados"),
-                 {column("UOP_NO", QStringLiteral("Nome da Unidade"), 180),
-                  column("UOP_ENDERECO", QStringLiteral("Endereço"), 130), cepColumn(std::nullopt),
-                  localidadeColumn(120), column("BAI_NO", QStringLiteral("Bairro"), 170)});
+    dbgGrandeUsuario = makeGrid(
+        tbsGrandesUsuarios, "dbgGrandeUsuario",
+        QStringLiteral("Grandes usuários nos logradouros encontrados"),
+        {gridColumn("GRU_NO", QStringLiteral("Nome"), 180),
+         gridColumn("GRU_ENDERECO", QStringLiteral("Endereço"), 130), cepColumn(std::nullopt),
+         localidadeColumn(120), gridColumn("BAI_NO", QStringLiteral("Bairro"), 170)});
+    dbgUnidadeOperacional = makeGrid(
+        tbsUnidadesOperacionais, "dbgUnidadeOperacional",
+        QStringLiteral("Unidades operacionais nos logradouros encontrados"),
+        {gridColumn("UOP_NO", QStringLiteral("Nome da Unidade"), 180),
+         gridColumn("UOP_ENDERECO", QStringLiteral("Endereço"), 130), cepColumn(std::nullopt),
+         localidadeColumn(120), gridColumn("BAI_NO", QStringLiteral("Bairro"), 170)});
 
     // --- Summary panel, over the top band of the pages --------------------
     Panel1 = new QFrame(this);
@@ -732,9 +712,7 @@ void TfrmConsultaLogradouro::writeCount(int count, int gapToNoun) {
         setLabelText(lblQtdeRegistro, QString::number(count) + QLatin1Char(' '));
         setLabelText(lblcomplemento, QStringLiteral("logradouros."));
     }
-    const int top = lblresultadoPesquisa->y();
-    lblQtdeRegistro->move(lblresultadoPesquisa->x() + lblresultadoPesquisa->width() + 1, top);
-    lblcomplemento->move(lblQtdeRegistro->x() + lblQtdeRegistro->width() + gapToNoun, top);
+    placeResultLine(lblresultadoPesquisa, lblQtdeRegistro, lblcomplemento, 1, gapToNoun);
 }
 
 // Hiding the page shown moves to another page: the code's doing, not a

@@ -28,32 +28,9 @@ QFont boldFont(QFont font, int pixelSize = 0) {
     return font;
 }
 
-const QColor kSilver(0xC0, 0xC0, 0xC0);
 const QColor kBlue(0x00, 0x00, 0xFF);
 
 }  // namespace
-
-QLabel *TfrmConsultaUnidadeOperacional::makeCaption(QWidget *parent, const char *name,
-                                                    const QString &text, int left, int top) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(boldFont(label->font()));
-    label->move(left, top);
-    label->adjustSize();
-    return label;
-}
-
-QLineEdit *TfrmConsultaUnidadeOperacional::makeDisplayBox(const char *name, const QRect &place) {
-    auto *box = new QLineEdit(this);
-    box->setObjectName(QLatin1String(name));
-    box->setGeometry(place);
-    box->setReadOnly(true);
-    box->setFocusPolicy(Qt::NoFocus);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Base, kSilver);
-    box->setPalette(pal);
-    return box;
-}
 
 TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
     : TfrmConsultaLocal(parent) {
@@ -72,7 +49,7 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
     btnPesquisar->hide();
     btnFechar->move(429, 156);
 
-    Label4 = makeCaption(this, "Label4", QStringLiteral("Nome"), 17, 41);
+    Label4 = zlv::parts::makeBoldLabel(this, "Label4", QStringLiteral("Nome"), 17, 41);
     RxDBLookupCombo3 = new zlv::LookupCombo(this);
     RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
     RxDBLookupCombo3->setGeometry(17, 57, 505, 25);
@@ -85,23 +62,20 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
     RxDBLookupCombo3->setEnabled(false);
     Label4->setBuddy(RxDBLookupCombo3);
 
-    Label5 = makeCaption(this, "Label5", QStringLiteral("Endereço"), 17, 85);
-    edtEndereco = makeDisplayBox("edtEndereco", QRect(17, 102, 448, 24));
+    Label5 = zlv::parts::makeBoldLabel(this, "Label5", QStringLiteral("Endereço"), 17, 85);
+    edtEndereco =
+        zlv::parts::makeDisplayBox(this, "edtEndereco", QRect(17, 102, 448, 24), true, Qt::NoFocus);
     Label5->setBuddy(edtEndereco);
-    Label6 = makeCaption(this, "Label6", QStringLiteral("Bairro"), 17, 130);
-    edtBairro = makeDisplayBox("edtBairro", QRect(17, 146, 255, 24));
+    Label6 = zlv::parts::makeBoldLabel(this, "Label6", QStringLiteral("Bairro"), 17, 130);
+    edtBairro =
+        zlv::parts::makeDisplayBox(this, "edtBairro", QRect(17, 146, 255, 24), true, Qt::NoFocus);
     Label6->setBuddy(edtBairro);
-    Label7 = makeCaption(this, "Label7", QStringLiteral("CEP"), 300, 130);
-    edtCEP = makeDisplayBox("edtCEP", QRect(300, 146, 101, 27));
-    edtCEP->setFont(boldFont(font(), 16));
-    {
-        QPalette pal = edtCEP->palette();
-        pal.setColor(QPalette::Text, kBlue);
-        edtCEP->setPalette(pal);
-    }
+    Label7 = zlv::parts::makeBoldLabel(this, "Label7", QStringLiteral("CEP"), 300, 130);
+    edtCEP = zlv::parts::makeCepBox(this, "edtCEP", QRect(300, 146, 101, 27), true, QString(),
+                                    Qt::NoFocus);
     Label7->setBuddy(edtCEP);
 
-    Label9 = makeCaption(this, "Label9", QStringLiteral("Caixa Postal:"), 17, 177);
+    Label9 = zlv::parts::makeBoldLabel(this, "Label9", QStringLiteral("Caixa Postal:"), 17, 177);
     Label9->hide();
 
     RxDBGrid1 = new zlv::DBGrid(this);

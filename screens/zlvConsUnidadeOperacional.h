@@ -69,10 +69,6 @@ protected:
     // Shows the unit list's current row; rereadBoxes on a pick only.
     void showUnit(bool rereadBoxes);
 
-    // A display box: silver, single line, read only, outside the Tab order.
-    QLineEdit *makeDisplayBox(const char *name, const QRect &place);
-    static QLabel *makeCaption(QWidget *parent, const char *name, const QString &text, int left,
-                               int top);
     // Text of a column of a query's current row; "" when the query is
     // closed or has no rows.
     static QString currentText(zlv::Query *query, const QString &fieldName);

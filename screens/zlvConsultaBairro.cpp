@@ -22,29 +22,17 @@ QPointer<TfrmConsultaBairro> frmConsultaBairro;
 
 using zlv::parts::fieldText;
 using zlv::parts::listRows;
+using zlv::parts::setTextColor;
 
 namespace {
 
 const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
 
-void setTextColor(QLabel *label, const QColor &color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
-
 void setBold(QWidget *w, bool bold) {
     QFont f = w->font();
     f.setBold(bold);
     w->setFont(f);
-}
-
-// A label as wide as its text, trailing blanks included, so the next piece
-// of the line can start right at its right edge.
-void fitLabel(QLabel *label) {
-    const QFontMetrics fm(label->font());
-    label->resize(fm.horizontalAdvance(label->text()), fm.height());
 }
 
 }  // namespace
@@ -77,17 +65,10 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     qryLogBairro = zlv::parts::makeQuery(this, "qryLogBairro", zlv::sql::kNeighbourhoods);
     dtsLogBairro = zlv::parts::makeDataSource(this, "dtsLogBairro", qryLogBairro);
 
-    RxDBLookupCombo3 = new zlv::LookupCombo(this);
-    RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
-    RxDBLookupCombo3->setGeometry(16, 72, 409, 25);
-    RxDBLookupCombo3->setHint(QStringLiteral("Escolha o bairro"));
-    RxDBLookupCombo3->setShowHint(true);
-    RxDBLookupCombo3->setEmptyValue(QStringLiteral("< escolha um bairro >"));
-    RxDBLookupCombo3->setEnabled(false);
-    RxDBLookupCombo3->setKeyField(QStringLiteral("BAI_NU_SEQUENCIAL"));
-    RxDBLookupCombo3->setListFields({QStringLiteral("BAI_NO")});
-    RxDBLookupCombo3->setDropDownCount(8);
-    RxDBLookupCombo3->setListSource(dtsLogBairro);
+    RxDBLookupCombo3 = zlv::parts::makePlacePicker(
+        this, QRect(16, 72, 409, 25), dtsLogBairro, QStringLiteral("BAI_NU_SEQUENCIAL"),
+        QStringLiteral("BAI_NO"), QStringLiteral("< escolha um bairro >"),
+        QStringLiteral("Escolha o bairro"));
     Label4->setBuddy(RxDBLookupCombo3);
 
     btnFechar->move(511, 72);
@@ -128,29 +109,20 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     titleFont.setBold(true);
     RxDBGrid1->setTitleFont(titleFont);
     {
-        zlv::DBGridColumn nome;
-        nome.fieldName = QStringLiteral("LOG_NOME");
-        nome.title = QStringLiteral("Logradouro");
-        nome.width = 217;
-        zlv::DBGridColumn cep;
-        cep.fieldName = QStringLiteral("CEP");
-        cep.title = QStringLiteral("CEP");
-        cep.width = 80;
+        const zlv::DBGridColumn nome =
+            zlv::parts::gridColumn("LOG_NOME", QStringLiteral("Logradouro"), 217);
+        zlv::DBGridColumn cep = zlv::parts::gridColumn("CEP", QStringLiteral("CEP"), 80);
         cep.alignment = Qt::AlignCenter;
         QFont cepFont = font();
         cepFont.setPixelSize(11);
         cep.font = cepFont;
         cep.color = kBlue;
         cep.background = QColor(Qt::white);
-        zlv::DBGridColumn inicial;
-        inicial.fieldName = QStringLiteral("Inicial");
-        inicial.title = QStringLiteral("Bairro Inicial");
-        inicial.width = 120;
+        zlv::DBGridColumn inicial =
+            zlv::parts::gridColumn("Inicial", QStringLiteral("Bairro Inicial"), 120);
         inicial.titleAlignment = Qt::AlignCenter;
-        zlv::DBGridColumn final_;
-        final_.fieldName = QStringLiteral("Final");
-        final_.title = QStringLiteral("Bairro Final");
-        final_.width = 120;
+        zlv::DBGridColumn final_ =
+            zlv::parts::gridColumn("Final", QStringLiteral("Bairro Final"), 120);
         final_.titleAlignment = Qt::AlignCenter;
         RxDBGrid1->setColumns({nome, cep, inicial, final_});
     }
@@ -287,9 +259,8 @@ void TfrmConsultaBairro::RxDBLookupCombo3Click() {
     }
 
     btnFechar->move(btnFechar->x(), RxDBLookupCombo3->y());
-    fitLabel(Label3);
-    fitLabel(lblQtdeRegistro);
-    fitLabel(lblComplemento);
-    lblQtdeRegistro->move(Label3->x() + Label3->width(), Label3->y());
-    lblComplemento->move(lblQtdeRegistro->x() + lblQtdeRegistro->width(), Label3->y());
+    zlv::parts::fitLabel(Label3, false);
+    zlv::parts::fitLabel(lblQtdeRegistro, false);
+    zlv::parts::fitLabel(lblComplemento, false);
+    zlv::parts::placeResultLine(Label3, lblQtdeRegistro, lblComplemento, 0, 0);
 }

@@ -45,78 +45,6 @@ QFont arial(int pixels, bool bold = false) {
     return zlv::parts::pixelFont(QStringLiteral("Arial"), pixels, bold);
 }
 
-void setTextColor(QWidget *w, const QColor &color) {
-    QPalette p = w->palette();
-    p.setColor(QPalette::WindowText, color);
-    w->setPalette(p);
-}
-
-// A label sized to its text, as an auto-sized label is: the advance of the
-// text, trailing blanks included, by the font's height; an empty caption
-// measures as one blank.
-void autoSize(QLabel *label) {
-    const QFontMetrics fm(label->font());
-    const QString text = label->text().isEmpty() ? QStringLiteral(" ") : label->text();
-    label->resize(fm.horizontalAdvance(text), fm.height());
-}
-
-QLabel *newLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
-                 const QFont &font) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setFont(font);
-    label->move(left, top);
-    autoSize(label);
-    return label;
-}
-
-QFrame *newPanel(QWidget *parent, const char *name, const QRect &geometry) {
-    auto *panel = new QFrame(parent);
-    panel->setObjectName(QLatin1String(name));
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);  // lowered inner bevel
-    panel->setLineWidth(1);
-    panel->setGeometry(geometry);
-    return panel;
-}
-
-// A grid column sized as a data grid sizes one from its field: the display
-// width in characters times the width of "0" in the grid's font, plus 4,
-// but never narrower than its title in the title font, plus 4.
-struct ColumnSpec {
-    const char *field = nullptr;
-    const char *title = nullptr;  // nullptr: the field name
-    int chars = 0;
-    bool centred = false;
-};
-
-QVector<zlv::DBGridColumn> makeColumns(const zlv::DBGrid *grid,
-                                       std::initializer_list<ColumnSpec> visible,
-                                       std::initializer_list<const char *> hidden) {
-    const QFontMetrics values(grid->font());
-    const QFontMetrics titles(grid->titleFont());
-    // The table view keeps a margin on each side of a cell's text; without
-    // it a two-letter UF would not fit its two characters.
-    const int margins =
-        2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
-    QVector<zlv::DBGridColumn> columns;
-    for (const ColumnSpec &want : visible) {
-        zlv::DBGridColumn c;
-        c.fieldName = QLatin1String(want.field);
-        c.title = want.title ? QString::fromUtf8(want.title) : c.fieldName;
-        c.width = std::max(want.chars * values.horizontalAdvance(QLatin1Char('0')) + 4 + margins,
-                           titles.horizontalAdvance(c.title) + 4 + margins);
-        if (want.centred) c.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
-        columns.append(c);
-    }
-    for (const char *field : hidden) {
-        zlv::DBGridColumn c;
-        c.fieldName = QLatin1String(field);
-        c.visible = false;
-        columns.append(c);
-    }
-    return columns;
-}
-
 // Focus that leaves or comes back with the window (another window was
 // activated, a context menu opened) is no move between the screen's
 // controls: the control is neither left nor entered.
@@ -138,7 +66,8 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     Label1->hide();
     RxDBLookupCombo1->hide();
 
-    Label2 = newLabel(this, "Label2", QStringLiteral("CEP"), 17, 3, arial(13, true));
+    Label2 =
+        zlv::parts::makeFittedLabel(this, "Label2", QStringLiteral("CEP"), 17, 3, arial(13, true));
 
     edtCep = new QLineEdit(this);
     edtCep->setObjectName(QStringLiteral("edtCep"));
@@ -156,20 +85,24 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     connect(edtCep, &QLineEdit::textEdited, this, &TfrmConsultaCEP::limitText);
     edtCep->installEventFilter(this);
 
-    Label4 = newLabel(this, "Label4", QStringLiteral("Exemplos:"), 132, 15, arial(11));
-    Label3 = newLabel(this, "Label3", QStringLiteral("032"), 187, 4, arial(11));
-    Label7 = newLabel(this, "Label7", QStringLiteral("70150"), 187, 16, arial(11));
-    Label8 = newLabel(this, "Label8", QStringLiteral("34515410"), 187, 28, arial(11));
-    Label6 = newLabel(this, "Label6", QStringLiteral("47850-991"), 187, 40, arial(11));
+    Label4 = zlv::parts::makeFittedLabel(this, "Label4", QStringLiteral("Exemplos:"), 132, 15,
+                                         arial(11));
+    Label3 = zlv::parts::makeFittedLabel(this, "Label3", QStringLiteral("032"), 187, 4, arial(11));
+    Label7 =
+        zlv::parts::makeFittedLabel(this, "Label7", QStringLiteral("70150"), 187, 16, arial(11));
+    Label8 =
+        zlv::parts::makeFittedLabel(this, "Label8", QStringLiteral("34515410"), 187, 28, arial(11));
+    Label6 = zlv::parts::makeFittedLabel(this, "Label6", QStringLiteral("47850-991"), 187, 40,
+                                         arial(11));
 
-    Panel1 = newPanel(this, "Panel1", QRect(264, 3, 433, 47));
+    Panel1 = zlv::parts::makePanel(this, "Panel1", QRect(264, 3, 433, 47));
     Panel1->setAccessibleName(QStringLiteral("Mensagem"));
     lblMensagem = new QLabel(kDefaultMessage, Panel1);
     lblMensagem->setObjectName(QStringLiteral("lblMensagem"));
     lblMensagem->setGeometry(13, 6, 406, 34);
     lblMensagem->setWordWrap(true);
     lblMensagem->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setTextColor(lblMensagem, kBlack);
+    zlv::parts::setTextColor(lblMensagem, kBlack);
 
     btnPesquisar->move(488, kChoosingButtonTop);
     btnPesquisar->setStatusTip(QStringLiteral("Pesquisar o CEP digitado"));
@@ -207,13 +140,16 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     });
 
     // Over the tab area.
-    Panel2 = newPanel(this, "Panel2", QRect(9, 78, 682, 47));
+    Panel2 = zlv::parts::makePanel(this, "Panel2", QRect(9, 78, 682, 47));
     Panel2->setAccessibleName(QStringLiteral("Resumo da pesquisa"));
-    lblResultadoPesquisa = newLabel(Panel2, "lblResultadoPesquisa", QString(), 32, 15, arial(13));
-    lblqtdeRegistro = newLabel(Panel2, "lblqtdeRegistro", QString(), 232, 15, arial(13, true));
-    lblComplemento = newLabel(Panel2, "lblComplemento", QString(), 360, 15, arial(13));
+    lblResultadoPesquisa =
+        zlv::parts::makeFittedLabel(Panel2, "lblResultadoPesquisa", QString(), 32, 15, arial(13));
+    lblqtdeRegistro =
+        zlv::parts::makeFittedLabel(Panel2, "lblqtdeRegistro", QString(), 232, 15, arial(13, true));
+    lblComplemento =
+        zlv::parts::makeFittedLabel(Panel2, "lblComplemento", QString(), 360, 15, arial(13));
     for (QLabel *label : {lblResultadoPesquisa, lblqtdeRegistro, lblComplemento})
-        setTextColor(label, kBlue);
+        zlv::parts::setTextColor(label, kBlue);
     lblResultadoPesquisa->hide();
     Panel2->hide();
 
@@ -254,49 +190,50 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
 
     m_sets = {
         {qryLocalidade, dtsLocalidade, tbsLocalidade, QStringLiteral(" Localidades"),
-         makeColumns(dbgResultado,
-                     {{"LOC_NO", "Localidade / Subordinação", 25},
-                      {"CEP", nullptr, 10, true},
-                      {"UFE_SG", "UF", 2, true}},
-                     {"LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL"})},
+         zlv::parts::sizedColumns(dbgResultado,
+                                  {{"LOC_NO", "Localidade / Subordinação", 25},
+                                   {"CEP", nullptr, 10, true},
+                                   {"UFE_SG", "UF", 2, true}},
+                                  {"LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL"})},
         {qryLogradouro, dtsLogradouro, tbsLogradouro, QStringLiteral(" Logradouros"),
-         makeColumns(dbgResultado,
-                     {{"LOGRADOURO", "Logradouro", 25},
-                      {"CEP", nullptr, 10},
-                      {"INICIAL", "Bairro Inicial", 15},
-                      {"FINAL", "Bairro Final", 15},
-                      {"LOC_NO", "Localidade", 25},
-                      {"UFE_SG", "UF", 2}},
-                     {"LOG_STATUS_TIPO_LOG", "LOG_NU_SEQUENCIAL", "LOC_NU_SEQUENCIAL"})},
+         zlv::parts::sizedColumns(
+             dbgResultado,
+             {{"LOGRADOURO", "Logradouro", 25},
+              {"CEP", nullptr, 10},
+              {"INICIAL", "Bairro Inicial", 15},
+              {"FINAL", "Bairro Final", 15},
+              {"LOC_NO", "Localidade", 25},
+              {"UFE_SG", "UF", 2}},
+             {"LOG_STATUS_TIPO_LOG", "LOG_NU_SEQUENCIAL", "LOC_NU_SEQUENCIAL"})},
         {qryGrandeUsuario, dtsGrandeUsuario, tbsGrandeUsuario, QStringLiteral(" Grandes Usuários"),
-         makeColumns(dbgResultado,
-                     {{"GRU_NO", "Nome", 25},
-                      {"GRU_ENDERECO", "Endereço", 25},
-                      {"CEP", nullptr, 10, true},
-                      {"LOC_NO", "Localidade", 25},
-                      {"BAI_NO", "Bairro", 15},
-                      {"UFE_SG", "UF", 2, true},
-                      {"LOG_NU_SEQUENCIAL", nullptr, 10}},
-                     {"LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "GRU_NU_SEQUENCIAL"})},
+         zlv::parts::sizedColumns(dbgResultado,
+                                  {{"GRU_NO", "Nome", 25},
+                                   {"GRU_ENDERECO", "Endereço", 25},
+                                   {"CEP", nullptr, 10, true},
+                                   {"LOC_NO", "Localidade", 25},
+                                   {"BAI_NO", "Bairro", 15},
+                                   {"UFE_SG", "UF", 2, true},
+                                   {"LOG_NU_SEQUENCIAL", nullptr, 10}},
+                                  {"LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "GRU_NU_SEQUENCIAL"})},
         {qryUnidadeOperacional, dtsUnidadeOperacional, tbsUnidadeOperacional,
          QStringLiteral(" Unidades Operacionais"),
-         makeColumns(dbgResultado,
-                     {{"UOP_NO", "Nome da Unidade", 25},
-                      {"UOP_ENDERECO", "Endereço", 25},
-                      {"CEP", nullptr, 10},
-                      {"LOC_NO", "Localidade", 25},
-                      {"BAI_NO", "Bairro", 15},
-                      {"UFE_SG", "UF", 2}},
-                     {"LOC_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL", "UOP_NU_SEQUENCIAL",
-                      "BAI_NU_SEQUENCIAL", "UOP_IN_CP"})},
+         zlv::parts::sizedColumns(dbgResultado,
+                                  {{"UOP_NO", "Nome da Unidade", 25},
+                                   {"UOP_ENDERECO", "Endereço", 25},
+                                   {"CEP", nullptr, 10},
+                                   {"LOC_NO", "Localidade", 25},
+                                   {"BAI_NO", "Bairro", 15},
+                                   {"UFE_SG", "UF", 2}},
+                                  {"LOC_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL", "UOP_NU_SEQUENCIAL",
+                                   "BAI_NU_SEQUENCIAL", "UOP_IN_CP"})},
         {qryCPC, dtsCPC, tbsCPC, QStringLiteral(" Caixas Postais Comunitárias (CPC)"),
-         makeColumns(dbgResultado,
-                     {{"CPC_NO", "Nome", 25},
-                      {"CPC_ENDERECO", "Endereço", 25},
-                      {"CEP", nullptr, 10},
-                      {"LOC_NO", "Localidade", 25},
-                      {"UFE_SG", "UF", 2}},
-                     {"LOC_NU_SEQUENCIAL", "CPC_NU_SEQUENCIAL"})},
+         zlv::parts::sizedColumns(dbgResultado,
+                                  {{"CPC_NO", "Nome", 25},
+                                   {"CPC_ENDERECO", "Endereço", 25},
+                                   {"CEP", nullptr, 10},
+                                   {"LOC_NO", "Localidade", 25},
+                                   {"UFE_SG", "UF", 2}},
+                                  {"LOC_NU_SEQUENCIAL", "CPC_NU_SEQUENCIAL"})},
     };
 
     // The CEP box first, then the buttons and the grid; the tab control is
@@ -362,7 +299,7 @@ void TfrmConsultaCEP::moveButtonsTo(int top) {
 }
 
 void TfrmConsultaCEP::setMessageColor(const QColor &color) {
-    setTextColor(lblMensagem, color);
+    zlv::parts::setTextColor(lblMensagem, color);
 }
 
 void TfrmConsultaCEP::setCurrentTab(QWidget *tab) {
@@ -490,7 +427,7 @@ void TfrmConsultaCEP::btnPesquisarClick() {
             lblResultadoPesquisa->setText(QStringLiteral("Foram encontrados "));
             lblComplemento->setText(m_plural);
         }
-        setTextColor(lblResultadoPesquisa, kBlue);
+        zlv::parts::setTextColor(lblResultadoPesquisa, kBlue);
         lblqtdeRegistro->setText(QString::number(n) + QLatin1Char(' '));
         dbgResultado->resize(dbgResultado->width(), kGridHeight);
         dbgResultado->show();
@@ -533,10 +470,9 @@ void TfrmConsultaCEP::PageControl1Change() {
 
 void TfrmConsultaCEP::layOutResultLine() {
     // "Foram encontrados ", the count and the noun read as one line.
-    for (QLabel *label : {lblResultadoPesquisa, lblqtdeRegistro, lblComplemento}) autoSize(label);
-    const int top = lblResultadoPesquisa->y();
-    lblqtdeRegistro->move(lblResultadoPesquisa->x() + lblResultadoPesquisa->width() + 1, top);
-    lblComplemento->move(lblqtdeRegistro->x() + lblqtdeRegistro->width() + 1, top);
+    for (QLabel *label : {lblResultadoPesquisa, lblqtdeRegistro, lblComplemento})
+        zlv::parts::fitLabel(label, true);
+    zlv::parts::placeResultLine(lblResultadoPesquisa, lblqtdeRegistro, lblComplemento, 1, 1);
 }
 
 void TfrmConsultaCEP::showResultSet(const ResultSet *set) {

@@ -53,33 +53,16 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
 
     Label4 =
         makeBoldLabel(this, "Label4", QStringLiteral("Caixa Postal Comunitária (CPC)"), 17, 50);
-    RxDBLookupCombo3 = new zlv::LookupCombo(this);
-    RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
-    RxDBLookupCombo3->setGeometry(17, 66, 425, 25);
-    RxDBLookupCombo3->setListSource(dtsLogCPC);
-    RxDBLookupCombo3->setKeyField(QStringLiteral("CPC_NU_SEQUENCIAL"));
-    RxDBLookupCombo3->setListFields({QStringLiteral("CPC_NO")});
-    RxDBLookupCombo3->setDisplayField(QStringLiteral("CPC_NO"));
-    RxDBLookupCombo3->setEmptyValue(QStringLiteral("< escolha CPC (Caixa Postal Comunitária)"));
-    RxDBLookupCombo3->setDropDownCount(8);
-    RxDBLookupCombo3->setShowHint(false);
-    RxDBLookupCombo3->setEnabled(false);
+    RxDBLookupCombo3 = zlv::parts::makePlacePicker(
+        this, QRect(17, 66, 425, 25), dtsLogCPC, QStringLiteral("CPC_NU_SEQUENCIAL"),
+        QStringLiteral("CPC_NO"), QStringLiteral("< escolha CPC (Caixa Postal Comunitária)"));
     Label4->setBuddy(RxDBLookupCombo3);
 
     Label5 = makeBoldLabel(this, "Label5", QStringLiteral("Endereço"), 17, 96);
     edtEndereco = makeDisplayBox(this, "edtEndereco", QRect(17, 113, 504, 24), false);
     Label5->setBuddy(edtEndereco);
     Label8 = makeBoldLabel(this, "Label8", QStringLiteral("CEP"), 17, 138);
-    edtCep = makeDisplayBox(this, "edtCep", QRect(17, 156, 113, 27), false);
-    {
-        QFont f = edtCep->font();
-        f.setPixelSize(16);
-        f.setBold(true);
-        edtCep->setFont(f);
-        QPalette p = edtCep->palette();
-        p.setColor(QPalette::Text, QColor(0, 0, 255));
-        edtCep->setPalette(p);
-    }
+    edtCep = zlv::parts::makeCepBox(this, "edtCep", QRect(17, 156, 113, 27), false);
     Label8->setBuddy(edtCep);
 
     lblNumeracao = makeBoldLabel(this, "lblNumeracao", QStringLiteral("Numeração"), 143, 138);
@@ -101,10 +84,8 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
         QFont values = font();
         values.setPixelSize(12);
         values.setBold(true);
-        zlv::DBGridColumn inicial;
-        inicial.fieldName = QStringLiteral("CPC_NU_INICIAL");
-        inicial.title = QStringLiteral("Inicial");
-        inicial.width = 85;
+        zlv::DBGridColumn inicial =
+            zlv::parts::gridColumn("CPC_NU_INICIAL", QStringLiteral("Inicial"), 85);
         inicial.alignment = Qt::AlignRight | Qt::AlignVCenter;
         inicial.titleAlignment = Qt::AlignCenter;
         inicial.font = values;

@@ -29,7 +29,7 @@ TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
     Label2->move(92, 5);
     RxDBLookupCombo2->move(92, 20);
 
-    Label8 = makeCaption(this, "Label8", QStringLiteral("Caixa Postal"), 413, 5);
+    Label8 = zlv::parts::makeBoldLabel(this, "Label8", QStringLiteral("Caixa Postal"), 413, 5);
     edtCxPostal = new QLineEdit(this);
     edtCxPostal->setObjectName(QStringLiteral("edtCxPostal"));
     edtCxPostal->setGeometry(413, 20, 105, 24);
@@ -47,7 +47,8 @@ TfrmConsultaCxaPostal::TfrmConsultaCxaPostal(QWidget *parent)
     Label4->setText(QStringLiteral("Unidade Operacional "));
     Label4->move(13, 49);
     Label4->adjustSize();
-    edtUnidOper = makeDisplayBox("edtUnidOper", QRect(13, 65, 505, 24));
+    edtUnidOper =
+        zlv::parts::makeDisplayBox(this, "edtUnidOper", QRect(13, 65, 505, 24), true, Qt::NoFocus);
     Label4->setBuddy(edtUnidOper);
 
     Label5->move(13, 91);

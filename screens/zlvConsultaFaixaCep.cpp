@@ -22,37 +22,6 @@ QPointer<TfrmConsultaFaixaCEP> frmConsultaFaixaCEP;
 
 namespace {
 
-QFont makeFont(const char *family, int pixels, bool bold) {
-    return zlv::parts::pixelFont(QString::fromLatin1(family), pixels, bold);
-}
-
-QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int left, int top) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->move(left, top);
-    return label;
-}
-
-void fitLabel(QLabel *label, const QFont &font) {
-    label->setFont(font);
-    label->adjustSize();
-}
-
-// A silver, read-only, single-line display box outside the Tab order.
-QLineEdit *makeBox(QWidget *parent, const char *name, const QRect &place, const QFont &font) {
-    auto *box = new QLineEdit(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setGeometry(place);
-    box->setReadOnly(true);
-    box->setFocusPolicy(Qt::ClickFocus);
-    box->setFont(font);
-    QPalette p = box->palette();
-    p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-    p.setColor(QPalette::Text, QColor(0x00, 0x00, 0xFF));
-    box->setPalette(p);
-    return box;
-}
-
 QString joined(zlv::Query *query, const char *radical, const char *suffix) {
     return query->fieldByName(QLatin1String(radical))->asString() + QLatin1Char('-') +
            query->fieldByName(QLatin1String(suffix))->asString();
@@ -66,39 +35,29 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
     setWindowTitle(QStringLiteral("Consulta Faixa de CEP"));
     // Centred on the main window, or on the screen when there is none.
     m_window.setPlacement(zlv::ScreenWindow::Placement::MainWindowCenter);
-    setFont(makeFont("MS Sans Serif", 11, false));
+    setFont(zlv::parts::pixelFont(QStringLiteral("MS Sans Serif"), 11, false));
     // 484 x 255 outside: 4-pixel side borders and the designed title bar.
     resize(484 - 8, kDesignClientHeight);
 
-    const QFont arialBold13 = makeFont("Arial", 13, true);
-    const QFont sansBold11 = makeFont("MS Sans Serif", 11, true);
-    const QFont rangeFont = makeFont("Arial", 16, true);
-    const QFont nameFont = makeFont("MS Sans Serif", 16, true);
+    const QFont arialBold13 = zlv::parts::pixelFont(QStringLiteral("Arial"), 13, true);
+    const QFont sansBold11 = zlv::parts::pixelFont(QStringLiteral("MS Sans Serif"), 11, true);
 
-    Label1 = makeLabel(this, "Label1", QStringLiteral("UF"), 17, 6);
-    fitLabel(Label1, arialBold13);
+    Label1 = zlv::parts::makeLabel(this, "Label1", QStringLiteral("UF"), 17, 6, arialBold13);
     RxDBLookupCombo1 = zlv::parts::makeUfPicker(
         this, QRect(17, 21, 56, 25), QStringLiteral("Escolha a Unidade Federativa."), 200);
     Label1->setBuddy(RxDBLookupCombo1);
 
-    Label2 = makeLabel(this, "Label2", QStringLiteral("Localidade"), 84, 6);
-    fitLabel(Label2, arialBold13);
+    Label2 =
+        zlv::parts::makeLabel(this, "Label2", QStringLiteral("Localidade"), 84, 6, arialBold13);
     RxDBLookupCombo2 = zlv::parts::makeLocalityPicker(this, QRect(84, 21, 294, 25),
                                                       QStringLiteral("Escolha a Localidade "),
                                                       QStringLiteral("< escolha a Localidade >"));
     Label2->setBuddy(RxDBLookupCombo2);
 
-    Label4 = makeLabel(this, "Label4", QStringLiteral("Bairro"), 17, 52);
-    fitLabel(Label4, arialBold13);
-    RxDBLookupCombo3 = new zlv::LookupCombo(this);
-    RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
-    RxDBLookupCombo3->setGeometry(17, 67, 232, 25);
-    RxDBLookupCombo3->setKeyField(QStringLiteral("BAI_NU_SEQUENCIAL"));
-    RxDBLookupCombo3->setListFields({QStringLiteral("BAI_NO")});
-    RxDBLookupCombo3->setDisplayField(QStringLiteral("BAI_NO"));
-    RxDBLookupCombo3->setEmptyValue(QStringLiteral("< escolha um bairro >"));
-    RxDBLookupCombo3->setShowHint(false);
-    RxDBLookupCombo3->setEnabled(false);
+    Label4 = zlv::parts::makeLabel(this, "Label4", QStringLiteral("Bairro"), 17, 52, arialBold13);
+    RxDBLookupCombo3 = zlv::parts::makePlacePicker(
+        this, QRect(17, 67, 232, 25), nullptr, QStringLiteral("BAI_NU_SEQUENCIAL"),
+        QStringLiteral("BAI_NO"), QStringLiteral("< escolha um bairro >"));
     Label4->setBuddy(RxDBLookupCombo3);
 
     // Lowered outer and raised inner bevel: an etched frame.
@@ -111,39 +70,44 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
     Panel1->setAccessibleName(QStringLiteral("Resultado"));
     Panel1->installEventFilter(this);
 
-    Label5 = makeLabel(Panel1, "Label5", QStringLiteral("Faixa de CEP para"), 6, 3);
-    fitLabel(Label5, arialBold13);
+    Label5 = zlv::parts::makeLabel(Panel1, "Label5", QStringLiteral("Faixa de CEP para"), 6, 3,
+                                   arialBold13);
 
-    lblUF = makeLabel(Panel1, "lblUF", QStringLiteral("UF"), 13, 25);
-    fitLabel(lblUF, font());
-    edtUF = makeBox(Panel1, "edtUF", QRect(13, 38, 66, 28), nameFont);
+    lblUF = zlv::parts::makeLabel(Panel1, "lblUF", QStringLiteral("UF"), 13, 25, font());
+    edtUF = zlv::parts::makeCepBox(Panel1, "edtUF", QRect(13, 38, 66, 28), true,
+                                   QStringLiteral("MS Sans Serif"));
     lblUF->setBuddy(edtUF);
 
-    lblLocal = makeLabel(Panel1, "lblLocal", QStringLiteral("Localidade"), 13, 70);
-    fitLabel(lblLocal, font());
-    edtLocalidade = makeBox(Panel1, "edtLocalidade", QRect(13, 83, 189, 28), nameFont);
+    lblLocal =
+        zlv::parts::makeLabel(Panel1, "lblLocal", QStringLiteral("Localidade"), 13, 70, font());
+    edtLocalidade = zlv::parts::makeCepBox(Panel1, "edtLocalidade", QRect(13, 83, 189, 28), true,
+                                           QStringLiteral("MS Sans Serif"));
     lblLocal->setBuddy(edtLocalidade);
     lblLocal->hide();
     edtLocalidade->hide();
 
-    lblBairro = makeLabel(Panel1, "lblBairro", QStringLiteral("Bairro"), 13, 115);
-    fitLabel(lblBairro, font());
-    edtBairro = makeBox(Panel1, "edtBairro", QRect(13, 128, 158, 28), nameFont);
+    lblBairro =
+        zlv::parts::makeLabel(Panel1, "lblBairro", QStringLiteral("Bairro"), 13, 115, font());
+    edtBairro = zlv::parts::makeCepBox(Panel1, "edtBairro", QRect(13, 128, 158, 28), true,
+                                       QStringLiteral("MS Sans Serif"));
     lblBairro->setBuddy(edtBairro);
     lblBairro->hide();
     edtBairro->hide();
 
-    Label6 = makeLabel(Panel1, "Label6", QStringLiteral("Inicial"), 215, 25);
-    fitLabel(Label6, sansBold11);
-    Label7 = makeLabel(Panel1, "Label7", QStringLiteral("Final"), 323, 25);
-    fitLabel(Label7, sansBold11);
+    Label6 =
+        zlv::parts::makeLabel(Panel1, "Label6", QStringLiteral("Inicial"), 215, 25, sansBold11);
+    Label7 = zlv::parts::makeLabel(Panel1, "Label7", QStringLiteral("Final"), 323, 25, sansBold11);
 
-    edtInicioFaixa01 = makeBox(Panel1, "edtInicioFaixa01", QRect(215, 38, 95, 27), rangeFont);
-    edtFimFaixa01 = makeBox(Panel1, "edtFimFaixa01", QRect(323, 38, 95, 27), rangeFont);
+    edtInicioFaixa01 = zlv::parts::makeCepBox(Panel1, "edtInicioFaixa01", QRect(215, 38, 95, 27),
+                                              true, QStringLiteral("Arial"));
+    edtFimFaixa01 = zlv::parts::makeCepBox(Panel1, "edtFimFaixa01", QRect(323, 38, 95, 27), true,
+                                           QStringLiteral("Arial"));
     Label6->setBuddy(edtInicioFaixa01);
     Label7->setBuddy(edtFimFaixa01);
-    edtInicioFaixa02 = makeBox(Panel1, "edtInicioFaixa02", QRect(215, 68, 95, 27), rangeFont);
-    edtFimFaixa02 = makeBox(Panel1, "edtFimFaixa02", QRect(323, 68, 95, 27), rangeFont);
+    edtInicioFaixa02 = zlv::parts::makeCepBox(Panel1, "edtInicioFaixa02", QRect(215, 68, 95, 27),
+                                              true, QStringLiteral("Arial"));
+    edtFimFaixa02 = zlv::parts::makeCepBox(Panel1, "edtFimFaixa02", QRect(323, 68, 95, 27), true,
+                                           QStringLiteral("Arial"));
     edtInicioFaixa02->setAccessibleName(QStringLiteral("Inicial da segunda faixa"));
     edtFimFaixa02->setAccessibleName(QStringLiteral("Final da segunda faixa"));
     edtInicioFaixa02->hide();
@@ -158,7 +122,7 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
     RxDBGrid1->setShowTitles(false);
     RxDBGrid1->setGridLines(true);
     {
-        const QFont gridFont = makeFont("MS Sans Serif", 16, true);
+        const QFont gridFont = zlv::parts::pixelFont(QStringLiteral("MS Sans Serif"), 16, true);
         RxDBGrid1->setFont(gridFont);
         QPalette p = RxDBGrid1->palette();
         p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
@@ -171,10 +135,7 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
             QFontMetrics(gridFont).horizontalAdvance(QStringLiteral("00000-000")) + 12;
         const int fit = (RxDBGrid1->width() - 2 * RxDBGrid1->frameWidth()) / 2 - 1;
         const int width = std::max(chars, fit);
-        zlv::DBGridColumn ini;
-        ini.fieldName = QStringLiteral("CEP_INI");
-        ini.title = QStringLiteral("Inicial");
-        ini.width = width;
+        zlv::DBGridColumn ini = zlv::parts::gridColumn("CEP_INI", QStringLiteral("Inicial"), width);
         ini.alignment = Qt::AlignCenter;
         ini.titleAlignment = Qt::AlignCenter;
         zlv::DBGridColumn fim = ini;
@@ -187,7 +148,7 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
     btnFechar = new QPushButton(QStringLiteral("&Fechar"), this);
     btnFechar->setObjectName(QStringLiteral("btnFechar"));
     btnFechar->setGeometry(366, 191, 100, 30);
-    btnFechar->setFont(makeFont("Arial", 13, false));
+    btnFechar->setFont(zlv::parts::pixelFont(QStringLiteral("Arial"), 13, false));
     btnFechar->setAutoDefault(false);
 
     setTabOrder(RxDBLookupCombo1, RxDBLookupCombo2);

@@ -42,17 +42,9 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
     qryConsulta = makeQuery(this, "qryConsulta", zlv::sql::kNeighbourhood);
 
     Label4 = makeBoldLabel(this, "Label4", QStringLiteral("Nome"), 17, 41);
-    RxDBLookupCombo3 = new zlv::LookupCombo(this);
-    RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
-    RxDBLookupCombo3->setGeometry(17, 57, 505, 25);
-    RxDBLookupCombo3->setListSource(dtsLogGrandeUsuario);
-    RxDBLookupCombo3->setKeyField(QStringLiteral("GRU_NU_SEQUENCIAL"));
-    RxDBLookupCombo3->setListFields({QStringLiteral("GRU_NO")});
-    RxDBLookupCombo3->setDisplayField(QStringLiteral("GRU_NO"));
-    RxDBLookupCombo3->setEmptyValue(QStringLiteral("< Escolha o nome de Grande Usuário >"));
-    RxDBLookupCombo3->setDropDownCount(8);
-    RxDBLookupCombo3->setShowHint(false);
-    RxDBLookupCombo3->setEnabled(false);
+    RxDBLookupCombo3 = zlv::parts::makePlacePicker(
+        this, QRect(17, 57, 505, 25), dtsLogGrandeUsuario, QStringLiteral("GRU_NU_SEQUENCIAL"),
+        QStringLiteral("GRU_NO"), QStringLiteral("< Escolha o nome de Grande Usuário >"));
     Label4->setBuddy(RxDBLookupCombo3);
 
     Label5 = makeBoldLabel(this, "Label5", QStringLiteral("Endereço"), 17, 85);
@@ -62,16 +54,7 @@ TfrmConsultaGrandeUsuario::TfrmConsultaGrandeUsuario(QWidget *parent) : TfrmCons
     edtBairro = makeDisplayBox(this, "edtBairro", QRect(17, 146, 255, 24), false);
     Label6->setBuddy(edtBairro);
     Label7 = makeBoldLabel(this, "Label7", QStringLiteral("CEP"), 300, 130);
-    edtCEP = makeDisplayBox(this, "edtCEP", QRect(300, 146, 85, 27), false);
-    {
-        QFont f = edtCEP->font();
-        f.setPixelSize(16);
-        f.setBold(true);
-        edtCEP->setFont(f);
-        QPalette p = edtCEP->palette();
-        p.setColor(QPalette::Text, QColor(0, 0, 255));
-        edtCEP->setPalette(p);
-    }
+    edtCEP = zlv::parts::makeCepBox(this, "edtCEP", QRect(300, 146, 85, 27), false);
     Label7->setBuddy(edtCEP);
 
     btnFechar->move(422, 146);

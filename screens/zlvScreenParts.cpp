@@ -2,6 +2,8 @@
 #include "zlvScreenParts.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
@@ -10,8 +12,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 #include <QTabWidget>
+#include <algorithm>
 
+#include "zlvDBGrid.h"
 #include "zlvLookupCombo.h"
 #include "zlvQuery.h"
 #include "zlv_Global.h"
@@ -30,14 +35,45 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int le
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
     if (font) label->setFont(*font);
-    if (color.isValid()) {
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, color);
-        label->setPalette(pal);
-    }
+    if (color.isValid()) setTextColor(label, color);
     label->move(left, top);
     label->adjustSize();
     return label;
+}
+
+void setTextColor(QWidget *widget, const QColor &color) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, color);
+    widget->setPalette(pal);
+}
+
+void fitLabel(QLabel *label, bool emptyAsBlank) {
+    const QFontMetrics fm(label->font());
+    const QString text =
+        emptyAsBlank && label->text().isEmpty() ? QStringLiteral(" ") : label->text();
+    label->resize(fm.horizontalAdvance(text), fm.height());
+}
+
+void placeResultLine(QLabel *result, QLabel *count, QLabel *noun, int gapToCount, int gapToNoun) {
+    const int top = result->y();
+    count->move(result->x() + result->width() + gapToCount, top);
+    noun->move(count->x() + count->width() + gapToNoun, top);
+}
+
+QLabel *makeFittedLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                        const QFont &font) {
+    QLabel *label = makeLabel(parent, name, text, left, top, font);
+    fitLabel(label, true);
+    return label;
+}
+
+QFrame *makePanel(QWidget *parent, const char *name, const QRect &place) {
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    panel->setGeometry(place);
+    return panel;
 }
 
 QLabel *makeBoldLabel(QWidget *parent, const char *name, const QString &text, int left, int top) {
@@ -46,16 +82,34 @@ QLabel *makeBoldLabel(QWidget *parent, const char *name, const QString &text, in
     return makeLabel(parent, name, text, left, top, f);
 }
 
-QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place, bool readOnly) {
+QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place, bool readOnly,
+                          Qt::FocusPolicy focus) {
     auto *box = new QLineEdit(parent);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(place);
     box->setReadOnly(readOnly);
-    box->setFocusPolicy(Qt::ClickFocus);
+    box->setFocusPolicy(focus);
     // Silver in every state (enabled, disabled, inactive).
     QPalette pal = box->palette();
     pal.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
     pal.setColor(QPalette::Button, QColor(0xC0, 0xC0, 0xC0));
+    box->setPalette(pal);
+    return box;
+}
+
+QLineEdit *makeCepBox(QWidget *parent, const char *name, const QRect &place, bool readOnly,
+                      const QString &family, Qt::FocusPolicy focus) {
+    QLineEdit *box = makeDisplayBox(parent, name, place, readOnly, focus);
+    if (family.isEmpty()) {
+        QFont f = box->font();
+        f.setPixelSize(16);
+        f.setBold(true);
+        box->setFont(f);
+    } else {
+        box->setFont(pixelFont(family, 16, true));
+    }
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Text, QColor(0, 0, 255));
     box->setPalette(pal);
     return box;
 }
@@ -99,6 +153,60 @@ zlv::LookupCombo *makeLocalityPicker(QWidget *parent, const QRect &place, const 
     picker->setListWidth(420);
     picker->setDropDownCount(8);
     return picker;
+}
+
+zlv::LookupCombo *makePlacePicker(QWidget *parent, const QRect &place, zlv::DataSource *source,
+                                  const QString &keyField, const QString &nameField,
+                                  const QString &emptyText, const QString &hint) {
+    auto *picker = new zlv::LookupCombo(parent);
+    picker->setObjectName(QStringLiteral("RxDBLookupCombo3"));
+    picker->setGeometry(place);
+    if (!hint.isEmpty()) picker->setHint(hint);
+    picker->setShowHint(!hint.isEmpty());
+    picker->setEmptyValue(emptyText);
+    picker->setEnabled(false);
+    picker->setKeyField(keyField);
+    picker->setListFields({nameField});
+    picker->setDisplayField(nameField);
+    picker->setDropDownCount(8);
+    if (source) picker->setListSource(source);
+    return picker;
+}
+
+zlv::DBGridColumn gridColumn(const char *field, const QString &title, int width) {
+    zlv::DBGridColumn c;
+    c.fieldName = QLatin1String(field);
+    c.title = title;
+    c.width = width;
+    return c;
+}
+
+QVector<zlv::DBGridColumn> sizedColumns(const zlv::DBGrid *grid,
+                                        std::initializer_list<ColumnSpec> visible,
+                                        std::initializer_list<const char *> hidden) {
+    const QFontMetrics values(grid->font());
+    const QFontMetrics titles(grid->titleFont());
+    // The table view keeps a margin on each side of a cell's text; without
+    // it a two-letter UF would not fit its two characters.
+    const int margins =
+        2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    QVector<zlv::DBGridColumn> columns;
+    for (const ColumnSpec &want : visible) {
+        zlv::DBGridColumn c;
+        c.fieldName = QLatin1String(want.field);
+        c.title = want.title ? QString::fromUtf8(want.title) : c.fieldName;
+        c.width = std::max(want.chars * values.horizontalAdvance(QLatin1Char('0')) + 4 + margins,
+                           titles.horizontalAdvance(c.title) + 4 + margins);
+        if (want.centred) c.alignment = Qt::AlignHCenter | Qt::AlignVCenter;
+        columns.append(c);
+    }
+    for (const char *field : hidden) {
+        zlv::DBGridColumn c;
+        c.fieldName = QLatin1String(field);
+        c.visible = false;
+        columns.append(c);
+    }
+    return columns;
 }
 
 zlv::Query *makeQuery(QObject *parent, const char *name, const QStringList &sql, int maxRecords) {

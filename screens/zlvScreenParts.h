@@ -10,8 +10,11 @@
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+#include <initializer_list>
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,7 +22,9 @@ class QTabWidget;
 class QWidget;
 
 namespace zlv {
+struct DBGridColumn;
 class DataSource;
+class DBGrid;
 class LookupCombo;
 class Query;
 }  // namespace zlv
@@ -36,9 +41,40 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, int le
 // The same in the parent's font, bold.
 QLabel *makeBoldLabel(QWidget *parent, const char *name, const QString &text, int left, int top);
 
+// The colour of a label's (or any control's) text.
+void setTextColor(QWidget *widget, const QColor &color);
+
+// A label sized to its text as an auto-sized label is: the advance of the
+// text, trailing blanks included, by the font's height, so the next piece
+// of a line can start right at its right edge. With emptyAsBlank an empty
+// caption measures as one blank; otherwise it is no wider than nothing.
+void fitLabel(QLabel *label, bool emptyAsBlank);
+
+// A label at (left, top) in the font, sized by fitLabel, an empty caption
+// as one blank.
+QLabel *makeFittedLabel(QWidget *parent, const char *name, const QString &text, int left, int top,
+                        const QFont &font);
+
+// A panel with a lowered inner bevel, one pixel wide.
+QFrame *makePanel(QWidget *parent, const char *name, const QRect &place);
+
 // A silver single-line display box, filled by the screen, outside the Tab
-// order (it still takes a click, so its text can be selected and copied).
-QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place, bool readOnly);
+// order; with the default focus it still takes a click, so its text can be
+// selected and copied.
+QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place, bool readOnly,
+                          Qt::FocusPolicy focus = Qt::ClickFocus);
+
+// Lays out a search's result line, "Foram encontrados" / the count / the
+// noun, sized by the screen: the count gapToCount pixels right of the
+// result's words, the noun gapToNoun right of the count, all on the
+// result's top.
+void placeResultLine(QLabel *result, QLabel *count, QLabel *noun, int gapToCount, int gapToNoun);
+
+// A display box for a CEP (or the UF, locality, range shown with one), as
+// makeDisplayBox, its text blue, bold, 16 pixels high: in the family when
+// one is given, otherwise in the box's font.
+QLineEdit *makeCepBox(QWidget *parent, const char *name, const QRect &place, bool readOnly,
+                      const QString &family = QString(), Qt::FocusPolicy focus = Qt::ClickFocus);
 
 // A push button with a small picture. Its hint is kept as the status tip,
 // not shown as a tool-tip; it is no auto-default button.
@@ -54,6 +90,32 @@ zlv::LookupCombo *makeUfPicker(QWidget *parent, const QRect &place, const QStrin
 // while nothing is chosen; disabled until a UF is chosen.
 zlv::LookupCombo *makeLocalityPicker(QWidget *parent, const QRect &place, const QString &hint,
                                      const QString &emptyText);
+
+// The third picker, RxDBLookupCombo3, of the places of a locality (its
+// neighbourhoods, large users, community boxes): keyField as its value,
+// nameField in its list and its box, eight rows, emptyText while nothing is
+// chosen, the hint shown when one is given; disabled until a locality is
+// chosen. The list source may be given later.
+zlv::LookupCombo *makePlacePicker(QWidget *parent, const QRect &place, zlv::DataSource *source,
+                                  const QString &keyField, const QString &nameField,
+                                  const QString &emptyText, const QString &hint = QString());
+
+// A grid column of a field under a title, width pixels wide, its other
+// attributes the grid's defaults.
+zlv::DBGridColumn gridColumn(const char *field, const QString &title, int width);
+
+// A grid column sized as a data grid sizes one from its field: the display
+// width in characters times the width of "0" in the grid's font, plus 4,
+// but never narrower than its title in the title font, plus 4.
+struct ColumnSpec {
+    const char *field = nullptr;
+    const char *title = nullptr;  // nullptr: the field name
+    int chars = 0;
+    bool centred = false;
+};
+QVector<zlv::DBGridColumn> sizedColumns(const zlv::DBGrid *grid,
+                                        std::initializer_list<ColumnSpec> visible,
+                                        std::initializer_list<const char *> hidden);
 
 // A query of the screen over the shared connection; maxRecords 0: no cap.
 zlv::Query *makeQuery(QObject *parent, const char *name, const QStringList &sql,

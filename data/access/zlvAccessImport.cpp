@@ -33,13 +33,10 @@ namespace zlv::access {
 
 namespace {
 
-using zlv::SchemaColumn;
+using SchemaColumn = zlv::sqlite::Column;
 
 // A schema table with the columns the conversion checks.
-struct SchemaTable {
-    QString name;
-    QString createSql;
-    std::vector<SchemaColumn> columns;
+struct SchemaTable : zlv::sqlite::Table {
     int cepColumn = -1;  // encrypted CEP: Base64 text
     int keyColumn = -1;  // the CEP's search key (..._KEY_KVO)
 };
@@ -61,14 +58,12 @@ QString text(const unsigned char *p) {
 const Schema &schema() {
     static const Schema s = [] {
         Schema out;
-        const SchemaTables &shared = schemaTables();
+        const zlv::sqlite::Schema &shared = schemaTables();
         out.indexSql = shared.indexSql;
-        for (const zlv::SchemaTable &from : shared.tables) {
+        for (const zlv::sqlite::Table &from : shared.tables) {
             SchemaTable t;
-            t.name = from.name;
-            t.createSql = from.createSql;
-            t.columns = from.columns;
-            t.cepColumn = from.columnIndex(QStringLiteral("CEP"));
+            static_cast<zlv::sqlite::Table &>(t) = from;
+            t.cepColumn = from.indexOf(QStringLiteral("CEP"));
             for (size_t i = 0; i < t.columns.size(); ++i) {
                 if (t.columns[i].name.endsWith(QLatin1String("_KEY_KVO"), Qt::CaseInsensitive))
                     t.keyColumn = int(i);
@@ -157,6 +152,11 @@ public:
         const int rc = sqlite3_prepare_v2(db(), sql.toUtf8().constData(), -1, &s, nullptr);
         if (rc != SQLITE_OK) fail(rc, sql.left(60));
         return StmtPtr(s);
+    }
+
+    // A bind's return code: anything but SQLITE_OK fails like a step.
+    void bound(int rc, const QString &what) {
+        if (rc != SQLITE_OK) fail(rc, what);
     }
 
     [[noreturn]] void fail(int rc, const QString &what) {
@@ -305,14 +305,14 @@ void copyTable(Writer &w, Source &s, const QString &mdbPath, qint64 &copied, Cep
             const int from = s.column[c];
             const int bind = int(c) + 1;
             if (in.isNull(from)) {
-                sqlite3_bind_null(stmt, bind);
+                w.bound(sqlite3_bind_null(stmt, bind), t.name);
                 continue;
             }
             const char *data = in.data(from);
             const int size = in.size(from);
             const ValueKind kind = in.columns()[size_t(from)].kind;
             if (kind == ValueKind::Integer) {
-                sqlite3_bind_int64(stmt, bind, std::strtoll(data, nullptr, 10));
+                w.bound(sqlite3_bind_int64(stmt, bind, std::strtoll(data, nullptr, 10)), t.name);
                 continue;
             }
             if (kind == ValueKind::Text) {
@@ -336,7 +336,7 @@ void copyTable(Writer &w, Source &s, const QString &mdbPath, qint64 &copied, Cep
                                          QString::fromUtf8(data, qMin(size, 40))));
                 }
             }
-            sqlite3_bind_text(stmt, bind, data, size, SQLITE_TRANSIENT);
+            w.bound(sqlite3_bind_text(stmt, bind, data, size, SQLITE_TRANSIENT), t.name);
         }
         if (check.settings && t.cepColumn >= 0) checkCep(check, s, row, mdbPath);
         const int rc = sqlite3_step(stmt);
@@ -450,10 +450,12 @@ ConversionResult convertAccessDatabase(const QString &mdbPath, const QString &db
             StmtPtr origin = w.prepare(QStringLiteral("INSERT INTO ZLV_ORIGEM VALUES (?, ?)"));
             const QByteArray identity = options.identity.toUtf8();
             const QByteArray source = QFileInfo(mdbPath).absoluteFilePath().toUtf8();
-            sqlite3_bind_text(origin.get(), 1, identity.constData(), int(identity.size()),
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_text(origin.get(), 2, source.constData(), int(source.size()),
-                              SQLITE_TRANSIENT);
+            w.bound(sqlite3_bind_text(origin.get(), 1, identity.constData(), int(identity.size()),
+                                      SQLITE_TRANSIENT),
+                    QStringLiteral("ZLV_ORIGEM"));
+            w.bound(sqlite3_bind_text(origin.get(), 2, source.constData(), int(source.size()),
+                                      SQLITE_TRANSIENT),
+                    QStringLiteral("ZLV_ORIGEM"));
             const int rc = sqlite3_step(origin.get());
             if (rc != SQLITE_DONE) w.fail(rc, QStringLiteral("ZLV_ORIGEM"));
             w.exec(QStringLiteral("PRAGMA application_id=%1").arg(kCopyApplicationId).toUtf8());

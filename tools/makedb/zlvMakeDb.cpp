@@ -27,7 +27,7 @@
 #include "zlvCripto.h"
 #include "zlvCsv.h"
 #include "zlvError.h"
-#include "zlvSchema.h"
+#include "zlvSchemaTables.h"
 #include "zlvSqlite.h"
 #include "zlvStatements.h"
 #include "zlvToolLines.h"
@@ -70,19 +70,9 @@ StmtPtr prepare(sqlite3 *db, const QString &sql) {
 }
 
 // The schema of our tables: data/schema.sql run on a database in memory
-// and read back.
+// and read back (the one reading the Access conversion uses too).
 const SchemaInfo &schema() {
-    static const SchemaInfo info = [] {
-        sqlite3 *raw = nullptr;
-        const int rc = sqlite3_open(":memory:", &raw);
-        DbPtr db(raw);
-        if (rc != SQLITE_OK)
-            throw Error(QStringLiteral("Não foi possível abrir um banco de dados em memória"));
-        Connection::registerExtensions(db.get());
-        exec(db.get(), QString::fromUtf8(schemaSql()));
-        return zlv::sqlite::readSchema(db.get());
-    }();
-    return info;
+    return schemaTables();
 }
 
 // ---------------------------------------------------------------------------

@@ -371,6 +371,17 @@ struct Bairro {
     int streets = 0;
 };
 
+// A street an anchor puts at its real CEP.
+struct PlacedStreet {
+    int bairro;  // index in the city's neighbourhoods
+    QString tipo, no, cep;
+};
+
+// A street CEP's radical and suffix as one number, for sets of used CEPs.
+int streetCepKey(int radical, int suffix) {
+    return radical * 1000 + suffix;
+}
+
 struct Street {
     int id, loc, baiIni, baiFim;
     QString uf, nome, tipo, no, status, cep;
@@ -410,6 +421,13 @@ private:
     void planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                 const QList<QStringList> &municipios);
     void buildCity(CityPlan &city);
+    QList<Bairro> cityBairros(Rng &r, const CityPlan &city, const Locality &loc, int streetCount);
+    void shareStreets(Rng &r, QList<Bairro> &bairros, int streetCount);
+    void layRanges(Rng &r, const CityPlan &city, const std::vector<int> &streetRadicals,
+                   QList<Bairro> &bairros);
+    void addBairroRanges(const QList<Bairro> &bairros);
+    void placeAnchorStreets(const QList<QStringList> &anchors, QList<Bairro> &bairros,
+                            QSet<int> &usedStreetCeps, QList<PlacedStreet> &anchorStreets);
     QString streetName(Rng &r, const CityPlan &city, QString &tipo, QString &status, bool &common);
     QString personName(Rng &r);
     QString bairroName(Rng &r, const CityPlan &city);
@@ -894,19 +912,12 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
 // ---------------------------------------------------------------------------
 // Neighbourhoods, streets, large users, units and community boxes of a city.
 
-void Synth::buildCity(CityPlan &city) {
-    const Locality &loc = m_locs[city.locIndex];
-    Rng r = rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name);
-    const QString uf = city.uf;  // one shared copy for every row
-
-    std::vector<int> streetRadicals;
-    for (const auto &run : city.runs) {
-        for (int x = run.first; x <= run.second; ++x) streetRadicals.push_back(x);
-    }
-    const int streetCount = std::max(city.streets, 1);
-
-    // Neighbourhoods: the real ones first (pinned ranges kept), generated
-    // ones spread among them. The DF's sectors are all given: none is made up.
+// The city's neighbourhoods: the real ones first (pinned ranges kept),
+// generated ones spread among them, each with its weight and its row. The
+// DF's sectors are all given: none is made up.
+QList<Bairro> Synth::cityBairros(Rng &r, const CityPlan &city, const Locality &loc,
+                                 int streetCount) {
+    const QString &uf = city.uf;
     int bairroCount = std::max(3, int(std::lround(streetCount / 22.0)));
     if (uf == QLatin1String("DF")) bairroCount = int(city.realBairros.size());
     QList<Bairro> bairros;
@@ -972,8 +983,11 @@ void Synth::buildCity(CityPlan &city) {
         b.id = m_nextBairro++;
         m_bairros << QVariantList{b.id, uf, loc.id, b.name, abbreviateBairro(b.name)};
     }
+    return bairros;
+}
 
-    // Streets per neighbourhood, at least one each.
+// Streets per neighbourhood by weight, at least one each.
+void Synth::shareStreets(Rng &r, QList<Bairro> &bairros, int streetCount) {
     double weightSum = 0;
     for (const Bairro &b : bairros) weightSum += b.weight;
     int assigned = 0;
@@ -985,10 +999,13 @@ void Synth::buildCity(CityPlan &city) {
         bairros[r.below(int(bairros.size()))].streets++;
         ++assigned;
     }
+}
 
-    // CEP ranges: pinned neighbourhoods take their radicals; the others are
-    // laid over the rest in chunks, some split in two or three so that their
-    // ranges interleave with a neighbour's.
+// CEP ranges: pinned neighbourhoods take their radicals; the others are
+// laid over the rest in chunks, some split in two or three so that their
+// ranges interleave with a neighbour's.
+void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &streetRadicals,
+                      QList<Bairro> &bairros) {
     QSet<int> pinnedRadicals;
     for (Bairro &b : bairros) {
         QList<Bairro::Unit> units;
@@ -1081,9 +1098,11 @@ void Synth::buildCity(CityPlan &city) {
             bairros[chunks[i].bairro].chunks << list;
         }
     }
+}
 
-    // The neighbourhoods' CEP ranges, in the order they lie.
-    for (Bairro &b : bairros) {
+// The neighbourhoods' CEP ranges, in the order they lie (rows of the range table).
+void Synth::addBairroRanges(const QList<Bairro> &bairros) {
+    for (const Bairro &b : bairros) {
         QList<QPair<QString, QString>> ranges;
         int order = 0;
         for (const QList<Bairro::Unit> &chunk : b.chunks) {
@@ -1109,16 +1128,12 @@ void Synth::buildCity(CityPlan &city) {
             }
         }
     }
+}
 
-    // Anchors: real CEPs that the screens' examples rely on.
-    QSet<int> usedStreetCeps;
-    auto cepKey = [](int radical, int suffix) { return radical * 1000 + suffix; };
-    struct Placed {
-        int bairro;  // index in bairros
-        QString tipo, no, cep;
-    };
-    QList<Placed> anchorStreets;
-    const QList<QStringList> anchors = m_anchors.value(uf + QLatin1Char('|') + city.name);
+// Anchors: real CEPs that the screens' examples rely on, each given to the
+// neighbourhood whose range holds it (and naming it when it is a generated one).
+void Synth::placeAnchorStreets(const QList<QStringList> &anchors, QList<Bairro> &bairros,
+                               QSet<int> &usedStreetCeps, QList<PlacedStreet> &anchorStreets) {
     for (const QStringList &a : anchors) {
         if (a[0] != QLatin1String("street")) continue;
         const int radical = a[6].left(5).toInt(), suffix = a[6].mid(5).toInt();
@@ -1148,10 +1163,33 @@ void Synth::buildCity(CityPlan &city) {
             }
         }
         const QStringList tn = a[4].split(QLatin1Char('|'));
-        usedStreetCeps.insert(cepKey(radical, suffix));
-        anchorStreets << Placed{owner, tn[0], tn[1], a[6]};
+        usedStreetCeps.insert(streetCepKey(radical, suffix));
+        anchorStreets << PlacedStreet{owner, tn[0], tn[1], a[6]};
         bairros[owner].streets = std::max(0, bairros[owner].streets - 1);
     }
+}
+
+void Synth::buildCity(CityPlan &city) {
+    const Locality &loc = m_locs[city.locIndex];
+    Rng r = rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name);
+    const QString uf = city.uf;  // one shared copy for every row
+
+    std::vector<int> streetRadicals;
+    for (const auto &run : city.runs) {
+        for (int x = run.first; x <= run.second; ++x) streetRadicals.push_back(x);
+    }
+    const int streetCount = std::max(city.streets, 1);
+
+    QList<Bairro> bairros = cityBairros(r, city, loc, streetCount);
+    shareStreets(r, bairros, streetCount);
+
+    layRanges(r, city, streetRadicals, bairros);
+    addBairroRanges(bairros);
+
+    const QList<QStringList> anchors = m_anchors.value(uf + QLatin1Char('|') + city.name);
+    QSet<int> usedStreetCeps;
+    QList<PlacedStreet> anchorStreets;
+    placeAnchorStreets(anchors, bairros, usedStreetCeps, anchorStreets);
 
     // Street names.
     QList<NamePattern> patterns = parsePatterns(city.patterns);
@@ -1266,7 +1304,7 @@ void Synth::buildCity(CityPlan &city) {
         for (const auto &chunk : bairros[bi].chunks) {
             for (const auto &u : chunk) {
                 for (int s = u.first; s <= u.last; s += stride)
-                    places.push_back(cepKey(u.radical, s));
+                    places.push_back(streetCepKey(u.radical, s));
             }
         }
         QList<int> picked;
@@ -1292,7 +1330,7 @@ void Synth::buildCity(CityPlan &city) {
         QString tipo, no, nome;
     };
     QList<StreetRef> refs;
-    for (const Placed &a : anchorStreets) {
+    for (const PlacedStreet &a : anchorStreets) {
         // "Via*": a type that is not part of the name as shown.
         const bool hidden = a.tipo.endsWith(QLatin1Char('*')) || a.tipo == QLatin1String("Quadra");
         const QString tipo =
@@ -1352,9 +1390,9 @@ void Synth::buildCity(CityPlan &city) {
                                               streetRadicals.size()];
             int &n = next[rad];
             if (n == 0) n = band.first;
-            while (n <= band.last && usedBandCeps.contains(cepKey(rad, n))) ++n;
+            while (n <= band.last && usedBandCeps.contains(streetCepKey(rad, n))) ++n;
             if (n <= band.last) {
-                const int key = cepKey(rad, n++);
+                const int key = streetCepKey(rad, n++);
                 usedBandCeps.insert(key);
                 return key;
             }
