@@ -180,7 +180,9 @@ int main(int argc, char **argv) {
         char buffer[64] = {};
         const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer - 1);
         if (n <= 0) {
+            // The reader is done: end normally, so the fixture's folder goes.
             commands.setEnabled(false);
+            QCoreApplication::quit();
             return;
         }
         const QByteArray command = QByteArray(buffer, static_cast<int>(n)).trimmed();

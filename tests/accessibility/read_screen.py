@@ -133,11 +133,17 @@ class Harness:
         self.proc.stdin.flush()
 
     def stop(self):
-        self.proc.terminate()
+        # The end of its input ends the harness, which then removes its
+        # fixture; a harness that does not end is stopped.
         try:
+            self.proc.stdin.close()
             self.proc.wait(5)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
+        except (OSError, subprocess.TimeoutExpired):
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
 
 
 def find_window_titled(title, timeout):

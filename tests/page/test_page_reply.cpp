@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <memory>
 
 #include "zlvLookup.h"
 #include "zlvPage.h"
@@ -21,8 +22,9 @@ QString u(const char *text) {
 const char kOddStreet[] = "Rua \"Treze\"; de <b>Maio</b> & Cia";
 
 zlv::test::Fixture &fixture() {
-    static zlv::test::Fixture *shared = [] {
-        auto *f = new zlv::test::Fixture;
+    // Destroyed at exit, which removes its folder.
+    static const std::unique_ptr<zlv::test::Fixture> shared = [] {
+        auto f = std::make_unique<zlv::test::Fixture>();
         zlv::test::addAllUfs(*f);
         f->add("LOG_LOCALIDADE",
                {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
