@@ -14,7 +14,6 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
-#include <memory>
 
 #include "zlvBancoEnderecos.h"
 #include "zlvDataLink.h"
@@ -39,16 +38,17 @@ void buildDatabase(zlv::test::Fixture &f, const QString &label, const char *loca
 
 // Runs `drive` on the modal dialog once it is open.
 void whenDialogOpens(const std::function<void(TfrmBancoEnderecos *)> &drive) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [drive, poll] {
+    // A timer of the application's, so nothing outlives the test run.
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, drive] {
         auto *dialog = qobject_cast<TfrmBancoEnderecos *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            QTimer::singleShot(10, *poll);
-            return;
-        }
+        if (!dialog) return;
+        poll->stop();
+        poll->deleteLater();
         drive(dialog);
-    };
-    QTimer::singleShot(0, *poll);
+    });
+    poll->start();
 }
 
 TEST(BancoEnderecos, ABadChoiceIsRefusedAndAGoodOneOpensAtOnce) {
