@@ -446,24 +446,19 @@ const QStringList kCepStreets = {
                    "Log_logradouro.LOG_NO COLLATE PTBR, Log_logradouro.LOG_NU_SEQUENCIAL "),
 };
 
-// The rows of kCepStreets, counted: the same tables, conditions and
-// parameters, without the columns, the sub-select or the sort.
-const QStringList kCepStreetsCount = {
-    QStringLiteral("SELECT COUNT(*) "),
-    QStringLiteral("FROM LOG_LOGRADOURO Log_logradouro,   LOG_BAIRRO Log_bairro, LOG_LOCALIDADE "
-                   "Log_Localidade "),
-    QStringLiteral(
-        "WHERE (Log_logradouro.UFE_SG                = Log_bairro.UFE_SG COLLATE NOCASE) "),
-    QStringLiteral("   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_bairro.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_logradouro.BAI_NU_SEQUENCIAL_INI = Log_bairro.BAI_NU_SEQUENCIAL) "),
-    QStringLiteral(
-        "   AND (Log_logradouro.UFE_SG                = Log_localidade.UFE_SG COLLATE NOCASE) "),
-    QStringLiteral(
-        "   AND (Log_logradouro.LOC_NU_SEQUENCIAL     = Log_localidade.LOC_NU_SEQUENCIAL) "),
-    QStringLiteral("   AND (Log_logradouro.LOG_KEY_KVO COLLATE NOCASE >= :CEP AND "
-                   "Log_logradouro.LOG_KEY_KVO COLLATE NOCASE < :CEP "
-                   "|| x'7F')"),
-};
+// The rows of kCepStreets, counted: its own FROM and WHERE lines (so the
+// count and the rows cannot drift apart), without the columns, the
+// sub-select or the sort. kCepStreets is defined above, so it is made first.
+const QStringList kCepStreetsCount = [] {
+    QStringList lines{QStringLiteral("SELECT COUNT(*) ")};
+    bool inFrom = false;
+    for (const QString &line : kCepStreets) {
+        if (line.startsWith(QLatin1String("ORDER BY"))) break;
+        if (line.startsWith(QLatin1String("FROM "))) inFrom = true;
+        if (inFrom) lines << line;
+    }
+    return lines;
+}();
 
 const QStringList kCepLargeUsers = {
     QStringLiteral("SELECT Log_Grande_Usuario.*, Log_Localidade.LOC_NO, Log_bairro.BAI_NO"),
