@@ -2,12 +2,14 @@
 
 #include <QStringDecoder>
 
+#include "zlvFields.h"
+
 namespace zlv::lookup {
 
 Row batchRecord(Lookup &lookup, qint64 number, const QByteArray &bytes, bool overlong) {
     Row record;
     record.values.reserve(5);
-    record.values.append({QStringLiteral("linha"), number});
+    record.values.append({field::linha(), number});
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(bytes);
     QString error;
@@ -17,7 +19,7 @@ Row batchRecord(Lookup &lookup, qint64 number, const QByteArray &bytes, bool ove
         error = QStringLiteral("linha longa demais");
     }
     const QString entrada = text.trimmed();
-    record.values.append({QStringLiteral("entrada"), entrada});
+    record.values.append({field::entrada(), entrada});
     QList<Row> results;
     if (error.isEmpty() && !entrada.isEmpty()) {
         try {
@@ -32,9 +34,9 @@ Row batchRecord(Lookup &lookup, qint64 number, const QByteArray &bytes, bool ove
             error = e.message();
         }
     }
-    record.values.append({QStringLiteral("encontrados"), static_cast<qint64>(results.size())});
-    record.values.append({QStringLiteral("erro"), error.isEmpty() ? QVariant() : QVariant(error)});
-    record.values.append({QStringLiteral("resultados"), QVariant::fromValue(results)});
+    record.values.append({field::encontrados(), static_cast<qint64>(results.size())});
+    record.values.append({field::erro(), error.isEmpty() ? QVariant() : QVariant(error)});
+    record.values.append({field::resultados(), QVariant::fromValue(results)});
     return record;
 }
 
