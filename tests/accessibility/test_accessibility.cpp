@@ -31,6 +31,7 @@
 #include "zlvNavigation.h"
 #include "zlvScreenRobot.h"
 #include "zlvScreenTest.h"
+#include "zlvSuiteFixture.h"
 #include "zlvTelaPrincipal.h"
 #include "zlvTestSupport.h"
 #include "zlv_Global.h"
@@ -143,17 +144,10 @@ QWidget *focused() {
     return QApplication::focusWidget();
 }
 
-class AccessibilityTest : public ::testing::TestWithParam<ScreenCase> {
+class AccessibilityTest
+    : public zlv::test::SuiteFixture<AccessibilityTest, ::testing::TestWithParam<ScreenCase>> {
 public:
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        zlv::test::fillAccessibilityFixture(*s_fixture);
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
-    }
+    static void fill(zlv::test::Fixture &f) { zlv::test::fillAccessibilityFixture(f); }
 
     void SetUp() override {
         zlv::guarded([&] { screen = zlv::openLookupScreen(GetParam().screen); });
@@ -245,13 +239,10 @@ public:
         }
     }
 
-    static zlv::test::Fixture *s_fixture;
     zlv::MessageRecorder recorder;
     QWidget *screen = nullptr;
     bool m_useF4 = false;
 };
-
-zlv::test::Fixture *AccessibilityTest::s_fixture = nullptr;
 
 TEST_P(AccessibilityTest, TitleAndNamesInEveryStateOfASearch) {
     const ScreenCase &c = GetParam();

@@ -27,32 +27,26 @@ namespace {
 // BA only: Salvador has a box with three ranges (stored out of numeric
 // order) and one with none; Ilhéus has a box with one range. Recife (PE) has
 // no community box.
-class CpcScreenTest : public zlv::test::ScreenTest<TfrmConsultaCPC> {
+class CpcScreenTest : public zlv::test::ScreenTest<TfrmConsultaCPC, CpcScreenTest> {
 public:
     CpcScreenTest() : ScreenTest(frmConsultaCPC) {}
 
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        zlv::test::addAllUfs(*s_fixture);
-        s_fixture->add("LOG_LOCALIDADE",
-                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-                        "LOC_IN_TIPO_LOCALIDADE"},
-                       {{300, "BA", "Salvador", QVariant(), 1, "M"},
-                        {301, "BA", QString::fromUtf8("Ilhéus"), QVariant(), 1, "M"},
-                        {302, "PE", "Recife", QVariant(), 1, "M"}});
-        s_fixture->add(
+    static void fill(zlv::test::Fixture &f) {
+        zlv::test::addAllUfs(f);
+        f.add("LOG_LOCALIDADE",
+              {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+               "LOC_IN_TIPO_LOCALIDADE"},
+              {{300, "BA", "Salvador", QVariant(), 1, "M"},
+               {301, "BA", QString::fromUtf8("Ilhéus"), QVariant(), 1, "M"},
+               {302, "PE", "Recife", QVariant(), 1, "M"}});
+        f.add(
             "LOG_CPC",
             {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO", "CPC_ENDERECO", "CEP"},
             {{700, "BA", 300, "CPC Alto da Terezinha", "Rua Principal, s/n", "41340990"},
              {701, "BA", 300, QString::fromUtf8("CPC Ilha de Maré"), "Praça da Igreja", "40060990"},
              {702, "BA", 301, QString::fromUtf8("CPC Olivença"), "Rua da Praia", "45660990"}});
-        s_fixture->add("LOG_FAIXA_CPC", {"CPC_NU_SEQUENCIAL", "CPC_NU_INICIAL", "CPC_NU_FINAL"},
-                       {{700, 101, 150}, {702, 1, 20}, {700, 1, 50}, {700, 51, 100}});
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
+        f.add("LOG_FAIXA_CPC", {"CPC_NU_SEQUENCIAL", "CPC_NU_INICIAL", "CPC_NU_FINAL"},
+              {{700, 101, 150}, {702, 1, 20}, {700, 1, 50}, {700, 51, 100}});
     }
 
     void SetUp() override {
@@ -85,15 +79,12 @@ public:
         return rows;
     }
 
-    static zlv::test::Fixture *s_fixture;
     zlv::LookupCombo *uf = nullptr, *localidade = nullptr, *caixa = nullptr;
     QLineEdit *endereco = nullptr, *cep = nullptr;
     QLabel *numeracao = nullptr;
     zlv::DBGrid *grid = nullptr;
     QPushButton *fechar = nullptr;
 };
-
-zlv::test::Fixture *CpcScreenTest::s_fixture = nullptr;
 
 TEST_F(CpcScreenTest, StartsWithOnlyTheUfPicker) {
     EXPECT_EQ(screen->windowTitle(), QString::fromUtf8("Consulta Caixa Postal Comunitária"));

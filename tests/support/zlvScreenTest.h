@@ -1,6 +1,16 @@
-// The fixture the lookup screen tests share: a fresh screen for every test,
-// opened as the navigation opens it, its controls found by objectName, and
-// on the way out destroyed with its global reference checked empty.
+// The fixture the lookup screen tests share: the suite's database, built
+// once from the rows its `static void fill(Fixture &)` adds (SuiteFixture),
+// and a fresh screen for every test, opened as the navigation opens it, its
+// controls found by objectName, and on the way out destroyed with its global
+// reference checked empty. A suite says only what differs:
+//
+//   class BairroTest : public zlv::test::ScreenTest<TfrmConsultaBairro, BairroTest> {
+//   public:
+//       BairroTest() : ScreenTest(frmConsultaBairro) {}
+//       static void fill(zlv::test::Fixture &f) { ... }
+//       void SetUp() override { openScreen(false); }
+//       void TearDown() override { destroyScreen(); }
+//   };
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +25,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvOuterHeight.h"
+#include "zlvSuiteFixture.h"
 
 namespace zlv::test {
 
@@ -32,8 +43,9 @@ T *control(const QObject *screen, const char *name) {
     return found;
 }
 
-template <typename Screen>
-class ScreenTest : public ::testing::Test {
+// Screen: the screen's class; Suite: the test suite itself.
+template <typename Screen, typename Suite>
+class ScreenTest : public SuiteFixture<Suite> {
 protected:
     // reference: the screen's global reference, which the navigation sets.
     explicit ScreenTest(QPointer<Screen> &reference) : m_reference(reference) {}
