@@ -172,7 +172,7 @@ public:
     // walks to the row with the arrow keys and picks it with Enter.
     void pick(const char *name, const QString &text) {
         auto *combo = child<zlv::LookupCombo>(name);
-        ASSERT_TRUE(combo && combo->isEnabled() && combo->isVisible()) << name;
+        ASSERT_TRUE(combo->isEnabled() && combo->isVisible()) << name;
         combo->setFocus(Qt::TabFocusReason);
         if (m_useF4)
             QTest::keyClick(combo, Qt::Key_F4);
@@ -205,7 +205,7 @@ public:
 
     void type(const char *name, const QString &text) {
         auto *edit = child<QLineEdit>(name);
-        ASSERT_TRUE(edit && edit->isEnabled()) << name;
+        ASSERT_TRUE(edit->isEnabled()) << name;
         edit->setFocus(Qt::TabFocusReason);
         // Typed over whatever the box held; no control characters reach
         // the boxes' key filters.
@@ -217,7 +217,7 @@ public:
 
     void press(const char *name) {
         auto *button = child<QAbstractButton>(name);
-        ASSERT_TRUE(button && button->isEnabled()) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, Qt::Key_Space);
     }

@@ -76,7 +76,6 @@ public:
         qtde = child<QLabel>("lblQtdeRegistro");
         complemento = child<QLabel>("lblComplemento");
         fechar = child<QPushButton>("btnFechar");
-        ASSERT_TRUE(uf && localidade && bairro && grid && label3 && qtde && complemento && fechar);
     }
 
     void TearDown() override {

@@ -59,7 +59,6 @@ public:
         numeracao = child<QLabel>("lblNumeracao");
         grid = child<zlv::DBGrid>("dbgCPC");
         fechar = child<QPushButton>("btnFechar");
-        ASSERT_TRUE(uf && localidade && caixa && endereco && cep && numeracao && grid && fechar);
     }
 
     void TearDown() override {

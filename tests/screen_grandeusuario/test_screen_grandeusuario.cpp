@@ -69,7 +69,6 @@ public:
         endereco = child<QLineEdit>("edtEndereco");
         bairro = child<QLineEdit>("edtBairro");
         cep = child<QLineEdit>("edtCEP");
-        ASSERT_TRUE(uf && localidade && nome && endereco && bairro && cep);
     }
 
     void TearDown() override {

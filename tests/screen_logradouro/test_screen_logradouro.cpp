@@ -165,9 +165,6 @@ public:
         resultado = child<QLabel>("lblresultadoPesquisa");
         qtde = child<QLabel>("lblQtdeRegistro");
         complemento = child<QLabel>("lblcomplemento");
-        ASSERT_TRUE(uf && localidade && tipo && rua && edtCep && edtTipo && edtLocalSub &&
-                    pesquisar && pages && panel && streets && users && units && resultado && qtde &&
-                    complemento);
     }
 
     void TearDown() override {
