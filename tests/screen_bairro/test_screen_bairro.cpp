@@ -278,7 +278,7 @@ TEST_F(BairroScreenTest, StreetStatementUsesBothNeighbourhoodIndexes) {
 }
 
 // Keyboard alone: the pickers in order, then Fechar; the grid is skipped.
-TEST_F(BairroScreenTest, TabOrderAndAccessibleNames) {
+TEST_F(BairroScreenTest, TabWalksThePickersThenFecharAndCaptionsNameTheirControls) {
     choose("Campinas", "Centro");
     uf->setFocus();
     QStringList order;

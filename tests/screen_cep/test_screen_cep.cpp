@@ -164,7 +164,7 @@ TEST_F(ConsultaCEPTest, OpensCompactWithTheCepBoxFocused) {
 
 // One key at a time into a box prepared as given; what the box holds
 // afterwards and whether the refusal message came.
-TEST_F(ConsultaCEPTest, KeyFilter) {
+TEST_F(ConsultaCEPTest, BoxTakesDigitsAndASixthHyphenAndRefusesTheRest) {
     struct Case {
         const char *before;
         int cursor;

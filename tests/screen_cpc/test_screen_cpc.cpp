@@ -160,7 +160,7 @@ TEST_F(CpcScreenTest, BoxWithoutRangesLeavesTheGridAsItWas) {
 }
 
 // Opening the box list without a pick empties the grid and leaves the rest.
-TEST_F(CpcScreenTest, OpeningTheBoxListWithoutAPick) {
+TEST_F(CpcScreenTest, OpeningTheBoxListWithoutAPickEmptiesOnlyTheGrid) {
     chooseLocality("Salvador");
     pick(caixa, "CPC Alto da Terezinha");
     open(caixa);
@@ -211,7 +211,7 @@ TEST_F(CpcScreenTest, OpeningAnEarlierListClearsAndShrinks) {
     uf->closeList();
 }
 
-TEST_F(CpcScreenTest, KeyboardOrderAndCaptions) {
+TEST_F(CpcScreenTest, TabWalksThePickersThenFecharAndCaptionsNameTheirControls) {
     chooseLocality("Salvador");
     uf->setFocus();
     QStringList order;

@@ -175,7 +175,7 @@ TEST_F(FaixaTest, StartsWithOnlyTheUfPartOfThePanel) {
 }
 
 // A UF's one or two ranges, beside the UF box; the second row 30 px lower.
-TEST_F(FaixaTest, UfRanges) {
+TEST_F(FaixaTest, UfPickShowsItsRangesAndSizesThePanel) {
     struct Case {
         QString uf, title;
         QStringList rows;
@@ -209,7 +209,7 @@ TEST_F(FaixaTest, UfRanges) {
 
 // The UF pick runs the handler on the click and again on the change notice;
 // running it once more by hand leaves everything as it was.
-TEST_F(FaixaTest, UfHandlerRunTwiceGivesTheSameResult) {
+TEST_F(FaixaTest, AnotherClickOnThePickedUfChangesNothing) {
     pick(1, "AM");
     const QStringList rows = shownRanges();
     const int outer = zlv::outerHeight(screen);
@@ -219,7 +219,7 @@ TEST_F(FaixaTest, UfHandlerRunTwiceGivesTheSameResult) {
     EXPECT_EQ(combo(2)->listSource()->dataSet()->recordCount(), 20);
 }
 
-TEST_F(FaixaTest, LocalityRanges) {
+TEST_F(FaixaTest, LocalityPickShowsItsRangesLevelWithItsBox) {
     struct Case {
         QString uf, locality, title;
         QStringList rows;
@@ -273,7 +273,7 @@ TEST_F(FaixaTest, LocalityListOffersOnlyLocalitiesWithRangesAndAtMost200) {
 }
 
 // QtdeLinhasLista: the row count plus one, at most 8.
-TEST_F(FaixaTest, LocalityListRows) {
+TEST_F(FaixaTest, LocalityListIsAsTallAsItsRowsUpToEight) {
     for (const auto &[uf, rows] : {std::pair<QString, int>{"AC", 6}, {"AM", 8}, {"DF", 2}}) {
         SCOPED_TRACE(uf.toStdString());
         pick(1, uf);
@@ -284,7 +284,7 @@ TEST_F(FaixaTest, LocalityListRows) {
     }
 }
 
-TEST_F(FaixaTest, NeighbourhoodWithThreeRanges) {
+TEST_F(FaixaTest, NeighbourhoodPickListsItsRangesInTheGrid) {
     pick(1, "DF");
     pick(2, "Brasília");
     ASSERT_TRUE(combo(3)->isEnabled());
@@ -339,7 +339,7 @@ TEST_F(FaixaTest, NeighbourhoodRangesFollowTheirOrderNumber) {
 
 // A neighbourhood whose ranges query finds nothing: no grid; the locality's
 // range row stays.
-TEST_F(FaixaTest, NeighbourhoodWithoutRanges) {
+TEST_F(FaixaTest, NeighbourhoodWithoutRangesKeepsTheLocalityRangeAndNoGrid) {
     pick(1, "DF");
     pick(2, "Brasília");
     combo(3)->setValue("1003");  // Lago Sul, which the list does not offer
@@ -352,7 +352,7 @@ TEST_F(FaixaTest, NeighbourhoodWithoutRanges) {
 
 // Opening the UF list clears everything; what the title, rows and heights
 // end as depends on what was chosen before.
-TEST_F(FaixaTest, OpeningTheUfList) {
+TEST_F(FaixaTest, OpeningTheUfListClearsEveryChoice) {
     struct Case {
         const char *name;
         QString uf, locality, bairro;
@@ -401,7 +401,7 @@ TEST_F(FaixaTest, OpeningTheUfList) {
 
 // Opening the locality list keeps a chosen locality's ranges in the boxes
 // while it is open, hides the neighbourhood part and sets 117 / 310.
-TEST_F(FaixaTest, OpeningTheLocalityList) {
+TEST_F(FaixaTest, OpeningTheLocalityListKeepsItsRangesAndHidesTheNeighbourhood) {
     pick(1, "DF");
     pick(2, "Brasília");
     pick(3, "Asa Norte");

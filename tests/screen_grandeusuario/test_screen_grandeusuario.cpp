@@ -193,7 +193,7 @@ TEST_F(GrandeUsuarioScreenTest, OpeningTheUfListStartsAgain) {
     uf->closeList();
 }
 
-TEST_F(GrandeUsuarioScreenTest, KeyboardOrderAndCaptions) {
+TEST_F(GrandeUsuarioScreenTest, TabWalksThePickersThenFecharAndCaptionsNameTheirControls) {
     pick(uf, "DF");
     pick(localidade, QString::fromUtf8("Brasília"));
     uf->setFocus();

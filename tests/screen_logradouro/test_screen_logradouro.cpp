@@ -372,7 +372,7 @@ TEST_F(LogradouroScreenTest, StreetNamesFoundByTheTypedText) {
     EXPECT_EQ(column(streets, "LOGRADOURO"), QStringList{"Rua Teste 001"});
 }
 
-TEST_F(LogradouroScreenTest, StreetGridAndResultLine) {
+TEST_F(LogradouroScreenTest, FoundStreetsFillTheGridAndTheResultLineCountsThem) {
     choose("SP", u("São Paulo"));
     search(u("são"));
     ASSERT_EQ(streets->rowCount(), 2);

@@ -218,7 +218,7 @@ TEST_F(ScreensBaseTest, OpenLocalityListFollowsTheUfListsCurrentRow) {
     EXPECT_TRUE(recorder->messages.isEmpty());
 }
 
-TEST_F(ScreensBaseTest, UfListOpenedAndClosedWithoutPick) {
+TEST_F(ScreensBaseTest, OpeningTheUfListWithoutAPickClearsEveryChoice) {
     pick(uf, "DF");
     pick(loc, localityName("DF", 1));
     edit->setText("typed");
@@ -329,7 +329,7 @@ TEST_F(ScreensBaseTest, DescendantsExtendTheHandlersAndEmptyOnlyTheirOwnReferenc
     EXPECT_EQ(childReference, nullptr);
 }
 
-TEST_F(ScreensBaseTest, FormShowErrorGoesToTheDefaultHandler) {
+TEST_F(ScreensBaseTest, ErrorWhileShowingGoesToTheDefaultHandler) {
     zlv::Connection *shared = zlv::sharedConnection();
     zlv::setSharedConnection(nullptr);
     auto broken = std::make_unique<TfrmConsultaLocal>();

@@ -166,7 +166,7 @@ TEST_F(DBGridTest, ColumnsFollowTheirFieldsByName) {
     EXPECT_EQ(grid->column(1).width, 120);
 }
 
-TEST_F(DBGridTest, ColumnsVisibilityTitlesAndEditing) {
+TEST_F(DBGridTest, HiddenColumnsStayHiddenAcrossReRunsAndCellsCannotBeEdited) {
     grid->setColumnVisible(grid->columnIndex("ufe_no"), false);
     EXPECT_TRUE(grid->isColumnHidden(1));
     query->close();

@@ -124,7 +124,7 @@ public:
 // The contract as a table: an interaction from a given value, and every
 // notice it raises, in order. "row r value v" is the list source's row-changed
 // notice, with the cursor's row and the picker's value at that moment.
-TEST_F(LookupComboTest, NoticesRaisedByEachInteraction) {
+TEST_F(LookupComboTest, EachInteractionRaisesItsNoticesInOrder) {
     struct Case {
         const char *name;
         QString start;
@@ -330,7 +330,7 @@ TEST_F(LookupComboTest, ClosedListQueryGivesOneEmptyRowAndNoPick) {
     EXPECT_EQ(combo->value(), "");
 }
 
-TEST_F(LookupComboTest, BoxTextHintAndAccessibleName) {
+TEST_F(LookupComboTest, BoxShowsTheChosenRowAndTheHintAndIsNamedByItsCaption) {
     EXPECT_EQ(combo->displayText(), "< nenhum >");
     combo->setValue("SP");
     EXPECT_EQ(combo->displayText(), "SP");
