@@ -410,6 +410,7 @@ const Command *findCommand(const QString &name) {
     return nullptr;
 }
 
+// The names of the fields, in order: a writer's columns.
 QStringList names(std::initializer_list<FieldName> fields) {
     QStringList list;
     list.reserve(static_cast<qsizetype>(fields.size()));
