@@ -1,8 +1,9 @@
 // The builders the screens' constructors share, so every screen makes its
-// parts the same way: fonts, labels, display boxes, buttons, the UF and
-// locality pickers, queries and their data sources; and the window helpers
-// every screen uses (centring, closing its queries, list heights, a field's
-// text, the page-switch keys).
+// parts the same way: fonts, labels, panels, display boxes and their
+// colours, buttons, the UF, locality and place pickers, grids and their
+// columns, queries and their data sources; and the window helpers every
+// screen uses (centring, closing its queries, list heights, a field's text,
+// the page-switch keys).
 #pragma once
 
 #include <QColor>
