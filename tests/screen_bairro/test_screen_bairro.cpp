@@ -281,20 +281,11 @@ TEST_F(BairroScreenTest, StreetStatementUsesBothNeighbourhoodIndexes) {
 TEST_F(BairroScreenTest, TabWalksThePickersThenFecharAndCaptionsNameTheirControls) {
     choose("Campinas", "Centro");
     uf->setFocus();
-    QStringList order;
-    QWidget *w = uf;
-    for (int i = 0; i < 4; ++i) {
-        order << w->objectName();
-        QTest::keyClick(w, Qt::Key_Tab);
-        w = QApplication::focusWidget();
-        ASSERT_TRUE(w);
-    }
-    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3",
-                                  "btnFechar"}));
+    QWidget *w = nullptr;
+    EXPECT_EQ(tabWalk(uf, 4, &w), (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2",
+                                               "RxDBLookupCombo3", "btnFechar"}));
     EXPECT_EQ(w, uf);
-    EXPECT_EQ(child<QLabel>("Label4")->buddy(), bairro);
-    EXPECT_EQ(child<QLabel>("Label2")->buddy(), localidade);
-    EXPECT_EQ(child<QLabel>("Label1")->buddy(), uf);
+    expectBuddies({{"Label4", bairro}, {"Label2", localidade}, {"Label1", uf}});
     EXPECT_FALSE(grid->accessibleName().isEmpty());
 }
 

@@ -214,26 +214,13 @@ TEST_F(CpcScreenTest, OpeningAnEarlierListClearsAndShrinks) {
 TEST_F(CpcScreenTest, TabWalksThePickersThenFecharAndCaptionsNameTheirControls) {
     chooseLocality("Salvador");
     uf->setFocus();
-    QStringList order;
-    QWidget *w = uf;
-    for (int i = 0; i < 4; ++i) {
-        order << w->objectName();
-        QTest::keyClick(w, Qt::Key_Tab);
-        w = QApplication::focusWidget();
-        ASSERT_TRUE(w);
-    }
-    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3",
-                                  "btnFechar"}));
-    const QList<QPair<const char *, QWidget *>> buddies = {{"Label1", uf},
-                                                           {"Label2", localidade},
-                                                           {"Label4", caixa},
-                                                           {"Label5", endereco},
-                                                           {"Label8", cep}};
-    for (const auto &b : buddies) {
-        QLabel *label = screen->findChild<QLabel *>(QLatin1String(b.first));
-        ASSERT_TRUE(label) << b.first;
-        EXPECT_EQ(label->buddy(), b.second) << b.first;
-    }
+    EXPECT_EQ(tabWalk(uf, 4), (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2",
+                                           "RxDBLookupCombo3", "btnFechar"}));
+    expectBuddies({{"Label1", uf},
+                   {"Label2", localidade},
+                   {"Label4", caixa},
+                   {"Label5", endereco},
+                   {"Label8", cep}});
     EXPECT_FALSE(grid->accessibleName().isEmpty());
 }
 

@@ -15,8 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 #include <stdexcept>
@@ -72,6 +77,28 @@ protected:
             delete screen.data();
         }
         EXPECT_EQ(m_reference, nullptr);
+    }
+
+    // The objectNames the focus passes through from start, one Tab after
+    // another: start's and then those of steps - 1 more controls. The one it
+    // rests on after the last Tab goes to *landed.
+    static QStringList tabWalk(QWidget *start, int steps, QWidget **landed = nullptr) {
+        QStringList order;
+        QWidget *w = start;
+        for (int i = 0; i < steps && w; ++i) {
+            order << w->objectName();
+            QTest::keyClick(w, Qt::Key_Tab);
+            w = QApplication::focusWidget();
+            if (!w) ADD_FAILURE() << "no control has the focus after Tab " << i + 1;
+        }
+        if (landed) *landed = w;
+        return order;
+    }
+
+    // Each caption (a label by objectName) names its control as its buddy.
+    void expectBuddies(const QList<QPair<const char *, QWidget *>> &buddies) const {
+        for (const auto &[name, control] : buddies)
+            EXPECT_EQ(child<QLabel>(name)->buddy(), control) << name;
     }
 
     void expectNoMessages() const {
