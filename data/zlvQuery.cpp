@@ -196,6 +196,12 @@ void Query::setCountSql(const QStringList &lines) {
         lines.isEmpty() ? QString() : rewriteParameters(lines.join(QLatin1Char('\n')), &names);
 }
 
+void Query::setExistsSql(const QStringList &lines) {
+    QStringList names;
+    m_existsEngineText =
+        lines.isEmpty() ? QString() : rewriteParameters(lines.join(QLatin1Char('\n')), &names);
+}
+
 void Query::bindTo(sqlite3_stmt *stmt, Connection *conn) const {
     if (sqlite3_bind_parameter_count(stmt) != paramCount()) {
         throw Error(QStringLiteral("Número de parâmetros da consulta não confere"));
@@ -273,39 +279,12 @@ void Query::open() {
     }
     // Counted as open from here; released again if the open fails.
     Connection::Use use = conn->use();
-    // In batches, the first one comes from the statement limited to it: the
-    // engine then keeps only the first rows while it sorts, instead of
-    // sorting the whole result before the first row.
-    const bool batched = m_fetchBatch > 0 && (m_maxRecords <= 0 || m_maxRecords > m_fetchBatch);
-    const QString text =
-        batched ? m_engineText + QStringLiteral("\nLIMIT %1").arg(m_fetchBatch) : m_engineText;
-    const Connection::Statement prepared = conn->statement(text);
-    sqlite3_stmt *const stmt = prepared.stmt;
+    const Connection::Statement prepared = conn->statement(m_engineText);
     const QStringList &columnNames = prepared.columns;
-    if (!sqlite3_stmt_readonly(stmt)) {
+    if (!sqlite3_stmt_readonly(prepared.stmt)) {
         throw Error(QStringLiteral("Somente consultas de leitura são permitidas"));
     }
-    bindTo(stmt, conn);
-
-    const int columns = sqlite3_column_count(stmt);
-    // Every cell goes into one flat vector and every text or blob into one
-    // byte buffer, so fetching a row allocates nothing of its own; valueAt()
-    // makes the QVariant when a value is read.
-    std::vector<Cell> cells;
-    std::string bytes;
-    // Room for a capped result at once, for an uncapped one a first page.
-    const int room = batched ? m_fetchBatch : (m_maxRecords > 0 ? m_maxRecords : 64);
-    cells.reserve(static_cast<size_t>(columns) * static_cast<size_t>(room));
-    int rows = 0;
-    const int rc = stepRows(stmt, -1, cells, bytes, rows);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        const QString msg = conn->errorText(rc);
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-        throw Error(msg);
-    }
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
+    const int columns = static_cast<int>(columnNames.size());
 
     // Fields: reused when the columns are the same, so pointers held by
     // screens stay valid across re-runs.
@@ -326,34 +305,94 @@ void Query::open() {
                 f->m_onGetText = h.second;
         }
     }
-    m_cells = std::move(cells);
-    m_bytes = std::move(bytes);
     m_columnCount = columns;
-    m_rowCount = rows;
-    // A full first batch may have more behind it, unless the cap is reached.
-    m_more = batched && rows == m_fetchBatch && (m_maxRecords <= 0 || rows < m_maxRecords);
-    m_skip = rows;
-    m_total = m_more ? -1 : rows;
-    if (m_more) {
-        // Prepared and bound now, on the handle of the first batch and with
-        // its parameters: a file renamed over this one meanwhile does not mix
-        // its rows with these.
-        m_rest = conn->ownStatement(m_engineText);
-        try {
-            bindTo(m_rest, conn);
-        } catch (...) {
-            sqlite3_finalize(m_rest);
-            m_rest = nullptr;
-            throw;
-        }
+
+    if (batched() && !m_existsEngineText.isEmpty()) {
+        // Only whether there are rows; the first batch waits for its reader.
+        const Connection::Statement probe = conn->statement(m_existsEngineText);
+        bindTo(probe.stmt, conn);
+        const int rc = sqlite3_step(probe.stmt);
+        const bool any = rc == SQLITE_ROW && sqlite3_column_int(probe.stmt, 0) != 0;
+        const QString msg = rc == SQLITE_ROW ? QString() : conn->errorText(rc);
+        sqlite3_reset(probe.stmt);
+        sqlite3_clear_bindings(probe.stmt);
+        if (rc != SQLITE_ROW) throw Error(msg);
+        m_cells.clear();
+        m_bytes.clear();
+        m_rowCount = 0;
+        m_skip = 0;
+        m_firstPending = any;
+        m_more = any;
+        m_total = any ? -1 : 0;
+        m_current = any ? 0 : -1;
+    } else {
+        fetchFirstBatch(conn);
+        m_current = m_rowCount > 0 ? 0 : -1;
     }
-    m_current = rows > 0 ? 0 : -1;
     m_eof = false;
     m_bof = true;
     m_active = true;
     m_use = std::move(use);
     emit afterOpen();
     emit currentRowChanged();
+}
+
+bool Query::batched() const {
+    return m_fetchBatch > 0 && (m_maxRecords <= 0 || m_maxRecords > m_fetchBatch);
+}
+
+void Query::fetchFirstBatch(Connection *conn) const {
+    // In batches, the first one comes from the statement limited to it: the
+    // engine then keeps only the first rows while it sorts, instead of
+    // sorting the whole result before the first row.
+    const bool inBatches = batched();
+    const QString text =
+        inBatches ? m_engineText + QStringLiteral("\nLIMIT %1").arg(m_fetchBatch) : m_engineText;
+    sqlite3_stmt *const stmt = conn->statement(text).stmt;
+    bindTo(stmt, conn);
+
+    // Every cell goes into one flat vector and every text or blob into one
+    // byte buffer, so fetching a row allocates nothing of its own; valueAt()
+    // makes the QVariant when a value is read.
+    std::vector<Cell> cells;
+    std::string bytes;
+    // Room for a capped result at once, for an uncapped one a first page.
+    const int room = inBatches ? m_fetchBatch : (m_maxRecords > 0 ? m_maxRecords : 64);
+    cells.reserve(static_cast<size_t>(m_columnCount) * static_cast<size_t>(room));
+    int rows = 0;
+    const int rc = stepRows(stmt, -1, cells, bytes, rows);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const QString msg = conn->errorText(rc);
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        throw Error(msg);
+    }
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+
+    sqlite3_stmt *rest = nullptr;
+    // A full first batch may have more behind it, unless the cap is reached.
+    const bool more =
+        inBatches && rows == m_fetchBatch && (m_maxRecords <= 0 || rows < m_maxRecords);
+    if (more) {
+        // Prepared and bound now, on the handle of the first batch and with
+        // its parameters: a file renamed over this one meanwhile does not mix
+        // its rows with these.
+        rest = conn->ownStatement(m_engineText);
+        try {
+            bindTo(rest, conn);
+        } catch (...) {
+            sqlite3_finalize(rest);
+            throw;
+        }
+    }
+    m_cells = std::move(cells);
+    m_bytes = std::move(bytes);
+    m_rowCount = rows;
+    m_more = more;
+    m_rest = rest;
+    m_skip = rows;
+    m_total = more ? -1 : rows;
 }
 
 int Query::fetchedCount() const {
@@ -378,13 +417,22 @@ void Query::finishFetching() const {
 }
 
 void Query::fetchTo(int row) const {
-    if (!m_active || !m_more || !m_rest || row < m_rowCount) return;
+    if (!m_active || !m_more || row < m_rowCount) return;
     Connection *conn = connection();
     if (!conn || !conn->isOpen()) {
         throw Error(QStringLiteral("Não há conexão com o banco de dados"));
     }
     const int before = m_rowCount;
     try {
+        if (m_firstPending) {
+            m_firstPending = false;
+            fetchFirstBatch(conn);
+            if (row < m_rowCount || !m_more) {
+                if (m_rowCount != before) emit const_cast<Query *>(this)->rowsFetched();
+                return;
+            }
+        }
+        if (!m_rest) return;
         if (m_skip > 0) {
             // The whole statement, its own (kept open between batches while
             // other queries run theirs), past the rows of the first batch.
@@ -394,6 +442,7 @@ void Query::fetchTo(int row) const {
                 const int rc = sqlite3_step(m_rest);
                 if (rc == SQLITE_DONE) {
                     finishFetching();
+                    if (m_rowCount != before) emit const_cast<Query *>(this)->rowsFetched();
                     return;
                 }
                 if (rc != SQLITE_ROW) throw Error(conn->errorText(rc));
@@ -421,6 +470,7 @@ void Query::close() {
     if (!m_active) return;
     emit beforeClose();
     m_active = false;
+    m_firstPending = false;
     if (m_rest) sqlite3_finalize(m_rest);
     m_rest = nullptr;
     m_more = false;
@@ -463,17 +513,15 @@ int Query::recordCount() const {
 
 bool Query::isEmpty() const {
     requireActive();
-    return m_rowCount == 0;
+    return m_rowCount == 0 && !m_firstPending;
 }
 
 bool Query::eof() const {
-    requireActive();
-    return m_rowCount == 0 || m_eof;
+    return isEmpty() || m_eof;
 }
 
 bool Query::bof() const {
-    requireActive();
-    return m_rowCount == 0 || m_bof;
+    return isEmpty() || m_bof;
 }
 
 int Query::recNo() const {
@@ -490,7 +538,7 @@ void Query::first() {
     requireActive();
     m_eof = false;
     m_bof = true;
-    setCurrent(m_rowCount > 0 ? 0 : -1);
+    setCurrent(isEmpty() ? -1 : 0);
 }
 
 void Query::next() {

@@ -95,6 +95,12 @@ public:
     // the same order. recordCount() of a query fetched in batches runs it
     // (once per open) instead of fetching every row.
     void setCountSql(const QStringList &lines);
+    // A statement that answers whether this one has any row (one value, true
+    // or false), with the same parameters in the same order. open() of a
+    // query fetched in batches then runs only it: the first batch, whose
+    // sort may cost as much as the whole result, is fetched when a row is
+    // first asked for. isEmpty() answers without it.
+    void setExistsSql(const QStringList &lines);
     // Rows fetched so far; whether the statement may have more.
     int fetchedCount() const;
     bool canFetchMore() const { return m_active && m_more; }
@@ -150,6 +156,8 @@ signals:
 private:
     friend class Field;
     void requireActive() const;
+    // Fetched in batches: a batch is set and the cap does not stop the first.
+    bool batched() const;
     void setCurrent(int row);
     struct Cell;
     // Binds the parameters to a statement; raises zlv::Error.
@@ -162,6 +170,9 @@ private:
     // Const because reading a row may need its fetching.
     void fetchTo(int row) const;
     void finishFetching() const;
+    // Runs the statement (limited to the first batch when batched) and keeps
+    // its rows; with the rest of a batched result to come, prepares it.
+    void fetchFirstBatch(Connection *conn) const;
 
     Connection *m_connection = nullptr;
     QStringList m_sql;
@@ -172,6 +183,7 @@ private:
     int m_fetchBatch = 0;
     QStringList m_countSql;
     QString m_countEngineText;
+    QString m_existsEngineText;
 
     bool m_active = false;
     int m_columnCount = 0;
@@ -182,6 +194,7 @@ private:
     mutable sqlite3_stmt *m_rest = nullptr;  // the whole statement, past the fetched rows
     mutable int m_skip = 0;                  // rows of m_rest already fetched by the first batch
     mutable int m_total = -1;                // the count statement's answer, -1 until asked
+    mutable bool m_firstPending = false;     // rows exist; the first batch is not fetched yet
     // The result, row-major: integers and reals in the cell, texts and
     // blobs in m_bytes (offset in `integer`, size in `length`).
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init): the union starts as integer = 0

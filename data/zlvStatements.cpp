@@ -446,19 +446,30 @@ const QStringList kCepStreets = {
                    "Log_logradouro.LOG_NO COLLATE PTBR, Log_logradouro.LOG_NU_SEQUENCIAL "),
 };
 
-// The rows of kCepStreets, counted: its own FROM and WHERE lines (so the
-// count and the rows cannot drift apart), without the columns, the
-// sub-select or the sort. kCepStreets is defined above, so it is made first.
-const QStringList kCepStreetsCount = [] {
-    QStringList lines{QStringLiteral("SELECT COUNT(*) ")};
+namespace {
+
+// The FROM and WHERE lines of a statement: what its rows are, without the
+// columns, the sub-selects or the sort.
+QStringList fromAndWhere(const QStringList &statement) {
+    QStringList lines;
     bool inFrom = false;
-    for (const QString &line : kCepStreets) {
+    for (const QString &line : statement) {
         if (line.startsWith(QLatin1String("ORDER BY"))) break;
         if (line.startsWith(QLatin1String("FROM "))) inFrom = true;
         if (inFrom) lines << line;
     }
     return lines;
-}();
+}
+
+}  // namespace
+
+// The rows of kCepStreets counted, and whether there is one, over its own
+// FROM and WHERE lines, so that neither can drift apart from the rows.
+// kCepStreets is defined above, so it is made first.
+const QStringList kCepStreetsCount =
+    QStringList{QStringLiteral("SELECT COUNT(*) ")} + fromAndWhere(kCepStreets);
+const QStringList kCepStreetsExist = QStringList{QStringLiteral("SELECT EXISTS (SELECT 1 ")} +
+                                     fromAndWhere(kCepStreets) + QStringList{QStringLiteral(")")};
 
 const QStringList kCepLargeUsers = {
     QStringLiteral("SELECT Log_Grande_Usuario.*, Log_Localidade.LOC_NO, Log_bairro.BAI_NO"),

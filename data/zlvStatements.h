@@ -147,6 +147,8 @@ extern const QStringList kCepCommunityBoxes;
 // its order with the street's number, so that every row has one place and its
 // first rows can be fetched on their own (zlv::Query::setFetchBatch).
 extern const QStringList kCepStreetsCount;
+// Whether kCepStreets gives any row, for the same :CEP (one value, 0 or 1).
+extern const QStringList kCepStreetsExist;
 
 // --- the database itself -----------------------------------------------------
 

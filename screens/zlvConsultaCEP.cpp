@@ -172,6 +172,10 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     // first screenfuls and the rest as it scrolls; the count line counts.
     qryLogradouro->setFetchBatch(zlv::DBGrid::kFetchBatch);
     qryLogradouro->setCountSql(zlv::sql::kCepStreetsCount);
+    // Pesquisar opens all five result sets to know which tabs to show; the
+    // streets' first batch (sorted over the whole key range) waits until
+    // their tab is shown.
+    qryLogradouro->setExistsSql(zlv::sql::kCepStreetsExist);
     qryGrandeUsuario = newQuery("qryGrandeUsuario", zlv::sql::kCepLargeUsers);
     qryUnidadeOperacional = newQuery("qryUnidadeOperacional", zlv::sql::kCepUnits);
     qryCPC = newQuery("qryCPC", zlv::sql::kCepCommunityBoxes);

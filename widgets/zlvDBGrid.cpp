@@ -30,15 +30,24 @@ public:
     explicit DBGridModel(DBGrid *grid) : QAbstractTableModel(grid), m_grid(grid) {}
 
     void reset() {
+        Query *q = query();
+        // A query that waits for its first batch until it is shown: the grid
+        // shows it, with its first rows and its current row from the start.
+        if (q && q->fetchedCount() == 0 && q->canFetchMore()) {
+            m_resetting = true;
+            guarded([q] { q->fetchMore(); });
+            m_resetting = false;
+        }
         beginResetModel();
         m_fieldsOf = nullptr;
-        Query *q = query();
+        q = query();
         m_rows = q ? q->fetchedCount() : 0;
         endResetModel();
     }
 
     // The query fetched more rows: they join the view's rows.
     void rowsFetched() {
+        if (m_resetting) return;  // counted by the reset under way
         Query *q = query();
         const int rows = q ? q->fetchedCount() : 0;
         if (rows <= m_rows) return;
@@ -150,6 +159,7 @@ public:
 private:
     DBGrid *m_grid;
     int m_rows = 0;
+    bool m_resetting = false;
     mutable QVector<int> m_fieldIndexes;
     mutable const Query *m_fieldsOf = nullptr;
 };

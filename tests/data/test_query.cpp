@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <climits>
 
 #include "zlvConnection.h"
 #include "zlvError.h"
@@ -185,43 +186,77 @@ TEST_F(QueryTest, DataSourceNoticesOpenAndMovesButNotClose) {
     EXPECT_EQ(q.recNo(), 0);
 }
 
-// Fetched in batches, with or without a cap, a query gives the rows of the
-// whole fetch, in order, whichever way they are reached: the cursor, a row
-// read out of turn, the count, the last row.
+// Fetched in batches, with or without a cap, and with or without the first
+// batch waiting for its reader behind a statement that only says whether
+// there are rows, a query gives the rows of the whole fetch, in order,
+// whichever way they are reached: the cursor, a row read out of turn, the
+// count, the last row.
 TEST_F(QueryTest, BatchesGiveTheRowsOfTheWholeFetch) {
     const QStringList sql = {"SELECT LOC_NO FROM LOG_LOCALIDADE",
                              "ORDER BY LOC_NO COLLATE PTBR, LOC_NU_SEQUENCIAL"};
     const struct {
         int batch, cap;
     } cases[] = {{1, 0}, {3, 0}, {7, 0}, {8, 0}, {20, 0}, {3, 5}, {5, 3}, {3, 6}, {2, 20}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << "batch " << c.batch << " cap " << c.cap);
-        zlv::Query whole, batched;
-        for (zlv::Query *q : {&whole, &batched}) {
-            q->setSql(sql);
-            q->setMaxRecords(c.cap);
+    for (const bool probed : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << "batch " << c.batch << " cap " << c.cap << (probed ? " probed" : ""));
+            zlv::Query whole, batched;
+            for (zlv::Query *q : {&whole, &batched}) {
+                q->setSql(sql);
+                q->setMaxRecords(c.cap);
+            }
+            batched.setFetchBatch(c.batch);
+            if (probed) batched.setExistsSql({"SELECT EXISTS (SELECT 1 FROM LOG_LOCALIDADE)"});
+            whole.open();
+            batched.open();
+            const QStringList expected = names(whole);
+            // Waiting only where the first batch is not the whole fetch.
+            const bool waits = probed && c.batch < (c.cap > 0 ? c.cap : INT_MAX);
+            EXPECT_EQ(batched.fetchedCount() == 0, waits);
+            EXPECT_FALSE(batched.isEmpty());
+            EXPECT_EQ(batched.recNo(), 0);
+            EXPECT_LE(batched.fetchedCount(), std::max(c.batch, 1));
+            EXPECT_EQ(batched.fieldByName("LOC_NO")->asString(), expected.front());
+            EXPECT_EQ(names(batched), expected);
+
+            batched.close();
+            batched.open();
+            QSignalSpy fetched(&batched, &zlv::Query::rowsFetched);
+            const int lastRow = static_cast<int>(expected.size()) - 1;
+            EXPECT_EQ(batched.valueAt(lastRow, 0).toString(), expected.back());
+            EXPECT_EQ(batched.valueAt(lastRow + 1, 0), QVariant());
+            EXPECT_EQ(batched.recordCount(), expected.size());
+            EXPECT_FALSE(batched.canFetchMore());
+            EXPECT_EQ(fetched.count() > 0, waits || c.batch < expected.size());
+
+            batched.close();
+            batched.open();
+            batched.last();
+            EXPECT_EQ(batched.recNo(), lastRow);
+            EXPECT_EQ(batched.fieldByName("LOC_NO")->asString(), expected.back());
         }
-        batched.setFetchBatch(c.batch);
-        whole.open();
-        batched.open();
-        const QStringList expected = names(whole);
-        EXPECT_LE(batched.fetchedCount(), std::max(c.batch, 1));
-        EXPECT_EQ(names(batched), expected);
-
-        batched.close();
-        batched.open();
-        QSignalSpy fetched(&batched, &zlv::Query::rowsFetched);
-        const int lastRow = static_cast<int>(expected.size()) - 1;
-        EXPECT_EQ(batched.valueAt(lastRow, 0).toString(), expected.back());
-        EXPECT_EQ(batched.valueAt(lastRow + 1, 0), QVariant());
-        EXPECT_EQ(batched.recordCount(), expected.size());
-        EXPECT_FALSE(batched.canFetchMore());
-        EXPECT_EQ(fetched.count() > 0, c.batch < expected.size());
-
-        batched.close();
-        batched.open();
-        batched.last();
-        EXPECT_EQ(batched.recNo(), lastRow);
-        EXPECT_EQ(batched.fieldByName("LOC_NO")->asString(), expected.back());
     }
+}
+
+// With nothing to find, the probe alone answers: open, empty, at its end,
+// and the statement of the rows never runs (here it would fail if it did).
+TEST_F(QueryTest, ProbedQueryWithoutRowsRunsOnlyItsProbe) {
+    zlv::Query q;
+    q.setSql({"SELECT LOC_NO, no_such_column FROM LOG_LOCALIDADE WHERE LOC_NU_SEQUENCIAL = :N",
+              "ORDER BY LOC_NO"});
+    q.setFetchBatch(2);
+    q.setExistsSql({"SELECT EXISTS (SELECT 1 FROM LOG_LOCALIDADE WHERE LOC_NU_SEQUENCIAL = :N)"});
+    q.setParamByName("N", -1);
+    EXPECT_THROW(q.open(), zlv::Error);  // prepared at open: a broken statement still fails there
+    q.setSql({"SELECT LOC_NO FROM LOG_LOCALIDADE WHERE LOC_NU_SEQUENCIAL = :N", "ORDER BY LOC_NO"});
+    q.setParamByName("N", -1);
+    q.open();
+    EXPECT_TRUE(q.active());
+    EXPECT_TRUE(q.isEmpty());
+    EXPECT_TRUE(q.eof());
+    EXPECT_EQ(q.recNo(), -1);
+    EXPECT_EQ(q.recordCount(), 0);
+    EXPECT_FALSE(q.canFetchMore());
+    EXPECT_EQ(q.valueAt(0, 0), QVariant());
 }
