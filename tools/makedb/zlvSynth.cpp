@@ -405,6 +405,88 @@ struct CityPlan {
     QStringList realBairros;  // real names, with "Name=radicals" for pinned
 };
 
+// A street named for a neighbourhood, before it has its CEP.
+struct NamedStreet {
+    QString tipo, no, nome, status;
+};
+
+// A street row, as the rows that stand on it see it.
+struct StreetRef {
+    int id, bairroIndex, cepKey;
+    QString tipo, no, nome;
+};
+
+// The coded names of a city: each pattern's names, shuffled once and taken
+// from the end.
+struct CodedNames {
+    QList<NamePattern> patterns;
+    QList<QStringList> names;
+
+    // A coded name for a street of the neighbourhood, from the patterns meant
+    // for it when there are any; false when none is left.
+    bool take(Rng &r, const QString &bairro, NamedStreet &s) {
+        QList<int> candidates;
+        for (int p = 0; p < patterns.size(); ++p) {
+            if (!names[p].isEmpty() &&
+                (patterns[p].bairro.isEmpty() || patterns[p].bairro == bairro))
+                candidates << p;
+        }
+        QList<int> own;
+        for (int p : candidates) {
+            if (patterns[p].bairro == bairro) own << p;
+        }
+        if (!own.isEmpty()) candidates = own;
+        if (candidates.isEmpty()) return false;
+        const int p = r.pick(candidates);
+        s.nome = names[p].takeLast();
+        static const QSet<QString> typeWords = {"Quadra",  "Rua",        "Conjunto",
+                                                "Chácara", "Condomínio", "Avenida"};
+        const QString first = s.nome.section(QLatin1Char(' '), 0, 0);
+        if (typeWords.contains(first) && s.nome.contains(QLatin1Char(' '))) {
+            s.tipo = first;
+            s.no = s.nome.section(QLatin1Char(' '), 1);
+            s.status = QStringLiteral("S");
+        } else {
+            s.tipo = QStringLiteral("Quadra");
+            s.no = s.nome;
+            s.status = QStringLiteral("N");
+        }
+        return true;
+    }
+};
+
+// Whether a generated name may be given in this neighbourhood: letters and
+// numbers repeat across neighbourhoods, common names often, people's names
+// hardly ever; never twice in one. "early": the neighbourhood is still far
+// from giving up on fresh names.
+bool mayRepeat(Rng &r, const NamedStreet &s, bool common, const QSet<QString> &here,
+               const QSet<QString> &cityNames, bool early) {
+    static const QRegularExpression plainName(QStringLiteral("^([A-Z]|[A-Z]-?\\d+|\\d+)$"));
+    const bool plain = plainName.match(s.no).hasMatch();
+    if (here.contains(s.nome)) return false;
+    return !(!plain && cityNames.contains(s.nome) && early && !(common && r.chance(0.6)));
+}
+
+// What the steps that build one city share: its plan, its one random stream
+// (the steps draw from it in the order they run, so that order is part of the
+// output), and what each step leaves for the ones after it.
+struct CityBuild {
+    CityBuild(CityPlan &plan, const Locality &locality, Rng stream)
+        : city(plan), loc(locality), r(stream), uf(plan.uf) {}
+
+    CityPlan &city;
+    const Locality &loc;
+    Rng r;
+    const QString uf;  // one shared copy for every row
+    std::vector<int> streetRadicals;
+    int streetCount = 1;
+    QList<Bairro> bairros;
+    QList<QStringList> anchors;  // the anchor records of the city
+    QSet<int> usedStreetCeps;    // street CEP keys given out
+    QList<PlacedStreet> anchorStreets;
+    QList<QList<NamedStreet>> named;  // per neighbourhood, in the order made
+};
+
 class Synth {
 public:
     Synth(const SynthOptions &options)
@@ -428,6 +510,8 @@ private:
     void addBairroRanges(const QList<Bairro> &bairros);
     void placeAnchorStreets(const QList<QStringList> &anchors, QList<Bairro> &bairros,
                             QSet<int> &usedStreetCeps, QList<PlacedStreet> &anchorStreets);
+    void nameStreets(CityBuild &cb);
+    void nameBairroStreets(CityBuild &cb, CodedNames &coded, QSet<QString> &cityNames, int bi);
     QString streetName(Rng &r, const CityPlan &city, QString &tipo, QString &status, bool &common);
     QString personName(Rng &r);
     QString bairroName(Rng &r, const CityPlan &city);
@@ -1169,120 +1253,94 @@ void Synth::placeAnchorStreets(const QList<QStringList> &anchors, QList<Bairro> 
     }
 }
 
-void Synth::buildCity(CityPlan &city) {
-    const Locality &loc = m_locs[city.locIndex];
-    Rng r = rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name);
-    const QString uf = city.uf;  // one shared copy for every row
-
-    std::vector<int> streetRadicals;
-    for (const auto &run : city.runs) {
-        for (int x = run.first; x <= run.second; ++x) streetRadicals.push_back(x);
-    }
-    const int streetCount = std::max(city.streets, 1);
-
-    QList<Bairro> bairros = cityBairros(r, city, loc, streetCount);
-    shareStreets(r, bairros, streetCount);
-
-    layRanges(r, city, streetRadicals, bairros);
-    addBairroRanges(bairros);
-
-    const QList<QStringList> anchors = m_anchors.value(uf + QLatin1Char('|') + city.name);
-    QSet<int> usedStreetCeps;
-    QList<PlacedStreet> anchorStreets;
-    placeAnchorStreets(anchors, bairros, usedStreetCeps, anchorStreets);
-
-    // Street names.
-    QList<NamePattern> patterns = parsePatterns(city.patterns);
-    QList<QStringList> patternNames;
-    for (const NamePattern &p : patterns) {
+// Street names, neighbourhood by neighbourhood.
+void Synth::nameStreets(CityBuild &cb) {
+    CodedNames coded;
+    coded.patterns = parsePatterns(cb.city.patterns);
+    for (const NamePattern &p : coded.patterns) {
         QStringList all = expandPattern(p);
-        r.shuffle(all);
-        patternNames << all;
+        cb.r.shuffle(all);
+        coded.names << all;
     }
     QSet<QString> cityNames;  // LOG_NOME in the city
-    struct StreetOut {
-        QString tipo, no, nome, status;
-    };
-    auto addStreetName = [&](const QString &tipo, const QString &no, const QString &status,
-                             const QString &nome) {
-        m_usedTypes.insert(tipo);
-        return StreetOut{tipo, no, nome, status};
-    };
+    cb.named = QList<QList<NamedStreet>>(cb.bairros.size());
+    for (int bi = 0; bi < cb.bairros.size(); ++bi) nameBairroStreets(cb, coded, cityNames, bi);
+}
 
-    QList<QList<StreetOut>> perBairro(bairros.size());
-    for (int bi = 0; bi < bairros.size(); ++bi) {
-        const Bairro &b = bairros[bi];
-        QSet<QString> here;
-        int made = 0, guardNames = 0;
-        while (made < b.streets && guardNames++ < b.streets * 30 + 50) {
-            QString tipo, status, no, nome;
-            if (!patterns.isEmpty() && r.chance(city.patternShare)) {
-                // A coded name; prefer the patterns meant for this neighbourhood.
-                QList<int> candidates;
-                for (int p = 0; p < patterns.size(); ++p) {
-                    if (!patternNames[p].isEmpty() &&
-                        (patterns[p].bairro.isEmpty() || patterns[p].bairro == b.name)) {
-                        candidates << p;
-                    }
-                }
-                QList<int> own;
-                for (int p : candidates) {
-                    if (patterns[p].bairro == b.name) own << p;
-                }
-                if (!own.isEmpty()) candidates = own;
-                if (candidates.isEmpty()) continue;
-                const int p = r.pick(candidates);
-                nome = patternNames[p].takeLast();
-                static const QSet<QString> typeWords = {"Quadra",  "Rua",        "Conjunto",
-                                                        "Chácara", "Condomínio", "Avenida"};
-                const QString first = nome.section(QLatin1Char(' '), 0, 0);
-                if (typeWords.contains(first) && nome.contains(QLatin1Char(' '))) {
-                    tipo = first;
-                    no = nome.section(QLatin1Char(' '), 1);
-                    status = QStringLiteral("S");
-                } else {
-                    tipo = QStringLiteral("Quadra");
-                    no = nome;
-                    status = QStringLiteral("N");
-                }
-            } else {
-                bool common = false;
-                no = streetName(r, city, tipo, status, common);
-                nome = tipo + QLatin1Char(' ') + no;
-                // Letters and numbers repeat across neighbourhoods, common
-                // names often, people's names hardly ever; never twice in one.
-                static const QRegularExpression plainName(
-                    QStringLiteral("^([A-Z]|[A-Z]-?\\d+|\\d+)$"));
-                const bool plain = plainName.match(no).hasMatch();
-                if (here.contains(nome)) continue;
-                if (!plain && cityNames.contains(nome) && guardNames < b.streets * 20 &&
-                    !(common && r.chance(0.6))) {
-                    continue;
-                }
-            }
-            here.insert(nome);
-            cityNames.insert(nome);
-            // Long avenues are cut into stretches, each with its own CEP.
-            if (tipo == QLatin1String("Avenida") && streetCount >= 1500 && r.chance(0.2) &&
-                made + 2 <= b.streets) {
-                static const QList<QStringList> cuts = {
-                    {" - até 999/1000", " - de 1001/1002 ao fim"},
-                    {" - até 610 - lado par", " - até 611 - lado ímpar",
-                     " - de 612 ao fim - lado par", " - de 613 ao fim - lado ímpar"},
-                    {" - até 1199/1200", " - de 1201/1202 a 2299/2300", " - de 2301/2302 ao fim"},
-                };
-                const QStringList &cut = r.pick(cuts);
-                for (const QString &piece : cut) {
-                    if (made >= b.streets) break;
-                    perBairro[bi] << addStreetName(tipo, no, status, nome + piece);
-                    ++made;
-                }
-                continue;
-            }
-            perBairro[bi] << addStreetName(tipo, no, status, nome);
-            ++made;
+void Synth::nameBairroStreets(CityBuild &cb, CodedNames &coded, QSet<QString> &cityNames, int bi) {
+    Rng &r = cb.r;
+    const Bairro &b = cb.bairros[bi];
+    QList<NamedStreet> &out = cb.named[bi];
+    auto add = [&](const NamedStreet &s) {
+        m_usedTypes.insert(s.tipo);
+        out << s;
+    };
+    QSet<QString> here;
+    int made = 0, guardNames = 0;
+    while (made < b.streets && guardNames++ < b.streets * 30 + 50) {
+        NamedStreet s;
+        if (!coded.patterns.isEmpty() && r.chance(cb.city.patternShare)) {
+            if (!coded.take(r, b.name, s)) continue;
+        } else {
+            bool common = false;
+            s.no = streetName(r, cb.city, s.tipo, s.status, common);
+            s.nome = s.tipo + QLatin1Char(' ') + s.no;
+            if (!mayRepeat(r, s, common, here, cityNames, guardNames < b.streets * 20)) continue;
         }
+        here.insert(s.nome);
+        cityNames.insert(s.nome);
+        // Long avenues are cut into stretches, each with its own CEP.
+        if (s.tipo == QLatin1String("Avenida") && cb.streetCount >= 1500 && r.chance(0.2) &&
+            made + 2 <= b.streets) {
+            static const QList<QStringList> cuts = {
+                {" - até 999/1000", " - de 1001/1002 ao fim"},
+                {" - até 610 - lado par", " - até 611 - lado ímpar", " - de 612 ao fim - lado par",
+                 " - de 613 ao fim - lado ímpar"},
+                {" - até 1199/1200", " - de 1201/1202 a 2299/2300", " - de 2301/2302 ao fim"},
+            };
+            const QStringList &cut = r.pick(cuts);
+            for (const QString &piece : cut) {
+                if (made >= b.streets) break;
+                add(NamedStreet{s.tipo, s.no, s.nome + piece, s.status});
+                ++made;
+            }
+            continue;
+        }
+        add(s);
+        ++made;
     }
+}
+
+void Synth::buildCity(CityPlan &city) {
+    CityBuild cb(city, m_locs[city.locIndex],
+                 rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name));
+    for (const auto &run : city.runs) {
+        for (int x = run.first; x <= run.second; ++x) cb.streetRadicals.push_back(x);
+    }
+    cb.streetCount = std::max(city.streets, 1);
+
+    cb.bairros = cityBairros(cb.r, city, cb.loc, cb.streetCount);
+    shareStreets(cb.r, cb.bairros, cb.streetCount);
+
+    layRanges(cb.r, city, cb.streetRadicals, cb.bairros);
+    addBairroRanges(cb.bairros);
+
+    cb.anchors = m_anchors.value(cb.uf + QLatin1Char('|') + city.name);
+    placeAnchorStreets(cb.anchors, cb.bairros, cb.usedStreetCeps, cb.anchorStreets);
+
+    nameStreets(cb);
+
+    Rng &r = cb.r;
+    const Locality &loc = cb.loc;
+    const QString &uf = cb.uf;
+    const std::vector<int> &streetRadicals = cb.streetRadicals;
+    const int streetCount = cb.streetCount;
+    QList<Bairro> &bairros = cb.bairros;
+    const QList<QStringList> &anchors = cb.anchors;
+    QSet<int> &usedStreetCeps = cb.usedStreetCeps;
+    const QList<PlacedStreet> &anchorStreets = cb.anchorStreets;
+    const QList<QList<NamedStreet>> &perBairro = cb.named;
+    using StreetOut = NamedStreet;
 
     // CEPs: spread evenly over each chunk's suffixes, in multiples of 10 when
     // there is room, then denser.
@@ -1325,10 +1383,6 @@ void Synth::buildCity(CityPlan &city) {
     }
 
     // The street rows.
-    struct StreetRef {
-        int id, bairroIndex, cepKey;
-        QString tipo, no, nome;
-    };
     QList<StreetRef> refs;
     for (const PlacedStreet &a : anchorStreets) {
         // "Via*": a type that is not part of the name as shown.
