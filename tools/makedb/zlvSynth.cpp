@@ -485,6 +485,8 @@ struct CityBuild {
     QSet<int> usedStreetCeps;    // street CEP keys given out
     QList<PlacedStreet> anchorStreets;
     QList<QList<NamedStreet>> named;  // per neighbourhood, in the order made
+    QList<QList<int>> cepsOfBairro;   // per neighbourhood, the CEP keys for its named streets
+    QList<StreetRef> refs;            // the city's street rows, in the order written
 };
 
 class Synth {
@@ -512,6 +514,9 @@ private:
                             QSet<int> &usedStreetCeps, QList<PlacedStreet> &anchorStreets);
     void nameStreets(CityBuild &cb);
     void nameBairroStreets(CityBuild &cb, CodedNames &coded, QSet<QString> &cityNames, int bi);
+    void spreadStreetCeps(CityBuild &cb);
+    void addAnchorStreetRows(CityBuild &cb);
+    void addNamedStreetRows(CityBuild &cb);
     QString streetName(Rng &r, const CityPlan &city, QString &tipo, QString &status, bool &common);
     QString personName(Rng &r);
     QString bairroName(Rng &r, const CityPlan &city);
@@ -1311,6 +1316,100 @@ void Synth::nameBairroStreets(CityBuild &cb, CodedNames &coded, QSet<QString> &c
     }
 }
 
+// CEPs: spread evenly over each chunk's suffixes, in multiples of 10 when
+// there is room, then denser.
+void Synth::spreadStreetCeps(CityBuild &cb) {
+    for (int bi = 0; bi < cb.bairros.size(); ++bi) {
+        int need = int(cb.named[bi].size());
+        int totalSlots = 0;
+        for (const auto &chunk : cb.bairros[bi].chunks) {
+            for (const auto &u : chunk) totalSlots += u.last - u.first + 1;
+        }
+        int stride = 1;
+        for (int s : {10, 5, 2, 1}) {
+            if (totalSlots / s >= need + 2) {
+                stride = s;
+                break;
+            }
+        }
+        std::vector<int> places;
+        for (const auto &chunk : cb.bairros[bi].chunks) {
+            for (const auto &u : chunk) {
+                for (int s = u.first; s <= u.last; s += stride)
+                    places.push_back(streetCepKey(u.radical, s));
+            }
+        }
+        QList<int> picked;
+        const int m = int(places.size());
+        need = std::min(need, m);
+        for (int i = 0; i < need; ++i) {
+            const int lo = int(qint64(i) * m / need),
+                      hi = std::max(lo, int(qint64(i + 1) * m / need) - 1);
+            int at = lo + cb.r.below(hi - lo + 1);
+            int tries = 0;
+            while (cb.usedStreetCeps.contains(places[at]) && tries++ < m) at = (at + 1) % m;
+            if (cb.usedStreetCeps.contains(places[at])) break;  // the neighbourhood is full
+            cb.usedStreetCeps.insert(places[at]);
+            picked << places[at];
+        }
+        cb.r.shuffle(picked);
+        cb.cepsOfBairro << picked;
+    }
+}
+
+// The anchors' street rows, first of the city's.
+void Synth::addAnchorStreetRows(CityBuild &cb) {
+    for (const PlacedStreet &a : cb.anchorStreets) {
+        // "Via*": a type that is not part of the name as shown.
+        const bool hidden = a.tipo.endsWith(QLatin1Char('*')) || a.tipo == QLatin1String("Quadra");
+        const QString tipo =
+            hidden && a.tipo.endsWith(QLatin1Char('*')) ? a.tipo.chopped(1) : a.tipo;
+        const QString nome = hidden ? a.no : tipo + QLatin1Char(' ') + a.no;
+        const int id = m_nextStreet++;
+        m_usedTypes.insert(tipo);
+        m_streets << QVariantList{id,
+                                  cb.uf,
+                                  cb.loc.id,
+                                  cb.bairros[a.bairro].id,
+                                  QVariant(),
+                                  nome,
+                                  tipo,
+                                  a.no,
+                                  hidden ? QStringLiteral("N") : QStringLiteral("S"),
+                                  a.cep};
+        cb.refs << StreetRef{id, a.bairro, a.cep.toInt(), tipo, a.no, nome};
+    }
+}
+
+// The named streets' rows, each on its CEP; some end in the next
+// neighbourhood (long ways and stretches more often).
+void Synth::addNamedStreetRows(CityBuild &cb) {
+    const QList<Bairro> &bairros = cb.bairros;
+    for (int bi = 0; bi < bairros.size(); ++bi) {
+        const QList<int> &ceps = cb.cepsOfBairro[bi];
+        for (int i = 0; i < cb.named[bi].size() && i < ceps.size(); ++i) {
+            const NamedStreet &s = cb.named[bi][i];
+            const int id = m_nextStreet++;
+            QVariant fim;
+            const bool stretch = s.nome.contains(QLatin1String(" - "));
+            const bool longWay = s.tipo == QLatin1String("Avenida") ||
+                                 s.tipo == QLatin1String("Estrada") ||
+                                 s.tipo == QLatin1String("Rodovia");
+            if (bairros.size() > 1 &&
+                (stretch ? cb.r.chance(0.6) : cb.r.chance(longWay ? 0.35 : 0.03))) {
+                int other = bi + (cb.r.chance(0.5) ? 1 : -1);
+                if (other < 0 || other >= bairros.size()) other = bi == 0 ? 1 : bi - 1;
+                fim = bairros[other].id;
+            }
+            const int key = ceps[i];
+            m_streets << QVariantList{
+                id,     cb.uf,  cb.loc.id, bairros[bi].id, fim,
+                s.nome, s.tipo, s.no,      s.status,       cepText(key / 1000, key % 1000)};
+            cb.refs << StreetRef{id, bi, key, s.tipo, s.no, s.nome};
+        }
+    }
+}
+
 void Synth::buildCity(CityPlan &city) {
     CityBuild cb(city, m_locs[city.locIndex],
                  rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name));
@@ -1337,95 +1436,11 @@ void Synth::buildCity(CityPlan &city) {
     const int streetCount = cb.streetCount;
     QList<Bairro> &bairros = cb.bairros;
     const QList<QStringList> &anchors = cb.anchors;
-    QSet<int> &usedStreetCeps = cb.usedStreetCeps;
-    const QList<PlacedStreet> &anchorStreets = cb.anchorStreets;
-    const QList<QList<NamedStreet>> &perBairro = cb.named;
-    using StreetOut = NamedStreet;
 
-    // CEPs: spread evenly over each chunk's suffixes, in multiples of 10 when
-    // there is room, then denser.
-    QHash<int, QList<int>> cepsOfBairro;  // bairro index -> CEP keys
-    for (int bi = 0; bi < bairros.size(); ++bi) {
-        int need = int(perBairro[bi].size());
-        int totalSlots = 0;
-        for (const auto &chunk : bairros[bi].chunks) {
-            for (const auto &u : chunk) totalSlots += u.last - u.first + 1;
-        }
-        int stride = 1;
-        for (int s : {10, 5, 2, 1}) {
-            if (totalSlots / s >= need + 2) {
-                stride = s;
-                break;
-            }
-        }
-        std::vector<int> places;
-        for (const auto &chunk : bairros[bi].chunks) {
-            for (const auto &u : chunk) {
-                for (int s = u.first; s <= u.last; s += stride)
-                    places.push_back(streetCepKey(u.radical, s));
-            }
-        }
-        QList<int> picked;
-        const int m = int(places.size());
-        need = std::min(need, m);
-        for (int i = 0; i < need; ++i) {
-            const int lo = int(qint64(i) * m / need),
-                      hi = std::max(lo, int(qint64(i + 1) * m / need) - 1);
-            int at = lo + r.below(hi - lo + 1);
-            int tries = 0;
-            while (usedStreetCeps.contains(places[at]) && tries++ < m) at = (at + 1) % m;
-            if (usedStreetCeps.contains(places[at])) break;  // the neighbourhood is full
-            usedStreetCeps.insert(places[at]);
-            picked << places[at];
-        }
-        r.shuffle(picked);
-        cepsOfBairro.insert(bi, picked);
-    }
-
-    // The street rows.
-    QList<StreetRef> refs;
-    for (const PlacedStreet &a : anchorStreets) {
-        // "Via*": a type that is not part of the name as shown.
-        const bool hidden = a.tipo.endsWith(QLatin1Char('*')) || a.tipo == QLatin1String("Quadra");
-        const QString tipo =
-            hidden && a.tipo.endsWith(QLatin1Char('*')) ? a.tipo.chopped(1) : a.tipo;
-        const QString nome = hidden ? a.no : tipo + QLatin1Char(' ') + a.no;
-        const int id = m_nextStreet++;
-        m_usedTypes.insert(tipo);
-        m_streets << QVariantList{id,
-                                  uf,
-                                  loc.id,
-                                  bairros[a.bairro].id,
-                                  QVariant(),
-                                  nome,
-                                  tipo,
-                                  a.no,
-                                  hidden ? QStringLiteral("N") : QStringLiteral("S"),
-                                  a.cep};
-        refs << StreetRef{id, a.bairro, a.cep.toInt(), tipo, a.no, nome};
-    }
-    for (int bi = 0; bi < bairros.size(); ++bi) {
-        const QList<int> &ceps = cepsOfBairro[bi];
-        for (int i = 0; i < perBairro[bi].size() && i < ceps.size(); ++i) {
-            const StreetOut &s = perBairro[bi][i];
-            const int id = m_nextStreet++;
-            QVariant fim;
-            const bool stretch = s.nome.contains(QLatin1String(" - "));
-            const bool longWay = s.tipo == QLatin1String("Avenida") ||
-                                 s.tipo == QLatin1String("Estrada") ||
-                                 s.tipo == QLatin1String("Rodovia");
-            if (bairros.size() > 1 && (stretch ? r.chance(0.6) : r.chance(longWay ? 0.35 : 0.03))) {
-                int other = bi + (r.chance(0.5) ? 1 : -1);
-                if (other < 0 || other >= bairros.size()) other = bi == 0 ? 1 : bi - 1;
-                fim = bairros[other].id;
-            }
-            const int key = ceps[i];
-            m_streets << QVariantList{
-                id,     uf,     loc.id, bairros[bi].id, fim,
-                s.nome, s.tipo, s.no,   s.status,       cepText(key / 1000, key % 1000)};
-            refs << StreetRef{id, bi, key, s.tipo, s.no, s.nome};
-        }
-    }
+    spreadStreetCeps(cb);
+    addAnchorStreetRows(cb);
+    addNamedStreetRows(cb);
+    QList<StreetRef> &refs = cb.refs;
     if (refs.isEmpty()) return;
 
     // Large users, units and community boxes take the next free suffix of
