@@ -487,6 +487,13 @@ struct CityBuild {
     QList<QList<NamedStreet>> named;  // per neighbourhood, in the order made
     QList<QList<int>> cepsOfBairro;   // per neighbourhood, the CEP keys for its named streets
     QList<StreetRef> refs;            // the city's street rows, in the order written
+    QList<QList<int>> refsOfBairro;   // per neighbourhood, indexes in refs
+    // Large users, units and community boxes: the next suffix to try in
+    // each radical of their band, and the band CEP keys given out.
+    QHash<int, int> nextGruSuffix, nextUopSuffix, nextCpcSuffix;
+    QSet<int> usedBandCeps;
+    QSet<QString> gruNames;
+    int nextBox = 1;  // the first PO box number of the city's next unit
 };
 
 class Synth {
@@ -517,6 +524,22 @@ private:
     void spreadStreetCeps(CityBuild &cb);
     void addAnchorStreetRows(CityBuild &cb);
     void addNamedStreetRows(CityBuild &cb);
+    void prepareBands(CityBuild &cb);
+    int bandCep(CityBuild &cb, QHash<int, int> &next, const SuffixBand &band, int radical);
+    QString address(CityBuild &cb, const StreetRef &s);
+    const StreetRef &streetIn(CityBuild &cb, int bairroIndex);
+    void addGru(CityBuild &cb, const QString &name, const StreetRef &s, const QString &where,
+                int fixedCep);
+    void addAnchorLargeUsers(CityBuild &cb);
+    void addPublicLargeUsers(CityBuild &cb);
+    void addCapitalLargeUsers(CityBuild &cb);
+    void addListedLargeUsers(CityBuild &cb);
+    bool addUnit(CityBuild &cb, const QString &name, const StreetRef &s, bool boxes, int ranges,
+                 int size);
+    void addUnits(CityBuild &cb);
+    void addCpcRanges(CityBuild &cb, int id);
+    void addAnchorCommunityBoxes(CityBuild &cb);
+    void addCommunityBoxes(CityBuild &cb);
     QString streetName(Rng &r, const CityPlan &city, QString &tipo, QString &status, bool &common);
     QString personName(Rng &r);
     QString bairroName(Rng &r, const CityPlan &city);
@@ -1410,6 +1433,314 @@ void Synth::addNamedStreetRows(CityBuild &cb) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// What stands on the streets: large users, units and community boxes take
+// the next free suffix of their band in the radical of the street they stand
+// on.
+
+void Synth::prepareBands(CityBuild &cb) {
+    for (const QStringList &a : cb.anchors) {
+        if (a[0] != QLatin1String("street")) cb.usedBandCeps.insert(a[6].toInt());
+    }
+    cb.refsOfBairro = QList<QList<int>>(cb.bairros.size());
+    for (int i = 0; i < cb.refs.size(); ++i) cb.refsOfBairro[cb.refs[i].bairroIndex] << i;
+}
+
+// The next free CEP key of a band: in the street's radical first, then in
+// the others of the city; -1 when the band is full everywhere tried.
+int Synth::bandCep(CityBuild &cb, QHash<int, int> &next, const SuffixBand &band, int radical) {
+    const std::vector<int> &radicals = cb.streetRadicals;
+    for (int attempt = 0; attempt <= int(radicals.size()); ++attempt) {
+        const int rad =
+            attempt == 0
+                ? radical
+                : radicals[(attempt - 1 + cb.r.below(int(radicals.size()))) % radicals.size()];
+        int &n = next[rad];
+        if (n == 0) n = band.first;
+        while (n <= band.last && cb.usedBandCeps.contains(streetCepKey(rad, n))) ++n;
+        if (n <= band.last) {
+            const int key = streetCepKey(rad, n++);
+            cb.usedBandCeps.insert(key);
+            return key;
+        }
+    }
+    return -1;
+}
+
+// An address on the street: a number, sometimes a room, block or floor.
+QString Synth::address(CityBuild &cb, const StreetRef &s) {
+    Rng &r = cb.r;
+    QString text = s.tipo + QLatin1Char(' ') + s.no;
+    if (s.tipo == QLatin1String("Quadra") && s.nome == s.no) text = s.no;  // DF codes stand alone
+    if (r.chance(0.08)) return text + QStringLiteral(", s/n");
+    text += QStringLiteral(", ") +
+            QString::number(r.chance(0.7) ? r.range(1, 999) : r.range(1000, 4500));
+    const double c = r.unit();
+    if (c < 0.10)
+        text += QStringLiteral(" - Sala ") + QString::number(r.range(1, 20) * 100 + r.range(1, 12));
+    else if (c < 0.16)
+        text += QStringLiteral(" - Bloco ") + QChar('A' + r.below(6));
+    else if (c < 0.20)
+        text += QStringLiteral(" - ") + QString::number(r.range(1, 15)) + QStringLiteral("º andar");
+    return text;
+}
+
+// A street of the neighbourhood, or of the city when it has none.
+const StreetRef &Synth::streetIn(CityBuild &cb, int bairroIndex) {
+    const QList<int> &candidates = cb.refsOfBairro[bairroIndex];
+    if (candidates.isEmpty()) return cb.refs[cb.r.below(int(cb.refs.size()))];
+    return cb.refs[cb.r.pick(candidates)];
+}
+
+// A large user on the street, once per name; at fixedCep when it is >= 0.
+void Synth::addGru(CityBuild &cb, const QString &name, const StreetRef &s, const QString &where,
+                   int fixedCep) {
+    if (cb.gruNames.contains(name)) return;
+    const int key =
+        fixedCep >= 0 ? fixedCep : bandCep(cb, cb.nextGruSuffix, kLargeUserBand, s.cepKey / 1000);
+    if (key < 0) return;
+    cb.gruNames.insert(name);
+    m_grus << QVariantList{m_nextGru++,
+                           cb.uf,
+                           cb.loc.id,
+                           cb.bairros[s.bairroIndex].id,
+                           s.id,
+                           name,
+                           where.isEmpty() ? address(cb, s) : where,
+                           cepText(key / 1000, key % 1000)};
+}
+
+// The anchors' large users, on the street the anchor names.
+void Synth::addAnchorLargeUsers(CityBuild &cb) {
+    for (const QStringList &a : cb.anchors) {
+        if (a[0] != QLatin1String("gru")) continue;
+        for (const StreetRef &s : cb.refs) {
+            if (s.nome == a[4]) {
+                addGru(cb, a[5], s, a[7], a[6].toInt());
+                break;
+            }
+        }
+    }
+}
+
+// The town hall and its like, in the centre (the first neighbourhood).
+void Synth::addPublicLargeUsers(CityBuild &cb) {
+    const CityPlan &city = cb.city;
+    const int centreIndex = 0;
+    const QString de = ofCity(city.name);
+    if (cb.loc.tipo == QLatin1String("R")) {
+        addGru(cb, QStringLiteral("Administração Regional ") + ofCity(city.name),
+               streetIn(cb, centreIndex), QString(), -1);
+        return;
+    }
+    addGru(cb, QStringLiteral("Prefeitura Municipal ") + de, streetIn(cb, centreIndex), QString(),
+           -1);
+    addGru(cb, QStringLiteral("Câmara Municipal ") + de, streetIn(cb, centreIndex), QString(), -1);
+    if (city.population >= 50)
+        addGru(cb, QStringLiteral("Fórum da Comarca ") + de, streetIn(cb, centreIndex), QString(),
+               -1);
+    if (city.population >= 60 && cb.r.chance(0.5)) {
+        addGru(cb, QStringLiteral("Santa Casa de Misericórdia ") + de,
+               streetIn(cb, cb.r.below(int(cb.bairros.size()))), QString(), -1);
+    }
+}
+
+// A state capital's assembly, courts and government.
+void Synth::addCapitalLargeUsers(CityBuild &cb) {
+    const QString &uf = cb.uf;
+    const int centreIndex = 0;
+    auto anywhere = [&]() -> const StreetRef & {
+        return streetIn(cb, cb.r.below(int(cb.bairros.size())));
+    };
+    QString stateName;
+    for (const QStringList &u : resourceCsv("ufs.csv")) {
+        if (u[0] == uf) stateName = u[1];
+    }
+    const QString st = ofState(uf, stateName);
+    if (uf == QLatin1String("DF")) {
+        addGru(cb, QStringLiteral("Câmara Legislativa do Distrito Federal"), streetIn(cb, 0),
+               QString(), -1);
+        addGru(cb, QStringLiteral("Tribunal de Justiça do Distrito Federal e dos Territórios"),
+               streetIn(cb, 0), QString(), -1);
+        addGru(cb, QStringLiteral("Universidade de Brasília"), anywhere(), QString(), -1);
+        addGru(cb, QStringLiteral("Governo do Distrito Federal - Palácio do Buriti"),
+               streetIn(cb, 0), QString(), -1);
+    } else {
+        for (const QString &name : {QStringLiteral("Assembleia Legislativa do Estado "),
+                                    QStringLiteral("Tribunal de Justiça do Estado "),
+                                    QStringLiteral("Governo do Estado "),
+                                    QStringLiteral("Secretaria da Fazenda do Estado ")}) {
+            addGru(cb, name + st, streetIn(cb, centreIndex), QString(), -1);
+        }
+        addGru(cb, QStringLiteral("Universidade Federal ") + st, anywhere(), QString(), -1);
+    }
+    addGru(cb,
+           QStringLiteral("Tribunal Regional Eleitoral ") +
+               (uf == QLatin1String("DF") ? QStringLiteral("do Distrito Federal") : st),
+           streetIn(cb, centreIndex), QString(), -1);
+    addGru(cb, QStringLiteral("Tribunal Regional do Trabalho da %1ª Região").arg(labourRegion(uf)),
+           streetIn(cb, centreIndex), QString(), -1);
+    addGru(cb, QStringLiteral("Superintendência Regional da Polícia Federal"), anywhere(),
+           QString(), -1);
+    addGru(cb, QStringLiteral("Departamento Estadual de Trânsito"), anywhere(), QString(), -1);
+}
+
+// Large users from the list, up to the city's share, in the centre or in any
+// neighbourhood as the list says.
+void Synth::addListedLargeUsers(CityBuild &cb) {
+    Rng &r = cb.r;
+    const int centreIndex = 0;
+    const int gruTarget =
+        std::max(int(cb.gruNames.size()) + 1, int(std::lround(cb.streetCount * 0.0185)));
+    int gruGuard = 0;
+    while (int(cb.gruNames.size()) < gruTarget && gruGuard++ < gruTarget * 6) {
+        const Lists::LargeUser &t = m_lists.pickLargeUser(r);
+        const int bi =
+            t.where == QLatin1String("centro") ? centreIndex : r.below(int(cb.bairros.size()));
+        QString name = t.name;
+        name.replace(QLatin1String("{bairro}"), cb.bairros[bi].name);
+        name.replace(QLatin1String("{cidade}"), cb.city.name);
+        name.replace(QLatin1String("{sobrenome}"), r.pick(m_lists.surnames));
+        name.replace(QLatin1String("{santo}"), r.pick(m_lists.saints));
+        name.replace(QLatin1String("{personalidade}"), r.pick(m_lists.people));
+        if (name.contains(QLatin1String("{edificio}"))) {
+            const double c = r.unit();
+            const QString e = c < 0.35   ? r.pick(m_lists.places)
+                              : c < 0.65 ? r.pick(m_lists.surnames)
+                              : c < 0.85 ? r.pick(m_lists.people)
+                                         : r.pick(m_lists.saints);
+            name.replace(QLatin1String("{edificio}"), e);
+        }
+        addGru(cb, name, streetIn(cb, bi), QString(), -1);
+    }
+}
+
+// A postal unit on the street, with its PO box ranges when it has boxes;
+// false when its band is full.
+bool Synth::addUnit(CityBuild &cb, const QString &name, const StreetRef &s, bool boxes, int ranges,
+                    int size) {
+    const int key = bandCep(cb, cb.nextUopSuffix, kUnitBand, s.cepKey / 1000);
+    if (key < 0) return false;
+    const int id = m_nextUop++;
+    m_uops << QVariantList{id,
+                           cb.uf,
+                           cb.loc.id,
+                           cb.bairros[s.bairroIndex].id,
+                           s.id,
+                           name,
+                           address(cb, s),
+                           boxes ? QStringLiteral("S") : QStringLiteral("N"),
+                           cepText(key / 1000, key % 1000)};
+    for (int i = 0; boxes && i < ranges; ++i) {
+        const int first = cb.nextBox;
+        const int last = first + size - 1;
+        m_faixaUop << QVariantList{id, first, last};
+        cb.nextBox = (last / 1000 + 1) * 1000 + 1;  // the next range starts on a round thousand
+    }
+    return true;
+}
+
+// Postal units: a central agency, agencies and franchises in the
+// neighbourhoods, delivery centres; box ranges never overlap in a city.
+void Synth::addUnits(CityBuild &cb) {
+    Rng &r = cb.r;
+    const int centreIndex = 0;
+    const int uopTarget = std::max(1, int(std::lround(cb.streetCount * 0.0109)));
+    QSet<QString> unitNames;
+    const QString central = cb.loc.tipo == QLatin1String("R")
+                                ? QStringLiteral("AC ") + cb.city.name
+                                : QStringLiteral("AC Central ") + ofCity(cb.city.name);
+    addUnit(cb, central, streetIn(cb, centreIndex), true, r.chance(0.3) ? 2 : 1,
+            r.chance(0.5) ? 2999 : 999);
+    unitNames.insert(central);
+    int unitGuard = 0;
+    while (unitNames.size() < uopTarget && unitGuard++ < uopTarget * 6) {
+        const int bi = r.below(int(cb.bairros.size()));
+        const QString &bairro = cb.bairros[bi].name;
+        const double c = r.unit();
+        QString name;
+        bool boxes = false;
+        if (c < 0.40) {
+            name = QStringLiteral("AC ") + bairro;
+            boxes = r.chance(0.75);
+        } else if (c < 0.70) {
+            name = QStringLiteral("ACF ") + bairro;
+            boxes = r.chance(0.3);
+        } else if (c < 0.90) {
+            name = QStringLiteral("CDD ") + bairro;
+        } else {
+            name = (r.chance(0.5) ? QStringLiteral("CEE ") : QStringLiteral("CTE ")) + bairro;
+        }
+        if (unitNames.contains(name)) continue;
+        unitNames.insert(name);
+        const double rc = r.unit();
+        addUnit(cb, name, streetIn(cb, bi), boxes,
+                rc < 0.75   ? 1
+                : rc < 0.93 ? 2
+                            : 3,
+                r.pick(QList<int>{199, 299, 499, 999}));
+    }
+}
+
+// One to three box ranges of a community box, each from a round hundred.
+void Synth::addCpcRanges(CityBuild &cb, int id) {
+    const double c = cb.r.unit();
+    const int count = c < 0.6 ? 1 : c < 0.85 ? 2 : 3;
+    int first = 1;
+    for (int i = 0; i < count; ++i) {
+        const int size = cb.r.pick(QList<int>{49, 59, 99, 149, 199});
+        m_faixaCpc << QVariantList{id, first, first + size};
+        first = ((first + size) / 100 + 1) * 100 + 1;
+    }
+}
+
+// The anchors' community boxes, at the anchor's CEP.
+void Synth::addAnchorCommunityBoxes(CityBuild &cb) {
+    for (const QStringList &a : cb.anchors) {
+        if (a[0] != QLatin1String("cpc")) continue;
+        const int id = m_nextCpc++;
+        m_cpcs << QVariantList{
+            id,
+            cb.uf,
+            cb.loc.id,
+            a[5],
+            a[7],
+            QStringLiteral("CP"),
+            QStringLiteral("Bairro ") + a[5].mid(4) + QStringLiteral(" e adjacências"),
+            a[6]};
+        addCpcRanges(cb, id);
+    }
+}
+
+// Community boxes of the outskirts: any neighbourhood but the centre.
+void Synth::addCommunityBoxes(CityBuild &cb) {
+    const QList<Bairro> &bairros = cb.bairros;
+    const int cpcTarget = int(std::lround(cb.streetCount * 0.0014 + (cb.r.chance(0.3) ? 1 : 0)));
+    QSet<QString> cpcNames;
+    for (int i = 0; i < cpcTarget * 2 && cpcNames.size() < cpcTarget; ++i) {
+        const int bi = bairros.size() > 1 ? 1 + cb.r.below(int(bairros.size()) - 1) : 0;
+        const QString name = QStringLiteral("CPC ") + bairros[bi].name;
+        if (cpcNames.contains(name)) continue;
+        const StreetRef &s = streetIn(cb, bi);
+        const int key = bandCep(cb, cb.nextCpcSuffix, kCommunityBoxBand, s.cepKey / 1000);
+        if (key < 0) break;
+        cpcNames.insert(name);
+        const int id = m_nextCpc++;
+        const QString where = s.tipo + QLatin1Char(' ') + s.no + QStringLiteral(", s/n");
+        m_cpcs << QVariantList{
+            id,
+            cb.uf,
+            cb.loc.id,
+            name,
+            where.left(80),
+            QStringLiteral("CP"),
+            (QStringLiteral("Bairro ") + bairros[bi].name + QStringLiteral(" e adjacências"))
+                .left(80),
+            cepText(key / 1000, key % 1000)};
+        addCpcRanges(cb, id);
+    }
+}
+
 void Synth::buildCity(CityPlan &city) {
     CityBuild cb(city, m_locs[city.locIndex],
                  rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name));
@@ -1429,281 +1760,19 @@ void Synth::buildCity(CityPlan &city) {
 
     nameStreets(cb);
 
-    Rng &r = cb.r;
-    const Locality &loc = cb.loc;
-    const QString &uf = cb.uf;
-    const std::vector<int> &streetRadicals = cb.streetRadicals;
-    const int streetCount = cb.streetCount;
-    QList<Bairro> &bairros = cb.bairros;
-    const QList<QStringList> &anchors = cb.anchors;
-
     spreadStreetCeps(cb);
     addAnchorStreetRows(cb);
     addNamedStreetRows(cb);
-    QList<StreetRef> &refs = cb.refs;
-    if (refs.isEmpty()) return;
+    if (cb.refs.isEmpty()) return;
 
-    // Large users, units and community boxes take the next free suffix of
-    // their band in the radical of the street they stand on.
-    QHash<int, int> nextGruSuffix, nextUopSuffix, nextCpcSuffix;
-    QSet<int> usedBandCeps;
-    for (const QStringList &a : anchors) {
-        if (a[0] != QLatin1String("street")) usedBandCeps.insert(a[6].toInt());
-    }
-    auto bandCep = [&](QHash<int, int> &next, const SuffixBand &band, int radical) -> int {
-        // The street's radical first, then the others of the city.
-        for (int attempt = 0; attempt <= int(streetRadicals.size()); ++attempt) {
-            const int rad =
-                attempt == 0 ? radical
-                             : streetRadicals[(attempt - 1 + r.below(int(streetRadicals.size()))) %
-                                              streetRadicals.size()];
-            int &n = next[rad];
-            if (n == 0) n = band.first;
-            while (n <= band.last && usedBandCeps.contains(streetCepKey(rad, n))) ++n;
-            if (n <= band.last) {
-                const int key = streetCepKey(rad, n++);
-                usedBandCeps.insert(key);
-                return key;
-            }
-        }
-        return -1;
-    };
-    auto address = [&](const StreetRef &s) {
-        QString text = s.tipo + QLatin1Char(' ') + s.no;
-        if (s.tipo == QLatin1String("Quadra") && s.nome == s.no)
-            text = s.no;  // DF codes stand alone
-        if (r.chance(0.08)) return text + QStringLiteral(", s/n");
-        text += QStringLiteral(", ") +
-                QString::number(r.chance(0.7) ? r.range(1, 999) : r.range(1000, 4500));
-        const double c = r.unit();
-        if (c < 0.10)
-            text +=
-                QStringLiteral(" - Sala ") + QString::number(r.range(1, 20) * 100 + r.range(1, 12));
-        else if (c < 0.16)
-            text += QStringLiteral(" - Bloco ") + QChar('A' + r.below(6));
-        else if (c < 0.20)
-            text +=
-                QStringLiteral(" - ") + QString::number(r.range(1, 15)) + QStringLiteral("º andar");
-        return text;
-    };
-    const int centreIndex = 0;
-    QList<QList<int>> refsOfBairro(bairros.size());
-    for (int i = 0; i < refs.size(); ++i) refsOfBairro[refs[i].bairroIndex] << i;
-    auto streetIn = [&](int bairroIndex) -> const StreetRef & {
-        const QList<int> &candidates = refsOfBairro[bairroIndex];
-        if (candidates.isEmpty()) return refs[r.below(int(refs.size()))];
-        return refs[r.pick(candidates)];
-    };
-
-    // Large users.
-    QSet<QString> gruNames;
-    auto addGru = [&](const QString &name, const StreetRef &s, const QString &where, int fixedCep) {
-        if (gruNames.contains(name)) return;
-        const int key =
-            fixedCep >= 0 ? fixedCep : bandCep(nextGruSuffix, kLargeUserBand, s.cepKey / 1000);
-        if (key < 0) return;
-        gruNames.insert(name);
-        m_grus << QVariantList{m_nextGru++,
-                               uf,
-                               loc.id,
-                               bairros[s.bairroIndex].id,
-                               s.id,
-                               name,
-                               where.isEmpty() ? address(s) : where,
-                               cepText(key / 1000, key % 1000)};
-    };
-    for (const QStringList &a : anchors) {
-        if (a[0] != QLatin1String("gru")) continue;
-        for (const StreetRef &s : refs) {
-            if (s.nome == a[4]) {
-                addGru(a[5], s, a[7], a[6].toInt());
-                break;
-            }
-        }
-    }
-    const QString de = ofCity(city.name);
-    const bool region = loc.tipo == QLatin1String("R");
-    if (!region) {
-        addGru(QStringLiteral("Prefeitura Municipal ") + de, streetIn(centreIndex), QString(), -1);
-        addGru(QStringLiteral("Câmara Municipal ") + de, streetIn(centreIndex), QString(), -1);
-        if (city.population >= 50)
-            addGru(QStringLiteral("Fórum da Comarca ") + de, streetIn(centreIndex), QString(), -1);
-        if (city.population >= 60 && r.chance(0.5)) {
-            addGru(QStringLiteral("Santa Casa de Misericórdia ") + de,
-                   streetIn(r.below(int(bairros.size()))), QString(), -1);
-        }
-    } else {
-        addGru(QStringLiteral("Administração Regional ") + ofCity(city.name), streetIn(centreIndex),
-               QString(), -1);
-    }
-    if (city.capital) {
-        QString stateName;
-        for (const QStringList &u : resourceCsv("ufs.csv")) {
-            if (u[0] == uf) stateName = u[1];
-        }
-        const QString st = ofState(uf, stateName);
-        if (uf == QLatin1String("DF")) {
-            addGru(QStringLiteral("Câmara Legislativa do Distrito Federal"), streetIn(0), QString(),
-                   -1);
-            addGru(QStringLiteral("Tribunal de Justiça do Distrito Federal e dos Territórios"),
-                   streetIn(0), QString(), -1);
-            addGru(QStringLiteral("Universidade de Brasília"),
-                   streetIn(r.below(int(bairros.size()))), QString(), -1);
-            addGru(QStringLiteral("Governo do Distrito Federal - Palácio do Buriti"), streetIn(0),
-                   QString(), -1);
-        } else {
-            addGru(QStringLiteral("Assembleia Legislativa do Estado ") + st, streetIn(centreIndex),
-                   QString(), -1);
-            addGru(QStringLiteral("Tribunal de Justiça do Estado ") + st, streetIn(centreIndex),
-                   QString(), -1);
-            addGru(QStringLiteral("Governo do Estado ") + st, streetIn(centreIndex), QString(), -1);
-            addGru(QStringLiteral("Secretaria da Fazenda do Estado ") + st, streetIn(centreIndex),
-                   QString(), -1);
-            addGru(QStringLiteral("Universidade Federal ") + st,
-                   streetIn(r.below(int(bairros.size()))), QString(), -1);
-        }
-        addGru(QStringLiteral("Tribunal Regional Eleitoral ") +
-                   (uf == QLatin1String("DF") ? QStringLiteral("do Distrito Federal") : st),
-               streetIn(centreIndex), QString(), -1);
-        addGru(QStringLiteral("Tribunal Regional do Trabalho da %1ª Região").arg(labourRegion(uf)),
-               streetIn(centreIndex), QString(), -1);
-        addGru(QStringLiteral("Superintendência Regional da Polícia Federal"),
-               streetIn(r.below(int(bairros.size()))), QString(), -1);
-        addGru(QStringLiteral("Departamento Estadual de Trânsito"),
-               streetIn(r.below(int(bairros.size()))), QString(), -1);
-    }
-    const int gruTarget =
-        std::max(int(gruNames.size()) + 1, int(std::lround(streetCount * 0.0185)));
-    int gruGuard = 0;
-    while (int(gruNames.size()) < gruTarget && gruGuard++ < gruTarget * 6) {
-        const Lists::LargeUser &t = m_lists.pickLargeUser(r);
-        const int bi =
-            t.where == QLatin1String("centro") ? centreIndex : r.below(int(bairros.size()));
-        QString name = t.name;
-        name.replace(QLatin1String("{bairro}"), bairros[bi].name);
-        name.replace(QLatin1String("{cidade}"), city.name);
-        name.replace(QLatin1String("{sobrenome}"), r.pick(m_lists.surnames));
-        name.replace(QLatin1String("{santo}"), r.pick(m_lists.saints));
-        name.replace(QLatin1String("{personalidade}"), r.pick(m_lists.people));
-        if (name.contains(QLatin1String("{edificio}"))) {
-            const double c = r.unit();
-            const QString e = c < 0.35   ? r.pick(m_lists.places)
-                              : c < 0.65 ? r.pick(m_lists.surnames)
-                              : c < 0.85 ? r.pick(m_lists.people)
-                                         : r.pick(m_lists.saints);
-            name.replace(QLatin1String("{edificio}"), e);
-        }
-        addGru(name, streetIn(bi), QString(), -1);
-    }
-
-    // Postal units: a central agency, agencies and franchises in the
-    // neighbourhoods, delivery centres; box ranges never overlap in a city.
-    int nextBox = 1;
-    auto addUnit = [&](const QString &name, const StreetRef &s, bool boxes, int ranges, int size) {
-        const int key = bandCep(nextUopSuffix, kUnitBand, s.cepKey / 1000);
-        if (key < 0) return false;
-        const int id = m_nextUop++;
-        m_uops << QVariantList{id,
-                               uf,
-                               loc.id,
-                               bairros[s.bairroIndex].id,
-                               s.id,
-                               name,
-                               address(s),
-                               boxes ? QStringLiteral("S") : QStringLiteral("N"),
-                               cepText(key / 1000, key % 1000)};
-        for (int i = 0; boxes && i < ranges; ++i) {
-            const int first = nextBox;
-            const int last = first + size - 1;
-            m_faixaUop << QVariantList{id, first, last};
-            nextBox = (last / 1000 + 1) * 1000 + 1;  // the next range starts on a round thousand
-        }
-        return true;
-    };
-    const int uopTarget = std::max(1, int(std::lround(streetCount * 0.0109)));
-    QSet<QString> unitNames;
-    const QString central =
-        region ? QStringLiteral("AC ") + city.name : QStringLiteral("AC Central ") + de;
-    addUnit(central, streetIn(centreIndex), true, r.chance(0.3) ? 2 : 1,
-            r.chance(0.5) ? 2999 : 999);
-    unitNames.insert(central);
-    int unitGuard = 0;
-    while (unitNames.size() < uopTarget && unitGuard++ < uopTarget * 6) {
-        const int bi = r.below(int(bairros.size()));
-        const double c = r.unit();
-        QString name;
-        bool boxes = false;
-        if (c < 0.40) {
-            name = QStringLiteral("AC ") + bairros[bi].name;
-            boxes = r.chance(0.75);
-        } else if (c < 0.70) {
-            name = QStringLiteral("ACF ") + bairros[bi].name;
-            boxes = r.chance(0.3);
-        } else if (c < 0.90) {
-            name = QStringLiteral("CDD ") + bairros[bi].name;
-        } else {
-            name = (r.chance(0.5) ? QStringLiteral("CEE ") : QStringLiteral("CTE ")) +
-                   bairros[bi].name;
-        }
-        if (unitNames.contains(name)) continue;
-        unitNames.insert(name);
-        const double rc = r.unit();
-        addUnit(name, streetIn(bi), boxes,
-                rc < 0.75   ? 1
-                : rc < 0.93 ? 2
-                            : 3,
-                r.pick(QList<int>{199, 299, 499, 999}));
-    }
-
-    // Community boxes of the outskirts.
-    auto addCpcRanges = [&](int id) {
-        const double c = r.unit();
-        const int count = c < 0.6 ? 1 : c < 0.85 ? 2 : 3;
-        int first = 1;
-        for (int i = 0; i < count; ++i) {
-            const int size = r.pick(QList<int>{49, 59, 99, 149, 199});
-            m_faixaCpc << QVariantList{id, first, first + size};
-            first = ((first + size) / 100 + 1) * 100 + 1;
-        }
-    };
-    for (const QStringList &a : anchors) {
-        if (a[0] != QLatin1String("cpc")) continue;
-        const int id = m_nextCpc++;
-        m_cpcs << QVariantList{
-            id,
-            uf,
-            loc.id,
-            a[5],
-            a[7],
-            QStringLiteral("CP"),
-            QStringLiteral("Bairro ") + a[5].mid(4) + QStringLiteral(" e adjacências"),
-            a[6]};
-        addCpcRanges(id);
-    }
-    const int cpcTarget = int(std::lround(streetCount * 0.0014 + (r.chance(0.3) ? 1 : 0)));
-    QSet<QString> cpcNames;
-    for (int i = 0; i < cpcTarget * 2 && cpcNames.size() < cpcTarget; ++i) {
-        const int bi = bairros.size() > 1 ? 1 + r.below(int(bairros.size()) - 1) : 0;
-        const QString name = QStringLiteral("CPC ") + bairros[bi].name;
-        if (cpcNames.contains(name)) continue;
-        const StreetRef &s = streetIn(bi);
-        const int key = bandCep(nextCpcSuffix, kCommunityBoxBand, s.cepKey / 1000);
-        if (key < 0) break;
-        cpcNames.insert(name);
-        const int id = m_nextCpc++;
-        QString where = s.tipo + QLatin1Char(' ') + s.no + QStringLiteral(", s/n");
-        m_cpcs << QVariantList{
-            id,
-            uf,
-            loc.id,
-            name,
-            where.left(80),
-            QStringLiteral("CP"),
-            (QStringLiteral("Bairro ") + bairros[bi].name + QStringLiteral(" e adjacências"))
-                .left(80),
-            cepText(key / 1000, key % 1000)};
-        addCpcRanges(id);
-    }
+    prepareBands(cb);
+    addAnchorLargeUsers(cb);
+    addPublicLargeUsers(cb);
+    if (city.capital) addCapitalLargeUsers(cb);
+    addListedLargeUsers(cb);
+    addUnits(cb);
+    addAnchorCommunityBoxes(cb);
+    addCommunityBoxes(cb);
 }
 
 // ---------------------------------------------------------------------------
