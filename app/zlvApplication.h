@@ -1,5 +1,6 @@
 // The application object: catches any error that escapes a handler, so
-// nothing unwinds through Qt's event loop.
+// nothing unwinds through Qt's event loop. It also has the system's font
+// configuration read while Qt itself starts.
 #pragma once
 
 #include <QApplication>

@@ -29,12 +29,15 @@ namespace {
 
 // The background picture, stretched over the whole client area. It is
 // decoded on a thread of its own while the rest of the window is made, and
-// taken up when it is first painted.
+// taken up when it is first painted. The thread also converts it to the
+// format an opaque pixmap keeps, so that the first paint does not (that
+// conversion starts Qt's pool of threads).
 class BackgroundPicture : public QWidget {
 public:
     explicit BackgroundPicture(QWidget *parent)
         : QWidget(parent), m_decoding(std::async(std::launch::async, [] {
-              return QImage(QStringLiteral(":/pictures/fundo.png"));
+              return QImage(QStringLiteral(":/pictures/fundo.png"))
+                  .convertToFormat(QImage::Format_RGB32);
           })) {}
 
 protected:

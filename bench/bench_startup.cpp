@@ -3,7 +3,9 @@
 // start-up probe (zlv_startup_probe, beside this program):
 //   startup/process_to_shown   spawn until the main window's first paint has
 //                              finished; floor: the same for an empty main
-//                              window without a database
+//                              window without a database; second floor
+//                              (@floor_text): that window with one menu and
+//                              a status-bar line, the cost of any first text
 //   startup/process_to_ready   spawn until that paint and the opening of the
 //                              database (under way beside it) are both done;
 //                              the same floor
@@ -90,6 +92,17 @@ int main(int argc, char **argv) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark(
+        "startup/process_to_shown@floor_text",
+        [](benchmark::State &state) {
+            for (auto _ : state) {
+                const Spawned r = spawnProbe({"text"});
+                state.SetIterationTime(static_cast<double>(reported(r, "shown") - r.started) *
+                                       1e-9);
+            }
+        })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("memory/all_screens_open", memory)
         ->UseManualTime()
         ->Iterations(1)

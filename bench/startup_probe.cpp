@@ -8,10 +8,16 @@
 //   zlv_startup_probe main DIR    the program's start-up on DIR
 //   zlv_startup_probe bare        the floor: the application object and an
 //                                 empty main window, no database
+//   zlv_startup_probe text        the second floor: the same window with one
+//                                 menu and a line in its status bar, which
+//                                 is what reading the system's fonts and
+//                                 drawing the first text cost any window
 //   zlv_startup_probe memory DIR  start-up, then all eight lookup screens
 //                                 open; prints "rss <kB> hwm <kB>"
 #include <QApplication>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -53,7 +59,7 @@ private:
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: zlv_startup_probe main DIR | bare | memory DIR\n");
+    std::fprintf(stderr, "usage: zlv_startup_probe main DIR | bare | text | memory DIR\n");
     return 2;
 }
 
@@ -61,13 +67,18 @@ int usage() {
 
 int main(int argc, char **argv) {
     if (argc < 2) return usage();
-    const bool bare = std::strcmp(argv[1], "bare") == 0;
+    const bool text = std::strcmp(argv[1], "text") == 0;
+    const bool bare = text || std::strcmp(argv[1], "bare") == 0;
     const bool memory = std::strcmp(argv[1], "memory") == 0;
     if (!bare && (argc < 3 || (!memory && std::strcmp(argv[1], "main") != 0))) return usage();
 
     if (bare) {
         QApplication app(argc, argv);
         QMainWindow window;
+        if (text) {
+            window.menuBar()->addMenu(QStringLiteral("&Arquivo"));
+            window.statusBar()->showMessage(QStringLiteral("Data/Hora : 21/12/26 21:00:00"));
+        }
         FirstPaint probe(&window, [] {
             const long long shown = monotonicNs();
             std::printf("shown %lld\nready %lld\n", shown, shown);
