@@ -10,6 +10,10 @@
 // Every random choice comes from our own generator, seeded per place, so the
 // same seed gives the same rows everywhere, and the sample and national
 // profiles share their layout (the sample is the national one, thinned).
+// "Everywhere" holds only while no expression draws twice: C++ leaves the
+// order of a call's arguments, or of the two sides of a +, to the compiler.
+// So each draw is a statement of its own, in the order the rows have always
+// been drawn (GCC's: arguments from the right, the sides of a + from the left).
 #include "zlvSynth.h"
 
 #include <QDate>
@@ -611,8 +615,9 @@ QString Synth::streetName(Rng &r, const CityPlan &city, QString &tipo, QString &
     }
     if (tipo == QLatin1String("Rodovia")) {
         if (r.chance(0.5)) return r.pick(m_lists.people);
-        return (r.chance(0.5) ? QStringLiteral("BR-") : city.uf + QLatin1Char('-')) +
-               QStringLiteral("%1").arg(r.range(1, 499), 3, 10, QLatin1Char('0'));
+        const int number = r.range(1, 499);
+        const QString road = r.chance(0.5) ? QStringLiteral("BR-") : city.uf + QLatin1Char('-');
+        return road + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
     }
     c = r.unit();
     if (c < 0.40) {
@@ -764,8 +769,9 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                 if (c < 0.55) {
                     name = r.pick(m_lists.districtNames);
                 } else if (c < 0.80) {
-                    name = r.pick(m_lists.districtNames) + QLatin1Char(' ') +
-                           r.pick(m_lists.districtTails);
+                    const QString &tail = r.pick(m_lists.districtTails);
+                    const QString &first = r.pick(m_lists.districtNames);
+                    name = first + QLatin1Char(' ') + tail;
                 } else {
                     // "São José do Cedro", "Santa Rita das Palmeiras".
                     static const QRegularExpression usable(
@@ -1476,12 +1482,15 @@ QString Synth::address(CityBuild &cb, const StreetRef &s) {
     text += QStringLiteral(", ") +
             QString::number(r.chance(0.7) ? r.range(1, 999) : r.range(1000, 4500));
     const double c = r.unit();
-    if (c < 0.10)
-        text += QStringLiteral(" - Sala ") + QString::number(r.range(1, 20) * 100 + r.range(1, 12));
-    else if (c < 0.16)
+    if (c < 0.10) {
+        const int floor = r.range(1, 20);
+        const int room = r.range(1, 12);
+        text += QStringLiteral(" - Sala ") + QString::number(floor * 100 + room);
+    } else if (c < 0.16) {
         text += QStringLiteral(" - Bloco ") + QChar('A' + r.below(6));
-    else if (c < 0.20)
+    } else if (c < 0.20) {
         text += QStringLiteral(" - ") + QString::number(r.range(1, 15)) + QStringLiteral("º andar");
+    }
     return text;
 }
 
@@ -1650,8 +1659,10 @@ void Synth::addUnits(CityBuild &cb) {
     const QString central = cb.loc.tipo == QLatin1String("R")
                                 ? QStringLiteral("AC ") + cb.city.name
                                 : QStringLiteral("AC Central ") + ofCity(cb.city.name);
-    addUnit(cb, central, streetIn(cb, centreIndex), true, r.chance(0.3) ? 2 : 1,
-            r.chance(0.5) ? 2999 : 999);
+    const int centralSize = r.chance(0.5) ? 2999 : 999;
+    const int centralRanges = r.chance(0.3) ? 2 : 1;
+    const StreetRef &centralStreet = streetIn(cb, centreIndex);
+    addUnit(cb, central, centralStreet, true, centralRanges, centralSize);
     unitNames.insert(central);
     int unitGuard = 0;
     while (unitNames.size() < uopTarget && unitGuard++ < uopTarget * 6) {
@@ -1674,11 +1685,9 @@ void Synth::addUnits(CityBuild &cb) {
         if (unitNames.contains(name)) continue;
         unitNames.insert(name);
         const double rc = r.unit();
-        addUnit(cb, name, streetIn(cb, bi), boxes,
-                rc < 0.75   ? 1
-                : rc < 0.93 ? 2
-                            : 3,
-                r.pick(QList<int>{199, 299, 499, 999}));
+        const int size = r.pick(QList<int>{199, 299, 499, 999});
+        const StreetRef &street = streetIn(cb, bi);
+        addUnit(cb, name, street, boxes, rc < 0.75 ? 1 : rc < 0.93 ? 2 : 3, size);
     }
 }
 
