@@ -515,6 +515,14 @@ private:
 
     void planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                 const QList<QStringList> &municipios);
+    void readInputs(QHash<QString, QList<QStringList>> &municipiosByUf);
+    void planUfs(const QHash<QString, QList<QStringList>> &municipiosByUf);
+    void countStreets();
+    void buildCities();
+    void addSettlementBoxes();
+    void addLocalityTables(PlainData &data) const;
+    void addRowTables(PlainData &data);
+    void addListTables(PlainData &data) const;
     void buildCity(CityPlan &city);
     QList<Bairro> cityBairros(Rng &r, const CityPlan &city, const Locality &loc, int streetCount);
     void shareStreets(Rng &r, QList<Bairro> &bairros, int streetCount);
@@ -1786,11 +1794,10 @@ void Synth::buildCity(CityPlan &city) {
 
 // ---------------------------------------------------------------------------
 
-PlainData Synth::run() {
-    // Inputs.
-    const QList<QStringList> ufs = resourceCsv("ufs.csv");
+// The lists the rows are made from: municipalities, real neighbourhoods,
+// anchors.
+void Synth::readInputs(QHash<QString, QList<QStringList>> &municipiosByUf) {
     const QList<QStringList> municipios = resourceCsv("municipios.csv");
-    QHash<QString, QList<QStringList>> municipiosByUf;
     for (const QStringList &m : municipios) {
         municipiosByUf[m[1]] << m;
         m_municipiosByUf[m[1]] << m[2];
@@ -1801,17 +1808,21 @@ PlainData Synth::run() {
     }
     for (const QStringList &a : resourceCsv("ancoras.csv"))
         m_anchors[a[1] + QLatin1Char('|') + a[2]] << a;
+}
 
-    // Localities and blocks, UF by UF.
-    for (const QStringList &u : ufs) {
+// Localities and blocks, UF by UF.
+void Synth::planUfs(const QHash<QString, QList<QStringList>> &municipiosByUf) {
+    for (const QStringList &u : resourceCsv("ufs.csv")) {
         QList<QPair<int, int>> runs;
         runs << qMakePair(u[2].left(5).toInt(), u[3].left(5).toInt());
         if (!u.value(4).isEmpty()) runs << qMakePair(u[4].left(5).toInt(), u[5].left(5).toInt());
         planUf(u[0], runs, municipiosByUf.value(u[0]));
     }
+}
 
-    // Street counts: the national total and biggest city fixed, the sample
-    // and the mini profile thinned from them.
+// Street counts: the national total and biggest city fixed, the sample
+// and the mini profile thinned from them.
+void Synth::countStreets() {
     double total = 0, biggest = 0;
     for (const CityPlan &c : m_cities) {
         total += c.nationalStreets;
@@ -1831,12 +1842,9 @@ PlainData Synth::run() {
                                  int(std::lround(c.nationalStreets * m_profile.otherShare)));
         }
     }
-    progress(QStringLiteral("Sample data (%1, seed %2): %3 localities, %4 with CEPs per street")
-                 .arg(m_profile.name)
-                 .arg(m_options.seed)
-                 .arg(m_locs.size())
-                 .arg(m_cities.size()));
+}
 
+void Synth::buildCities() {
     QString lastUf;
     for (CityPlan &c : m_cities) {
         if (c.uf != lastUf && m_profile.full) {
@@ -1845,8 +1853,10 @@ PlainData Synth::run() {
         }
         buildCity(c);
     }
+}
 
-    // Community boxes of single-CEP districts and settlements.
+// Community boxes of single-CEP districts and settlements.
+void Synth::addSettlementBoxes() {
     for (const Locality &l : m_locs) {
         if (l.sub == 0 || l.cep.isEmpty()) continue;
         Rng r = rng(QStringLiteral("cpc|") + QString::number(l.id));
@@ -1882,48 +1892,50 @@ PlainData Synth::run() {
             }
         }
     }
+}
 
-    // Tables.
-    PlainData data;
-    data.insert(QStringLiteral("LOG_FAIXA_UF"), realUfs());
-    {
-        Table t;
-        t.columns = QStringList{"LOC_NU_SEQUENCIAL",
-                                "UFE_SG",
-                                "LOC_NO",
-                                "LOC_NOSUB",
-                                "CEP",
-                                "LOC_IN_SITUACAO",
-                                "LOC_IN_TIPO_LOCALIDADE",
-                                "LOC_NU_SEQUENCIAL_SUB"};
-        Table f;
-        f.columns = QStringList{"LOC_NU_SEQUENCIAL", "LOC_RAD1_INI", "LOC_SUF1_INI",
-                                "LOC_RAD1_FIM",      "LOC_SUF1_FIM", "LOC_RAD2_INI",
-                                "LOC_SUF2_INI",      "LOC_RAD2_FIM", "LOC_SUF2_FIM"};
-        for (const Locality &l : m_locs) {
-            t.rows << QVariantList{l.id,
-                                   l.uf,
-                                   l.name,
-                                   l.nosub.isEmpty() ? QVariant() : QVariant(l.nosub),
-                                   l.cep.isEmpty() ? QVariant() : QVariant(l.cep),
-                                   l.situacao,
-                                   l.tipo,
-                                   l.sub ? QVariant(l.sub) : QVariant()};
-            if (l.faixa.isEmpty()) continue;
-            QVariantList row{l.id};
-            for (int i = 0; i < 2; ++i) {
-                if (i < l.faixa.size()) {
-                    row << radicalText(l.faixa[i].first) << QStringLiteral("000")
-                        << radicalText(l.faixa[i].second) << QStringLiteral("999");
-                } else {
-                    row << QVariant() << QVariant() << QVariant() << QVariant();
-                }
+// LOG_LOCALIDADE and LOG_FAIXA_LOCALIDADE.
+void Synth::addLocalityTables(PlainData &data) const {
+    Table t;
+    t.columns = QStringList{"LOC_NU_SEQUENCIAL",
+                            "UFE_SG",
+                            "LOC_NO",
+                            "LOC_NOSUB",
+                            "CEP",
+                            "LOC_IN_SITUACAO",
+                            "LOC_IN_TIPO_LOCALIDADE",
+                            "LOC_NU_SEQUENCIAL_SUB"};
+    Table f;
+    f.columns = QStringList{"LOC_NU_SEQUENCIAL", "LOC_RAD1_INI", "LOC_SUF1_INI",
+                            "LOC_RAD1_FIM",      "LOC_SUF1_FIM", "LOC_RAD2_INI",
+                            "LOC_SUF2_INI",      "LOC_RAD2_FIM", "LOC_SUF2_FIM"};
+    for (const Locality &l : m_locs) {
+        t.rows << QVariantList{l.id,
+                               l.uf,
+                               l.name,
+                               l.nosub.isEmpty() ? QVariant() : QVariant(l.nosub),
+                               l.cep.isEmpty() ? QVariant() : QVariant(l.cep),
+                               l.situacao,
+                               l.tipo,
+                               l.sub ? QVariant(l.sub) : QVariant()};
+        if (l.faixa.isEmpty()) continue;
+        QVariantList row{l.id};
+        for (int i = 0; i < 2; ++i) {
+            if (i < l.faixa.size()) {
+                row << radicalText(l.faixa[i].first) << QStringLiteral("000")
+                    << radicalText(l.faixa[i].second) << QStringLiteral("999");
+            } else {
+                row << QVariant() << QVariant() << QVariant() << QVariant();
             }
-            f.rows << row;
         }
-        data.insert(QStringLiteral("LOG_LOCALIDADE"), t);
-        data.insert(QStringLiteral("LOG_FAIXA_LOCALIDADE"), f);
+        f.rows << row;
     }
+    data.insert(QStringLiteral("LOG_LOCALIDADE"), t);
+    data.insert(QStringLiteral("LOG_FAIXA_LOCALIDADE"), f);
+}
+
+// The tables built row by row as the cities were.
+void Synth::addRowTables(PlainData &data) {
     auto table = [&](const QString &name, const QStringList &columns, QList<QVariantList> &rows) {
         Table t;
         t.columns = columns;
@@ -1956,6 +1968,10 @@ PlainData Synth::run() {
           {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM",
            "FCB_SUF_FIM"},
           m_faixaBairro);
+}
+
+// The street types used and the data versions.
+void Synth::addListTables(PlainData &data) const {
     {
         Table t;
         t.columns = QStringList{"TipoLogradouro"};
@@ -1974,6 +1990,26 @@ PlainData Synth::run() {
                << QVariantList{QString::fromUtf8(kSampleVersionLabel), QDate(2015, 3, 31)};
         data.insert(QStringLiteral("log_controle"), t);
     }
+}
+
+PlainData Synth::run() {
+    QHash<QString, QList<QStringList>> municipiosByUf;
+    readInputs(municipiosByUf);
+    planUfs(municipiosByUf);
+    countStreets();
+    progress(QStringLiteral("Sample data (%1, seed %2): %3 localities, %4 with CEPs per street")
+                 .arg(m_profile.name)
+                 .arg(m_options.seed)
+                 .arg(m_locs.size())
+                 .arg(m_cities.size()));
+    buildCities();
+    addSettlementBoxes();
+
+    PlainData data;
+    data.insert(QStringLiteral("LOG_FAIXA_UF"), realUfs());
+    addLocalityTables(data);
+    addRowTables(data);
+    addListTables(data);
     progress(
         QStringLiteral("Sample data: %1 localities, %2 neighbourhoods, %3 streets, %4 large users, "
                        "%5 units, %6 community boxes")
