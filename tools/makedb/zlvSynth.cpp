@@ -471,6 +471,45 @@ bool mayRepeat(Rng &r, const NamedStreet &s, bool common, const QSet<QString> &h
     return !(!plain && cityNames.contains(s.nome) && early && !(common && r.chance(0.6)));
 }
 
+// A municipality of a UF while its CEP block is planned.
+struct Muni {
+    QString name;
+    int ibge = 0;
+    CityPlan plan;
+    bool coded = false;
+    int situacao = 0;
+    struct Sub {
+        QString name, tipo;
+        int situacao = 0;
+    };
+    QList<Sub> subs;
+    int ownSubs() const {
+        int n = 0;
+        for (const Sub &s : subs) n += s.situacao == 0 ? 1 : 0;
+        return n;
+    }
+    int need = 1;
+    QList<QPair<int, int>> block;  // radical runs
+    QList<QPair<int, int>> faixa;
+};
+
+// What the steps that plan one UF share.
+struct UfPlan {
+    QString uf;
+    std::vector<int> radicals;  // the UF's radicals in order; positions index this list
+    std::vector<char> inUf = std::vector<char>(100000, 0);
+    bool regions = false;  // the DF: its regions stand for municipalities
+    QList<Muni> munis;
+    int density = 60;     // national streets per radical of a block
+    int freeCount = 0;    // radicals left once the pinned blocks are taken
+    int align = 1;        // blocks start on a multiple of this
+    int slack = 0;        // free radicals beyond the blocks' needs
+    int toPlace = 0;      // blocks not yet placed
+    size_t pos = 0;       // where the next block is looked for
+    QList<int> extended;  // municipalities given a second block
+    int extension = 2;    // the size of a second block
+};
+
 // What the steps that build one city share: its plan, its one random stream
 // (the steps draw from it in the order they run, so that order is part of the
 // output), and what each step leaves for the ones after it.
@@ -515,6 +554,19 @@ private:
 
     void planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                 const QList<QStringList> &municipios);
+    void addMunicipalities(UfPlan &up, const QList<QStringList> &municipios);
+    Muni municipality(const QString &uf, const QStringList &row,
+                      const QHash<QString, QStringList> &pinned);
+    void addDistricts(Rng &r, Muni &m);
+    QString districtName(Rng &r, const QSet<QString> &taken);
+    void computeNeeds(UfPlan &up);
+    void reservePinnedBlocks(UfPlan &up);
+    void chooseAlignment(UfPlan &up);
+    void chooseExtensions(UfPlan &up);
+    bool blockFitsAt(const UfPlan &up, size_t p, int size) const;
+    void placeBlock(UfPlan &up, Muni &m);
+    void placeSecondBlocks(UfPlan &up);
+    void addLocalities(const UfPlan &up, const Muni &m);
     void readInputs(QHash<QString, QList<QStringList>> &municipiosByUf);
     void planUfs(const QHash<QString, QList<QStringList>> &municipiosByUf);
     void countStreets();
@@ -670,198 +722,202 @@ QString Synth::bairroName(Rng &r, const CityPlan &city) {
 // ---------------------------------------------------------------------------
 // Localities and CEP blocks of one UF.
 
+// Street counts at national scale, before the country-wide scaling.
+int nationalStreetsFor(double population) {
+    const double scale = kBiggestCity / std::pow(12300.0, 0.8);
+    return int(std::lround(scale * std::pow(population, 0.8)));
+}
+
+int roundUp(int n, int step) {
+    return (n + step - 1) / step * step;
+}
+
 void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                    const QList<QStringList> &municipios) {
-    // The UF's radicals in order; positions index this list.
-    std::vector<int> radicals;
+    UfPlan up;
+    up.uf = uf;
     for (const auto &run : ufRuns) {
-        for (int r = run.first; r <= run.second; ++r) radicals.push_back(r);
+        for (int r = run.first; r <= run.second; ++r) up.radicals.push_back(r);
     }
-    std::vector<char> inUf(100000, 0);
-    for (int r : radicals) inUf[r] = 1;
-    auto isFree = [&](int r) { return !m_usedRadical[r]; };
+    for (int r : up.radicals) up.inUf[r] = 1;
+    addMunicipalities(up, municipios);
+    reservePinnedBlocks(up);
+    chooseAlignment(up);
+    chooseExtensions(up);
+    for (Muni &m : up.munis) {
+        if (!m.plan.pinned) placeBlock(up, m);
+    }
+    placeSecondBlocks(up);
+    for (const Muni &m : up.munis) addLocalities(up, m);
+}
 
-    // Big cities with their real blocks, and the DF's regions.
+// The UF's municipalities with their districts; the DF's regions instead,
+// and big cities with their real blocks.
+void Synth::addMunicipalities(UfPlan &up, const QList<QStringList> &municipios) {
+    const QString &uf = up.uf;
     QHash<QString, QStringList> pinned;
     for (const QStringList &c : resourceCsv("cidades.csv")) {
         if (c[0] == uf) pinned.insert(c[1], c);
     }
     QList<QStringList> regions;
     if (uf == QLatin1String("DF")) regions = resourceCsv("df_regioes.csv");
-
-    struct Muni {
-        QString name;
-        int ibge = 0;
-        CityPlan plan;
-        bool coded = false;
-        int situacao = 0;
-        struct Sub {
-            QString name, tipo;
-            int situacao = 0;
-        };
-        QList<Sub> subs;
-        int ownSubs() const {
-            int n = 0;
-            for (const Sub &s : subs) n += s.situacao == 0 ? 1 : 0;
-            return n;
-        }
-        int need = 1;
-        QList<QPair<int, int>> block;  // radical runs
-        QList<QPair<int, int>> faixa;
-    };
-    QList<Muni> munis;
-
-    // Street counts at national scale, before the country-wide scaling.
-    const double scale = kBiggestCity / std::pow(12300.0, 0.8);
-    auto streetsFor = [&](double pop) { return int(std::lround(scale * std::pow(pop, 0.8))); };
-
-    if (!regions.isEmpty()) {
-        for (const QStringList &r : regions) {
-            Muni m;
-            m.name = r[0];
-            m.coded = true;
-            m.situacao = 1;
-            m.plan.uf = uf;
-            m.plan.name = r[0];
-            m.plan.population = r[2].toDouble();
-            m.plan.capital = r[1] == QLatin1String("M");
-            m.plan.pinned = true;
-            m.plan.runs = parseRuns(r[3]);
-            m.plan.realBairros = r[4].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-            m.plan.patterns = r[5];
-            // Brasília's addresses are almost all coded; the regions mix them
-            // with named streets.
-            m.plan.patternShare = m.plan.capital ? 0.85 : 0.6;
-            m.plan.nationalStreets = streetsFor(m.plan.population);
-            m.block = m.plan.runs;
-            m.faixa = m.plan.runs;
-            munis << m;
-        }
-    }
-    for (const QStringList &row : municipios) {
-        if (!regions.isEmpty()) break;  // the DF's one municipality is Brasília, above
+    up.regions = !regions.isEmpty();
+    for (const QStringList &r : regions) {
         Muni m;
-        m.ibge = row[0].toInt();
-        m.name = row[2];
+        m.name = r[0];
+        m.coded = true;
+        m.situacao = 1;
         m.plan.uf = uf;
-        m.plan.name = m.name;
-        Rng r = rng(QStringLiteral("municipio|") + row[0]);
-        if (pinned.contains(m.name)) {
-            const QStringList &c = pinned[m.name];
-            m.coded = true;
-            m.plan.pinned = true;
-            m.plan.population = c[2].toDouble();
-            m.plan.capital = c[3] == QLatin1String("1");
-            m.plan.runs = parseRuns(c[4]);
-            m.block = m.plan.runs;
-            m.faixa = m.plan.runs;
-        } else if (r.chance(0.10)) {
-            m.coded = true;
-            const double u = r.unit();
-            m.plan.population = 20 + 80 * u * u;
-        }
-        m.situacao = m.coded ? 1 : (r.chance(0.02) ? 3 : 0);
-        if (m.coded) m.plan.nationalStreets = streetsFor(m.plan.population);
-        m.plan.realBairros = m_realBairros.value(uf + QLatin1Char('|') + m.name);
-
-        // Districts and settlements.
-        const double d = r.unit();
-        int subs = d < 0.50 ? 0 : d < 0.74 ? 1 : d < 0.87 ? 2 : d < 0.94 ? 3 : d < 0.98 ? 4 : 5;
-        if (m.plan.capital) subs = std::min(subs, 2);
-        QSet<QString> taken{m.name};
-        for (int i = 0; i < subs; ++i) {
-            QString name;
-            for (int attempt = 0; attempt < 8 && (name.isEmpty() || taken.contains(name));
-                 ++attempt) {
-                const double c = r.unit();
-                if (c < 0.55) {
-                    name = r.pick(m_lists.districtNames);
-                } else if (c < 0.80) {
-                    const QString &tail = r.pick(m_lists.districtTails);
-                    const QString &first = r.pick(m_lists.districtNames);
-                    name = first + QLatin1Char(' ') + tail;
-                } else {
-                    // "São José do Cedro", "Santa Rita das Palmeiras".
-                    static const QRegularExpression usable(
-                        QStringLiteral("^(São|Santa|Santo|Bom Jesus|Divino) "));
-                    QString saint = r.pick(m_lists.saints);
-                    if (!usable.match(saint).hasMatch()) saint = QStringLiteral("São José");
-                    const QString place = r.pick(m_lists.districtNames);
-                    if (place.contains(QLatin1Char('\''))) continue;
-                    QString of = QStringLiteral(" do ");
-                    if (place.endsWith(QLatin1String("as")))
-                        of = QStringLiteral(" das ");
-                    else if (place.endsWith(QLatin1Char('s')))
-                        of = QStringLiteral(" dos ");
-                    else if (place.endsWith(QLatin1Char('a')))
-                        of = QStringLiteral(" da ");
-                    name = saint + of + place;
-                }
-            }
-            if (taken.contains(name)) continue;
-            taken.insert(name);
-            Muni::Sub s;
-            s.name = name;
-            s.tipo = r.chance(0.9) ? QStringLiteral("D") : QStringLiteral("P");
-            s.situacao = (m.coded && s.tipo == QLatin1String("D") && r.chance(0.45)) ? 2 : 0;
-            m.subs << s;
-        }
-        munis << m;
+        m.plan.name = r[0];
+        m.plan.population = r[2].toDouble();
+        m.plan.capital = r[1] == QLatin1String("M");
+        m.plan.pinned = true;
+        m.plan.runs = parseRuns(r[3]);
+        m.plan.realBairros = r[4].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        m.plan.patterns = r[5];
+        // Brasília's addresses are almost all coded; the regions mix them
+        // with named streets.
+        m.plan.patternShare = m.plan.capital ? 0.85 : 0.6;
+        m.plan.nationalStreets = nationalStreetsFor(m.plan.population);
+        m.block = m.plan.runs;
+        m.faixa = m.plan.runs;
+        up.munis << m;
     }
+    if (up.regions) return;  // the DF's one municipality is Brasília, above
+    for (const QStringList &row : municipios) up.munis << municipality(uf, row, pinned);
+}
 
-    // How many radicals each block needs; denser streets where the UF's
-    // space is small.
-    int density = 60;
-    auto computeNeeds = [&] {
-        for (Muni &m : munis) {
-            if (m.plan.pinned) continue;
-            m.need = (m.coded ? int(std::ceil(m.plan.nationalStreets / double(density))) : 1) +
-                     m.ownSubs();
+Muni Synth::municipality(const QString &uf, const QStringList &row,
+                         const QHash<QString, QStringList> &pinned) {
+    Muni m;
+    m.ibge = row[0].toInt();
+    m.name = row[2];
+    m.plan.uf = uf;
+    m.plan.name = m.name;
+    Rng r = rng(QStringLiteral("municipio|") + row[0]);
+    if (pinned.contains(m.name)) {
+        const QStringList c = pinned.value(m.name);
+        m.coded = true;
+        m.plan.pinned = true;
+        m.plan.population = c[2].toDouble();
+        m.plan.capital = c[3] == QLatin1String("1");
+        m.plan.runs = parseRuns(c[4]);
+        m.block = m.plan.runs;
+        m.faixa = m.plan.runs;
+    } else if (r.chance(0.10)) {
+        m.coded = true;
+        const double u = r.unit();
+        m.plan.population = 20 + 80 * u * u;
+    }
+    m.situacao = m.coded ? 1 : (r.chance(0.02) ? 3 : 0);
+    if (m.coded) m.plan.nationalStreets = nationalStreetsFor(m.plan.population);
+    m.plan.realBairros = m_realBairros.value(uf + QLatin1Char('|') + m.name);
+    addDistricts(r, m);
+    return m;
+}
+
+// Districts and settlements of a municipality.
+void Synth::addDistricts(Rng &r, Muni &m) {
+    const double d = r.unit();
+    int subs = d < 0.50 ? 0 : d < 0.74 ? 1 : d < 0.87 ? 2 : d < 0.94 ? 3 : d < 0.98 ? 4 : 5;
+    if (m.plan.capital) subs = std::min(subs, 2);
+    QSet<QString> taken{m.name};
+    for (int i = 0; i < subs; ++i) {
+        const QString name = districtName(r, taken);
+        if (taken.contains(name)) continue;
+        taken.insert(name);
+        Muni::Sub s;
+        s.name = name;
+        s.tipo = r.chance(0.9) ? QStringLiteral("D") : QStringLiteral("P");
+        s.situacao = (m.coded && s.tipo == QLatin1String("D") && r.chance(0.45)) ? 2 : 0;
+        m.subs << s;
+    }
+}
+
+// A district's name, a few tries at one not taken (the last try may be).
+QString Synth::districtName(Rng &r, const QSet<QString> &taken) {
+    QString name;
+    for (int attempt = 0; attempt < 8 && (name.isEmpty() || taken.contains(name)); ++attempt) {
+        const double c = r.unit();
+        if (c < 0.55) {
+            name = r.pick(m_lists.districtNames);
+        } else if (c < 0.80) {
+            const QString &tail = r.pick(m_lists.districtTails);
+            const QString &first = r.pick(m_lists.districtNames);
+            name = first + QLatin1Char(' ') + tail;
+        } else {
+            // "São José do Cedro", "Santa Rita das Palmeiras".
+            static const QRegularExpression usable(
+                QStringLiteral("^(São|Santa|Santo|Bom Jesus|Divino) "));
+            QString saint = r.pick(m_lists.saints);
+            if (!usable.match(saint).hasMatch()) saint = QStringLiteral("São José");
+            const QString place = r.pick(m_lists.districtNames);
+            if (place.contains(QLatin1Char('\''))) continue;
+            QString of = QStringLiteral(" do ");
+            if (place.endsWith(QLatin1String("as")))
+                of = QStringLiteral(" das ");
+            else if (place.endsWith(QLatin1Char('s')))
+                of = QStringLiteral(" dos ");
+            else if (place.endsWith(QLatin1Char('a')))
+                of = QStringLiteral(" da ");
+            name = saint + of + place;
         }
-    };
-    computeNeeds();
-    for (Muni &m : munis) {
+    }
+    return name;
+}
+
+// How many radicals each block needs; denser streets where the UF's space
+// is small.
+void Synth::computeNeeds(UfPlan &up) {
+    for (Muni &m : up.munis) {
+        if (m.plan.pinned) continue;
+        m.need = (m.coded ? int(std::ceil(m.plan.nationalStreets / double(up.density))) : 1) +
+                 m.ownSubs();
+    }
+}
+
+// The pinned blocks are taken first; what is left is the free space.
+void Synth::reservePinnedBlocks(UfPlan &up) {
+    computeNeeds(up);
+    for (Muni &m : up.munis) {
         if (!m.plan.pinned) continue;
         for (const auto &run : m.block) {
             for (int r = run.first; r <= run.second; ++r) {
-                if (m_usedRadical[r] || !inUf[r]) {
+                if (m_usedRadical[r] || !up.inUf[r]) {
                     throw Error(
                         QStringLiteral("Sample data: radical %1 of %2 is outside %3 or taken")
                             .arg(r)
-                            .arg(m.name, uf));
+                            .arg(m.name, up.uf));
                 }
                 m_usedRadical[r] = 1;
             }
         }
     }
-    int freeCount = 0;
-    for (int r : radicals) freeCount += isFree(r) ? 1 : 0;
+    up.freeCount = 0;
+    for (int r : up.radicals) up.freeCount += m_usedRadical[r] ? 0 : 1;
+}
 
-    // Blocks aligned on 10, 5, 2 or 1 radicals, the widest that fits: small
-    // towns then get radicals ending in 0 or 5, as real ones mostly do.
-    auto roundUp = [](int n, int s) { return (n + s - 1) / s * s; };
-    int align = 1;
+// Blocks aligned on 10, 5, 2 or 1 radicals, the widest that fits: small
+// towns then get radicals ending in 0 or 5, as real ones mostly do.
+void Synth::chooseAlignment(UfPlan &up) {
     for (;;) {
-        bool fits = false;
         for (int s : {10, 5, 2, 1}) {
             int total = 0;
-            for (const Muni &m : munis) total += m.plan.pinned ? 0 : roundUp(m.need, s);
-            if (total <= freeCount) {
-                align = s;
-                fits = true;
-                break;
+            for (const Muni &m : up.munis) total += m.plan.pinned ? 0 : roundUp(m.need, s);
+            if (total <= up.freeCount) {
+                up.align = s;
+                return;
             }
         }
-        if (fits) break;
-        if (density < 900) {
-            density = std::min(900, density * 3);
-            computeNeeds();
+        if (up.density < 900) {
+            up.density = std::min(900, up.density * 3);
+            computeNeeds(up);
             continue;
         }
         // Too many districts for the UF's space: drop one with its own CEP.
         bool dropped = false;
-        for (int i = int(munis.size()) - 1; i >= 0 && !dropped; --i) {
-            Muni &m = munis[i];
+        for (int i = int(up.munis.size()) - 1; i >= 0 && !dropped; --i) {
+            Muni &m = up.munis[i];
             for (int s = int(m.subs.size()) - 1; s >= 0; --s) {
                 if (m.subs[s].situacao == 0) {
                     m.subs.removeAt(s);
@@ -871,168 +927,178 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                 }
             }
         }
-        if (!dropped)
-            throw Error(QStringLiteral("Sample data: the CEP ranges of %1 are too small").arg(uf));
+        if (!dropped) {
+            throw Error(
+                QStringLiteral("Sample data: the CEP ranges of %1 are too small").arg(up.uf));
+        }
     }
+}
 
-    // Place the blocks in order, spread over the free space; the space up to
-    // the next block belongs to the town's range.
-    int totalNeed = 0, toPlace = 0;
-    for (const Muni &m : munis) {
+// The space left over, and the cities that grew past their first block and
+// were given a second one, at the far end of the UF's space: their CEP
+// ranges come in two runs.
+void Synth::chooseExtensions(UfPlan &up) {
+    int totalNeed = 0;
+    up.toPlace = 0;
+    for (const Muni &m : up.munis) {
         if (!m.plan.pinned) {
-            totalNeed += roundUp(m.need, align);
-            ++toPlace;
+            totalNeed += roundUp(m.need, up.align);
+            ++up.toPlace;
         }
     }
-    int slack = freeCount - totalNeed;
-    // Some cities grew past their first block and were given a second one,
-    // at the far end of the UF's space: their CEP ranges come in two runs.
-    QList<int> extended;
-    const int extension = std::max(align, 2);
-    for (int i = 0; i < munis.size(); ++i) {
-        Rng r = rng(QStringLiteral("extensao|") + uf + QLatin1Char('|') + munis[i].name);
-        if (!munis[i].plan.pinned && munis[i].coded && r.chance(0.2) && slack >= 4 * extension) {
-            extended << i;
-            slack -= extension;
+    up.slack = up.freeCount - totalNeed;
+    up.extension = std::max(up.align, 2);
+    for (int i = 0; i < up.munis.size(); ++i) {
+        const Muni &m = up.munis[i];
+        Rng r = rng(QStringLiteral("extensao|") + up.uf + QLatin1Char('|') + m.name);
+        if (!m.plan.pinned && m.coded && r.chance(0.2) && up.slack >= 4 * up.extension) {
+            up.extended << i;
+            up.slack -= up.extension;
         }
     }
-    size_t pos = 0;
-    for (Muni &m : munis) {
-        if (m.plan.pinned) continue;
-        const int size = roundUp(m.need, align);
-        const int gap = toPlace > 0 ? (slack / toPlace) / align * align : 0;
-        // First aligned position from pos with size free consecutive radicals.
-        auto fitsAt = [&](size_t p) {
-            if (p + size > radicals.size() || radicals[p] % align != 0) return false;
-            for (int i = 0; i < size; ++i) {
-                if (!isFree(radicals[p + i]) ||
-                    (i > 0 && radicals[p + i] != radicals[p + i - 1] + 1)) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        size_t p = pos;
-        while (p < radicals.size() && !fitsAt(p)) ++p;
-        if (p >= radicals.size()) {
-            p = 0;
-            while (p < radicals.size() && !fitsAt(p)) ++p;
-        }
-        if (p < radicals.size()) {
-            m.block << qMakePair(radicals[p], radicals[p] + size - 1);
-            for (int i = 0; i < size; ++i) m_usedRadical[radicals[p + i]] = 1;
-            int end = radicals[p] + size - 1;
-            size_t q = p + size;
-            int extra = 0;
-            while (extra < gap && q < radicals.size() && isFree(radicals[q]) &&
-                   radicals[q] == end + 1) {
-                m_usedRadical[radicals[q]] = 1;
-                end = radicals[q];
-                ++q;
-                ++extra;
-            }
-            slack -= extra;
-            m.faixa << qMakePair(radicals[p], end);
-            pos = q;
-        } else {
-            // Fragmented space: take free radicals one by one.
-            int got = 0;
-            for (size_t i = 0; i < radicals.size() && got < size; ++i) {
-                if (!isFree(radicals[i])) continue;
-                m_usedRadical[radicals[i]] = 1;
-                if (!m.block.isEmpty() && m.block.last().second + 1 == radicals[i]) {
-                    m.block.last().second = radicals[i];
-                } else {
-                    m.block << qMakePair(radicals[i], radicals[i]);
-                }
-                ++got;
-            }
-            if (got < size)
-                throw Error(QStringLiteral("Sample data: no room for %1 in %2").arg(m.name, uf));
-            m.faixa = m.block;
-        }
-        --toPlace;
-    }
+}
 
-    // The second blocks, from the top of the UF's space down.
-    {
-        size_t top = radicals.size();
-        for (int i : extended) {
-            Muni &m = munis[i];
-            while (top >= size_t(extension)) {
-                const size_t p = top - extension;
-                bool ok = radicals[p] % align == 0;
-                for (int k = 0; ok && k < extension; ++k) {
-                    ok = isFree(radicals[p + k]) &&
-                         (k == 0 || radicals[p + k] == radicals[p + k - 1] + 1);
-                }
-                top = p;
-                if (!ok) continue;
-                for (int k = 0; k < extension; ++k) m_usedRadical[radicals[p + k]] = 1;
-                const QPair<int, int> run(radicals[p], radicals[p] + extension - 1);
-                m.block << run;
-                m.faixa << run;
-                break;
-            }
+// Whether size free consecutive radicals start at position p, aligned.
+bool Synth::blockFitsAt(const UfPlan &up, size_t p, int size) const {
+    const std::vector<int> &radicals = up.radicals;
+    if (p + size > radicals.size() || radicals[p] % up.align != 0) return false;
+    for (int i = 0; i < size; ++i) {
+        if (m_usedRadical[radicals[p + i]] ||
+            (i > 0 && radicals[p + i] != radicals[p + i - 1] + 1)) {
+            return false;
         }
     }
+    return true;
+}
 
-    // The localities, each municipality followed by its districts.
-    for (Muni &m : munis) {
-        std::vector<int> blockRadicals;
-        for (const auto &run : m.block) {
-            for (int r = run.first; r <= run.second; ++r) blockRadicals.push_back(r);
+// A municipality's block, in order after the last one, spread over the free
+// space; the space up to the next block belongs to the town's range.
+void Synth::placeBlock(UfPlan &up, Muni &m) {
+    const std::vector<int> &radicals = up.radicals;
+    const int size = roundUp(m.need, up.align);
+    const int gap = up.toPlace > 0 ? (up.slack / up.toPlace) / up.align * up.align : 0;
+    // First aligned position from pos with size free consecutive radicals.
+    size_t p = up.pos;
+    while (p < radicals.size() && !blockFitsAt(up, p, size)) ++p;
+    if (p >= radicals.size()) {
+        p = 0;
+        while (p < radicals.size() && !blockFitsAt(up, p, size)) ++p;
+    }
+    if (p < radicals.size()) {
+        m.block << qMakePair(radicals[p], radicals[p] + size - 1);
+        for (int i = 0; i < size; ++i) m_usedRadical[radicals[p + i]] = 1;
+        int end = radicals[p] + size - 1;
+        size_t q = p + size;
+        int extra = 0;
+        while (extra < gap && q < radicals.size() && !m_usedRadical[radicals[q]] &&
+               radicals[q] == end + 1) {
+            m_usedRadical[radicals[q]] = 1;
+            end = radicals[q];
+            ++q;
+            ++extra;
         }
-        const int own = m.ownSubs();
-        Locality loc;
-        loc.id = int(m_locs.size()) + 1;
-        loc.uf = uf;
-        loc.name = m.name;
-        loc.tipo = regions.isEmpty() || m.plan.capital ? QStringLiteral("M") : QStringLiteral("R");
-        loc.situacao = m.situacao;
-        loc.faixa = m.faixa.mid(0, 2);
-        if (!m.coded) loc.cep = cepText(blockRadicals[0], 0);
-        const int parentIndex = int(m_locs.size());
-        m_locs << loc;
-        // A district with its own CEP takes a radical of the town's block: the
-        // ones after the town's own, or the last ones of a coded city's block.
-        int nextOwn = m.coded ? int(blockRadicals.size()) - own : 1;
-        for (const Muni::Sub &s : m.subs) {
-            Locality d;
-            d.id = int(m_locs.size()) + 1;
-            d.uf = uf;
-            d.name = s.name;
-            d.tipo = s.tipo;
-            d.situacao = s.situacao;
-            d.sub = loc.id;
-            d.nosub = m.name;
-            if (s.situacao == 0) {
-                const int r = blockRadicals[nextOwn++];
-                d.cep = cepText(r, 0);
-                if (s.tipo == QLatin1String("D")) d.faixa << qMakePair(r, r);
+        up.slack -= extra;
+        m.faixa << qMakePair(radicals[p], end);
+        up.pos = q;
+    } else {
+        // Fragmented space: take free radicals one by one.
+        int got = 0;
+        for (size_t i = 0; i < radicals.size() && got < size; ++i) {
+            if (m_usedRadical[radicals[i]]) continue;
+            m_usedRadical[radicals[i]] = 1;
+            if (!m.block.isEmpty() && m.block.last().second + 1 == radicals[i]) {
+                m.block.last().second = radicals[i];
+            } else {
+                m.block << qMakePair(radicals[i], radicals[i]);
             }
-            m_locs << d;
+            ++got;
         }
-        if (m.coded) {
-            CityPlan plan = m.plan;
-            plan.locIndex = parentIndex;
-            plan.runs.clear();
-            // The street radicals: the block less the districts' radicals.
-            const int streetsEnd = int(blockRadicals.size()) - own;
-            for (int i = 0; i < streetsEnd; ++i) {
-                const int r = blockRadicals[i];
-                if (!plan.runs.isEmpty() && plan.runs.last().second + 1 == r)
-                    plan.runs.last().second = r;
-                else
-                    plan.runs << qMakePair(r, r);
+        if (got < size)
+            throw Error(QStringLiteral("Sample data: no room for %1 in %2").arg(m.name, up.uf));
+        m.faixa = m.block;
+    }
+    --up.toPlace;
+}
+
+// The second blocks, from the top of the UF's space down.
+void Synth::placeSecondBlocks(UfPlan &up) {
+    const std::vector<int> &radicals = up.radicals;
+    const int extension = up.extension;
+    size_t top = radicals.size();
+    for (int i : up.extended) {
+        Muni &m = up.munis[i];
+        while (top >= size_t(extension)) {
+            const size_t p = top - extension;
+            bool ok = radicals[p] % up.align == 0;
+            for (int k = 0; ok && k < extension; ++k) {
+                ok = !m_usedRadical[radicals[p + k]] &&
+                     (k == 0 || radicals[p + k] == radicals[p + k - 1] + 1);
             }
-            for (const Muni::Sub &s : m.subs) {
-                if (s.situacao == 2)
-                    plan.realBairros << s.name;  // its area is a neighbourhood here
-            }
-            m_cities << plan;
+            top = p;
+            if (!ok) continue;
+            for (int k = 0; k < extension; ++k) m_usedRadical[radicals[p + k]] = 1;
+            const QPair<int, int> run(radicals[p], radicals[p] + extension - 1);
+            m.block << run;
+            m.faixa << run;
+            break;
         }
     }
+}
+
+// A municipality's locality followed by its districts', and its city plan
+// when it has CEPs per street.
+void Synth::addLocalities(const UfPlan &up, const Muni &m) {
+    std::vector<int> blockRadicals;
+    for (const auto &run : m.block) {
+        for (int r = run.first; r <= run.second; ++r) blockRadicals.push_back(r);
+    }
+    const int own = m.ownSubs();
+    Locality loc;
+    loc.id = int(m_locs.size()) + 1;
+    loc.uf = up.uf;
+    loc.name = m.name;
+    loc.tipo = !up.regions || m.plan.capital ? QStringLiteral("M") : QStringLiteral("R");
+    loc.situacao = m.situacao;
+    loc.faixa = m.faixa.mid(0, 2);
+    if (!m.coded) loc.cep = cepText(blockRadicals[0], 0);
+    const int parentIndex = int(m_locs.size());
+    m_locs << loc;
+    // A district with its own CEP takes a radical of the town's block: the
+    // ones after the town's own, or the last ones of a coded city's block.
+    int nextOwn = m.coded ? int(blockRadicals.size()) - own : 1;
+    for (const Muni::Sub &s : m.subs) {
+        Locality d;
+        d.id = int(m_locs.size()) + 1;
+        d.uf = up.uf;
+        d.name = s.name;
+        d.tipo = s.tipo;
+        d.situacao = s.situacao;
+        d.sub = loc.id;
+        d.nosub = m.name;
+        if (s.situacao == 0) {
+            const int r = blockRadicals[nextOwn++];
+            d.cep = cepText(r, 0);
+            if (s.tipo == QLatin1String("D")) d.faixa << qMakePair(r, r);
+        }
+        m_locs << d;
+    }
+    if (!m.coded) return;
+    CityPlan plan = m.plan;
+    plan.locIndex = parentIndex;
+    plan.runs.clear();
+    // The street radicals: the block less the districts' radicals.
+    const int streetsEnd = int(blockRadicals.size()) - own;
+    for (int i = 0; i < streetsEnd; ++i) {
+        const int r = blockRadicals[i];
+        if (!plan.runs.isEmpty() && plan.runs.last().second + 1 == r)
+            plan.runs.last().second = r;
+        else
+            plan.runs << qMakePair(r, r);
+    }
+    for (const Muni::Sub &s : m.subs) {
+        if (s.situacao == 2) plan.realBairros << s.name;  // its area is a neighbourhood here
+    }
+    m_cities << plan;
 }
 
 // ---------------------------------------------------------------------------
