@@ -375,6 +375,12 @@ struct Bairro {
     int streets = 0;
 };
 
+// Part of a neighbourhood's streets whose CEP range is laid in one piece.
+struct RangeChunk {
+    int bairro;  // index in the city's neighbourhoods
+    int streets;
+};
+
 // A street an anchor puts at its real CEP.
 struct PlacedStreet {
     int bairro;  // index in the city's neighbourhoods
@@ -580,6 +586,11 @@ private:
     void shareStreets(Rng &r, QList<Bairro> &bairros, int streetCount);
     void layRanges(Rng &r, const CityPlan &city, const std::vector<int> &streetRadicals,
                    QList<Bairro> &bairros);
+    QSet<int> pinRanges(const CityPlan &city, const std::vector<int> &streetRadicals,
+                        QList<Bairro> &bairros);
+    QList<RangeChunk> orderChunks(Rng &r, const QList<Bairro> &bairros);
+    void shareUnits(const CityPlan &city, const std::vector<int> &pool,
+                    const QList<RangeChunk> &chunks, QList<Bairro> &bairros);
     void addBairroRanges(const QList<Bairro> &bairros);
     void placeAnchorStreets(const QList<QStringList> &anchors, QList<Bairro> &bairros,
                             QSet<int> &usedStreetCeps, QList<PlacedStreet> &anchorStreets);
@@ -1198,6 +1209,18 @@ void Synth::shareStreets(Rng &r, QList<Bairro> &bairros, int streetCount) {
 // ranges interleave with a neighbour's.
 void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &streetRadicals,
                       QList<Bairro> &bairros) {
+    const QSet<int> pinnedRadicals = pinRanges(city, streetRadicals, bairros);
+    std::vector<int> pool;
+    for (int x : streetRadicals) {
+        if (!pinnedRadicals.contains(x)) pool.push_back(x);
+    }
+    const QList<RangeChunk> chunks = orderChunks(r, bairros);
+    shareUnits(city, pool, chunks, bairros);
+}
+
+// The pinned neighbourhoods' ranges: whole radicals, each one of the city's.
+QSet<int> Synth::pinRanges(const CityPlan &city, const std::vector<int> &streetRadicals,
+                           QList<Bairro> &bairros) {
     QSet<int> pinnedRadicals;
     for (Bairro &b : bairros) {
         QList<Bairro::Unit> units;
@@ -1217,16 +1240,14 @@ void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &stre
         }
         if (!units.isEmpty()) b.chunks << units;
     }
-    std::vector<int> pool;
-    for (int x : streetRadicals) {
-        if (!pinnedRadicals.contains(x)) pool.push_back(x);
-    }
-    struct Chunk {
-        int bairro;
-        int streets;
-    };
-    QList<Chunk> chunks;
-    QList<Chunk> deferred;
+    return pinnedRadicals;
+}
+
+// The other neighbourhoods' chunks in the order they are laid: a later part
+// of a neighbourhood after its next neighbour or two.
+QList<RangeChunk> Synth::orderChunks(Rng &r, const QList<Bairro> &bairros) {
+    QList<RangeChunk> chunks;
+    QList<RangeChunk> deferred;
     for (int i = 0; i < bairros.size(); ++i) {
         if (!bairros[i].pinned.isEmpty()) continue;
         const int n = bairros[i].streets;
@@ -1237,9 +1258,9 @@ void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &stre
             const int take = p == parts - 1 ? left : n / parts;
             left -= take;
             if (p == 0)
-                chunks << Chunk{i, take};
+                chunks << RangeChunk{i, take};
             else
-                deferred << Chunk{i, take};
+                deferred << RangeChunk{i, take};
         }
         // A later part of a neighbourhood comes after its next neighbour or two.
         for (int d = int(deferred.size()) - 1; d >= 0; --d) {
@@ -1250,9 +1271,13 @@ void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &stre
         }
     }
     chunks += deferred;
+    return chunks;
+}
 
-    // Granularity: whole radicals when there are enough, else blocks of 100
-    // or 10 suffixes.
+// Granularity: whole radicals when there are enough, else blocks of 100
+// or 10 suffixes; units per chunk by street count.
+void Synth::shareUnits(const CityPlan &city, const std::vector<int> &pool,
+                       const QList<RangeChunk> &chunks, QList<Bairro> &bairros) {
     int unitSize = 900;
     if (int(pool.size()) < chunks.size())
         unitSize = qsizetype(pool.size()) * 9 >= chunks.size() ? 100 : 10;
@@ -1267,7 +1292,7 @@ void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &stre
     {
         // Units per chunk by street count, each at least one (largest remainder).
         int totalStreets = 0;
-        for (const Chunk &c : chunks) totalStreets += c.streets;
+        for (const RangeChunk &c : chunks) totalStreets += c.streets;
         const int spare = int(units.size()) - int(chunks.size());
         std::vector<int> share(chunks.size(), 1);
         std::vector<std::pair<double, int>> remainders;
