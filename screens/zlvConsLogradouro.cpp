@@ -39,33 +39,12 @@ QFont sansSerif(int pixels, bool bold = false) {
     return pixelFont(QStringLiteral("MS Sans Serif"), pixels, bold);
 }
 
-void setLabelText(QLabel *label, const QString &text) {
-    label->setText(text);
-    label->adjustSize();
-}
-
-// The background of a box, in every state (enabled, disabled, inactive).
-void setBoxColor(QWidget *box, const QColor &color) {
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Base, color);
-    pal.setColor(QPalette::Button, color);
-    box->setPalette(pal);
-}
-
-zlv::DBGrid *makeGrid(QWidget *page, const char *name, const QString &accessibleName,
-                      const QVector<zlv::DBGridColumn> &columns) {
-    auto *grid = new zlv::DBGrid(page);
-    grid->setObjectName(QLatin1String(name));
-    grid->setAccessibleName(accessibleName);
-    grid->setGeometry(4, 56, 693, 210);
-    grid->setFrameShape(QFrame::NoFrame);
-    grid->setFont(sansSerif(11));
-    QPalette pal = grid->palette();
-    pal.setColor(QPalette::Text, Qt::black);
-    grid->setPalette(pal);
-    grid->setTitleFont(sansSerif(11, true));
-    grid->setShowTitles(true);
-    grid->setGridLines(true);
+// A result page's grid, its values black.
+zlv::DBGrid *makeResultGrid(QWidget *page, const char *name, const QString &accessibleName,
+                            const QVector<zlv::DBGridColumn> &columns) {
+    zlv::DBGrid *grid = makeGrid(page, name, accessibleName, QRect(4, 56, 693, 210), sansSerif(11),
+                                 sansSerif(11, true));
+    setValueColor(grid, Qt::black);
     grid->setColumns(columns);
     return grid;
 }
@@ -119,8 +98,6 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     move(22, 94);
     m_window.setPlacement(zlv::ScreenWindow::Placement::AsDesigned);
 
-    const QColor silver(0xC0, 0xC0, 0xC0);
-
     // --- Pickers row ------------------------------------------------------
     Label1 = makeLabel(this, "Label1", QStringLiteral("UF"), 11, 2, arialBold12());
     RxDBLookupCombo1 = makeUfPicker(this, QRect(10, 16, 85, 23), QStringLiteral("Escolha uma UF"));
@@ -136,11 +113,7 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
     Label4 = makeLabel(this, "Label4", QStringLiteral("Tipo da Localidade"), 11, 41, arialBold12());
     edtTipo = makeDisplayBox(this, "edtTipo", QRect(11, 55, 146, 24), true);
     edtTipo->setFont(pixelFont(QStringLiteral("Arial"), 13));
-    {
-        QPalette pal = edtTipo->palette();
-        pal.setColor(QPalette::Text, Qt::black);
-        edtTipo->setPalette(pal);
-    }
+    setValueColor(edtTipo, Qt::black);
     Label4->setBuddy(edtTipo);
 
     Label5 = makeLabel(this, "Label5", QStringLiteral("Município de Subordinação"), 168, 41,
@@ -211,20 +184,20 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
         final_.titleAlignment = Qt::AlignHCenter | Qt::AlignVCenter;
         zlv::DBGridColumn numero = gridColumn("LOC_NU_SEQUENCIAL", QString(), 64);
         numero.visible = false;
-        dbgLogradouro = makeGrid(tbsResultadoPesquisa, "dbgLogradouro",
-                                 QStringLiteral("Logradouros encontrados"),
-                                 {gridColumn("LOGRADOURO", QStringLiteral("Logradouro"), 311),
-                                  cepColumn(pixelFont(QStringLiteral("Arial"), 11)),
-                                  localidadeColumn(110), numero, inicial, final_});
+        dbgLogradouro = makeResultGrid(tbsResultadoPesquisa, "dbgLogradouro",
+                                       QStringLiteral("Logradouros encontrados"),
+                                       {gridColumn("LOGRADOURO", QStringLiteral("Logradouro"), 311),
+                                        cepColumn(pixelFont(QStringLiteral("Arial"), 11)),
+                                        localidadeColumn(110), numero, inicial, final_});
         dbgLogradouro->setFocusPolicy(Qt::ClickFocus);  // outside the Tab order
     }
-    dbgGrandeUsuario = makeGrid(
+    dbgGrandeUsuario = makeResultGrid(
         tbsGrandesUsuarios, "dbgGrandeUsuario",
         QStringLiteral("Grandes usuários nos logradouros encontrados"),
         {gridColumn("GRU_NO", QStringLiteral("Nome"), 180),
          gridColumn("GRU_ENDERECO", QStringLiteral("Endereço"), 130), cepColumn(std::nullopt),
          localidadeColumn(120), gridColumn("BAI_NO", QStringLiteral("Bairro"), 170)});
-    dbgUnidadeOperacional = makeGrid(
+    dbgUnidadeOperacional = makeResultGrid(
         tbsUnidadesOperacionais, "dbgUnidadeOperacional",
         QStringLiteral("Unidades operacionais nos logradouros encontrados"),
         {gridColumn("UOP_NO", QStringLiteral("Nome da Unidade"), 180),
@@ -232,12 +205,8 @@ TfrmConsultaLogradouro::TfrmConsultaLogradouro(QWidget *parent)
          localidadeColumn(120), gridColumn("BAI_NO", QStringLiteral("Bairro"), 170)});
 
     // --- Summary panel, over the top band of the pages --------------------
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1 = makePanel(this, "Panel1", QRect(16, 155, 695, 52));
     Panel1->setAccessibleName(QStringLiteral("Resumo da pesquisa"));
-    Panel1->setGeometry(16, 155, 695, 52);
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setLineWidth(1);
     Panel1->setAutoFillBackground(true);
     Panel1->hide();
     label12 = makeLabel(Panel1, "label12", QStringLiteral("UF:"), 25, 6, sansSerif(13));
@@ -483,7 +452,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click() {
         edtCep->show();
         const QString stored = qryLogLocalidade->fieldByName(QStringLiteral("CEP"))->asString();
         edtCep->setText(zlv::shownCep(m_cipher, stored));
-        setStreetBoxColor(QColor(0xC0, 0xC0, 0xC0));
+        setStreetBoxColor(displayBoxColor());
         edtLogradouro->clear();
         cmbTipoLogradouro->clearValue();
         // Carriage returns break the lines, as the message box shows them.

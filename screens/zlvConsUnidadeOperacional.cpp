@@ -22,12 +22,6 @@ QPointer<TfrmConsultaUnidadeOperacional> frmConsultaUnidadeOperacional;
 
 namespace {
 
-QFont boldFont(QFont font, int pixelSize = 0) {
-    font.setBold(true);
-    if (pixelSize > 0) font.setPixelSize(pixelSize);
-    return font;
-}
-
 const QColor kBlue(0x00, 0x00, 0xFF);
 
 }  // namespace
@@ -50,16 +44,9 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
     btnFechar->move(429, 156);
 
     Label4 = zlv::parts::makeBoldLabel(this, "Label4", QStringLiteral("Nome"), 17, 41);
-    RxDBLookupCombo3 = new zlv::LookupCombo(this);
-    RxDBLookupCombo3->setObjectName(QStringLiteral("RxDBLookupCombo3"));
-    RxDBLookupCombo3->setGeometry(17, 57, 505, 25);
-    RxDBLookupCombo3->setKeyField(QStringLiteral("UOP_NU_SEQUENCIAL"));
-    RxDBLookupCombo3->setListFields({QStringLiteral("UOP_NO")});
-    RxDBLookupCombo3->setDisplayField(QStringLiteral("UOP_NO"));
-    RxDBLookupCombo3->setEmptyValue(QStringLiteral("< Escolha o nome da Unidade Operacional  >"));
-    RxDBLookupCombo3->setDropDownCount(8);
-    RxDBLookupCombo3->setShowHint(false);
-    RxDBLookupCombo3->setEnabled(false);
+    RxDBLookupCombo3 = zlv::parts::makePlacePicker(
+        this, QRect(17, 57, 505, 25), nullptr, QStringLiteral("UOP_NU_SEQUENCIAL"),
+        QStringLiteral("UOP_NO"), QStringLiteral("< Escolha o nome da Unidade Operacional  >"));
     Label4->setBuddy(RxDBLookupCombo3);
 
     Label5 = zlv::parts::makeBoldLabel(this, "Label5", QStringLiteral("Endereço"), 17, 85);
@@ -78,14 +65,9 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
     Label9 = zlv::parts::makeBoldLabel(this, "Label9", QStringLiteral("Caixa Postal:"), 17, 177);
     Label9->hide();
 
-    RxDBGrid1 = new zlv::DBGrid(this);
-    RxDBGrid1->setObjectName(QStringLiteral("RxDBGrid1"));
-    RxDBGrid1->setGeometry(109, 177, 175, 65);
-    RxDBGrid1->setFrameShape(QFrame::NoFrame);
+    RxDBGrid1 = zlv::parts::makeGrid(this, "RxDBGrid1", QStringLiteral("Faixas de caixas postais"),
+                                     QRect(109, 177, 175, 65));
     RxDBGrid1->setFocusPolicy(Qt::NoFocus);
-    RxDBGrid1->setShowTitles(true);
-    RxDBGrid1->setGridLines(true);
-    RxDBGrid1->setAccessibleName(QStringLiteral("Faixas de caixas postais"));
     {
         QPalette pal = RxDBGrid1->palette();
         const QColor face = pal.color(QPalette::Button);
@@ -94,11 +76,9 @@ TfrmConsultaUnidadeOperacional::TfrmConsultaUnidadeOperacional(QWidget *parent)
         RxDBGrid1->setPalette(pal);
         RxDBGrid1->viewport()->setPalette(pal);
     }
-    const QFont valueFont = boldFont(font(), 12);
-    for (const QString &name : {QStringLiteral("Inicial"), QStringLiteral("Final")}) {
-        zlv::DBGridColumn column;
-        column.fieldName = name;
-        column.title = name;
+    const QFont valueFont = zlv::parts::boldFont(font(), 12);
+    for (const char *name : {"Inicial", "Final"}) {
+        zlv::DBGridColumn column = zlv::parts::gridColumn(name, QLatin1String(name), 64);
         column.font = valueFont;
         column.color = kBlue;
         // The draw handler sets these too; set here so an empty grid shows

@@ -4,7 +4,6 @@
 
 #include <QFontMetrics>
 #include <QLabel>
-#include <QPalette>
 #include <QPushButton>
 
 #include "zlvDBGrid.h"
@@ -29,12 +28,6 @@ namespace {
 const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
 
-void setBold(QWidget *w, bool bold) {
-    QFont f = w->font();
-    f.setBold(bold);
-    w->setFont(f);
-}
-
 }  // namespace
 
 TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(parent) {
@@ -56,11 +49,7 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
 
     qryLogLocalidade->setSql(zlv::sql::kLocalitiesWithStreets);  // the 200-row cap stays
 
-    Label4 = new QLabel(QStringLiteral("Bairro"), this);
-    Label4->setObjectName(QStringLiteral("Label4"));
-    setBold(Label4, true);
-    Label4->move(17, 56);
-    Label4->adjustSize();
+    Label4 = zlv::parts::makeBoldLabel(this, "Label4", QStringLiteral("Bairro"), 17, 56);
 
     qryLogBairro = zlv::parts::makeQuery(this, "qryLogBairro", zlv::sql::kNeighbourhoods);
     dtsLogBairro = zlv::parts::makeDataSource(this, "dtsLogBairro", qryLogBairro);
@@ -81,7 +70,7 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
     Label3->hide();
     lblQtdeRegistro = new QLabel(this);
     lblQtdeRegistro->setObjectName(QStringLiteral("lblQtdeRegistro"));
-    setBold(lblQtdeRegistro, true);
+    zlv::parts::setBold(lblQtdeRegistro, true);
     setTextColor(lblQtdeRegistro, kBlue);
     lblQtdeRegistro->move(20, 101);
     lblQtdeRegistro->hide();
@@ -99,15 +88,10 @@ TfrmConsultaBairro::TfrmConsultaBairro(QWidget *parent) : TfrmConsultaLocal(pare
         [this](const zlv::Field &, const QString &raw) { return displayCep(raw); });
     dtsLogLogradouro = zlv::parts::makeDataSource(this, "dtsLogLogradouro", qryLogLogradouro);
 
-    RxDBGrid1 = new zlv::DBGrid(this);
-    RxDBGrid1->setObjectName(QStringLiteral("RxDBGrid1"));
-    RxDBGrid1->setGeometry(16, 125, 561, 180);
-    RxDBGrid1->setFrameShape(QFrame::NoFrame);
+    RxDBGrid1 =
+        zlv::parts::makeGrid(this, "RxDBGrid1", QStringLiteral("Logradouros do bairro"),
+                             QRect(16, 125, 561, 180), std::nullopt, zlv::parts::boldFont(font()));
     RxDBGrid1->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
-    RxDBGrid1->setAccessibleName(QStringLiteral("Logradouros do bairro"));
-    QFont titleFont = font();
-    titleFont.setBold(true);
-    RxDBGrid1->setTitleFont(titleFont);
     {
         const zlv::DBGridColumn nome =
             zlv::parts::gridColumn("LOG_NOME", QStringLiteral("Logradouro"), 217);

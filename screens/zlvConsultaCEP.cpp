@@ -153,15 +153,9 @@ TfrmConsultaCEP::TfrmConsultaCEP(QWidget *parent) : TfrmConsulta(parent) {
     lblResultadoPesquisa->hide();
     Panel2->hide();
 
-    dbgResultado = new zlv::DBGrid(this);
-    dbgResultado->setObjectName(QStringLiteral("dbgResultado"));
-    dbgResultado->setGeometry(9, 128, 681, kGridHeight);
-    dbgResultado->setFrameShape(QFrame::NoFrame);
-    dbgResultado->setFont(arial(12));
-    dbgResultado->setTitleFont(arial(13, true));
-    dbgResultado->setShowTitles(true);
-    dbgResultado->setGridLines(true);
-    dbgResultado->setAccessibleName(QStringLiteral("Resultado da pesquisa"));
+    dbgResultado =
+        zlv::parts::makeGrid(this, "dbgResultado", QStringLiteral("Resultado da pesquisa"),
+                             QRect(9, 128, 681, kGridHeight), arial(12), arial(13, true));
     connect(dbgResultado, &zlv::DBGrid::drawColumnCell, this,
             zlv::guard(this, &TfrmConsultaCEP::dbgResultadoDrawColumnCell));
 

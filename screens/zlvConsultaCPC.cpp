@@ -68,12 +68,9 @@ TfrmConsultaCPC::TfrmConsultaCPC(QWidget *parent) : TfrmConsultaLocal(parent) {
     lblNumeracao = makeBoldLabel(this, "lblNumeracao", QStringLiteral("Numeração"), 143, 138);
     lblNumeracao->hide();
 
-    dbgCPC = new zlv::DBGrid(this);
-    dbgCPC->setObjectName(QStringLiteral("dbgCPC"));
-    dbgCPC->setGeometry(143, 156, 173, 72);
-    dbgCPC->setFrameShape(QFrame::NoFrame);
+    dbgCPC = zlv::parts::makeGrid(this, "dbgCPC", QStringLiteral("Faixas de numeração"),
+                                  QRect(143, 156, 173, 72));
     dbgCPC->setFocusPolicy(Qt::ClickFocus);  // not in the Tab order
-    dbgCPC->setAccessibleName(QStringLiteral("Faixas de numeração"));
     {
         QPalette p = dbgCPC->palette();
         p.setColor(QPalette::Base, p.color(QPalette::Button));

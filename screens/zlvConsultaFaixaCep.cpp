@@ -124,10 +124,7 @@ TfrmConsultaFaixaCEP::TfrmConsultaFaixaCEP(QWidget *parent)
     {
         const QFont gridFont = zlv::parts::pixelFont(QStringLiteral("MS Sans Serif"), 16, true);
         RxDBGrid1->setFont(gridFont);
-        QPalette p = RxDBGrid1->palette();
-        p.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-        p.setColor(QPalette::Text, QColor(0x00, 0x00, 0xFF));
-        RxDBGrid1->setPalette(p);
+        zlv::parts::setCepColors(RxDBGrid1);
         // Eleven characters of the grid's font: "NNNNN-NNN" with room to
         // spare, the two columns side by side filling the grid. Substitute
         // fonts are wider than the designed one, so the grid's width decides.

@@ -47,6 +47,47 @@ void setTextColor(QWidget *widget, const QColor &color) {
     widget->setPalette(pal);
 }
 
+void setLabelText(QLabel *label, const QString &text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+QFont boldFont(QFont font, int pixels) {
+    font.setBold(true);
+    if (pixels > 0) font.setPixelSize(pixels);
+    return font;
+}
+
+void setBold(QWidget *widget, bool bold) {
+    QFont f = widget->font();
+    f.setBold(bold);
+    widget->setFont(f);
+}
+
+QColor displayBoxColor() {
+    return {0xC0, 0xC0, 0xC0};
+}
+
+void setBoxColor(QWidget *box, const QColor &color) {
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Base, color);
+    pal.setColor(QPalette::Button, color);
+    box->setPalette(pal);
+}
+
+void setValueColor(QWidget *widget, const QColor &color) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Text, color);
+    widget->setPalette(pal);
+}
+
+void setCepColors(QWidget *widget) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Base, displayBoxColor());
+    pal.setColor(QPalette::Text, QColor(0, 0, 255));
+    widget->setPalette(pal);
+}
+
 void fitLabel(QLabel *label, bool emptyAsBlank) {
     const QFontMetrics fm(label->font());
     const QString text =
@@ -89,11 +130,7 @@ QLineEdit *makeDisplayBox(QWidget *parent, const char *name, const QRect &place,
     box->setGeometry(place);
     box->setReadOnly(readOnly);
     box->setFocusPolicy(focus);
-    // Silver in every state (enabled, disabled, inactive).
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
-    pal.setColor(QPalette::Button, QColor(0xC0, 0xC0, 0xC0));
-    box->setPalette(pal);
+    setBoxColor(box, displayBoxColor());
     return box;
 }
 
@@ -108,9 +145,7 @@ QLineEdit *makeCepBox(QWidget *parent, const char *name, const QRect &place, boo
     } else {
         box->setFont(pixelFont(family, 16, true));
     }
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Text, QColor(0, 0, 255));
-    box->setPalette(pal);
+    setCepColors(box);
     return box;
 }
 
@@ -171,6 +206,21 @@ zlv::LookupCombo *makePlacePicker(QWidget *parent, const QRect &place, zlv::Data
     picker->setDropDownCount(8);
     if (source) picker->setListSource(source);
     return picker;
+}
+
+zlv::DBGrid *makeGrid(QWidget *parent, const char *name, const QString &accessibleName,
+                      const QRect &place, const std::optional<QFont> &font,
+                      const std::optional<QFont> &titleFont) {
+    auto *grid = new zlv::DBGrid(parent);
+    grid->setObjectName(QLatin1String(name));
+    grid->setAccessibleName(accessibleName);
+    grid->setGeometry(place);
+    grid->setFrameShape(QFrame::NoFrame);
+    if (font) grid->setFont(*font);
+    if (titleFont) grid->setTitleFont(*titleFont);
+    grid->setShowTitles(true);
+    grid->setGridLines(true);
+    return grid;
 }
 
 zlv::DBGridColumn gridColumn(const char *field, const QString &title, int width) {

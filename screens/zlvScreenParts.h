@@ -1,8 +1,9 @@
 // The builders the screens' constructors share, so every screen makes its
-// parts the same way: fonts, labels, display boxes, buttons, the UF and
-// locality pickers, queries and their data sources; and the window helpers
-// every screen uses (centring, closing its queries, list heights, a field's
-// text, the page-switch keys).
+// parts the same way: fonts, labels, panels, display boxes and their
+// colours, buttons, the UF, locality and place pickers, grids and their
+// columns, queries and their data sources; and the window helpers every
+// screen uses (centring, closing its queries, list heights, a field's text,
+// the page-switch keys).
 #pragma once
 
 #include <QColor>
@@ -43,6 +44,25 @@ QLabel *makeBoldLabel(QWidget *parent, const char *name, const QString &text, in
 
 // The colour of a label's (or any control's) text.
 void setTextColor(QWidget *widget, const QColor &color);
+
+// A label's new text, the label sized to it.
+void setLabelText(QLabel *label, const QString &text);
+
+// The font, bold, at a height in pixels when one is given.
+QFont boldFont(QFont font, int pixels = 0);
+// The widget's own font, bold or not.
+void setBold(QWidget *widget, bool bold);
+
+// The silver of the display boxes.
+QColor displayBoxColor();
+// The ground of a box (its Base and Button colours), in every state
+// (enabled, disabled, inactive).
+void setBoxColor(QWidget *box, const QColor &color);
+// The colour of the values a box or a grid shows (its Text colour).
+void setValueColor(QWidget *widget, const QColor &color);
+// A CEP box's colours, blue values on the silver ground (Base and Text
+// only), for a grid of CEPs as well.
+void setCepColors(QWidget *widget);
 
 // A label sized to its text as an auto-sized label is: the advance of the
 // text, trailing blanks included, by the font's height, so the next piece
@@ -99,6 +119,13 @@ zlv::LookupCombo *makeLocalityPicker(QWidget *parent, const QRect &place, const 
 zlv::LookupCombo *makePlacePicker(QWidget *parent, const QRect &place, zlv::DataSource *source,
                                   const QString &keyField, const QString &nameField,
                                   const QString &emptyText, const QString &hint = QString());
+
+// A data grid at its place, without a frame, its titles and grid lines
+// shown; its values in font and its titles in titleFont when given (the
+// parent's font otherwise). Its focus policy is the table view's.
+zlv::DBGrid *makeGrid(QWidget *parent, const char *name, const QString &accessibleName,
+                      const QRect &place, const std::optional<QFont> &font = std::nullopt,
+                      const std::optional<QFont> &titleFont = std::nullopt);
 
 // A grid column of a field under a title, width pixels wide, its other
 // attributes the grid's defaults.

@@ -166,7 +166,7 @@ TEST_F(AboutTest, MissingControlTableIsReportedAndTheWindowOpens) {
         << recorder.messages[0].text.toStdString();
 }
 
-TEST_F(AboutTest, WindowContentsAndPlaces) {
+TEST_F(AboutTest, OpensModalWithItsTextsInTheirPlaces) {
     auto fixture = controleFixture({});
     const zlv::Settings &s = zlv::settings();
     runModal([&] {
@@ -218,7 +218,7 @@ TEST_F(AboutTest, WindowContentsAndPlaces) {
     });
 }
 
-TEST_F(AboutTest, ContactLink) {
+TEST_F(AboutTest, ContactLinkOpensTheSiteOrWarnsWithoutABrowser) {
     auto fixture = controleFixture({});
     for (bool browser : {true, false}) {
         SCOPED_TRACE(browser ? "browser" : "no browser");

@@ -31,6 +31,7 @@
 #include "zlvNavigation.h"
 #include "zlvScreenRobot.h"
 #include "zlvScreenTest.h"
+#include "zlvSuiteFixture.h"
 #include "zlvTelaPrincipal.h"
 #include "zlvTestSupport.h"
 #include "zlv_Global.h"
@@ -143,17 +144,10 @@ QWidget *focused() {
     return QApplication::focusWidget();
 }
 
-class AccessibilityTest : public ::testing::TestWithParam<ScreenCase> {
+class AccessibilityTest
+    : public zlv::test::SuiteFixture<AccessibilityTest, ::testing::TestWithParam<ScreenCase>> {
 public:
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        zlv::test::fillAccessibilityFixture(*s_fixture);
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
-    }
+    static void fill(zlv::test::Fixture &f) { zlv::test::fillAccessibilityFixture(f); }
 
     void SetUp() override {
         zlv::guarded([&] { screen = zlv::openLookupScreen(GetParam().screen); });
@@ -178,7 +172,7 @@ public:
     // walks to the row with the arrow keys and picks it with Enter.
     void pick(const char *name, const QString &text) {
         auto *combo = child<zlv::LookupCombo>(name);
-        ASSERT_TRUE(combo && combo->isEnabled() && combo->isVisible()) << name;
+        ASSERT_TRUE(combo->isEnabled() && combo->isVisible()) << name;
         combo->setFocus(Qt::TabFocusReason);
         if (m_useF4)
             QTest::keyClick(combo, Qt::Key_F4);
@@ -211,7 +205,7 @@ public:
 
     void type(const char *name, const QString &text) {
         auto *edit = child<QLineEdit>(name);
-        ASSERT_TRUE(edit && edit->isEnabled()) << name;
+        ASSERT_TRUE(edit->isEnabled()) << name;
         edit->setFocus(Qt::TabFocusReason);
         // Typed over whatever the box held; no control characters reach
         // the boxes' key filters.
@@ -223,7 +217,7 @@ public:
 
     void press(const char *name) {
         auto *button = child<QAbstractButton>(name);
-        ASSERT_TRUE(button && button->isEnabled()) << name;
+        ASSERT_TRUE(button->isEnabled()) << name;
         button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, Qt::Key_Space);
     }
@@ -245,13 +239,10 @@ public:
         }
     }
 
-    static zlv::test::Fixture *s_fixture;
     zlv::MessageRecorder recorder;
     QWidget *screen = nullptr;
     bool m_useF4 = false;
 };
-
-zlv::test::Fixture *AccessibilityTest::s_fixture = nullptr;
 
 TEST_P(AccessibilityTest, TitleAndNamesInEveryStateOfASearch) {
     const ScreenCase &c = GetParam();

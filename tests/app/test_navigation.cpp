@@ -22,6 +22,7 @@
 #include "zlvMessages.h"
 #include "zlvNavigation.h"
 #include "zlvScreenTest.h"
+#include "zlvSuiteFixture.h"
 #include "zlvTelaPrincipal.h"
 #include "zlvTestSupport.h"
 #include "zlv_Global.h"
@@ -55,20 +56,20 @@ void processDeletes() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-class NavigationTest : public ::testing::Test {
+class NavigationTest : public zlv::test::SuiteFixture<NavigationTest> {
 public:
+    static void fill(zlv::test::Fixture &f) {
+        f.add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"}, {{"DF", "Distrito Federal"}, {"GO", "Goiás"}});
+    }
+    // While the suite runs the program's directory is the fixture's.
     static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        s_fixture->add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"},
-                       {{"DF", "Distrito Federal"}, {"GO", "Goiás"}});
-        s_fixture->build();
+        SuiteFixture::SetUpTestSuite();
         s_oldDir = DirAplicacao();
-        setDirAplicacao(s_fixture->dir() + "/");
+        setDirAplicacao(fixture().dir() + "/");
     }
     static void TearDownTestSuite() {
         setDirAplicacao(s_oldDir);
-        delete s_fixture;
-        s_fixture = nullptr;
+        SuiteFixture::TearDownTestSuite();
     }
 
     void SetUp() override {
@@ -95,13 +96,11 @@ public:
         QTest::keyClick(target, static_cast<Qt::Key>(key), mods);
     }
 
-    static zlv::test::Fixture *s_fixture;
     static QString s_oldDir;
     std::unique_ptr<zlv::MessageRecorder> recorder;
     std::unique_ptr<TfrmTelaPrincipal> main;
 };
 
-zlv::test::Fixture *NavigationTest::s_fixture = nullptr;
 QString NavigationTest::s_oldDir;
 
 // Each shortcut, each toolbar button and each menu entry opens its screen.
@@ -226,7 +225,7 @@ TEST_F(NavigationTest, ShortcutsWorkFromTheLookupScreens) {
     recorder->clear();
     press(bairro, Qt::Key_F1);
     ASSERT_EQ(recorder->openedUrls.size(), 1);
-    EXPECT_EQ(recorder->openedUrls[0], QUrl::fromLocalFile(s_fixture->dir() + "/Help/ZLVe/1.html"));
+    EXPECT_EQ(recorder->openedUrls[0], QUrl::fromLocalFile(fixture().dir() + "/Help/ZLVe/1.html"));
     EXPECT_TRUE(recorder->messages.isEmpty());
 }
 
@@ -239,7 +238,7 @@ TEST_F(NavigationTest, HelpPagesOpenFromTheProgramDirectory) {
                           {"FormasdeEndereamento1", "Help/Endereçamento/1.html"},
                           {"EstruturadoCEP1", "Help/Estrutura/1.html"}};
     // A directory with blanks and an accented letter.
-    const QString dir = s_fixture->dir() + QString::fromUtf8("/Meus Programas/Endereçamento/");
+    const QString dir = fixture().dir() + QString::fromUtf8("/Meus Programas/Endereçamento/");
     setDirAplicacao(dir);
     for (const Page &p : pages) {
         SCOPED_TRACE(p.action);
@@ -253,7 +252,7 @@ TEST_F(NavigationTest, HelpPagesOpenFromTheProgramDirectory) {
         EXPECT_TRUE(url.toString(QUrl::FullyEncoded).startsWith("file:///"));
         EXPECT_TRUE(recorder->messages.isEmpty());  // a missing page is not reported
     }
-    setDirAplicacao(s_fixture->dir() + "/");
+    setDirAplicacao(fixture().dir() + "/");
 
     // The pages ship with the program.
     const QString shipped = qEnvironmentVariable("ZLV_SOURCE_DIR") + "/resources/";

@@ -29,6 +29,7 @@
 #include "zlvPickerDriver.h"
 #include "zlvQuery.h"
 #include "zlvStatements.h"
+#include "zlvSuiteFixture.h"
 #include "zlvTestSupport.h"
 
 namespace {
@@ -57,7 +58,7 @@ QStringList localityNames() {
     return names;
 }
 
-void fill(zlv::test::Fixture &f) {
+void addGoias(zlv::test::Fixture &f) {
     zlv::test::addAllUfs(f);
     const QStringList names = localityNames();
     QList<QVariantList> localities, neighbourhoods, users, units, boxes, ranges, bairroRanges;
@@ -225,17 +226,20 @@ QStringList inNameOrder(QStringList names) {
 }
 
 // Run once on each declared collation of the foreign file.
-class ForeignCollationTest : public ::testing::TestWithParam<const char *> {
+class ForeignCollationTest
+    : public zlv::test::SuiteFixture<ForeignCollationTest, ::testing::TestWithParam<const char *>> {
 public:
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        fill(*s_fixture);
+    static void fill(zlv::test::Fixture &f) {
+        addGoias(f);
         // The fillers' large users and units lie on no street.
-        s_fixture->options().checkReferences = false;
-        s_fixture->build();
+        f.options().checkReferences = false;
+    }
+    // Our database, then a copy of it under each foreign collation.
+    static void SetUpTestSuite() {
+        SuiteFixture::SetUpTestSuite();
         for (const char *collation : {"NOCASE", "BINARY"}) {
-            const QString path = QDir(s_fixture->dir()).filePath(QLatin1String(collation) + ".db");
-            writeCopy(s_fixture->databasePath(), path, QLatin1String(collation));
+            const QString path = QDir(fixture().dir()).filePath(QLatin1String(collation) + ".db");
+            writeCopy(fixture().databasePath(), path, QLatin1String(collation));
             auto connection = std::make_unique<zlv::Connection>();
             connection->openFile(path);
             s_connections[collation] = connection.release();
@@ -245,8 +249,7 @@ public:
         zlv::setSharedConnection(nullptr);
         for (zlv::Connection *c : std::as_const(s_connections)) delete c;
         s_connections.clear();
-        delete s_fixture;
-        s_fixture = nullptr;
+        SuiteFixture::TearDownTestSuite();
     }
     void SetUp() override {
         zlv::Connection *connection = s_connections.value(GetParam());
@@ -267,12 +270,10 @@ public:
         return out;
     }
 
-    static zlv::test::Fixture *s_fixture;
     static QMap<QString, zlv::Connection *> s_connections;
     zlv::MessageRecorder messages;
 };
 
-zlv::test::Fixture *ForeignCollationTest::s_fixture = nullptr;
 QMap<QString, zlv::Connection *> ForeignCollationTest::s_connections;
 
 // The file really declares another collation: plain code-point order puts

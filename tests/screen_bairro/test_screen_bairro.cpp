@@ -36,42 +36,34 @@ const QColor kRed(255, 0, 0);
 //   Rua Conceição         Centro, no final neighbourhood
 //   Rua Taquaral          Taquaral, no final neighbourhood
 //   Vila Nova has no streets.
-class BairroScreenTest : public zlv::test::ScreenTest<TfrmConsultaBairro> {
+class BairroScreenTest : public zlv::test::ScreenTest<TfrmConsultaBairro, BairroScreenTest> {
 public:
     BairroScreenTest() : ScreenTest(frmConsultaBairro) {}
 
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        zlv::test::addAllUfs(*s_fixture);
-        s_fixture->add(
-            "LOG_LOCALIDADE",
-            {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-             "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL_SUB"},
-            {{100, "SP", "Campinas", QVariant(), 1, "M", QVariant()},
-             {101, "SP", QString::fromUtf8("Barão Geraldo"), QVariant(), 2, "D", 100},
-             {102, "SP", QString::fromUtf8("Cosmópolis"), "13150000", 0, "M", QVariant()},
-             {103, "SP", "Artur Nogueira", "13160000", 3, "M", QVariant()},
-             {104, "SP", QString::fromUtf8("Jundiaí"), QVariant(), 1, "M", QVariant()}});
-        s_fixture->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
-                       {{1, "SP", 100, QString::fromUtf8("Cambuí")},
-                        {2, "SP", 100, "Centro"},
-                        {3, "SP", 100, "Taquaral"},
-                        {4, "SP", 100, "Vila Nova"},
-                        {5, "SP", 104, "Centro"}});
-        s_fixture->add(
-            "LOG_LOGRADOURO",
-            {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
-             "BAI_NU_SEQUENCIAL_FIM", "LOG_NOME", "CEP"},
-            {{1000, "SP", 100, 1, 2, "Avenida Norte-Sul", "13025000"},
-             {1001, "SP", 100, 2, 2, QString::fromUtf8("Rua Barão de Jaguara"), "13015000"},
-             {1002, "SP", 100, 2, QVariant(), QString::fromUtf8("Rua Conceição"), "13010050"},
-             {1003, "SP", 100, 3, QVariant(), "Rua Taquaral", "13076000"},
-             {1004, "SP", 104, 5, 5, "Rua do Retiro", "13209000"}});
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
+    static void fill(zlv::test::Fixture &f) {
+        zlv::test::addAllUfs(f);
+        f.add("LOG_LOCALIDADE",
+              {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+               "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL_SUB"},
+              {{100, "SP", "Campinas", QVariant(), 1, "M", QVariant()},
+               {101, "SP", QString::fromUtf8("Barão Geraldo"), QVariant(), 2, "D", 100},
+               {102, "SP", QString::fromUtf8("Cosmópolis"), "13150000", 0, "M", QVariant()},
+               {103, "SP", "Artur Nogueira", "13160000", 3, "M", QVariant()},
+               {104, "SP", QString::fromUtf8("Jundiaí"), QVariant(), 1, "M", QVariant()}});
+        f.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+              {{1, "SP", 100, QString::fromUtf8("Cambuí")},
+               {2, "SP", 100, "Centro"},
+               {3, "SP", 100, "Taquaral"},
+               {4, "SP", 100, "Vila Nova"},
+               {5, "SP", 104, "Centro"}});
+        f.add("LOG_LOGRADOURO",
+              {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+               "BAI_NU_SEQUENCIAL_FIM", "LOG_NOME", "CEP"},
+              {{1000, "SP", 100, 1, 2, "Avenida Norte-Sul", "13025000"},
+               {1001, "SP", 100, 2, 2, QString::fromUtf8("Rua Barão de Jaguara"), "13015000"},
+               {1002, "SP", 100, 2, QVariant(), QString::fromUtf8("Rua Conceição"), "13010050"},
+               {1003, "SP", 100, 3, QVariant(), "Rua Taquaral", "13076000"},
+               {1004, "SP", 104, 5, 5, "Rua do Retiro", "13209000"}});
     }
 
     void SetUp() override {
@@ -84,7 +76,6 @@ public:
         qtde = child<QLabel>("lblQtdeRegistro");
         complemento = child<QLabel>("lblComplemento");
         fechar = child<QPushButton>("btnFechar");
-        ASSERT_TRUE(uf && localidade && bairro && grid && label3 && qtde && complemento && fechar);
     }
 
     void TearDown() override {
@@ -104,14 +95,11 @@ public:
     }
     static QColor textColor(QLabel *label) { return label->palette().color(QPalette::WindowText); }
 
-    static zlv::test::Fixture *s_fixture;
     zlv::LookupCombo *uf = nullptr, *localidade = nullptr, *bairro = nullptr;
     zlv::DBGrid *grid = nullptr;
     QLabel *label3 = nullptr, *qtde = nullptr, *complemento = nullptr;
     QPushButton *fechar = nullptr;
 };
-
-zlv::test::Fixture *BairroScreenTest::s_fixture = nullptr;
 
 TEST_F(BairroScreenTest, StartsChoosingWithOnlyTheUfPickerEnabled) {
     EXPECT_EQ(screen->windowTitle(), "Consulta CEP por Bairro");
@@ -290,23 +278,14 @@ TEST_F(BairroScreenTest, StreetStatementUsesBothNeighbourhoodIndexes) {
 }
 
 // Keyboard alone: the pickers in order, then Fechar; the grid is skipped.
-TEST_F(BairroScreenTest, TabOrderAndAccessibleNames) {
+TEST_F(BairroScreenTest, TabWalksThePickersThenFecharAndCaptionsNameTheirControls) {
     choose("Campinas", "Centro");
     uf->setFocus();
-    QStringList order;
-    QWidget *w = uf;
-    for (int i = 0; i < 4; ++i) {
-        order << w->objectName();
-        QTest::keyClick(w, Qt::Key_Tab);
-        w = QApplication::focusWidget();
-        ASSERT_TRUE(w);
-    }
-    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3",
-                                  "btnFechar"}));
+    QWidget *w = nullptr;
+    EXPECT_EQ(tabWalk(uf, 4, &w), (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2",
+                                               "RxDBLookupCombo3", "btnFechar"}));
     EXPECT_EQ(w, uf);
-    EXPECT_EQ(child<QLabel>("Label4")->buddy(), bairro);
-    EXPECT_EQ(child<QLabel>("Label2")->buddy(), localidade);
-    EXPECT_EQ(child<QLabel>("Label1")->buddy(), uf);
+    expectBuddies({{"Label4", bairro}, {"Label2", localidade}, {"Label1", uf}});
     EXPECT_FALSE(grid->accessibleName().isEmpty());
 }
 

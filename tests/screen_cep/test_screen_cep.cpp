@@ -36,19 +36,11 @@ const QColor kBlack(0, 0, 0);
 const char *const kTabs[cepfixture::kKinds] = {"tbsLocalidade", "tbsLogradouro", "tbsGrandeUsuario",
                                                "tbsUnidadeOperacional", "tbsCPC"};
 
-class ConsultaCEPTest : public zlv::test::ScreenTest<TfrmConsultaCEP> {
+class ConsultaCEPTest : public zlv::test::ScreenTest<TfrmConsultaCEP, ConsultaCEPTest> {
 public:
     ConsultaCEPTest() : ScreenTest(frmConsultaCEP) {}
 
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        cepfixture::fill(*s_fixture);
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
-    }
+    static void fill(zlv::test::Fixture &f) { cepfixture::fill(f); }
 
     void SetUp() override {
         openScreen(true);
@@ -135,13 +127,10 @@ public:
         EXPECT_EQ(colorOf(label("lblMensagem")), kBlack);
     }
 
-    static zlv::test::Fixture *s_fixture;
     QLineEdit *edt = nullptr;
     QTabWidget *tabs = nullptr;
     zlv::DBGrid *grid = nullptr;
 };
-
-zlv::test::Fixture *ConsultaCEPTest::s_fixture = nullptr;
 
 TEST_F(ConsultaCEPTest, OpensCompactWithTheCepBoxFocused) {
     EXPECT_EQ(screen->windowTitle(), "Consulta pelo número do CEP");
@@ -175,7 +164,7 @@ TEST_F(ConsultaCEPTest, OpensCompactWithTheCepBoxFocused) {
 
 // One key at a time into a box prepared as given; what the box holds
 // afterwards and whether the refusal message came.
-TEST_F(ConsultaCEPTest, KeyFilter) {
+TEST_F(ConsultaCEPTest, BoxTakesDigitsAndASixthHyphenAndRefusesTheRest) {
     struct Case {
         const char *before;
         int cursor;
@@ -518,7 +507,7 @@ TEST_F(ConsultaCEPTest, PastedLetterIsAConversionError) {
 TEST_F(ConsultaCEPTest, DatabaseErrorLeavesPesquisarEnabled) {
     QTemporaryDir dir;
     const QString broken = dir.filePath("broken.db");
-    cepfixture::WritableCopy(s_fixture->databasePath(), broken)
+    cepfixture::WritableCopy(fixture().databasePath(), broken)
         .exec("DROP TABLE LOG_GRANDE_USUARIO");
     zlv::Connection connection;
     connection.openFile(broken);

@@ -27,32 +27,26 @@ namespace {
 // BA only: Salvador has a box with three ranges (stored out of numeric
 // order) and one with none; Ilhéus has a box with one range. Recife (PE) has
 // no community box.
-class CpcScreenTest : public zlv::test::ScreenTest<TfrmConsultaCPC> {
+class CpcScreenTest : public zlv::test::ScreenTest<TfrmConsultaCPC, CpcScreenTest> {
 public:
     CpcScreenTest() : ScreenTest(frmConsultaCPC) {}
 
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        zlv::test::addAllUfs(*s_fixture);
-        s_fixture->add("LOG_LOCALIDADE",
-                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-                        "LOC_IN_TIPO_LOCALIDADE"},
-                       {{300, "BA", "Salvador", QVariant(), 1, "M"},
-                        {301, "BA", QString::fromUtf8("Ilhéus"), QVariant(), 1, "M"},
-                        {302, "PE", "Recife", QVariant(), 1, "M"}});
-        s_fixture->add(
+    static void fill(zlv::test::Fixture &f) {
+        zlv::test::addAllUfs(f);
+        f.add("LOG_LOCALIDADE",
+              {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+               "LOC_IN_TIPO_LOCALIDADE"},
+              {{300, "BA", "Salvador", QVariant(), 1, "M"},
+               {301, "BA", QString::fromUtf8("Ilhéus"), QVariant(), 1, "M"},
+               {302, "PE", "Recife", QVariant(), 1, "M"}});
+        f.add(
             "LOG_CPC",
             {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO", "CPC_ENDERECO", "CEP"},
             {{700, "BA", 300, "CPC Alto da Terezinha", "Rua Principal, s/n", "41340990"},
              {701, "BA", 300, QString::fromUtf8("CPC Ilha de Maré"), "Praça da Igreja", "40060990"},
              {702, "BA", 301, QString::fromUtf8("CPC Olivença"), "Rua da Praia", "45660990"}});
-        s_fixture->add("LOG_FAIXA_CPC", {"CPC_NU_SEQUENCIAL", "CPC_NU_INICIAL", "CPC_NU_FINAL"},
-                       {{700, 101, 150}, {702, 1, 20}, {700, 1, 50}, {700, 51, 100}});
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
+        f.add("LOG_FAIXA_CPC", {"CPC_NU_SEQUENCIAL", "CPC_NU_INICIAL", "CPC_NU_FINAL"},
+              {{700, 101, 150}, {702, 1, 20}, {700, 1, 50}, {700, 51, 100}});
     }
 
     void SetUp() override {
@@ -65,7 +59,6 @@ public:
         numeracao = child<QLabel>("lblNumeracao");
         grid = child<zlv::DBGrid>("dbgCPC");
         fechar = child<QPushButton>("btnFechar");
-        ASSERT_TRUE(uf && localidade && caixa && endereco && cep && numeracao && grid && fechar);
     }
 
     void TearDown() override {
@@ -85,15 +78,12 @@ public:
         return rows;
     }
 
-    static zlv::test::Fixture *s_fixture;
     zlv::LookupCombo *uf = nullptr, *localidade = nullptr, *caixa = nullptr;
     QLineEdit *endereco = nullptr, *cep = nullptr;
     QLabel *numeracao = nullptr;
     zlv::DBGrid *grid = nullptr;
     QPushButton *fechar = nullptr;
 };
-
-zlv::test::Fixture *CpcScreenTest::s_fixture = nullptr;
 
 TEST_F(CpcScreenTest, StartsWithOnlyTheUfPicker) {
     EXPECT_EQ(screen->windowTitle(), QString::fromUtf8("Consulta Caixa Postal Comunitária"));
@@ -170,7 +160,7 @@ TEST_F(CpcScreenTest, BoxWithoutRangesLeavesTheGridAsItWas) {
 }
 
 // Opening the box list without a pick empties the grid and leaves the rest.
-TEST_F(CpcScreenTest, OpeningTheBoxListWithoutAPick) {
+TEST_F(CpcScreenTest, OpeningTheBoxListWithoutAPickEmptiesOnlyTheGrid) {
     chooseLocality("Salvador");
     pick(caixa, "CPC Alto da Terezinha");
     open(caixa);
@@ -221,29 +211,16 @@ TEST_F(CpcScreenTest, OpeningAnEarlierListClearsAndShrinks) {
     uf->closeList();
 }
 
-TEST_F(CpcScreenTest, KeyboardOrderAndCaptions) {
+TEST_F(CpcScreenTest, TabWalksThePickersThenFecharAndCaptionsNameTheirControls) {
     chooseLocality("Salvador");
     uf->setFocus();
-    QStringList order;
-    QWidget *w = uf;
-    for (int i = 0; i < 4; ++i) {
-        order << w->objectName();
-        QTest::keyClick(w, Qt::Key_Tab);
-        w = QApplication::focusWidget();
-        ASSERT_TRUE(w);
-    }
-    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3",
-                                  "btnFechar"}));
-    const QList<QPair<const char *, QWidget *>> buddies = {{"Label1", uf},
-                                                           {"Label2", localidade},
-                                                           {"Label4", caixa},
-                                                           {"Label5", endereco},
-                                                           {"Label8", cep}};
-    for (const auto &b : buddies) {
-        QLabel *label = screen->findChild<QLabel *>(QLatin1String(b.first));
-        ASSERT_TRUE(label) << b.first;
-        EXPECT_EQ(label->buddy(), b.second) << b.first;
-    }
+    EXPECT_EQ(tabWalk(uf, 4), (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2",
+                                           "RxDBLookupCombo3", "btnFechar"}));
+    expectBuddies({{"Label1", uf},
+                   {"Label2", localidade},
+                   {"Label4", caixa},
+                   {"Label5", endereco},
+                   {"Label8", cep}});
     EXPECT_FALSE(grid->accessibleName().isEmpty());
 }
 

@@ -27,13 +27,11 @@ QString notFound(const QString &typed) {
            QChar(13) + QString::fromUtf8("na UF DF e localidade Brasília.");
 }
 
-class CxaPostalTest : public zlv::test::ScreenTest<TfrmConsultaCxaPostal> {
+class CxaPostalTest : public zlv::test::ScreenTest<TfrmConsultaCxaPostal, CxaPostalTest> {
 public:
     CxaPostalTest() : ScreenTest(frmConsultaCxaPostal) {}
 
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        zlv::test::Fixture &f = *s_fixture;
+    static void fill(zlv::test::Fixture &f) {
         zlv::test::addAllUfs(f);
         f.add("LOG_LOCALIDADE",
               {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
@@ -71,11 +69,6 @@ public:
                {5, 200, 299},
                {6, 700, 799}});
         f.options().checkReferences = false;  // unit 4 points at no neighbourhood
-        f.build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
     }
 
     void SetUp() override {
@@ -124,12 +117,9 @@ public:
         QTest::keyClick(edt, Qt::Key_Return);
     }
 
-    static zlv::test::Fixture *s_fixture;
     QLineEdit *edt = nullptr;
     QPushButton *btnPesquisar = nullptr;
 };
-
-zlv::test::Fixture *CxaPostalTest::s_fixture = nullptr;
 
 TEST_F(CxaPostalTest, OpensWithTheUnitPickerAndGridHidden) {
     EXPECT_EQ(screen->windowTitle(), "Consulta Caixa Postal");

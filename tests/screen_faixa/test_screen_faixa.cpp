@@ -24,17 +24,16 @@ namespace {
 // 20 localities, Manaus with two ranges and a neighbourhood whose ranges'
 // order numbers, start CEPs and stored order all differ; DF: Brasília with neighbourhoods of
 // three, one and no ranges; SP: 201 localities with ranges.
-zlv::test::Fixture *buildFixture() {
-    auto *f = new zlv::test::Fixture;
+void addRanges(zlv::test::Fixture &f) {
     const QStringList ufColumns = {"UFE_SG",       "UFE_NO",       "UFE_RAD1_INI", "UFE_SUF1_INI",
                                    "UFE_RAD1_FIM", "UFE_SUF1_FIM", "UFE_RAD2_INI", "UFE_SUF2_INI",
                                    "UFE_RAD2_FIM", "UFE_SUF2_FIM"};
-    f->add("LOG_FAIXA_UF", ufColumns,
-           {{"AC", "Acre", "69900", "000", "69999", "999", QVariant(), QVariant(), QVariant(),
-             QVariant()},
-            {"AM", "Amazonas", "69000", "000", "69299", "999", "69400", "000", "69899", "999"},
-            {"DF", "Distrito Federal", "70000", "000", "73699", "999", "", "", "", ""},
-            {"SP", "São Paulo", "01000", "000", "19999", "999"}});
+    f.add("LOG_FAIXA_UF", ufColumns,
+          {{"AC", "Acre", "69900", "000", "69999", "999", QVariant(), QVariant(), QVariant(),
+            QVariant()},
+           {"AM", "Amazonas", "69000", "000", "69299", "999", "69400", "000", "69899", "999"},
+           {"DF", "Distrito Federal", "70000", "000", "73699", "999", "", "", "", ""},
+           {"SP", "São Paulo", "01000", "000", "19999", "999"}});
 
     const QStringList locColumns = {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "LOC_IN_SITUACAO",
                                     "LOC_IN_TIPO_LOCALIDADE"};
@@ -65,38 +64,32 @@ zlv::test::Fixture *buildFixture() {
                              "M"};
         ranges << QVariantList{1000 + i, "01000", "000", "01999", "999"};
     }
-    f->add("LOG_LOCALIDADE", locColumns, locs);
-    f->add("LOG_FAIXA_LOCALIDADE", rangeColumns, ranges);
+    f.add("LOG_LOCALIDADE", locColumns, locs);
+    f.add("LOG_FAIXA_LOCALIDADE", rangeColumns, ranges);
 
-    f->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
-           {{1001, "DF", 201, "Asa Norte"},
-            {1002, "DF", 201, "Asa Sul"},
-            {1003, "DF", 201, "Lago Sul"},
-            {1004, "AM", 101, "Centro"}});
+    f.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+          {{1001, "DF", 201, "Asa Norte"},
+           {1002, "DF", 201, "Asa Sul"},
+           {1003, "DF", 201, "Lago Sul"},
+           {1004, "AM", 101, "Centro"}});
     // Stored out of order: the grid must follow FCB_NU_ORDEM.
-    f->add("LOG_FAIXA_BAIRRO",
-           {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM",
-            "FCB_SUF_FIM"},
-           {{1001, 2, "70740", "000", "70779", "999"},
-            {1001, 3, "70800", "000", "70899", "999"},
-            {1001, 1, "70700", "000", "70739", "999"},
-            {1002, 1, "70200", "000", "70399", "999"},
-            {1004, 3, "69030", "000", "69039", "999"},
-            {1004, 1, "69050", "000", "69059", "999"},
-            {1004, 2, "69010", "000", "69019", "999"}});
-    f->build();
-    return f;
+    f.add("LOG_FAIXA_BAIRRO",
+          {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM",
+           "FCB_SUF_FIM"},
+          {{1001, 2, "70740", "000", "70779", "999"},
+           {1001, 3, "70800", "000", "70899", "999"},
+           {1001, 1, "70700", "000", "70739", "999"},
+           {1002, 1, "70200", "000", "70399", "999"},
+           {1004, 3, "69030", "000", "69039", "999"},
+           {1004, 1, "69050", "000", "69059", "999"},
+           {1004, 2, "69010", "000", "69019", "999"}});
 }
 
-class FaixaTest : public zlv::test::ScreenTest<TfrmConsultaFaixaCEP> {
+class FaixaTest : public zlv::test::ScreenTest<TfrmConsultaFaixaCEP, FaixaTest> {
 public:
     FaixaTest() : ScreenTest(frmConsultaFaixaCEP) {}
 
-    static void SetUpTestSuite() { s_fixture = buildFixture(); }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
-    }
+    static void fill(zlv::test::Fixture &f) { addRanges(f); }
 
     void SetUp() override { openScreen(true); }
 
@@ -162,11 +155,7 @@ public:
         EXPECT_EQ(zlv::outerHeight(screen), outer);
         EXPECT_EQ(screen->height() - widget("btnFechar")->y(), 228 - 191);
     }
-
-    static zlv::test::Fixture *s_fixture;
 };
-
-zlv::test::Fixture *FaixaTest::s_fixture = nullptr;
 
 TEST_F(FaixaTest, StartsWithOnlyTheUfPartOfThePanel) {
     expectFrame("Faixa de CEP para", 70, 255);
@@ -186,7 +175,7 @@ TEST_F(FaixaTest, StartsWithOnlyTheUfPartOfThePanel) {
 }
 
 // A UF's one or two ranges, beside the UF box; the second row 30 px lower.
-TEST_F(FaixaTest, UfRanges) {
+TEST_F(FaixaTest, UfPickShowsItsRangesAndSizesThePanel) {
     struct Case {
         QString uf, title;
         QStringList rows;
@@ -220,7 +209,7 @@ TEST_F(FaixaTest, UfRanges) {
 
 // The UF pick runs the handler on the click and again on the change notice;
 // running it once more by hand leaves everything as it was.
-TEST_F(FaixaTest, UfHandlerRunTwiceGivesTheSameResult) {
+TEST_F(FaixaTest, AnotherClickOnThePickedUfChangesNothing) {
     pick(1, "AM");
     const QStringList rows = shownRanges();
     const int outer = zlv::outerHeight(screen);
@@ -230,7 +219,7 @@ TEST_F(FaixaTest, UfHandlerRunTwiceGivesTheSameResult) {
     EXPECT_EQ(combo(2)->listSource()->dataSet()->recordCount(), 20);
 }
 
-TEST_F(FaixaTest, LocalityRanges) {
+TEST_F(FaixaTest, LocalityPickShowsItsRangesLevelWithItsBox) {
     struct Case {
         QString uf, locality, title;
         QStringList rows;
@@ -284,7 +273,7 @@ TEST_F(FaixaTest, LocalityListOffersOnlyLocalitiesWithRangesAndAtMost200) {
 }
 
 // QtdeLinhasLista: the row count plus one, at most 8.
-TEST_F(FaixaTest, LocalityListRows) {
+TEST_F(FaixaTest, LocalityListIsAsTallAsItsRowsUpToEight) {
     for (const auto &[uf, rows] : {std::pair<QString, int>{"AC", 6}, {"AM", 8}, {"DF", 2}}) {
         SCOPED_TRACE(uf.toStdString());
         pick(1, uf);
@@ -295,7 +284,7 @@ TEST_F(FaixaTest, LocalityListRows) {
     }
 }
 
-TEST_F(FaixaTest, NeighbourhoodWithThreeRanges) {
+TEST_F(FaixaTest, NeighbourhoodPickListsItsRangesInTheGrid) {
     pick(1, "DF");
     pick(2, "Brasília");
     ASSERT_TRUE(combo(3)->isEnabled());
@@ -350,7 +339,7 @@ TEST_F(FaixaTest, NeighbourhoodRangesFollowTheirOrderNumber) {
 
 // A neighbourhood whose ranges query finds nothing: no grid; the locality's
 // range row stays.
-TEST_F(FaixaTest, NeighbourhoodWithoutRanges) {
+TEST_F(FaixaTest, NeighbourhoodWithoutRangesKeepsTheLocalityRangeAndNoGrid) {
     pick(1, "DF");
     pick(2, "Brasília");
     combo(3)->setValue("1003");  // Lago Sul, which the list does not offer
@@ -363,7 +352,7 @@ TEST_F(FaixaTest, NeighbourhoodWithoutRanges) {
 
 // Opening the UF list clears everything; what the title, rows and heights
 // end as depends on what was chosen before.
-TEST_F(FaixaTest, OpeningTheUfList) {
+TEST_F(FaixaTest, OpeningTheUfListClearsEveryChoice) {
     struct Case {
         const char *name;
         QString uf, locality, bairro;
@@ -412,7 +401,7 @@ TEST_F(FaixaTest, OpeningTheUfList) {
 
 // Opening the locality list keeps a chosen locality's ranges in the boxes
 // while it is open, hides the neighbourhood part and sets 117 / 310.
-TEST_F(FaixaTest, OpeningTheLocalityList) {
+TEST_F(FaixaTest, OpeningTheLocalityListKeepsItsRangesAndHidesTheNeighbourhood) {
     pick(1, "DF");
     pick(2, "Brasília");
     pick(3, "Asa Norte");

@@ -28,43 +28,37 @@ const QString kLongAddress = QString("Rodovia BR-060, Km 12, ") + QString(177, Q
 // DF: Brasília (two large users, one of them on a neighbourhood that is not
 // in LOG_BAIRRO) and Gama; GO: Goiânia; Anápolis (GO) and all of RJ have no
 // large users.
-class GrandeUsuarioScreenTest : public zlv::test::ScreenTest<TfrmConsultaGrandeUsuario> {
+class GrandeUsuarioScreenTest
+    : public zlv::test::ScreenTest<TfrmConsultaGrandeUsuario, GrandeUsuarioScreenTest> {
 public:
     GrandeUsuarioScreenTest() : ScreenTest(frmConsultaGrandeUsuario) {}
 
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        zlv::test::addAllUfs(*s_fixture);
-        s_fixture->add("LOG_LOCALIDADE",
-                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-                        "LOC_IN_TIPO_LOCALIDADE"},
-                       {{200, "DF", QString::fromUtf8("Brasília"), QVariant(), 1, "M"},
-                        {201, "DF", "Gama", QVariant(), 1, "R"},
-                        {202, "GO", QString::fromUtf8("Goiânia"), QVariant(), 1, "M"},
-                        {203, "GO", QString::fromUtf8("Anápolis"), QVariant(), 1, "M"},
-                        {204, "RJ", "Rio de Janeiro", QVariant(), 1, "M"}});
-        s_fixture->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
-                       {{10, "DF", 200, "Asa Sul"},
-                        {11, "DF", 201, "Setor Leste"},
-                        {12, "GO", 202, "Setor Central"}});
-        s_fixture->add(
-            "LOG_GRANDE_USUARIO",
-            {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "GRU_NO",
-             "GRU_ENDERECO", "CEP"},
-            {{500, "DF", 200, 10, "Banco Central do Brasil", "SBS Quadra 3 Bloco B", "70074900"},
-             {501, "DF", 200, 99, QString::fromUtf8("Câmara dos Deputados"),
-              QString::fromUtf8("Praça dos Três Poderes"), "70160900"},
-             {502, "DF", 201, 11, "Hospital Regional do Gama", QString::fromUtf8("Área Especial 1"),
-              "72405901"},
-             {503, "GO", 202, 12, QString::fromUtf8("Prefeitura de Goiânia"), kLongAddress,
-              "74884900"}});
+    static void fill(zlv::test::Fixture &f) {
+        zlv::test::addAllUfs(f);
+        f.add("LOG_LOCALIDADE",
+              {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+               "LOC_IN_TIPO_LOCALIDADE"},
+              {{200, "DF", QString::fromUtf8("Brasília"), QVariant(), 1, "M"},
+               {201, "DF", "Gama", QVariant(), 1, "R"},
+               {202, "GO", QString::fromUtf8("Goiânia"), QVariant(), 1, "M"},
+               {203, "GO", QString::fromUtf8("Anápolis"), QVariant(), 1, "M"},
+               {204, "RJ", "Rio de Janeiro", QVariant(), 1, "M"}});
+        f.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+              {{10, "DF", 200, "Asa Sul"},
+               {11, "DF", 201, "Setor Leste"},
+               {12, "GO", 202, "Setor Central"}});
+        f.add("LOG_GRANDE_USUARIO",
+              {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL", "GRU_NO",
+               "GRU_ENDERECO", "CEP"},
+              {{500, "DF", 200, 10, "Banco Central do Brasil", "SBS Quadra 3 Bloco B", "70074900"},
+               {501, "DF", 200, 99, QString::fromUtf8("Câmara dos Deputados"),
+                QString::fromUtf8("Praça dos Três Poderes"), "70160900"},
+               {502, "DF", 201, 11, "Hospital Regional do Gama",
+                QString::fromUtf8("Área Especial 1"), "72405901"},
+               {503, "GO", 202, 12, QString::fromUtf8("Prefeitura de Goiânia"), kLongAddress,
+                "74884900"}});
         // Neighbourhood 99 is missing on purpose.
-        s_fixture->options().checkReferences = false;
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
+        f.options().checkReferences = false;
     }
 
     void SetUp() override {
@@ -75,7 +69,6 @@ public:
         endereco = child<QLineEdit>("edtEndereco");
         bairro = child<QLineEdit>("edtBairro");
         cep = child<QLineEdit>("edtCEP");
-        ASSERT_TRUE(uf && localidade && nome && endereco && bairro && cep);
     }
 
     void TearDown() override {
@@ -91,12 +84,9 @@ public:
         return rows;
     }
 
-    static zlv::test::Fixture *s_fixture;
     zlv::LookupCombo *uf = nullptr, *localidade = nullptr, *nome = nullptr;
     QLineEdit *endereco = nullptr, *bairro = nullptr, *cep = nullptr;
 };
-
-zlv::test::Fixture *GrandeUsuarioScreenTest::s_fixture = nullptr;
 
 TEST_F(GrandeUsuarioScreenTest, StartsWithOnlyTheUfPickerAndEmptySilverBoxes) {
     EXPECT_EQ(screen->windowTitle(), QString::fromUtf8("Consulta Grande Usuário "));
@@ -203,28 +193,18 @@ TEST_F(GrandeUsuarioScreenTest, OpeningTheUfListStartsAgain) {
     uf->closeList();
 }
 
-TEST_F(GrandeUsuarioScreenTest, KeyboardOrderAndCaptions) {
+TEST_F(GrandeUsuarioScreenTest, TabWalksThePickersThenFecharAndCaptionsNameTheirControls) {
     pick(uf, "DF");
     pick(localidade, QString::fromUtf8("Brasília"));
     uf->setFocus();
-    QStringList order;
-    QWidget *w = uf;
-    for (int i = 0; i < 4; ++i) {
-        order << w->objectName();
-        QTest::keyClick(w, Qt::Key_Tab);
-        w = QApplication::focusWidget();
-        ASSERT_TRUE(w);
-    }
-    EXPECT_EQ(order, (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2", "RxDBLookupCombo3",
-                                  "btnFechar"}));
-    const QList<QPair<const char *, QWidget *>> buddies = {
-        {"Label1", uf},       {"Label2", localidade}, {"Label4", nome},
-        {"Label5", endereco}, {"Label6", bairro},     {"Label7", cep}};
-    for (const auto &b : buddies) {
-        QLabel *label = screen->findChild<QLabel *>(QLatin1String(b.first));
-        ASSERT_TRUE(label) << b.first;
-        EXPECT_EQ(label->buddy(), b.second) << b.first;
-    }
+    EXPECT_EQ(tabWalk(uf, 4), (QStringList{"RxDBLookupCombo1", "RxDBLookupCombo2",
+                                           "RxDBLookupCombo3", "btnFechar"}));
+    expectBuddies({{"Label1", uf},
+                   {"Label2", localidade},
+                   {"Label4", nome},
+                   {"Label5", endereco},
+                   {"Label6", bairro},
+                   {"Label7", cep}});
 }
 
 }  // namespace

@@ -57,35 +57,35 @@ QString u(const char *text) {
 //   Beco 100%             LIKE characters in the name
 //   Rua 1000 Flores
 //   Rua D'Ávila           a quote in the name
-class LogradouroScreenTest : public zlv::test::ScreenTest<TfrmConsultaLogradouro> {
+class LogradouroScreenTest
+    : public zlv::test::ScreenTest<TfrmConsultaLogradouro, LogradouroScreenTest> {
 public:
     LogradouroScreenTest() : ScreenTest(frmConsultaLogradouro) {}
 
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        zlv::test::addAllUfs(*s_fixture);
-        s_fixture->add("LOG_LOCALIDADE",
-                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-                        "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL_SUB"},
-                       {{1, "SP", u("São Paulo"), QVariant(), 2, "M", QVariant()},
-                        {2, "SP", "Parelheiros", QVariant(), 1, "D", 1},
-                        {3, "SP", u("Águas de São Pedro"), "13525000", 0, "M", 0},
-                        {4, "SP", u("Vila Três"), "13999000", 3, "X", QVariant()},
-                        {5, "SP", "Cidade Grande", QVariant(), 1, "M", QVariant()},
-                        {10, "DF", u("Brasília"), QVariant(), 2, "M", QVariant()},
-                        {11, "DF", "Taguatinga", QVariant(), 1, "R", QVariant()},
-                        {20, "GO", u("BRASÍLIA"), QVariant(), 2, "M", QVariant()},
-                        {21, "GO", "Brasilia", QVariant(), 2, "M", QVariant()},
-                        {22, "GO", u("Goiânia"), QVariant(), 2, "M", QVariant()}});
-        s_fixture->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
-                       {{100, "SP", 1, "Centro"},
-                        {101, "SP", 1, u("Sé")},
-                        {105, "SP", 5, "Centro"},
-                        {110, "DF", 10, "Asa Sul"},
-                        {111, "DF", 11, "Taguatinga Norte"},
-                        {120, "GO", 20, "Centro"},
-                        {121, "GO", 21, "Centro"},
-                        {122, "GO", 22, "Centro"}});
+    static void fill(zlv::test::Fixture &f) {
+        zlv::test::addAllUfs(f);
+        f.add("LOG_LOCALIDADE",
+              {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+               "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL_SUB"},
+              {{1, "SP", u("São Paulo"), QVariant(), 2, "M", QVariant()},
+               {2, "SP", "Parelheiros", QVariant(), 1, "D", 1},
+               {3, "SP", u("Águas de São Pedro"), "13525000", 0, "M", 0},
+               {4, "SP", u("Vila Três"), "13999000", 3, "X", QVariant()},
+               {5, "SP", "Cidade Grande", QVariant(), 1, "M", QVariant()},
+               {10, "DF", u("Brasília"), QVariant(), 2, "M", QVariant()},
+               {11, "DF", "Taguatinga", QVariant(), 1, "R", QVariant()},
+               {20, "GO", u("BRASÍLIA"), QVariant(), 2, "M", QVariant()},
+               {21, "GO", "Brasilia", QVariant(), 2, "M", QVariant()},
+               {22, "GO", u("Goiânia"), QVariant(), 2, "M", QVariant()}});
+        f.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+              {{100, "SP", 1, "Centro"},
+               {101, "SP", 1, u("Sé")},
+               {105, "SP", 5, "Centro"},
+               {110, "DF", 10, "Asa Sul"},
+               {111, "DF", 11, "Taguatinga Norte"},
+               {120, "GO", 20, "Centro"},
+               {121, "GO", 21, "Centro"},
+               {122, "GO", 22, "Centro"}});
         const QStringList streetColumns = {"LOG_NU_SEQUENCIAL",
                                            "UFE_SG",
                                            "LOC_NU_SEQUENCIAL",
@@ -95,7 +95,7 @@ public:
                                            "LOG_TIPO_LOGRADOURO",
                                            "LOG_NO",
                                            "CEP"};
-        s_fixture->add(
+        f.add(
             "LOG_LOGRADOURO", streetColumns,
             {{1000, "SP", 1, 100, QVariant(), "Rua A", "Rua", "A", "01001000"},
              {1001, "SP", 1, 100, 101, u("Rua Antônio Prado"), "Rua", u("Antônio Prado"),
@@ -125,8 +125,8 @@ public:
                                  105,      QVariant(),   "Rua Teste " + n,
                                  "Rua",    "Teste " + n, "09900" + n};
         }
-        s_fixture->add("LOG_LOGRADOURO", streetColumns, many);
-        s_fixture->add(
+        f.add("LOG_LOGRADOURO", streetColumns, many);
+        f.add(
             "LOG_GRANDE_USUARIO",
             {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
              "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
@@ -139,18 +139,12 @@ public:
              {5004, "SP", 5, 105, 3205, "Fora da Lista", "Rua Teste 205, 1", "09900901"},
              {5005, "SP", 5, 105, 3001, "Primeira Rua", "Rua Teste 001, 1", "09900902"},
              {5100, "DF", 11, 111, 2001, "Hospital Regional", u("Rua São Jorge, 10"), "72100900"}});
-        s_fixture->add("LOG_UNID_OPER",
-                       {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
-                        "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
-                       {{6000, "SP", 1, 100, 1003, "AC Central", u("Avenida São João, 100"), "S",
-                         "01009970"}});
-        s_fixture->add("log_tipo_Logr", {"TipoLogradouro"},
-                       {{"Avenida"}, {"Beco"}, {u("Praça")}, {"Rua"}});
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
+        f.add("LOG_UNID_OPER",
+              {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+               "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
+              {{6000, "SP", 1, 100, 1003, "AC Central", u("Avenida São João, 100"), "S",
+                "01009970"}});
+        f.add("log_tipo_Logr", {"TipoLogradouro"}, {{"Avenida"}, {"Beco"}, {u("Praça")}, {"Rua"}});
     }
 
     void SetUp() override {
@@ -171,9 +165,6 @@ public:
         resultado = child<QLabel>("lblresultadoPesquisa");
         qtde = child<QLabel>("lblQtdeRegistro");
         complemento = child<QLabel>("lblcomplemento");
-        ASSERT_TRUE(uf && localidade && tipo && rua && edtCep && edtTipo && edtLocalSub &&
-                    pesquisar && pages && panel && streets && users && units && resultado && qtde &&
-                    complemento);
     }
 
     void TearDown() override {
@@ -224,7 +215,6 @@ public:
     static QColor textColor(QLabel *label) { return label->palette().color(QPalette::WindowText); }
     static QColor boxColor(QWidget *box) { return box->palette().color(QPalette::Base); }
 
-    static zlv::test::Fixture *s_fixture;
     zlv::LookupCombo *uf = nullptr, *localidade = nullptr, *tipo = nullptr;
     QLineEdit *rua = nullptr, *edtCep = nullptr, *edtTipo = nullptr, *edtLocalSub = nullptr;
     QPushButton *pesquisar = nullptr;
@@ -233,8 +223,6 @@ public:
     zlv::DBGrid *streets = nullptr, *users = nullptr, *units = nullptr;
     QLabel *resultado = nullptr, *qtde = nullptr, *complemento = nullptr;
 };
-
-zlv::test::Fixture *LogradouroScreenTest::s_fixture = nullptr;
 
 TEST_F(LogradouroScreenTest, OpensWithThePickersOnly) {
     EXPECT_EQ(screen->windowTitle(), "Consulta CEP de Localidade/Logradouro");
@@ -384,7 +372,7 @@ TEST_F(LogradouroScreenTest, StreetNamesFoundByTheTypedText) {
     EXPECT_EQ(column(streets, "LOGRADOURO"), QStringList{"Rua Teste 001"});
 }
 
-TEST_F(LogradouroScreenTest, StreetGridAndResultLine) {
+TEST_F(LogradouroScreenTest, FoundStreetsFillTheGridAndTheResultLineCountsThem) {
     choose("SP", u("São Paulo"));
     search(u("são"));
     ASSERT_EQ(streets->rowCount(), 2);
@@ -700,12 +688,12 @@ TEST_F(LogradouroScreenTest, TrigramIndexSaysNoOnlyWhereTheScanFindsNothing) {
     EXPECT_FALSE(zlv::sql::usesStreetTrigrams(" ab "));
 
     // Without the index, or with another table of its name.
-    const QString copy = s_fixture->dir() + "/sem-indice.db";
+    const QString copy = fixture().dir() + "/sem-indice.db";
     for (const char *change : {"DROP TABLE LOG_LOGRADOURO_TRGM",
                                "DROP TABLE LOG_LOGRADOURO_TRGM; "
                                "CREATE TABLE LOG_LOGRADOURO_TRGM (LOG_NO_SEM_ACENTO TEXT)"}) {
         QFile::remove(copy);
-        ASSERT_TRUE(QFile::copy(s_fixture->databasePath(), copy));
+        ASSERT_TRUE(QFile::copy(fixture().databasePath(), copy));
         QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         sqlite3 *raw = nullptr;
         ASSERT_EQ(sqlite3_open(copy.toUtf8().constData(), &raw), SQLITE_OK);

@@ -21,13 +21,12 @@
 
 namespace {
 
-class UnidadeOperacionalTest : public zlv::test::ScreenTest<TfrmConsultaUnidadeOperacional> {
+class UnidadeOperacionalTest
+    : public zlv::test::ScreenTest<TfrmConsultaUnidadeOperacional, UnidadeOperacionalTest> {
 public:
     UnidadeOperacionalTest() : ScreenTest(frmConsultaUnidadeOperacional) {}
 
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        zlv::test::Fixture &f = *s_fixture;
+    static void fill(zlv::test::Fixture &f) {
         zlv::test::addAllUfs(f);
         f.add("LOG_LOCALIDADE",
               {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
@@ -62,11 +61,6 @@ public:
                {6, 7000, 7099},
                {7, 1, 50}});
         f.options().checkReferences = false;  // unit 6 points at no neighbourhood
-        f.build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
     }
 
     void SetUp() override { openScreen(false); }
@@ -116,11 +110,7 @@ public:
         EXPECT_EQ(child<QLabel>("Label9")->isVisible(), grid);
         return grid;
     }
-
-    static zlv::test::Fixture *s_fixture;
 };
-
-zlv::test::Fixture *UnidadeOperacionalTest::s_fixture = nullptr;
 
 TEST_F(UnidadeOperacionalTest, OpensWithOnlyTheUfPicker) {
     EXPECT_EQ(screen->windowTitle(), "Consulta Unidade Operacional ");

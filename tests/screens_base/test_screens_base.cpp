@@ -15,6 +15,7 @@
 #include "zlvMessages.h"
 #include "zlvQuery.h"
 #include "zlvScreenTest.h"
+#include "zlvSuiteFixture.h"
 #include "zlvTestSupport.h"
 
 namespace {
@@ -30,10 +31,9 @@ QString localityName(const QString &uf, int i) {
     return QString("%1 Localidade %2").arg(uf).arg(i, 3, 10, QChar('0'));
 }
 
-class ScreensBaseTest : public ::testing::Test {
+class ScreensBaseTest : public zlv::test::SuiteFixture<ScreensBaseTest> {
 public:
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
+    static void fill(zlv::test::Fixture &f) {
         QList<QVariantList> ufs, locs;
         int seq = 1;
         for (const UfRows &u : kUfs) {
@@ -43,13 +43,8 @@ public:
             for (int i = u.localities; i >= 1; --i)
                 locs << QVariantList{seq++, u.uf, localityName(QLatin1String(u.uf), i)};
         }
-        s_fixture->add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"}, ufs);
-        s_fixture->add("LOG_LOCALIDADE", {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO"}, locs);
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
+        f.add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"}, ufs);
+        f.add("LOG_LOCALIDADE", {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO"}, locs);
     }
 
     void SetUp() override {
@@ -92,15 +87,12 @@ public:
         ASSERT_FALSE(combo->isListVisible());
     }
 
-    static zlv::test::Fixture *s_fixture;
     std::unique_ptr<zlv::MessageRecorder> recorder;
     QPointer<TfrmConsultaLocal> screen;
     QLineEdit *edit = nullptr;
     zlv::LookupCombo *uf = nullptr;
     zlv::LookupCombo *loc = nullptr;
 };
-
-zlv::test::Fixture *ScreensBaseTest::s_fixture = nullptr;
 
 TEST_F(ScreensBaseTest, ShownWithUfListLoadedAndNothingChosen) {
     EXPECT_TRUE(zlv::test::control<zlv::Query>(screen, "qryLogFaixaUF")->active());
@@ -226,7 +218,7 @@ TEST_F(ScreensBaseTest, OpenLocalityListFollowsTheUfListsCurrentRow) {
     EXPECT_TRUE(recorder->messages.isEmpty());
 }
 
-TEST_F(ScreensBaseTest, UfListOpenedAndClosedWithoutPick) {
+TEST_F(ScreensBaseTest, OpeningTheUfListWithoutAPickClearsEveryChoice) {
     pick(uf, "DF");
     pick(loc, localityName("DF", 1));
     edit->setText("typed");
@@ -337,7 +329,7 @@ TEST_F(ScreensBaseTest, DescendantsExtendTheHandlersAndEmptyOnlyTheirOwnReferenc
     EXPECT_EQ(childReference, nullptr);
 }
 
-TEST_F(ScreensBaseTest, FormShowErrorGoesToTheDefaultHandler) {
+TEST_F(ScreensBaseTest, ErrorWhileShowingGoesToTheDefaultHandler) {
     zlv::Connection *shared = zlv::sharedConnection();
     zlv::setSharedConnection(nullptr);
     auto broken = std::make_unique<TfrmConsultaLocal>();

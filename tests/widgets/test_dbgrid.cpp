@@ -10,24 +10,19 @@
 
 #include "zlvDBGrid.h"
 #include "zlvQuery.h"
+#include "zlvSuiteFixture.h"
 #include "zlvTestSupport.h"
 
 namespace {
 
-class DBGridTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        s_fixture->add(
-            "LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"},
-            {{"AC", "Acre"}, {"DF", "Distrito Federal"}, {"GO", "Goiás"}, {"MT", "Mato Grosso"}});
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
+class DBGridTest : public zlv::test::SuiteFixture<DBGridTest> {
+public:
+    static void fill(zlv::test::Fixture &f) {
+        f.add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"},
+              {{"AC", "Acre"}, {"DF", "Distrito Federal"}, {"GO", "Goiás"}, {"MT", "Mato Grosso"}});
     }
 
+protected:
     void SetUp() override {
         grid = std::make_unique<zlv::DBGrid>();
         grid->resize(400, 200);
@@ -55,14 +50,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
     }
 
-    static zlv::test::Fixture *s_fixture;
     std::unique_ptr<zlv::DBGrid> grid;
     zlv::Query *query = nullptr;
     zlv::DataSource *source = nullptr;
     int handlerCalls = 0;
 };
-
-zlv::test::Fixture *DBGridTest::s_fixture = nullptr;
 
 TEST_F(DBGridTest, CellsComeThroughTheTextHandlerAtEveryDraw) {
     EXPECT_EQ(grid->rowCount(), 4);
@@ -174,7 +166,7 @@ TEST_F(DBGridTest, ColumnsFollowTheirFieldsByName) {
     EXPECT_EQ(grid->column(1).width, 120);
 }
 
-TEST_F(DBGridTest, ColumnsVisibilityTitlesAndEditing) {
+TEST_F(DBGridTest, HiddenColumnsStayHiddenAcrossReRunsAndCellsCannotBeEdited) {
     grid->setColumnVisible(grid->columnIndex("ufe_no"), false);
     EXPECT_TRUE(grid->isColumnHidden(1));
     query->close();

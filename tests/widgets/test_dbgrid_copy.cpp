@@ -22,6 +22,7 @@
 #include "zlvFileDialog.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvSuiteFixture.h"
 #include "zlvTestSupport.h"
 
 namespace {
@@ -35,10 +36,9 @@ QString u(const char *text) {
 // result fetched at open, and fetched in batches of a few rows (the grid then
 // holds only what it shows until it scrolls, and copies and exports must
 // still take every row).
-class GridCopyTest : public ::testing::TestWithParam<int> {
-protected:
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
+class GridCopyTest : public zlv::test::SuiteFixture<GridCopyTest, ::testing::TestWithParam<int>> {
+public:
+    static void fill(zlv::test::Fixture &f) {
         QList<QVariantList> rows = {
             {"AC", "Acre", "69900", "000"},
             {"DF", "Distrito Federal", "70000", "000"},
@@ -48,14 +48,10 @@ protected:
         for (int i = 0; i < 60; ++i)
             rows.push_back({QString("Z%1").arg(i, 2, 10, QChar('0')), u("Região %1").arg(i),
                             QString("%1").arg(80000 + i), "123"});
-        s_fixture->add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO", "UFE_RAD1_INI", "UFE_SUF1_INI"}, rows);
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
+        f.add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO", "UFE_RAD1_INI", "UFE_SUF1_INI"}, rows);
     }
 
+protected:
     void SetUp() override {
         grid = std::make_unique<zlv::DBGrid>();
         grid->setObjectName("grid");
@@ -103,13 +99,10 @@ protected:
         a->trigger();
     }
 
-    static zlv::test::Fixture *s_fixture;
     std::unique_ptr<zlv::DBGrid> grid;
     zlv::Query *query = nullptr;
     zlv::DataSource *source = nullptr;
 };
-
-zlv::test::Fixture *GridCopyTest::s_fixture = nullptr;
 
 const QString kTitles = "UF\tNome\tCEP\n";
 

@@ -14,6 +14,7 @@
 
 #include "zlvLookupCombo.h"
 #include "zlvQuery.h"
+#include "zlvSuiteFixture.h"
 #include "zlvTestSupport.h"
 
 namespace {
@@ -23,31 +24,25 @@ const char *const kLocalities[] = {
     "Érico Cardoso", "Goiânia",  "Ipameri",    "Itaberaí", "Jataí",    "Vila Boa"};
 
 // Five UFs; the list shows code and name, the key is the code.
-class LookupComboTest : public ::testing::Test {
+class LookupComboTest : public zlv::test::SuiteFixture<LookupComboTest> {
 public:
-    static void SetUpTestSuite() {
-        s_fixture = new zlv::test::Fixture;
-        s_fixture->add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"},
-                       {{"AC", "Acre"},
-                        {"DF", "Distrito Federal"},
-                        {"GO", "Goiás"},
-                        {"MT", "Mato Grosso"},
-                        {"SP", "São Paulo"}});
+    static void fill(zlv::test::Fixture &f) {
+        f.add("LOG_FAIXA_UF", {"UFE_SG", "UFE_NO"},
+              {{"AC", "Acre"},
+               {"DF", "Distrito Federal"},
+               {"GO", "Goiás"},
+               {"MT", "Mato Grosso"},
+               {"SP", "São Paulo"}});
         // Names of one state in the order the list shows them, accents
         // among the plain letters.
         QList<QVariantList> localities;
         int seq = 1;
         for (const char *name : kLocalities)
             localities.push_back({seq++, "GO", QString::fromUtf8(name), QVariant(), 1, "M"});
-        s_fixture->add("LOG_LOCALIDADE",
-                       {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-                        "LOC_IN_TIPO_LOCALIDADE"},
-                       localities);
-        s_fixture->build();
-    }
-    static void TearDownTestSuite() {
-        delete s_fixture;
-        s_fixture = nullptr;
+        f.add("LOG_LOCALIDADE",
+              {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+               "LOC_IN_TIPO_LOCALIDADE"},
+              localities);
     }
 
     void SetUp() override {
@@ -117,7 +112,6 @@ public:
         return current.isValid() ? current.data().toString() : QString("(none)");
     }
 
-    static zlv::test::Fixture *s_fixture;
     std::unique_ptr<QWidget> host;
     QLabel *label = nullptr;
     zlv::LookupCombo *combo = nullptr;
@@ -127,12 +121,10 @@ public:
     std::function<void()> onDropDown;
 };
 
-zlv::test::Fixture *LookupComboTest::s_fixture = nullptr;
-
 // The contract as a table: an interaction from a given value, and every
 // notice it raises, in order. "row r value v" is the list source's row-changed
 // notice, with the cursor's row and the picker's value at that moment.
-TEST_F(LookupComboTest, NoticesRaisedByEachInteraction) {
+TEST_F(LookupComboTest, EachInteractionRaisesItsNoticesInOrder) {
     struct Case {
         const char *name;
         QString start;
@@ -338,7 +330,7 @@ TEST_F(LookupComboTest, ClosedListQueryGivesOneEmptyRowAndNoPick) {
     EXPECT_EQ(combo->value(), "");
 }
 
-TEST_F(LookupComboTest, BoxTextHintAndAccessibleName) {
+TEST_F(LookupComboTest, BoxShowsTheChosenRowAndTheHintAndIsNamedByItsCaption) {
     EXPECT_EQ(combo->displayText(), "< nenhum >");
     combo->setValue("SP");
     EXPECT_EQ(combo->displayText(), "SP");

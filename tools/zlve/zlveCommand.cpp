@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -83,14 +84,17 @@ using RunHandler = int (*)(Call &);
 // LookupError(Invalid) with the reason.
 using CheckHandler = void (*)(Call &);
 
+// A field's name, as zlvFields.h gives it.
+using FieldName = QString (*)();
+
 struct Command {
     const char *name = nullptr;
     int minArgs = 0;
     int maxArgs = 0;
     const char *synopsis = nullptr;  // its lines in the general help
     const char *help = nullptr;      // zlve NAME --help
-    // The CSV header: every field its rows may have, blank-separated.
-    const char *columns = nullptr;
+    // The CSV header: every field its rows may have, in order.
+    std::initializer_list<FieldName> columns;
     QString (*notFound)() = nullptr;  // standard error's line when no row was found
     RowsHandler rows = nullptr;       // a lookup's rows, or nullptr
     RunHandler run = nullptr;         // nullptr: the common lookup run over `rows`
@@ -189,14 +193,20 @@ QList<Row> neighbourhoodRows(Lookup &lookup, const Call &call) {
 
 // --- the commands ----------------------------------------------------------------
 
+namespace field = zlv::field;
+
 // The fields of an address row, as cep and logradouro give them.
-#define ZLVE_ADDRESS_COLUMNS \
-    "tipo cep logradouro nome endereco bairro bairro_final localidade uf tipo_localidade"
+#define ZLVE_ADDRESS_COLUMNS                                                                 \
+    field::tipo, field::cep, field::logradouro, field::nome, field::endereco, field::bairro, \
+        field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade
 // The batch record's own fields, before the first result's.
-const char kBatchColumns[] = "linha entrada encontrados erro";
+const std::initializer_list<FieldName> kBatchColumns = {field::linha, field::entrada,
+                                                        field::encontrados, field::erro};
 
 const Command kCommands[] = {
-    {"cep", 1, 1,
+    {"cep",
+     1,
+     1,
      "  cep CEP                          o que o CEP identifica (8 dígitos, ou os 3\n"
      "                                   primeiros ou mais); hífen permitido\n"
      "  cep --lote ARQUIVO|-             um CEP por linha, um resultado por linha\n",
@@ -213,8 +223,14 @@ const Command kCommands[] = {
      "à medida que lê: linha, entrada, encontrados, erro e o primeiro resultado (em\n"
      "json e jsonl, todos os resultados em \"resultados\"). Uma linha que não é um\n"
      "CEP dá um registro com \"erro\" e a leitura continua.\n",
-     ZLVE_ADDRESS_COLUMNS, zlv::text::cepNothingFound, cepRows, runCep, checkCep},
-    {"logradouro", 2, 3,
+     {ZLVE_ADDRESS_COLUMNS},
+     zlv::text::cepNothingFound,
+     cepRows,
+     runCep,
+     checkCep},
+    {"logradouro",
+     2,
+     3,
      "  logradouro UF LOCALIDADE TEXTO [--tipo TIPO]\n"
      "                                   logradouros pelo nome (e os grandes usuários\n"
      "                                   e unidades neles); localidade de CEP único\n"
@@ -227,71 +243,132 @@ const Command kCommands[] = {
      "dela é a resposta e TEXTO não é preciso. Em Brasília a busca cobre toda a UF;\n"
      "num distrito, os logradouros do município a que ele pertence. --tipo restringe\n"
      "ao tipo de logradouro (Rua, Avenida, ...).\n",
-     ZLVE_ADDRESS_COLUMNS " subordinacao", zlv::text::streetNothingFound, streetRows, nullptr,
+     {ZLVE_ADDRESS_COLUMNS, field::subordinacao},
+     zlv::text::streetNothingFound,
+     streetRows,
+     nullptr,
      nullptr},
-    {"bairro", 3, 3, "  bairro UF LOCALIDADE BAIRRO      logradouros de um bairro\n",
+    {"bairro",
+     3,
+     3,
+     "  bairro UF LOCALIDADE BAIRRO      logradouros de um bairro\n",
      "uso: zlve bairro UF LOCALIDADE BAIRRO [--numero N] [--numero-bairro N]\n"
      "\n"
      "Os logradouros que começam ou terminam no bairro, por nome. Só localidades com\n"
      "CEP por logradouro têm bairros; um distrito usa os bairros do seu município.\n",
-     "tipo cep logradouro bairro bairro_final uf", zlv::text::neighbourhoodNothingFound,
-     neighbourhoodStreetRows, nullptr, nullptr},
-    {"grande-usuario", 2, 3, "  grande-usuario UF LOCALIDADE [NOME]\n",
+     {field::tipo, field::cep, field::logradouro, field::bairro, field::bairroFinal, field::uf},
+     zlv::text::neighbourhoodNothingFound,
+     neighbourhoodStreetRows,
+     nullptr,
+     nullptr},
+    {"grande-usuario",
+     2,
+     3,
+     "  grande-usuario UF LOCALIDADE [NOME]\n",
      "uso: zlve grande-usuario UF LOCALIDADE [NOME] [--numero N]\n"
      "\n"
      "Os grandes usuários da localidade, por nome, com endereço, bairro e CEP; NOME\n"
      "deixa só os que o contêm (maiúsculas e acentos não importam).\n",
-     "tipo cep nome endereco bairro localidade uf", zlv::text::largeUsersNothingFound,
-     largeUserRows, nullptr, nullptr},
-    {"unidade", 2, 3,
+     {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
+      field::uf},
+     zlv::text::largeUsersNothingFound,
+     largeUserRows,
+     nullptr,
+     nullptr},
+    {"unidade",
+     2,
+     3,
      "  unidade UF LOCALIDADE [NOME]     unidades operacionais e suas caixas postais\n",
      "uso: zlve unidade UF LOCALIDADE [NOME] [--numero N]\n"
      "\n"
      "As unidades operacionais da localidade, por nome, com endereço, bairro, CEP e,\n"
      "para as que têm caixa postal, as faixas de números das caixas.\n",
-     "tipo cep nome endereco bairro localidade uf caixa_postal faixas_caixa_postal",
-     zlv::text::unitsNothingFound, unitRows, nullptr, nullptr},
-    {"caixa-postal", 3, 3,
+     {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
+      field::uf, field::caixaPostal, field::faixasCaixaPostal},
+     zlv::text::unitsNothingFound,
+     unitRows,
+     nullptr,
+     nullptr},
+    {"caixa-postal",
+     3,
+     3,
      "  caixa-postal UF LOCALIDADE NUMERO\n"
      "                                   a unidade que tem a caixa postal\n",
      "uso: zlve caixa-postal UF LOCALIDADE NUMERO [--numero N]\n"
      "\n"
      "A unidade operacional da localidade que tem a caixa postal NUMERO (até 8\n"
      "algarismos), com endereço, bairro e CEP.\n",
-     "tipo cep nome endereco bairro localidade uf caixa_postal_numero", zlv::text::nothingFound,
-     poBoxRows, nullptr, checkBoxNumber},
-    {"cpc", 2, 2, "  cpc UF LOCALIDADE                caixas postais comunitárias\n",
+     {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
+      field::uf, field::caixaPostalNumero},
+     zlv::text::nothingFound,
+     poBoxRows,
+     nullptr,
+     checkBoxNumber},
+    {"cpc",
+     2,
+     2,
+     "  cpc UF LOCALIDADE                caixas postais comunitárias\n",
      "uso: zlve cpc UF LOCALIDADE [--numero N]\n"
      "\n"
      "As caixas postais comunitárias da localidade, por nome, com endereço, CEP e as\n"
      "faixas de números das caixas.\n",
-     "tipo cep nome endereco localidade uf faixas", zlv::text::communityBoxesNothingFound,
-     communityBoxRows, nullptr, nullptr},
-    {"faixa", 1, 3, "  faixa UF [LOCALIDADE [BAIRRO]]   faixas de CEP\n",
+     {field::tipo, field::cep, field::nome, field::endereco, field::localidade, field::uf,
+      field::faixas},
+     zlv::text::communityBoxesNothingFound,
+     communityBoxRows,
+     nullptr,
+     nullptr},
+    {"faixa",
+     1,
+     3,
+     "  faixa UF [LOCALIDADE [BAIRRO]]   faixas de CEP\n",
      "uso: zlve faixa UF [LOCALIDADE [BAIRRO]] [--numero N] [--numero-bairro N]\n"
      "\n"
      "As faixas de CEP da UF, ou da localidade, ou do bairro (estas na sua ordem).\n",
-     "tipo uf localidade bairro cep_inicial cep_final", zlv::text::rangesNothingFound, rangeRows,
-     nullptr, nullptr},
-    {"ufs", 0, 0, "  ufs                              as UFs\n",
-     "uso: zlve ufs\n\nAs UFs, por sigla.\n", "uf nome", zlv::text::nothingFound, ufRows, nullptr,
+     {field::tipo, field::uf, field::localidade, field::bairro, field::cepInicial, field::cepFinal},
+     zlv::text::rangesNothingFound,
+     rangeRows,
+     nullptr,
      nullptr},
-    {"localidades", 1, 2,
+    {"ufs",
+     0,
+     0,
+     "  ufs                              as UFs\n",
+     "uso: zlve ufs\n\nAs UFs, por sigla.\n",
+     {field::uf, field::nome},
+     zlv::text::nothingFound,
+     ufRows,
+     nullptr,
+     nullptr},
+    {"localidades",
+     1,
+     2,
      "  localidades UF [TEXTO]           localidades da UF (com seus números)\n",
      "uso: zlve localidades UF [TEXTO]\n"
      "\n"
      "As localidades da UF, por nome, com número, tipo, município de subordinação e,\n"
      "para as de CEP único, o CEP; TEXTO deixa só as que o contêm.\n",
-     "numero localidade uf tipo_localidade subordinacao cep", zlv::text::localitiesNothingFound,
-     localityRows, nullptr, nullptr},
-    {"bairros", 2, 2,
+     {field::numero, field::localidade, field::uf, field::tipoLocalidade, field::subordinacao,
+      field::cep},
+     zlv::text::localitiesNothingFound,
+     localityRows,
+     nullptr,
+     nullptr},
+    {"bairros",
+     2,
+     2,
      "  bairros UF LOCALIDADE            bairros da localidade (com seus números)\n",
      "uso: zlve bairros UF LOCALIDADE [--numero N]\n"
      "\n"
      "Os bairros da localidade, por nome, com seus números (para --numero-bairro).\n",
-     "numero bairro uf", zlv::text::neighbourhoodsNothingFound, neighbourhoodRows, nullptr,
+     {field::numero, field::bairro, field::uf},
+     zlv::text::neighbourhoodsNothingFound,
+     neighbourhoodRows,
+     nullptr,
      nullptr},
-    {"configurar", 1, 1,
+    {"configurar",
+     1,
+     1,
      "  configurar CAMINHO [--destino PASTA]\n"
      "                                   escolhe o banco de endereços: a pasta do\n"
      "                                   fabricante, o ZLVE.udl, o .mdb ou o .db\n",
@@ -304,12 +381,24 @@ const Command kCommands[] = {
      "agora, uma vez. Grava ZLVE.udl e ZLVE.ini em ~/.config/zelvaro (ou em\n"
      "$XDG_CONFIG_HOME/zelvaro); --destino /etc/zelvaro, como root, grava a escolha\n"
      "da máquina. Uma escolha recusada diz o motivo e deixa a anterior como estava.\n",
-     "", nullptr, nullptr, runConfigurar, nullptr},
-    {"serve", 0, 0,
+     {},
+     nullptr,
+     nullptr,
+     runConfigurar,
+     nullptr},
+    {"serve",
+     0,
+     0,
      "  serve [--endereco E] [--porta N] [--tarefas N] [--conexoes N] [--silencioso]\n"
      "                                   as consultas por HTTP, com a página de\n"
      "                                   consulta; zlve serve --help para as opções\n",
-     zlv::server::kServeHelp, "", nullptr, nullptr, runServe, nullptr, true},
+     zlv::server::kServeHelp,
+     {},
+     nullptr,
+     nullptr,
+     runServe,
+     nullptr,
+     true},
 };
 
 #undef ZLVE_ADDRESS_COLUMNS
@@ -321,8 +410,12 @@ const Command *findCommand(const QString &name) {
     return nullptr;
 }
 
-QStringList columnsOf(const char *blankSeparated) {
-    return QString::fromLatin1(blankSeparated).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+// The names of the fields, in order: a writer's columns.
+QStringList names(std::initializer_list<FieldName> fields) {
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(fields.size()));
+    for (const FieldName name : fields) list << name();
+    return list;
 }
 
 // --- help ----------------------------------------------------------------------
@@ -620,8 +713,8 @@ int writeRows(Call &call, Lookup &lookup, Writer &writer) {
 int runRows(Call &call, bool batch) {
     Database db;
     if (!openDatabase(db, call)) return kDataError;
-    QStringList columns = columnsOf(call.command->columns);
-    if (batch) columns = columnsOf(kBatchColumns) + columns;
+    QStringList columns = names(call.command->columns);
+    if (batch) columns = names(kBatchColumns) + columns;
     std::unique_ptr<Writer> writer = Writer::create(call.format, *call.io->out, columns);
     if (batch && (call.format == Format::Csv || call.format == Format::Table))
         writer = std::make_unique<FlatteningWriter>(std::move(writer));
