@@ -13,7 +13,8 @@
 // "Everywhere" holds only while no expression draws twice: C++ leaves the
 // order of a call's arguments, or of the two sides of a +, to the compiler.
 // So each draw is a statement of its own, in the order the rows have always
-// been drawn (GCC's: arguments from the right, the sides of a + from the left).
+// been drawn (GCC's: a call's arguments, and so the sides of a QString +, from
+// the right; the sides of an int + from the left).
 #include "zlvSynth.h"
 
 #include <QDate>
