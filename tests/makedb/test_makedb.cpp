@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <optional>
 
 #include "sqlReader.h"
 #include "zlvChaveCEP.h"
@@ -269,6 +270,78 @@ TEST(MakeDb, RefusesBrokenDataAndWritesNothing) {
             }
         }
         EXPECT_FALSE(QDir(out).exists()) << c.what;
+    }
+}
+
+// Lowers the engine's longest value on every connection opened while it
+// lives, so that a value of ordinary size is refused as too big: the way to
+// make a bind fail without a gigabyte of data.
+class EngineLengthLimit {
+public:
+    explicit EngineLengthLimit(int bytes) {
+        s_bytes = bytes;
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&EngineLengthLimit::apply));
+    }
+    ~EngineLengthLimit() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&EngineLengthLimit::apply));
+    }
+    EngineLengthLimit(const EngineLengthLimit &) = delete;
+    EngineLengthLimit &operator=(const EngineLengthLimit &) = delete;
+
+private:
+    static int apply(sqlite3 *db, const char **, const sqlite3_api_routines *) {
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, s_bytes);
+        return SQLITE_OK;
+    }
+    static inline int s_bytes = 0;
+};
+
+TEST(MakeDb, RowTheEngineRefusesFailsTheRunAndKeepsThePreviousDatabase) {
+    // Past the reference check, the engine itself may refuse a value (too
+    // big to bind) or a row (a constraint): the run fails naming the table
+    // and the row, and the database written before stays as it was.
+    const struct {
+        const char *what;
+        std::function<void(PlainData &)> breakIt;
+        int lengthLimit;  // bytes; 0 leaves the engine's own
+        QStringList mentions;
+    } cases[] = {
+        {"a value too big to bind",
+         [](PlainData &d) { d["LOG_GRANDE_USUARIO"].rows[0][6] = QString(20000, QChar('x')); },
+         10000,
+         {"LOG_GRANDE_USUARIO", "linha 1", "GRU_ENDERECO"}},
+        {"two streets with one number, unchecked",
+         [](PlainData &d) { d["LOG_LOGRADOURO"].rows[2][0] = 1001; },
+         0,
+         {"LOG_LOGRADOURO", "linha 3"}},
+    };
+    for (const auto &c : cases) {
+        zlv::test::Fixture f;
+        addSmallCountry(f);
+        f.build();
+        const Reader before(f.databasePath());
+        const auto streets = before.rows("SELECT * FROM LOG_LOGRADOURO ORDER BY 1");
+        const auto grus = before.rows("SELECT * FROM LOG_GRANDE_USUARIO ORDER BY 1");
+        c.breakIt(f.data());
+        f.options().checkReferences = false;  // only the engine stands in the way
+        try {
+            std::optional<EngineLengthLimit> limit;
+            if (c.lengthLimit > 0) limit.emplace(c.lengthLimit);
+            zlv::makedb::writeDatabase(f.data(), f.dir(), f.options());
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const zlv::Error &e) {
+            EXPECT_TRUE(e.message().startsWith("Não foi possível gravar"))
+                << c.what << ": " << e.message().toStdString();
+            for (const QString &m : c.mentions) {
+                EXPECT_TRUE(e.message().contains(m))
+                    << c.what << ": \"" << m.toStdString()
+                    << "\" missing in: " << e.message().toStdString();
+            }
+        }
+        EXPECT_EQ(filesIn(f.dir()), QStringList({"ZLVE.db", "ZLVE.ini", "ZLVE.udl"})) << c.what;
+        const Reader after(f.databasePath());
+        EXPECT_EQ(after.rows("SELECT * FROM LOG_LOGRADOURO ORDER BY 1"), streets) << c.what;
+        EXPECT_EQ(after.rows("SELECT * FROM LOG_GRANDE_USUARIO ORDER BY 1"), grus) << c.what;
     }
 }
 

@@ -57,14 +57,16 @@ void exec(sqlite3 *db, const QString &sql) {
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
         const QString text = message ? QString::fromUtf8(message) : engineError(db);
         sqlite3_free(message);
-        throw Error(QStringLiteral("%1 (%2)").arg(text, sql.left(80)));
+        throw Error(QStringLiteral("Não foi possível gravar o banco de dados: %1 (%2)")
+                        .arg(text, sql.left(80)));
     }
 }
 
 StmtPtr prepare(sqlite3 *db, const QString &sql) {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-        throw Error(QStringLiteral("%1 (%2)").arg(engineError(db), sql.left(80)));
+        throw Error(QStringLiteral("Não foi possível gravar o banco de dados: %1 (%2)")
+                        .arg(engineError(db), sql.left(80)));
     }
     return StmtPtr(stmt);
 }
@@ -171,13 +173,16 @@ struct Problems {
 };
 
 // ---------------------------------------------------------------------------
-// Binding plain values.
+// Binding plain values. Each returns the engine's code: a refused bind (a
+// value too big, no memory) leaves a null where the value should be, so the
+// caller must stop rather than step.
 
-void bindValue(sqlite3_stmt *stmt, int index, const QVariant &v, bool integerColumn) {
-    if (isNullish(v)) {
-        sqlite3_bind_null(stmt, index);
-        return;
-    }
+int bindText(sqlite3_stmt *stmt, int index, const QByteArray &bytes) {
+    return sqlite3_bind_text(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
+
+int bindValue(sqlite3_stmt *stmt, int index, const QVariant &v, bool integerColumn) {
+    if (isNullish(v)) return sqlite3_bind_null(stmt, index);
     switch (v.metaType().id()) {
         case QMetaType::Int:
         case QMetaType::UInt:
@@ -186,22 +191,17 @@ void bindValue(sqlite3_stmt *stmt, int index, const QVariant &v, bool integerCol
         case QMetaType::Short:
         case QMetaType::UShort:
         case QMetaType::Bool:
-            sqlite3_bind_int64(stmt, index, v.toLongLong());
-            return;
+            return sqlite3_bind_int64(stmt, index, v.toLongLong());
         case QMetaType::Double:
         case QMetaType::Float:
-            sqlite3_bind_double(stmt, index, v.toDouble());
-            return;
+            return sqlite3_bind_double(stmt, index, v.toDouble());
         case QMetaType::QDate:
             break;  // as ISO text below
         default:
             if (integerColumn) {
                 bool ok = false;
                 const qint64 n = v.toString().trimmed().toLongLong(&ok);
-                if (ok) {
-                    sqlite3_bind_int64(stmt, index, n);
-                    return;
-                }
+                if (ok) return sqlite3_bind_int64(stmt, index, n);
             }
             break;
     }
@@ -213,8 +213,7 @@ void bindValue(sqlite3_stmt *stmt, int index, const QVariant &v, bool integerCol
     } else {
         s = v.toString();
     }
-    const QByteArray utf8 = s.toUtf8();
-    sqlite3_bind_text(stmt, index, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
+    return bindText(stmt, index, s.toUtf8());
 }
 
 // Encrypts many CEPs at once, one cipher component per worker thread. Each
@@ -277,7 +276,7 @@ QString rowName(const QString &table, const View &v, int row, const QString &key
         return QStringLiteral("%1 %2 %3")
             .arg(table, keyColumn, shown(v.at(row, v.column(keyColumn))));
     }
-    return QStringLiteral("%1 row %2").arg(table).arg(row + 1);
+    return QStringLiteral("%1 linha %2").arg(table).arg(row + 1);
 }
 
 void addCepProblems(const PlainData &data, Problems &p) {
@@ -577,28 +576,180 @@ QStringList checkReferences(const PlainData &data) {
     return ReferenceCheck(data).run();
 }
 
-void writeDatabase(const PlainData &data, const QString &outDir, const Options &options) {
-    QElapsedTimer clock;
-    clock.start();
-    auto progress = [&](const QString &line) {
-        if (options.progress) options.progress(line);
-    };
+namespace {
 
-    // Everything that can be refused is refused before a file is touched.
-    checkShape(data);
-    {
-        Problems p;
-        addCepProblems(data, p);
-        if (options.checkReferences) p.lines += checkReferences(data);
-        if (!p.lines.isEmpty()) {
-            throw Error(QStringLiteral("Os dados de endereços não foram gravados:\n") +
-                        problemLines(p.lines));
+using Progress = std::function<void(const QString &)>;
+
+// The engine refused what the producer asked of it; "what" names the table
+// (and the row) being written.
+[[noreturn]] void writeFailed(sqlite3 *db, const QString &what) {
+    throw Error(QStringLiteral("Não foi possível gravar %1: %2").arg(what, engineError(db)));
+}
+
+// A fresh database file for writing, with our collation and functions.
+DbPtr createDatabase(const QString &path) {
+    sqlite3 *raw = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        const QString e = raw ? engineError(raw) : QStringLiteral("memória insuficiente");
+        sqlite3_close(raw);
+        throw Error(QStringLiteral("Não foi possível criar %1: %2").arg(path, e));
+    }
+    DbPtr db(raw);
+    Connection::registerExtensions(db.get());
+    // A fresh file that nobody reads until it is renamed: no journal, no
+    // syncs; a large cache for the index builds.
+    exec(db.get(), "PRAGMA journal_mode=OFF");
+    exec(db.get(), "PRAGMA synchronous=OFF");
+    exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE");
+    exec(db.get(), "PRAGMA temp_store=MEMORY");
+    exec(db.get(), "PRAGMA cache_size=-262144");
+    return db;
+}
+
+// One schema table's rows from the plain data: where each column's value
+// comes from, and the derived columns (stored CEP, search key, accent-free
+// street name) with what they are derived from.
+class TableRows {
+public:
+    TableRows(const TableInfo &t, const View &v, const QString &passPhrase) : m_t(t), m_v(v) {
+        for (const ColumnInfo &c : t.columns) m_source.push_back(v.column(c.name));
+        const QString keyColumn = keyColumns().value(t.name);
+        m_cepCol = keyColumn.isEmpty() ? -1 : t.indexOf("CEP");
+        m_keyCol = keyColumn.isEmpty() ? -1 : t.indexOf(keyColumn);
+        if (t.name == QLatin1String("LOG_LOGRADOURO")) {
+            m_semAcentoCol = t.indexOf(QLatin1String(kSemAcento));
+            m_noSrc = v.column("LOG_NO");
+            m_nomeSrc = v.column("LOG_NOME");
         }
+        if (m_cepCol >= 0 && m_source[m_cepCol] >= 0) {
+            m_plainCeps.resize(v.rows());
+            for (int r = 0; r < v.rows(); ++r) m_plainCeps[r] = text(v.at(r, m_source[m_cepCol]));
+            m_storedCeps = encryptAll(m_plainCeps, passPhrase);
+        }
+    }
+
+    // Binds column c of row r (binds count from 1, columns from 0); returns
+    // the engine's code.
+    int bind(sqlite3_stmt *s, int r, int c) const {
+        const int index = c + 1;
+        if (c == m_cepCol && !m_plainCeps.empty()) {
+            if (m_plainCeps[r].isEmpty() && isNullish(m_v.at(r, m_source[c])))
+                return sqlite3_bind_null(s, index);
+            return bindText(s, index, m_storedCeps[r].toLatin1());
+        }
+        if (c == m_keyCol) {
+            if (m_plainCeps.empty() ||
+                (m_plainCeps[r].isEmpty() && isNullish(m_v.at(r, m_source[m_cepCol])))) {
+                return sqlite3_bind_null(s, index);
+            }
+            return bindText(s, index, GerarChaveCEP(m_plainCeps[r]).toLatin1());
+        }
+        if (c == m_semAcentoCol) {
+            QVariant name = m_v.at(r, m_noSrc);
+            if (text(name).isEmpty()) name = m_v.at(r, m_nomeSrc);
+            if (isNullish(name)) return sqlite3_bind_null(s, index);
+            return bindValue(s, index, upperAscii(RetirarAcentos(name.toString())), false);
+        }
+        return bindValue(s, index, m_v.at(r, m_source[c]), m_t.columns[c].integer);
+    }
+
+private:
+    const TableInfo &m_t;
+    const View &m_v;
+    std::vector<int> m_source;  // per schema column, its plain column (-1: none)
+    int m_cepCol = -1, m_keyCol = -1, m_semAcentoCol = -1, m_noSrc = -1, m_nomeSrc = -1;
+    std::vector<QString> m_plainCeps, m_storedCeps;
+};
+
+// Inserts one table's plain rows. Every bind, step and reset is checked: a
+// row the engine refuses, or a value it cannot take, fails the run.
+void insertRows(sqlite3 *db, const TableInfo &t, const View &v, const QString &passPhrase,
+                const Progress &progress) {
+    const int rows = v.rows();
+    const TableRows values(t, v, passPhrase);
+    QStringList names;
+    QStringList marks;
+    for (const ColumnInfo &c : t.columns) {
+        names << c.name;
+        marks << QStringLiteral("?");
+    }
+    StmtPtr insert = prepare(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                     .arg(t.name, names.join(", "), marks.join(", ")));
+    sqlite3_stmt *s = insert.get();
+    const int step = rows >= 200000 ? 100000 : 0;
+    // The failing row (and column), named only when something fails.
+    auto failed = [&](int r, int c) {
+        QString what = QStringLiteral("a tabela %1 (linha %2").arg(t.name).arg(r + 1);
+        if (c >= 0) what += QStringLiteral(", coluna %1").arg(t.columns[c].name);
+        writeFailed(db, what + QLatin1Char(')'));
+    };
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < int(t.columns.size()); ++c) {
+            if (values.bind(s, r, c) != SQLITE_OK) failed(r, c);
+        }
+        if (sqlite3_step(s) != SQLITE_DONE) failed(r, -1);
+        if (sqlite3_reset(s) != SQLITE_OK) failed(r, -1);
+        if (step && (r + 1) % step == 0)
+            progress(QStringLiteral("%1: %2 de %3 linhas").arg(t.name).arg(r + 1).arg(rows));
+    }
+    progress(QStringLiteral("%1: %2 linhas").arg(t.name).arg(rows));
+}
+
+// The tables, their rows and indexes and the street trigrams, in one
+// transaction.
+void fillDatabase(sqlite3 *db, const PlainData &data, const QString &passPhrase,
+                  const Progress &progress) {
+    exec(db, "BEGIN");
+    for (const TableInfo &t : schema().tables) exec(db, t.createSql);
+    for (const TableInfo &t : schema().tables) {
+        const View v(data, t.name);
+        if (v.rows() > 0) insertRows(db, t, v, passPhrase, progress);
+    }
+    progress(QStringLiteral("Criando %1 índices").arg(schema().indexSql.size()));
+    for (const QString &sql : schema().indexSql) exec(db, sql);
+    exec(db, QString::fromLatin1(zlv::sql::kStreetTrigrams));
+    exec(db, "COMMIT");
+}
+
+// Everything that can be refused is refused before a file is touched.
+void refuseUnsoundData(const PlainData &data, const Options &options) {
+    checkShape(data);
+    Problems p;
+    addCepProblems(data, p);
+    if (options.checkReferences) p.lines += checkReferences(data);
+    if (!p.lines.isEmpty()) {
+        throw Error(QStringLiteral("Os dados de endereços não foram gravados:\n") +
+                    problemLines(p.lines));
     }
     const Settings &settings = options.settings;
     const QString tableProblem = validarTabelaChave(settings.codeTable);
     if (!tableProblem.isEmpty()) throw Error(tableProblem);
     if (settings.passPhrase.isEmpty()) throw Error(QStringLiteral("A senha dos CEPs está vazia"));
+}
+
+// Renames replace the old files in one step each, the database first.
+void renameIntoPlace(const QStringList &temps, const QStringList &finals) {
+    for (int i = 0; i < temps.size(); ++i) {
+        if (std::rename(QFile::encodeName(temps[i]).constData(),
+                        QFile::encodeName(finals[i]).constData()) != 0) {
+            throw Error(
+                QStringLiteral("Não foi possível renomear %1 para %2").arg(temps[i], finals[i]));
+        }
+    }
+}
+
+}  // namespace
+
+void writeDatabase(const PlainData &data, const QString &outDir, const Options &options) {
+    QElapsedTimer clock;
+    clock.start();
+    const Progress progress = [&](const QString &line) {
+        if (options.progress) options.progress(line);
+    };
+
+    refuseUnsoundData(data, options);
+    const Settings &settings = options.settings;
     MontarTabelaChave(settings.codeTable);
     progress(QStringLiteral("%1 tabelas verificadas").arg(data.size()));
 
@@ -607,116 +758,16 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
     const QDir dir(outDir);
     const QString suffix = QStringLiteral(".partial-%1").arg(QCoreApplication::applicationPid());
     const QString dbPath = dir.filePath(options.databaseFileName);
-    const QString dbTemp = dbPath + suffix;
     const QString udlPath = dir.filePath(QLatin1String(kUdlFileName));
     const QString iniPath = dir.filePath(QLatin1String(kSettingsFileName));
-    const QStringList temps{dbTemp, udlPath + suffix, iniPath + suffix};
+    const QStringList temps{dbPath + suffix, udlPath + suffix, iniPath + suffix};
     for (const QString &t : temps) QFile::remove(t);
 
     try {
-        sqlite3 *raw = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(dbTemp).constData(), &raw,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-            const QString e = raw ? engineError(raw) : QStringLiteral("memória insuficiente");
-            sqlite3_close(raw);
-            throw Error(QStringLiteral("Não foi possível criar %1: %2").arg(dbTemp, e));
-        }
-        DbPtr db(raw);
-        Connection::registerExtensions(db.get());
-        // A fresh file that nobody reads until it is renamed: no journal, no
-        // syncs; a large cache for the index builds.
-        exec(db.get(), "PRAGMA journal_mode=OFF");
-        exec(db.get(), "PRAGMA synchronous=OFF");
-        exec(db.get(), "PRAGMA locking_mode=EXCLUSIVE");
-        exec(db.get(), "PRAGMA temp_store=MEMORY");
-        exec(db.get(), "PRAGMA cache_size=-262144");
-        exec(db.get(), "BEGIN");
-        for (const TableInfo &t : schema().tables) exec(db.get(), t.createSql);
-
-        for (const TableInfo &t : schema().tables) {
-            const View v(data, t.name);
-            const int rows = v.rows();
-            if (rows == 0) continue;
-            // Where each schema column's value comes from in the plain rows.
-            std::vector<int> source(t.columns.size());
-            for (size_t c = 0; c < t.columns.size(); ++c) source[c] = v.column(t.columns[c].name);
-
-            const QString keyColumn = keyColumns().value(t.name);
-            const int cepCol = keyColumn.isEmpty() ? -1 : t.indexOf("CEP");
-            const int keyCol = keyColumn.isEmpty() ? -1 : t.indexOf(keyColumn);
-            const bool streets = t.name == QLatin1String("LOG_LOGRADOURO");
-            const int semAcentoCol = streets ? t.indexOf(QLatin1String(kSemAcento)) : -1;
-            const int noSrc = streets ? v.column("LOG_NO") : -1;
-            const int nomeSrc = streets ? v.column("LOG_NOME") : -1;
-
-            std::vector<QString> plainCeps, storedCeps;
-            if (cepCol >= 0 && source[cepCol] >= 0) {
-                plainCeps.resize(rows);
-                for (int r = 0; r < rows; ++r) plainCeps[r] = text(v.at(r, source[cepCol]));
-                storedCeps = encryptAll(plainCeps, settings.passPhrase);
-            }
-
-            QStringList names;
-            QStringList marks;
-            for (const ColumnInfo &c : t.columns) {
-                names << c.name;
-                marks << QStringLiteral("?");
-            }
-            StmtPtr insert =
-                prepare(db.get(), QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(t.name, names.join(", "), marks.join(", ")));
-            sqlite3_stmt *s = insert.get();
-            const int step = rows >= 200000 ? 100000 : 0;
-            for (int r = 0; r < rows; ++r) {
-                for (size_t c = 0; c < t.columns.size(); ++c) {
-                    const int bind = int(c) + 1;  // binds count from 1, columns from 0
-                    if (int(c) == cepCol && !plainCeps.empty()) {
-                        const QByteArray b = storedCeps[r].toLatin1();
-                        if (plainCeps[r].isEmpty() && isNullish(v.at(r, source[c]))) {
-                            sqlite3_bind_null(s, bind);
-                        } else {
-                            sqlite3_bind_text(s, bind, b.constData(), b.size(), SQLITE_TRANSIENT);
-                        }
-                    } else if (int(c) == keyCol) {
-                        if (plainCeps.empty() ||
-                            (plainCeps[r].isEmpty() && isNullish(v.at(r, source[cepCol])))) {
-                            sqlite3_bind_null(s, bind);
-                        } else {
-                            const QByteArray b = GerarChaveCEP(plainCeps[r]).toLatin1();
-                            sqlite3_bind_text(s, bind, b.constData(), b.size(), SQLITE_TRANSIENT);
-                        }
-                    } else if (int(c) == semAcentoCol) {
-                        QVariant name = v.at(r, noSrc);
-                        if (text(name).isEmpty()) name = v.at(r, nomeSrc);
-                        if (isNullish(name)) {
-                            sqlite3_bind_null(s, bind);
-                        } else {
-                            bindValue(s, bind, upperAscii(RetirarAcentos(name.toString())), false);
-                        }
-                    } else {
-                        bindValue(s, bind, v.at(r, source[c]), t.columns[c].integer);
-                    }
-                }
-                if (sqlite3_step(s) != SQLITE_DONE) {
-                    throw Error(QStringLiteral("%1 row %2: %3")
-                                    .arg(t.name)
-                                    .arg(r + 1)
-                                    .arg(engineError(db.get())));
-                }
-                sqlite3_reset(s);
-                if (step && (r + 1) % step == 0) {
-                    progress(
-                        QStringLiteral("%1: %2 de %3 linhas").arg(t.name).arg(r + 1).arg(rows));
-                }
-            }
-            progress(QStringLiteral("%1: %2 linhas").arg(t.name).arg(rows));
-        }
-        progress(QStringLiteral("Criando %1 índices").arg(schema().indexSql.size()));
-        for (const QString &sql : schema().indexSql) exec(db.get(), sql);
-        exec(db.get(), QString::fromLatin1(zlv::sql::kStreetTrigrams));
-        exec(db.get(), "COMMIT");
+        DbPtr db = createDatabase(temps[0]);
+        fillDatabase(db.get(), data, settings.passPhrase, progress);
         if (sqlite3_close(db.release()) != SQLITE_OK) {
-            throw Error(QStringLiteral("Não foi possível fechar %1").arg(dbTemp));
+            throw Error(QStringLiteral("Não foi possível fechar %1").arg(temps[0]));
         }
 
         QFile udl(temps[1]);
@@ -726,16 +777,7 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
         }
         udl.close();
         settings.save(temps[2]);
-
-        // Renames replace the old files in one step each, the database first.
-        const QStringList finals{dbPath, udlPath, iniPath};
-        for (int i = 0; i < 3; ++i) {
-            if (std::rename(QFile::encodeName(temps[i]).constData(),
-                            QFile::encodeName(finals[i]).constData()) != 0) {
-                throw Error(QStringLiteral("Não foi possível renomear %1 para %2")
-                                .arg(temps[i], finals[i]));
-            }
-        }
+        renameIntoPlace(temps, {dbPath, udlPath, iniPath});
     } catch (...) {
         for (const QString &t : temps) QFile::remove(t);
         throw;

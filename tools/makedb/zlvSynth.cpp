@@ -10,6 +10,11 @@
 // Every random choice comes from our own generator, seeded per place, so the
 // same seed gives the same rows everywhere, and the sample and national
 // profiles share their layout (the sample is the national one, thinned).
+// "Everywhere" holds only while no expression draws twice: C++ leaves the
+// order of a call's arguments, or of the two sides of a +, to the compiler.
+// So each draw is a statement of its own, in the order the rows have always
+// been drawn (GCC's: a call's arguments, and so the sides of a QString +, from
+// the right; the sides of an int + from the left).
 #include "zlvSynth.h"
 
 #include <QDate>
@@ -371,6 +376,12 @@ struct Bairro {
     int streets = 0;
 };
 
+// Part of a neighbourhood's streets whose CEP range is laid in one piece.
+struct RangeChunk {
+    int bairro;  // index in the city's neighbourhoods
+    int streets;
+};
+
 // A street an anchor puts at its real CEP.
 struct PlacedStreet {
     int bairro;  // index in the city's neighbourhoods
@@ -405,6 +416,136 @@ struct CityPlan {
     QStringList realBairros;  // real names, with "Name=radicals" for pinned
 };
 
+// A street named for a neighbourhood, before it has its CEP.
+struct NamedStreet {
+    QString tipo, no, nome, status;
+};
+
+// A street row, as the rows that stand on it see it.
+struct StreetRef {
+    int id, bairroIndex, cepKey;
+    QString tipo, no, nome;
+};
+
+// The coded names of a city: each pattern's names, shuffled once and taken
+// from the end.
+struct CodedNames {
+    QList<NamePattern> patterns;
+    QList<QStringList> names;
+
+    // A coded name for a street of the neighbourhood, from the patterns meant
+    // for it when there are any; false when none is left.
+    bool take(Rng &r, const QString &bairro, NamedStreet &s) {
+        QList<int> candidates;
+        for (int p = 0; p < patterns.size(); ++p) {
+            if (!names[p].isEmpty() &&
+                (patterns[p].bairro.isEmpty() || patterns[p].bairro == bairro))
+                candidates << p;
+        }
+        QList<int> own;
+        for (int p : candidates) {
+            if (patterns[p].bairro == bairro) own << p;
+        }
+        if (!own.isEmpty()) candidates = own;
+        if (candidates.isEmpty()) return false;
+        const int p = r.pick(candidates);
+        s.nome = names[p].takeLast();
+        static const QSet<QString> typeWords = {"Quadra",  "Rua",        "Conjunto",
+                                                "Chácara", "Condomínio", "Avenida"};
+        const QString first = s.nome.section(QLatin1Char(' '), 0, 0);
+        if (typeWords.contains(first) && s.nome.contains(QLatin1Char(' '))) {
+            s.tipo = first;
+            s.no = s.nome.section(QLatin1Char(' '), 1);
+            s.status = QStringLiteral("S");
+        } else {
+            s.tipo = QStringLiteral("Quadra");
+            s.no = s.nome;
+            s.status = QStringLiteral("N");
+        }
+        return true;
+    }
+};
+
+// Whether a generated name may be given in this neighbourhood: letters and
+// numbers repeat across neighbourhoods, common names often, people's names
+// hardly ever; never twice in one. "early": the neighbourhood is still far
+// from giving up on fresh names.
+bool mayRepeat(Rng &r, const NamedStreet &s, bool common, const QSet<QString> &here,
+               const QSet<QString> &cityNames, bool early) {
+    static const QRegularExpression plainName(QStringLiteral("^([A-Z]|[A-Z]-?\\d+|\\d+)$"));
+    const bool plain = plainName.match(s.no).hasMatch();
+    if (here.contains(s.nome)) return false;
+    return !(!plain && cityNames.contains(s.nome) && early && !(common && r.chance(0.6)));
+}
+
+// A municipality of a UF while its CEP block is planned.
+struct Muni {
+    QString name;
+    int ibge = 0;
+    CityPlan plan;
+    bool coded = false;
+    int situacao = 0;
+    struct Sub {
+        QString name, tipo;
+        int situacao = 0;
+    };
+    QList<Sub> subs;
+    int ownSubs() const {
+        int n = 0;
+        for (const Sub &s : subs) n += s.situacao == 0 ? 1 : 0;
+        return n;
+    }
+    int need = 1;
+    QList<QPair<int, int>> block;  // radical runs
+    QList<QPair<int, int>> faixa;
+};
+
+// What the steps that plan one UF share.
+struct UfPlan {
+    QString uf;
+    std::vector<int> radicals;  // the UF's radicals in order; positions index this list
+    std::vector<char> inUf = std::vector<char>(100000, 0);
+    bool regions = false;  // the DF: its regions stand for municipalities
+    QList<Muni> munis;
+    int density = 60;     // national streets per radical of a block
+    int freeCount = 0;    // radicals left once the pinned blocks are taken
+    int align = 1;        // blocks start on a multiple of this
+    int slack = 0;        // free radicals beyond the blocks' needs
+    int toPlace = 0;      // blocks not yet placed
+    size_t pos = 0;       // where the next block is looked for
+    QList<int> extended;  // municipalities given a second block
+    int extension = 2;    // the size of a second block
+};
+
+// What the steps that build one city share: its plan, its one random stream
+// (the steps draw from it in the order they run, so that order is part of the
+// output), and what each step leaves for the ones after it.
+struct CityBuild {
+    CityBuild(CityPlan &plan, const Locality &locality, Rng stream)
+        : city(plan), loc(locality), r(stream), uf(plan.uf) {}
+
+    CityPlan &city;
+    const Locality &loc;
+    Rng r;
+    const QString uf;  // one shared copy for every row
+    std::vector<int> streetRadicals;
+    int streetCount = 1;
+    QList<Bairro> bairros;
+    QList<QStringList> anchors;  // the anchor records of the city
+    QSet<int> usedStreetCeps;    // street CEP keys given out
+    QList<PlacedStreet> anchorStreets;
+    QList<QList<NamedStreet>> named;  // per neighbourhood, in the order made
+    QList<QList<int>> cepsOfBairro;   // per neighbourhood, the CEP keys for its named streets
+    QList<StreetRef> refs;            // the city's street rows, in the order written
+    QList<QList<int>> refsOfBairro;   // per neighbourhood, indexes in refs
+    // Large users, units and community boxes: the next suffix to try in
+    // each radical of their band, and the band CEP keys given out.
+    QHash<int, int> nextGruSuffix, nextUopSuffix, nextCpcSuffix;
+    QSet<int> usedBandCeps;
+    QSet<QString> gruNames;
+    int nextBox = 1;  // the first PO box number of the city's next unit
+};
+
 class Synth {
 public:
     Synth(const SynthOptions &options)
@@ -420,14 +561,61 @@ private:
 
     void planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                 const QList<QStringList> &municipios);
+    void addMunicipalities(UfPlan &up, const QList<QStringList> &municipios);
+    Muni municipality(const QString &uf, const QStringList &row,
+                      const QHash<QString, QStringList> &pinned);
+    void addDistricts(Rng &r, Muni &m);
+    QString districtName(Rng &r, const QSet<QString> &taken);
+    void computeNeeds(UfPlan &up);
+    void reservePinnedBlocks(UfPlan &up);
+    void chooseAlignment(UfPlan &up);
+    void chooseExtensions(UfPlan &up);
+    bool blockFitsAt(const UfPlan &up, size_t p, int size) const;
+    void placeBlock(UfPlan &up, Muni &m);
+    void placeSecondBlocks(UfPlan &up);
+    void addLocalities(const UfPlan &up, const Muni &m);
+    void readInputs(QHash<QString, QList<QStringList>> &municipiosByUf);
+    void planUfs(const QHash<QString, QList<QStringList>> &municipiosByUf);
+    void countStreets();
+    void buildCities();
+    void addSettlementBoxes();
+    void addLocalityTables(PlainData &data) const;
+    void addRowTables(PlainData &data);
+    void addListTables(PlainData &data) const;
     void buildCity(CityPlan &city);
     QList<Bairro> cityBairros(Rng &r, const CityPlan &city, const Locality &loc, int streetCount);
     void shareStreets(Rng &r, QList<Bairro> &bairros, int streetCount);
     void layRanges(Rng &r, const CityPlan &city, const std::vector<int> &streetRadicals,
                    QList<Bairro> &bairros);
+    QSet<int> pinRanges(const CityPlan &city, const std::vector<int> &streetRadicals,
+                        QList<Bairro> &bairros);
+    QList<RangeChunk> orderChunks(Rng &r, const QList<Bairro> &bairros);
+    void shareUnits(const CityPlan &city, const std::vector<int> &pool,
+                    const QList<RangeChunk> &chunks, QList<Bairro> &bairros);
     void addBairroRanges(const QList<Bairro> &bairros);
     void placeAnchorStreets(const QList<QStringList> &anchors, QList<Bairro> &bairros,
                             QSet<int> &usedStreetCeps, QList<PlacedStreet> &anchorStreets);
+    void nameStreets(CityBuild &cb);
+    void nameBairroStreets(CityBuild &cb, CodedNames &coded, QSet<QString> &cityNames, int bi);
+    void spreadStreetCeps(CityBuild &cb);
+    void addAnchorStreetRows(CityBuild &cb);
+    void addNamedStreetRows(CityBuild &cb);
+    void prepareBands(CityBuild &cb);
+    int bandCep(CityBuild &cb, QHash<int, int> &next, const SuffixBand &band, int radical);
+    QString address(CityBuild &cb, const StreetRef &s);
+    const StreetRef &streetIn(CityBuild &cb, int bairroIndex);
+    void addGru(CityBuild &cb, const QString &name, const StreetRef &s, const QString &where,
+                int fixedCep);
+    void addAnchorLargeUsers(CityBuild &cb);
+    void addPublicLargeUsers(CityBuild &cb);
+    void addCapitalLargeUsers(CityBuild &cb);
+    void addListedLargeUsers(CityBuild &cb);
+    bool addUnit(CityBuild &cb, const QString &name, const StreetRef &s, bool boxes, int ranges,
+                 int size);
+    void addUnits(CityBuild &cb);
+    void addCpcRanges(CityBuild &cb, int id);
+    void addAnchorCommunityBoxes(CityBuild &cb);
+    void addCommunityBoxes(CityBuild &cb);
     QString streetName(Rng &r, const CityPlan &city, QString &tipo, QString &status, bool &common);
     QString personName(Rng &r);
     QString bairroName(Rng &r, const CityPlan &city);
@@ -499,8 +687,9 @@ QString Synth::streetName(Rng &r, const CityPlan &city, QString &tipo, QString &
     }
     if (tipo == QLatin1String("Rodovia")) {
         if (r.chance(0.5)) return r.pick(m_lists.people);
-        return (r.chance(0.5) ? QStringLiteral("BR-") : city.uf + QLatin1Char('-')) +
-               QStringLiteral("%1").arg(r.range(1, 499), 3, 10, QLatin1Char('0'));
+        const int number = r.range(1, 499);
+        const QString road = r.chance(0.5) ? QStringLiteral("BR-") : city.uf + QLatin1Char('-');
+        return road + QStringLiteral("%1").arg(number, 3, 10, QLatin1Char('0'));
     }
     c = r.unit();
     if (c < 0.40) {
@@ -545,197 +734,202 @@ QString Synth::bairroName(Rng &r, const CityPlan &city) {
 // ---------------------------------------------------------------------------
 // Localities and CEP blocks of one UF.
 
+// Street counts at national scale, before the country-wide scaling.
+int nationalStreetsFor(double population) {
+    const double scale = kBiggestCity / std::pow(12300.0, 0.8);
+    return int(std::lround(scale * std::pow(population, 0.8)));
+}
+
+int roundUp(int n, int step) {
+    return (n + step - 1) / step * step;
+}
+
 void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                    const QList<QStringList> &municipios) {
-    // The UF's radicals in order; positions index this list.
-    std::vector<int> radicals;
+    UfPlan up;
+    up.uf = uf;
     for (const auto &run : ufRuns) {
-        for (int r = run.first; r <= run.second; ++r) radicals.push_back(r);
+        for (int r = run.first; r <= run.second; ++r) up.radicals.push_back(r);
     }
-    std::vector<char> inUf(100000, 0);
-    for (int r : radicals) inUf[r] = 1;
-    auto isFree = [&](int r) { return !m_usedRadical[r]; };
+    for (int r : up.radicals) up.inUf[r] = 1;
+    addMunicipalities(up, municipios);
+    reservePinnedBlocks(up);
+    chooseAlignment(up);
+    chooseExtensions(up);
+    for (Muni &m : up.munis) {
+        if (!m.plan.pinned) placeBlock(up, m);
+    }
+    placeSecondBlocks(up);
+    for (const Muni &m : up.munis) addLocalities(up, m);
+}
 
-    // Big cities with their real blocks, and the DF's regions.
+// The UF's municipalities with their districts; the DF's regions instead,
+// and big cities with their real blocks.
+void Synth::addMunicipalities(UfPlan &up, const QList<QStringList> &municipios) {
+    const QString &uf = up.uf;
     QHash<QString, QStringList> pinned;
     for (const QStringList &c : resourceCsv("cidades.csv")) {
         if (c[0] == uf) pinned.insert(c[1], c);
     }
     QList<QStringList> regions;
     if (uf == QLatin1String("DF")) regions = resourceCsv("df_regioes.csv");
-
-    struct Muni {
-        QString name;
-        int ibge = 0;
-        CityPlan plan;
-        bool coded = false;
-        int situacao = 0;
-        struct Sub {
-            QString name, tipo;
-            int situacao = 0;
-        };
-        QList<Sub> subs;
-        int ownSubs() const {
-            int n = 0;
-            for (const Sub &s : subs) n += s.situacao == 0 ? 1 : 0;
-            return n;
-        }
-        int need = 1;
-        QList<QPair<int, int>> block;  // radical runs
-        QList<QPair<int, int>> faixa;
-    };
-    QList<Muni> munis;
-
-    // Street counts at national scale, before the country-wide scaling.
-    const double scale = kBiggestCity / std::pow(12300.0, 0.8);
-    auto streetsFor = [&](double pop) { return int(std::lround(scale * std::pow(pop, 0.8))); };
-
-    if (!regions.isEmpty()) {
-        for (const QStringList &r : regions) {
-            Muni m;
-            m.name = r[0];
-            m.coded = true;
-            m.situacao = 1;
-            m.plan.uf = uf;
-            m.plan.name = r[0];
-            m.plan.population = r[2].toDouble();
-            m.plan.capital = r[1] == QLatin1String("M");
-            m.plan.pinned = true;
-            m.plan.runs = parseRuns(r[3]);
-            m.plan.realBairros = r[4].split(QLatin1Char(';'), Qt::SkipEmptyParts);
-            m.plan.patterns = r[5];
-            // Brasília's addresses are almost all coded; the regions mix them
-            // with named streets.
-            m.plan.patternShare = m.plan.capital ? 0.85 : 0.6;
-            m.plan.nationalStreets = streetsFor(m.plan.population);
-            m.block = m.plan.runs;
-            m.faixa = m.plan.runs;
-            munis << m;
-        }
-    }
-    for (const QStringList &row : municipios) {
-        if (!regions.isEmpty()) break;  // the DF's one municipality is Brasília, above
+    up.regions = !regions.isEmpty();
+    for (const QStringList &r : regions) {
         Muni m;
-        m.ibge = row[0].toInt();
-        m.name = row[2];
+        m.name = r[0];
+        m.coded = true;
+        m.situacao = 1;
         m.plan.uf = uf;
-        m.plan.name = m.name;
-        Rng r = rng(QStringLiteral("municipio|") + row[0]);
-        if (pinned.contains(m.name)) {
-            const QStringList &c = pinned[m.name];
-            m.coded = true;
-            m.plan.pinned = true;
-            m.plan.population = c[2].toDouble();
-            m.plan.capital = c[3] == QLatin1String("1");
-            m.plan.runs = parseRuns(c[4]);
-            m.block = m.plan.runs;
-            m.faixa = m.plan.runs;
-        } else if (r.chance(0.10)) {
-            m.coded = true;
-            const double u = r.unit();
-            m.plan.population = 20 + 80 * u * u;
-        }
-        m.situacao = m.coded ? 1 : (r.chance(0.02) ? 3 : 0);
-        if (m.coded) m.plan.nationalStreets = streetsFor(m.plan.population);
-        m.plan.realBairros = m_realBairros.value(uf + QLatin1Char('|') + m.name);
-
-        // Districts and settlements.
-        const double d = r.unit();
-        int subs = d < 0.50 ? 0 : d < 0.74 ? 1 : d < 0.87 ? 2 : d < 0.94 ? 3 : d < 0.98 ? 4 : 5;
-        if (m.plan.capital) subs = std::min(subs, 2);
-        QSet<QString> taken{m.name};
-        for (int i = 0; i < subs; ++i) {
-            QString name;
-            for (int attempt = 0; attempt < 8 && (name.isEmpty() || taken.contains(name));
-                 ++attempt) {
-                const double c = r.unit();
-                if (c < 0.55) {
-                    name = r.pick(m_lists.districtNames);
-                } else if (c < 0.80) {
-                    name = r.pick(m_lists.districtNames) + QLatin1Char(' ') +
-                           r.pick(m_lists.districtTails);
-                } else {
-                    // "São José do Cedro", "Santa Rita das Palmeiras".
-                    static const QRegularExpression usable(
-                        QStringLiteral("^(São|Santa|Santo|Bom Jesus|Divino) "));
-                    QString saint = r.pick(m_lists.saints);
-                    if (!usable.match(saint).hasMatch()) saint = QStringLiteral("São José");
-                    const QString place = r.pick(m_lists.districtNames);
-                    if (place.contains(QLatin1Char('\''))) continue;
-                    QString of = QStringLiteral(" do ");
-                    if (place.endsWith(QLatin1String("as")))
-                        of = QStringLiteral(" das ");
-                    else if (place.endsWith(QLatin1Char('s')))
-                        of = QStringLiteral(" dos ");
-                    else if (place.endsWith(QLatin1Char('a')))
-                        of = QStringLiteral(" da ");
-                    name = saint + of + place;
-                }
-            }
-            if (taken.contains(name)) continue;
-            taken.insert(name);
-            Muni::Sub s;
-            s.name = name;
-            s.tipo = r.chance(0.9) ? QStringLiteral("D") : QStringLiteral("P");
-            s.situacao = (m.coded && s.tipo == QLatin1String("D") && r.chance(0.45)) ? 2 : 0;
-            m.subs << s;
-        }
-        munis << m;
+        m.plan.name = r[0];
+        m.plan.population = r[2].toDouble();
+        m.plan.capital = r[1] == QLatin1String("M");
+        m.plan.pinned = true;
+        m.plan.runs = parseRuns(r[3]);
+        m.plan.realBairros = r[4].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        m.plan.patterns = r[5];
+        // Brasília's addresses are almost all coded; the regions mix them
+        // with named streets.
+        m.plan.patternShare = m.plan.capital ? 0.85 : 0.6;
+        m.plan.nationalStreets = nationalStreetsFor(m.plan.population);
+        m.block = m.plan.runs;
+        m.faixa = m.plan.runs;
+        up.munis << m;
     }
+    if (up.regions) return;  // the DF's one municipality is Brasília, above
+    for (const QStringList &row : municipios) up.munis << municipality(uf, row, pinned);
+}
 
-    // How many radicals each block needs; denser streets where the UF's
-    // space is small.
-    int density = 60;
-    auto computeNeeds = [&] {
-        for (Muni &m : munis) {
-            if (m.plan.pinned) continue;
-            m.need = (m.coded ? int(std::ceil(m.plan.nationalStreets / double(density))) : 1) +
-                     m.ownSubs();
+Muni Synth::municipality(const QString &uf, const QStringList &row,
+                         const QHash<QString, QStringList> &pinned) {
+    Muni m;
+    m.ibge = row[0].toInt();
+    m.name = row[2];
+    m.plan.uf = uf;
+    m.plan.name = m.name;
+    Rng r = rng(QStringLiteral("municipio|") + row[0]);
+    if (pinned.contains(m.name)) {
+        const QStringList c = pinned.value(m.name);
+        m.coded = true;
+        m.plan.pinned = true;
+        m.plan.population = c[2].toDouble();
+        m.plan.capital = c[3] == QLatin1String("1");
+        m.plan.runs = parseRuns(c[4]);
+        m.block = m.plan.runs;
+        m.faixa = m.plan.runs;
+    } else if (r.chance(0.10)) {
+        m.coded = true;
+        const double u = r.unit();
+        m.plan.population = 20 + 80 * u * u;
+    }
+    m.situacao = m.coded ? 1 : (r.chance(0.02) ? 3 : 0);
+    if (m.coded) m.plan.nationalStreets = nationalStreetsFor(m.plan.population);
+    m.plan.realBairros = m_realBairros.value(uf + QLatin1Char('|') + m.name);
+    addDistricts(r, m);
+    return m;
+}
+
+// Districts and settlements of a municipality.
+void Synth::addDistricts(Rng &r, Muni &m) {
+    const double d = r.unit();
+    int subs = d < 0.50 ? 0 : d < 0.74 ? 1 : d < 0.87 ? 2 : d < 0.94 ? 3 : d < 0.98 ? 4 : 5;
+    if (m.plan.capital) subs = std::min(subs, 2);
+    QSet<QString> taken{m.name};
+    for (int i = 0; i < subs; ++i) {
+        const QString name = districtName(r, taken);
+        if (taken.contains(name)) continue;
+        taken.insert(name);
+        Muni::Sub s;
+        s.name = name;
+        s.tipo = r.chance(0.9) ? QStringLiteral("D") : QStringLiteral("P");
+        s.situacao = (m.coded && s.tipo == QLatin1String("D") && r.chance(0.45)) ? 2 : 0;
+        m.subs << s;
+    }
+}
+
+// A district's name, a few tries at one not taken (the last try may be).
+QString Synth::districtName(Rng &r, const QSet<QString> &taken) {
+    QString name;
+    for (int attempt = 0; attempt < 8 && (name.isEmpty() || taken.contains(name)); ++attempt) {
+        const double c = r.unit();
+        if (c < 0.55) {
+            name = r.pick(m_lists.districtNames);
+        } else if (c < 0.80) {
+            const QString &tail = r.pick(m_lists.districtTails);
+            const QString &first = r.pick(m_lists.districtNames);
+            name = first + QLatin1Char(' ') + tail;
+        } else {
+            // "São José do Cedro", "Santa Rita das Palmeiras".
+            static const QRegularExpression usable(
+                QStringLiteral("^(São|Santa|Santo|Bom Jesus|Divino) "));
+            QString saint = r.pick(m_lists.saints);
+            if (!usable.match(saint).hasMatch()) saint = QStringLiteral("São José");
+            const QString place = r.pick(m_lists.districtNames);
+            if (place.contains(QLatin1Char('\''))) continue;
+            QString of = QStringLiteral(" do ");
+            if (place.endsWith(QLatin1String("as")))
+                of = QStringLiteral(" das ");
+            else if (place.endsWith(QLatin1Char('s')))
+                of = QStringLiteral(" dos ");
+            else if (place.endsWith(QLatin1Char('a')))
+                of = QStringLiteral(" da ");
+            name = saint + of + place;
         }
-    };
-    computeNeeds();
-    for (Muni &m : munis) {
+    }
+    return name;
+}
+
+// How many radicals each block needs; denser streets where the UF's space
+// is small.
+void Synth::computeNeeds(UfPlan &up) {
+    for (Muni &m : up.munis) {
+        if (m.plan.pinned) continue;
+        m.need = (m.coded ? int(std::ceil(m.plan.nationalStreets / double(up.density))) : 1) +
+                 m.ownSubs();
+    }
+}
+
+// The pinned blocks are taken first; what is left is the free space.
+void Synth::reservePinnedBlocks(UfPlan &up) {
+    computeNeeds(up);
+    for (Muni &m : up.munis) {
         if (!m.plan.pinned) continue;
         for (const auto &run : m.block) {
             for (int r = run.first; r <= run.second; ++r) {
-                if (m_usedRadical[r] || !inUf[r]) {
+                if (m_usedRadical[r] || !up.inUf[r]) {
                     throw Error(
                         QStringLiteral("Sample data: radical %1 of %2 is outside %3 or taken")
                             .arg(r)
-                            .arg(m.name, uf));
+                            .arg(m.name, up.uf));
                 }
                 m_usedRadical[r] = 1;
             }
         }
     }
-    int freeCount = 0;
-    for (int r : radicals) freeCount += isFree(r) ? 1 : 0;
+    up.freeCount = 0;
+    for (int r : up.radicals) up.freeCount += m_usedRadical[r] ? 0 : 1;
+}
 
-    // Blocks aligned on 10, 5, 2 or 1 radicals, the widest that fits: small
-    // towns then get radicals ending in 0 or 5, as real ones mostly do.
-    auto roundUp = [](int n, int s) { return (n + s - 1) / s * s; };
-    int align = 1;
+// Blocks aligned on 10, 5, 2 or 1 radicals, the widest that fits: small
+// towns then get radicals ending in 0 or 5, as real ones mostly do.
+void Synth::chooseAlignment(UfPlan &up) {
     for (;;) {
-        bool fits = false;
         for (int s : {10, 5, 2, 1}) {
             int total = 0;
-            for (const Muni &m : munis) total += m.plan.pinned ? 0 : roundUp(m.need, s);
-            if (total <= freeCount) {
-                align = s;
-                fits = true;
-                break;
+            for (const Muni &m : up.munis) total += m.plan.pinned ? 0 : roundUp(m.need, s);
+            if (total <= up.freeCount) {
+                up.align = s;
+                return;
             }
         }
-        if (fits) break;
-        if (density < 900) {
-            density = std::min(900, density * 3);
-            computeNeeds();
+        if (up.density < 900) {
+            up.density = std::min(900, up.density * 3);
+            computeNeeds(up);
             continue;
         }
         // Too many districts for the UF's space: drop one with its own CEP.
         bool dropped = false;
-        for (int i = int(munis.size()) - 1; i >= 0 && !dropped; --i) {
-            Muni &m = munis[i];
+        for (int i = int(up.munis.size()) - 1; i >= 0 && !dropped; --i) {
+            Muni &m = up.munis[i];
             for (int s = int(m.subs.size()) - 1; s >= 0; --s) {
                 if (m.subs[s].situacao == 0) {
                     m.subs.removeAt(s);
@@ -745,168 +939,178 @@ void Synth::planUf(const QString &uf, const QList<QPair<int, int>> &ufRuns,
                 }
             }
         }
-        if (!dropped)
-            throw Error(QStringLiteral("Sample data: the CEP ranges of %1 are too small").arg(uf));
+        if (!dropped) {
+            throw Error(
+                QStringLiteral("Sample data: the CEP ranges of %1 are too small").arg(up.uf));
+        }
     }
+}
 
-    // Place the blocks in order, spread over the free space; the space up to
-    // the next block belongs to the town's range.
-    int totalNeed = 0, toPlace = 0;
-    for (const Muni &m : munis) {
+// The space left over, and the cities that grew past their first block and
+// were given a second one, at the far end of the UF's space: their CEP
+// ranges come in two runs.
+void Synth::chooseExtensions(UfPlan &up) {
+    int totalNeed = 0;
+    up.toPlace = 0;
+    for (const Muni &m : up.munis) {
         if (!m.plan.pinned) {
-            totalNeed += roundUp(m.need, align);
-            ++toPlace;
+            totalNeed += roundUp(m.need, up.align);
+            ++up.toPlace;
         }
     }
-    int slack = freeCount - totalNeed;
-    // Some cities grew past their first block and were given a second one,
-    // at the far end of the UF's space: their CEP ranges come in two runs.
-    QList<int> extended;
-    const int extension = std::max(align, 2);
-    for (int i = 0; i < munis.size(); ++i) {
-        Rng r = rng(QStringLiteral("extensao|") + uf + QLatin1Char('|') + munis[i].name);
-        if (!munis[i].plan.pinned && munis[i].coded && r.chance(0.2) && slack >= 4 * extension) {
-            extended << i;
-            slack -= extension;
+    up.slack = up.freeCount - totalNeed;
+    up.extension = std::max(up.align, 2);
+    for (int i = 0; i < up.munis.size(); ++i) {
+        const Muni &m = up.munis[i];
+        Rng r = rng(QStringLiteral("extensao|") + up.uf + QLatin1Char('|') + m.name);
+        if (!m.plan.pinned && m.coded && r.chance(0.2) && up.slack >= 4 * up.extension) {
+            up.extended << i;
+            up.slack -= up.extension;
         }
     }
-    size_t pos = 0;
-    for (Muni &m : munis) {
-        if (m.plan.pinned) continue;
-        const int size = roundUp(m.need, align);
-        const int gap = toPlace > 0 ? (slack / toPlace) / align * align : 0;
-        // First aligned position from pos with size free consecutive radicals.
-        auto fitsAt = [&](size_t p) {
-            if (p + size > radicals.size() || radicals[p] % align != 0) return false;
-            for (int i = 0; i < size; ++i) {
-                if (!isFree(radicals[p + i]) ||
-                    (i > 0 && radicals[p + i] != radicals[p + i - 1] + 1)) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        size_t p = pos;
-        while (p < radicals.size() && !fitsAt(p)) ++p;
-        if (p >= radicals.size()) {
-            p = 0;
-            while (p < radicals.size() && !fitsAt(p)) ++p;
-        }
-        if (p < radicals.size()) {
-            m.block << qMakePair(radicals[p], radicals[p] + size - 1);
-            for (int i = 0; i < size; ++i) m_usedRadical[radicals[p + i]] = 1;
-            int end = radicals[p] + size - 1;
-            size_t q = p + size;
-            int extra = 0;
-            while (extra < gap && q < radicals.size() && isFree(radicals[q]) &&
-                   radicals[q] == end + 1) {
-                m_usedRadical[radicals[q]] = 1;
-                end = radicals[q];
-                ++q;
-                ++extra;
-            }
-            slack -= extra;
-            m.faixa << qMakePair(radicals[p], end);
-            pos = q;
-        } else {
-            // Fragmented space: take free radicals one by one.
-            int got = 0;
-            for (size_t i = 0; i < radicals.size() && got < size; ++i) {
-                if (!isFree(radicals[i])) continue;
-                m_usedRadical[radicals[i]] = 1;
-                if (!m.block.isEmpty() && m.block.last().second + 1 == radicals[i]) {
-                    m.block.last().second = radicals[i];
-                } else {
-                    m.block << qMakePair(radicals[i], radicals[i]);
-                }
-                ++got;
-            }
-            if (got < size)
-                throw Error(QStringLiteral("Sample data: no room for %1 in %2").arg(m.name, uf));
-            m.faixa = m.block;
-        }
-        --toPlace;
-    }
+}
 
-    // The second blocks, from the top of the UF's space down.
-    {
-        size_t top = radicals.size();
-        for (int i : extended) {
-            Muni &m = munis[i];
-            while (top >= size_t(extension)) {
-                const size_t p = top - extension;
-                bool ok = radicals[p] % align == 0;
-                for (int k = 0; ok && k < extension; ++k) {
-                    ok = isFree(radicals[p + k]) &&
-                         (k == 0 || radicals[p + k] == radicals[p + k - 1] + 1);
-                }
-                top = p;
-                if (!ok) continue;
-                for (int k = 0; k < extension; ++k) m_usedRadical[radicals[p + k]] = 1;
-                const QPair<int, int> run(radicals[p], radicals[p] + extension - 1);
-                m.block << run;
-                m.faixa << run;
-                break;
-            }
+// Whether size free consecutive radicals start at position p, aligned.
+bool Synth::blockFitsAt(const UfPlan &up, size_t p, int size) const {
+    const std::vector<int> &radicals = up.radicals;
+    if (p + size > radicals.size() || radicals[p] % up.align != 0) return false;
+    for (int i = 0; i < size; ++i) {
+        if (m_usedRadical[radicals[p + i]] ||
+            (i > 0 && radicals[p + i] != radicals[p + i - 1] + 1)) {
+            return false;
         }
     }
+    return true;
+}
 
-    // The localities, each municipality followed by its districts.
-    for (Muni &m : munis) {
-        std::vector<int> blockRadicals;
-        for (const auto &run : m.block) {
-            for (int r = run.first; r <= run.second; ++r) blockRadicals.push_back(r);
+// A municipality's block, in order after the last one, spread over the free
+// space; the space up to the next block belongs to the town's range.
+void Synth::placeBlock(UfPlan &up, Muni &m) {
+    const std::vector<int> &radicals = up.radicals;
+    const int size = roundUp(m.need, up.align);
+    const int gap = up.toPlace > 0 ? (up.slack / up.toPlace) / up.align * up.align : 0;
+    // First aligned position from pos with size free consecutive radicals.
+    size_t p = up.pos;
+    while (p < radicals.size() && !blockFitsAt(up, p, size)) ++p;
+    if (p >= radicals.size()) {
+        p = 0;
+        while (p < radicals.size() && !blockFitsAt(up, p, size)) ++p;
+    }
+    if (p < radicals.size()) {
+        m.block << qMakePair(radicals[p], radicals[p] + size - 1);
+        for (int i = 0; i < size; ++i) m_usedRadical[radicals[p + i]] = 1;
+        int end = radicals[p] + size - 1;
+        size_t q = p + size;
+        int extra = 0;
+        while (extra < gap && q < radicals.size() && !m_usedRadical[radicals[q]] &&
+               radicals[q] == end + 1) {
+            m_usedRadical[radicals[q]] = 1;
+            end = radicals[q];
+            ++q;
+            ++extra;
         }
-        const int own = m.ownSubs();
-        Locality loc;
-        loc.id = int(m_locs.size()) + 1;
-        loc.uf = uf;
-        loc.name = m.name;
-        loc.tipo = regions.isEmpty() || m.plan.capital ? QStringLiteral("M") : QStringLiteral("R");
-        loc.situacao = m.situacao;
-        loc.faixa = m.faixa.mid(0, 2);
-        if (!m.coded) loc.cep = cepText(blockRadicals[0], 0);
-        const int parentIndex = int(m_locs.size());
-        m_locs << loc;
-        // A district with its own CEP takes a radical of the town's block: the
-        // ones after the town's own, or the last ones of a coded city's block.
-        int nextOwn = m.coded ? int(blockRadicals.size()) - own : 1;
-        for (const Muni::Sub &s : m.subs) {
-            Locality d;
-            d.id = int(m_locs.size()) + 1;
-            d.uf = uf;
-            d.name = s.name;
-            d.tipo = s.tipo;
-            d.situacao = s.situacao;
-            d.sub = loc.id;
-            d.nosub = m.name;
-            if (s.situacao == 0) {
-                const int r = blockRadicals[nextOwn++];
-                d.cep = cepText(r, 0);
-                if (s.tipo == QLatin1String("D")) d.faixa << qMakePair(r, r);
+        up.slack -= extra;
+        m.faixa << qMakePair(radicals[p], end);
+        up.pos = q;
+    } else {
+        // Fragmented space: take free radicals one by one.
+        int got = 0;
+        for (size_t i = 0; i < radicals.size() && got < size; ++i) {
+            if (m_usedRadical[radicals[i]]) continue;
+            m_usedRadical[radicals[i]] = 1;
+            if (!m.block.isEmpty() && m.block.last().second + 1 == radicals[i]) {
+                m.block.last().second = radicals[i];
+            } else {
+                m.block << qMakePair(radicals[i], radicals[i]);
             }
-            m_locs << d;
+            ++got;
         }
-        if (m.coded) {
-            CityPlan plan = m.plan;
-            plan.locIndex = parentIndex;
-            plan.runs.clear();
-            // The street radicals: the block less the districts' radicals.
-            const int streetsEnd = int(blockRadicals.size()) - own;
-            for (int i = 0; i < streetsEnd; ++i) {
-                const int r = blockRadicals[i];
-                if (!plan.runs.isEmpty() && plan.runs.last().second + 1 == r)
-                    plan.runs.last().second = r;
-                else
-                    plan.runs << qMakePair(r, r);
+        if (got < size)
+            throw Error(QStringLiteral("Sample data: no room for %1 in %2").arg(m.name, up.uf));
+        m.faixa = m.block;
+    }
+    --up.toPlace;
+}
+
+// The second blocks, from the top of the UF's space down.
+void Synth::placeSecondBlocks(UfPlan &up) {
+    const std::vector<int> &radicals = up.radicals;
+    const int extension = up.extension;
+    size_t top = radicals.size();
+    for (int i : up.extended) {
+        Muni &m = up.munis[i];
+        while (top >= size_t(extension)) {
+            const size_t p = top - extension;
+            bool ok = radicals[p] % up.align == 0;
+            for (int k = 0; ok && k < extension; ++k) {
+                ok = !m_usedRadical[radicals[p + k]] &&
+                     (k == 0 || radicals[p + k] == radicals[p + k - 1] + 1);
             }
-            for (const Muni::Sub &s : m.subs) {
-                if (s.situacao == 2)
-                    plan.realBairros << s.name;  // its area is a neighbourhood here
-            }
-            m_cities << plan;
+            top = p;
+            if (!ok) continue;
+            for (int k = 0; k < extension; ++k) m_usedRadical[radicals[p + k]] = 1;
+            const QPair<int, int> run(radicals[p], radicals[p] + extension - 1);
+            m.block << run;
+            m.faixa << run;
+            break;
         }
     }
+}
+
+// A municipality's locality followed by its districts', and its city plan
+// when it has CEPs per street.
+void Synth::addLocalities(const UfPlan &up, const Muni &m) {
+    std::vector<int> blockRadicals;
+    for (const auto &run : m.block) {
+        for (int r = run.first; r <= run.second; ++r) blockRadicals.push_back(r);
+    }
+    const int own = m.ownSubs();
+    Locality loc;
+    loc.id = int(m_locs.size()) + 1;
+    loc.uf = up.uf;
+    loc.name = m.name;
+    loc.tipo = !up.regions || m.plan.capital ? QStringLiteral("M") : QStringLiteral("R");
+    loc.situacao = m.situacao;
+    loc.faixa = m.faixa.mid(0, 2);
+    if (!m.coded) loc.cep = cepText(blockRadicals[0], 0);
+    const int parentIndex = int(m_locs.size());
+    m_locs << loc;
+    // A district with its own CEP takes a radical of the town's block: the
+    // ones after the town's own, or the last ones of a coded city's block.
+    int nextOwn = m.coded ? int(blockRadicals.size()) - own : 1;
+    for (const Muni::Sub &s : m.subs) {
+        Locality d;
+        d.id = int(m_locs.size()) + 1;
+        d.uf = up.uf;
+        d.name = s.name;
+        d.tipo = s.tipo;
+        d.situacao = s.situacao;
+        d.sub = loc.id;
+        d.nosub = m.name;
+        if (s.situacao == 0) {
+            const int r = blockRadicals[nextOwn++];
+            d.cep = cepText(r, 0);
+            if (s.tipo == QLatin1String("D")) d.faixa << qMakePair(r, r);
+        }
+        m_locs << d;
+    }
+    if (!m.coded) return;
+    CityPlan plan = m.plan;
+    plan.locIndex = parentIndex;
+    plan.runs.clear();
+    // The street radicals: the block less the districts' radicals.
+    const int streetsEnd = int(blockRadicals.size()) - own;
+    for (int i = 0; i < streetsEnd; ++i) {
+        const int r = blockRadicals[i];
+        if (!plan.runs.isEmpty() && plan.runs.last().second + 1 == r)
+            plan.runs.last().second = r;
+        else
+            plan.runs << qMakePair(r, r);
+    }
+    for (const Muni::Sub &s : m.subs) {
+        if (s.situacao == 2) plan.realBairros << s.name;  // its area is a neighbourhood here
+    }
+    m_cities << plan;
 }
 
 // ---------------------------------------------------------------------------
@@ -1006,6 +1210,18 @@ void Synth::shareStreets(Rng &r, QList<Bairro> &bairros, int streetCount) {
 // ranges interleave with a neighbour's.
 void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &streetRadicals,
                       QList<Bairro> &bairros) {
+    const QSet<int> pinnedRadicals = pinRanges(city, streetRadicals, bairros);
+    std::vector<int> pool;
+    for (int x : streetRadicals) {
+        if (!pinnedRadicals.contains(x)) pool.push_back(x);
+    }
+    const QList<RangeChunk> chunks = orderChunks(r, bairros);
+    shareUnits(city, pool, chunks, bairros);
+}
+
+// The pinned neighbourhoods' ranges: whole radicals, each one of the city's.
+QSet<int> Synth::pinRanges(const CityPlan &city, const std::vector<int> &streetRadicals,
+                           QList<Bairro> &bairros) {
     QSet<int> pinnedRadicals;
     for (Bairro &b : bairros) {
         QList<Bairro::Unit> units;
@@ -1025,16 +1241,14 @@ void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &stre
         }
         if (!units.isEmpty()) b.chunks << units;
     }
-    std::vector<int> pool;
-    for (int x : streetRadicals) {
-        if (!pinnedRadicals.contains(x)) pool.push_back(x);
-    }
-    struct Chunk {
-        int bairro;
-        int streets;
-    };
-    QList<Chunk> chunks;
-    QList<Chunk> deferred;
+    return pinnedRadicals;
+}
+
+// The other neighbourhoods' chunks in the order they are laid: a later part
+// of a neighbourhood after its next neighbour or two.
+QList<RangeChunk> Synth::orderChunks(Rng &r, const QList<Bairro> &bairros) {
+    QList<RangeChunk> chunks;
+    QList<RangeChunk> deferred;
     for (int i = 0; i < bairros.size(); ++i) {
         if (!bairros[i].pinned.isEmpty()) continue;
         const int n = bairros[i].streets;
@@ -1045,9 +1259,9 @@ void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &stre
             const int take = p == parts - 1 ? left : n / parts;
             left -= take;
             if (p == 0)
-                chunks << Chunk{i, take};
+                chunks << RangeChunk{i, take};
             else
-                deferred << Chunk{i, take};
+                deferred << RangeChunk{i, take};
         }
         // A later part of a neighbourhood comes after its next neighbour or two.
         for (int d = int(deferred.size()) - 1; d >= 0; --d) {
@@ -1058,9 +1272,13 @@ void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &stre
         }
     }
     chunks += deferred;
+    return chunks;
+}
 
-    // Granularity: whole radicals when there are enough, else blocks of 100
-    // or 10 suffixes.
+// Granularity: whole radicals when there are enough, else blocks of 100
+// or 10 suffixes; units per chunk by street count.
+void Synth::shareUnits(const CityPlan &city, const std::vector<int> &pool,
+                       const QList<RangeChunk> &chunks, QList<Bairro> &bairros) {
     int unitSize = 900;
     if (int(pool.size()) < chunks.size())
         unitSize = qsizetype(pool.size()) * 9 >= chunks.size() ? 100 : 10;
@@ -1075,7 +1293,7 @@ void Synth::layRanges(Rng &r, const CityPlan &city, const std::vector<int> &stre
     {
         // Units per chunk by street count, each at least one (largest remainder).
         int totalStreets = 0;
-        for (const Chunk &c : chunks) totalStreets += c.streets;
+        for (const RangeChunk &c : chunks) totalStreets += c.streets;
         const int spare = int(units.size()) - int(chunks.size());
         std::vector<int> share(chunks.size(), 1);
         std::vector<std::pair<double, int>> remainders;
@@ -1169,128 +1387,71 @@ void Synth::placeAnchorStreets(const QList<QStringList> &anchors, QList<Bairro> 
     }
 }
 
-void Synth::buildCity(CityPlan &city) {
-    const Locality &loc = m_locs[city.locIndex];
-    Rng r = rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name);
-    const QString uf = city.uf;  // one shared copy for every row
-
-    std::vector<int> streetRadicals;
-    for (const auto &run : city.runs) {
-        for (int x = run.first; x <= run.second; ++x) streetRadicals.push_back(x);
-    }
-    const int streetCount = std::max(city.streets, 1);
-
-    QList<Bairro> bairros = cityBairros(r, city, loc, streetCount);
-    shareStreets(r, bairros, streetCount);
-
-    layRanges(r, city, streetRadicals, bairros);
-    addBairroRanges(bairros);
-
-    const QList<QStringList> anchors = m_anchors.value(uf + QLatin1Char('|') + city.name);
-    QSet<int> usedStreetCeps;
-    QList<PlacedStreet> anchorStreets;
-    placeAnchorStreets(anchors, bairros, usedStreetCeps, anchorStreets);
-
-    // Street names.
-    QList<NamePattern> patterns = parsePatterns(city.patterns);
-    QList<QStringList> patternNames;
-    for (const NamePattern &p : patterns) {
+// Street names, neighbourhood by neighbourhood.
+void Synth::nameStreets(CityBuild &cb) {
+    CodedNames coded;
+    coded.patterns = parsePatterns(cb.city.patterns);
+    for (const NamePattern &p : coded.patterns) {
         QStringList all = expandPattern(p);
-        r.shuffle(all);
-        patternNames << all;
+        cb.r.shuffle(all);
+        coded.names << all;
     }
     QSet<QString> cityNames;  // LOG_NOME in the city
-    struct StreetOut {
-        QString tipo, no, nome, status;
-    };
-    auto addStreetName = [&](const QString &tipo, const QString &no, const QString &status,
-                             const QString &nome) {
-        m_usedTypes.insert(tipo);
-        return StreetOut{tipo, no, nome, status};
-    };
+    cb.named = QList<QList<NamedStreet>>(cb.bairros.size());
+    for (int bi = 0; bi < cb.bairros.size(); ++bi) nameBairroStreets(cb, coded, cityNames, bi);
+}
 
-    QList<QList<StreetOut>> perBairro(bairros.size());
-    for (int bi = 0; bi < bairros.size(); ++bi) {
-        const Bairro &b = bairros[bi];
-        QSet<QString> here;
-        int made = 0, guardNames = 0;
-        while (made < b.streets && guardNames++ < b.streets * 30 + 50) {
-            QString tipo, status, no, nome;
-            if (!patterns.isEmpty() && r.chance(city.patternShare)) {
-                // A coded name; prefer the patterns meant for this neighbourhood.
-                QList<int> candidates;
-                for (int p = 0; p < patterns.size(); ++p) {
-                    if (!patternNames[p].isEmpty() &&
-                        (patterns[p].bairro.isEmpty() || patterns[p].bairro == b.name)) {
-                        candidates << p;
-                    }
-                }
-                QList<int> own;
-                for (int p : candidates) {
-                    if (patterns[p].bairro == b.name) own << p;
-                }
-                if (!own.isEmpty()) candidates = own;
-                if (candidates.isEmpty()) continue;
-                const int p = r.pick(candidates);
-                nome = patternNames[p].takeLast();
-                static const QSet<QString> typeWords = {"Quadra",  "Rua",        "Conjunto",
-                                                        "Chácara", "Condomínio", "Avenida"};
-                const QString first = nome.section(QLatin1Char(' '), 0, 0);
-                if (typeWords.contains(first) && nome.contains(QLatin1Char(' '))) {
-                    tipo = first;
-                    no = nome.section(QLatin1Char(' '), 1);
-                    status = QStringLiteral("S");
-                } else {
-                    tipo = QStringLiteral("Quadra");
-                    no = nome;
-                    status = QStringLiteral("N");
-                }
-            } else {
-                bool common = false;
-                no = streetName(r, city, tipo, status, common);
-                nome = tipo + QLatin1Char(' ') + no;
-                // Letters and numbers repeat across neighbourhoods, common
-                // names often, people's names hardly ever; never twice in one.
-                static const QRegularExpression plainName(
-                    QStringLiteral("^([A-Z]|[A-Z]-?\\d+|\\d+)$"));
-                const bool plain = plainName.match(no).hasMatch();
-                if (here.contains(nome)) continue;
-                if (!plain && cityNames.contains(nome) && guardNames < b.streets * 20 &&
-                    !(common && r.chance(0.6))) {
-                    continue;
-                }
-            }
-            here.insert(nome);
-            cityNames.insert(nome);
-            // Long avenues are cut into stretches, each with its own CEP.
-            if (tipo == QLatin1String("Avenida") && streetCount >= 1500 && r.chance(0.2) &&
-                made + 2 <= b.streets) {
-                static const QList<QStringList> cuts = {
-                    {" - até 999/1000", " - de 1001/1002 ao fim"},
-                    {" - até 610 - lado par", " - até 611 - lado ímpar",
-                     " - de 612 ao fim - lado par", " - de 613 ao fim - lado ímpar"},
-                    {" - até 1199/1200", " - de 1201/1202 a 2299/2300", " - de 2301/2302 ao fim"},
-                };
-                const QStringList &cut = r.pick(cuts);
-                for (const QString &piece : cut) {
-                    if (made >= b.streets) break;
-                    perBairro[bi] << addStreetName(tipo, no, status, nome + piece);
-                    ++made;
-                }
-                continue;
-            }
-            perBairro[bi] << addStreetName(tipo, no, status, nome);
-            ++made;
+void Synth::nameBairroStreets(CityBuild &cb, CodedNames &coded, QSet<QString> &cityNames, int bi) {
+    Rng &r = cb.r;
+    const Bairro &b = cb.bairros[bi];
+    QList<NamedStreet> &out = cb.named[bi];
+    auto add = [&](const NamedStreet &s) {
+        m_usedTypes.insert(s.tipo);
+        out << s;
+    };
+    QSet<QString> here;
+    int made = 0, guardNames = 0;
+    while (made < b.streets && guardNames++ < b.streets * 30 + 50) {
+        NamedStreet s;
+        if (!coded.patterns.isEmpty() && r.chance(cb.city.patternShare)) {
+            if (!coded.take(r, b.name, s)) continue;
+        } else {
+            bool common = false;
+            s.no = streetName(r, cb.city, s.tipo, s.status, common);
+            s.nome = s.tipo + QLatin1Char(' ') + s.no;
+            if (!mayRepeat(r, s, common, here, cityNames, guardNames < b.streets * 20)) continue;
         }
+        here.insert(s.nome);
+        cityNames.insert(s.nome);
+        // Long avenues are cut into stretches, each with its own CEP.
+        if (s.tipo == QLatin1String("Avenida") && cb.streetCount >= 1500 && r.chance(0.2) &&
+            made + 2 <= b.streets) {
+            static const QList<QStringList> cuts = {
+                {" - até 999/1000", " - de 1001/1002 ao fim"},
+                {" - até 610 - lado par", " - até 611 - lado ímpar", " - de 612 ao fim - lado par",
+                 " - de 613 ao fim - lado ímpar"},
+                {" - até 1199/1200", " - de 1201/1202 a 2299/2300", " - de 2301/2302 ao fim"},
+            };
+            const QStringList &cut = r.pick(cuts);
+            for (const QString &piece : cut) {
+                if (made >= b.streets) break;
+                add(NamedStreet{s.tipo, s.no, s.nome + piece, s.status});
+                ++made;
+            }
+            continue;
+        }
+        add(s);
+        ++made;
     }
+}
 
-    // CEPs: spread evenly over each chunk's suffixes, in multiples of 10 when
-    // there is room, then denser.
-    QHash<int, QList<int>> cepsOfBairro;  // bairro index -> CEP keys
-    for (int bi = 0; bi < bairros.size(); ++bi) {
-        int need = int(perBairro[bi].size());
+// CEPs: spread evenly over each chunk's suffixes, in multiples of 10 when
+// there is room, then denser.
+void Synth::spreadStreetCeps(CityBuild &cb) {
+    for (int bi = 0; bi < cb.bairros.size(); ++bi) {
+        int need = int(cb.named[bi].size());
         int totalSlots = 0;
-        for (const auto &chunk : bairros[bi].chunks) {
+        for (const auto &chunk : cb.bairros[bi].chunks) {
             for (const auto &u : chunk) totalSlots += u.last - u.first + 1;
         }
         int stride = 1;
@@ -1301,7 +1462,7 @@ void Synth::buildCity(CityPlan &city) {
             }
         }
         std::vector<int> places;
-        for (const auto &chunk : bairros[bi].chunks) {
+        for (const auto &chunk : cb.bairros[bi].chunks) {
             for (const auto &u : chunk) {
                 for (int s = u.first; s <= u.last; s += stride)
                     places.push_back(streetCepKey(u.radical, s));
@@ -1313,24 +1474,21 @@ void Synth::buildCity(CityPlan &city) {
         for (int i = 0; i < need; ++i) {
             const int lo = int(qint64(i) * m / need),
                       hi = std::max(lo, int(qint64(i + 1) * m / need) - 1);
-            int at = lo + r.below(hi - lo + 1);
+            int at = lo + cb.r.below(hi - lo + 1);
             int tries = 0;
-            while (usedStreetCeps.contains(places[at]) && tries++ < m) at = (at + 1) % m;
-            if (usedStreetCeps.contains(places[at])) break;  // the neighbourhood is full
-            usedStreetCeps.insert(places[at]);
+            while (cb.usedStreetCeps.contains(places[at]) && tries++ < m) at = (at + 1) % m;
+            if (cb.usedStreetCeps.contains(places[at])) break;  // the neighbourhood is full
+            cb.usedStreetCeps.insert(places[at]);
             picked << places[at];
         }
-        r.shuffle(picked);
-        cepsOfBairro.insert(bi, picked);
+        cb.r.shuffle(picked);
+        cb.cepsOfBairro << picked;
     }
+}
 
-    // The street rows.
-    struct StreetRef {
-        int id, bairroIndex, cepKey;
-        QString tipo, no, nome;
-    };
-    QList<StreetRef> refs;
-    for (const PlacedStreet &a : anchorStreets) {
+// The anchors' street rows, first of the city's.
+void Synth::addAnchorStreetRows(CityBuild &cb) {
+    for (const PlacedStreet &a : cb.anchorStreets) {
         // "Via*": a type that is not part of the name as shown.
         const bool hidden = a.tipo.endsWith(QLatin1Char('*')) || a.tipo == QLatin1String("Quadra");
         const QString tipo =
@@ -1339,180 +1497,218 @@ void Synth::buildCity(CityPlan &city) {
         const int id = m_nextStreet++;
         m_usedTypes.insert(tipo);
         m_streets << QVariantList{id,
-                                  uf,
-                                  loc.id,
-                                  bairros[a.bairro].id,
+                                  cb.uf,
+                                  cb.loc.id,
+                                  cb.bairros[a.bairro].id,
                                   QVariant(),
                                   nome,
                                   tipo,
                                   a.no,
                                   hidden ? QStringLiteral("N") : QStringLiteral("S"),
                                   a.cep};
-        refs << StreetRef{id, a.bairro, a.cep.toInt(), tipo, a.no, nome};
+        cb.refs << StreetRef{id, a.bairro, a.cep.toInt(), tipo, a.no, nome};
     }
+}
+
+// The named streets' rows, each on its CEP; some end in the next
+// neighbourhood (long ways and stretches more often).
+void Synth::addNamedStreetRows(CityBuild &cb) {
+    const QList<Bairro> &bairros = cb.bairros;
     for (int bi = 0; bi < bairros.size(); ++bi) {
-        const QList<int> &ceps = cepsOfBairro[bi];
-        for (int i = 0; i < perBairro[bi].size() && i < ceps.size(); ++i) {
-            const StreetOut &s = perBairro[bi][i];
+        const QList<int> &ceps = cb.cepsOfBairro[bi];
+        for (int i = 0; i < cb.named[bi].size() && i < ceps.size(); ++i) {
+            const NamedStreet &s = cb.named[bi][i];
             const int id = m_nextStreet++;
             QVariant fim;
             const bool stretch = s.nome.contains(QLatin1String(" - "));
             const bool longWay = s.tipo == QLatin1String("Avenida") ||
                                  s.tipo == QLatin1String("Estrada") ||
                                  s.tipo == QLatin1String("Rodovia");
-            if (bairros.size() > 1 && (stretch ? r.chance(0.6) : r.chance(longWay ? 0.35 : 0.03))) {
-                int other = bi + (r.chance(0.5) ? 1 : -1);
+            if (bairros.size() > 1 &&
+                (stretch ? cb.r.chance(0.6) : cb.r.chance(longWay ? 0.35 : 0.03))) {
+                int other = bi + (cb.r.chance(0.5) ? 1 : -1);
                 if (other < 0 || other >= bairros.size()) other = bi == 0 ? 1 : bi - 1;
                 fim = bairros[other].id;
             }
             const int key = ceps[i];
             m_streets << QVariantList{
-                id,     uf,     loc.id, bairros[bi].id, fim,
-                s.nome, s.tipo, s.no,   s.status,       cepText(key / 1000, key % 1000)};
-            refs << StreetRef{id, bi, key, s.tipo, s.no, s.nome};
+                id,     cb.uf,  cb.loc.id, bairros[bi].id, fim,
+                s.nome, s.tipo, s.no,      s.status,       cepText(key / 1000, key % 1000)};
+            cb.refs << StreetRef{id, bi, key, s.tipo, s.no, s.nome};
         }
     }
-    if (refs.isEmpty()) return;
+}
 
-    // Large users, units and community boxes take the next free suffix of
-    // their band in the radical of the street they stand on.
-    QHash<int, int> nextGruSuffix, nextUopSuffix, nextCpcSuffix;
-    QSet<int> usedBandCeps;
-    for (const QStringList &a : anchors) {
-        if (a[0] != QLatin1String("street")) usedBandCeps.insert(a[6].toInt());
+// ---------------------------------------------------------------------------
+// What stands on the streets: large users, units and community boxes take
+// the next free suffix of their band in the radical of the street they stand
+// on.
+
+void Synth::prepareBands(CityBuild &cb) {
+    for (const QStringList &a : cb.anchors) {
+        if (a[0] != QLatin1String("street")) cb.usedBandCeps.insert(a[6].toInt());
     }
-    auto bandCep = [&](QHash<int, int> &next, const SuffixBand &band, int radical) -> int {
-        // The street's radical first, then the others of the city.
-        for (int attempt = 0; attempt <= int(streetRadicals.size()); ++attempt) {
-            const int rad =
-                attempt == 0 ? radical
-                             : streetRadicals[(attempt - 1 + r.below(int(streetRadicals.size()))) %
-                                              streetRadicals.size()];
-            int &n = next[rad];
-            if (n == 0) n = band.first;
-            while (n <= band.last && usedBandCeps.contains(streetCepKey(rad, n))) ++n;
-            if (n <= band.last) {
-                const int key = streetCepKey(rad, n++);
-                usedBandCeps.insert(key);
-                return key;
-            }
-        }
-        return -1;
-    };
-    auto address = [&](const StreetRef &s) {
-        QString text = s.tipo + QLatin1Char(' ') + s.no;
-        if (s.tipo == QLatin1String("Quadra") && s.nome == s.no)
-            text = s.no;  // DF codes stand alone
-        if (r.chance(0.08)) return text + QStringLiteral(", s/n");
-        text += QStringLiteral(", ") +
-                QString::number(r.chance(0.7) ? r.range(1, 999) : r.range(1000, 4500));
-        const double c = r.unit();
-        if (c < 0.10)
-            text +=
-                QStringLiteral(" - Sala ") + QString::number(r.range(1, 20) * 100 + r.range(1, 12));
-        else if (c < 0.16)
-            text += QStringLiteral(" - Bloco ") + QChar('A' + r.below(6));
-        else if (c < 0.20)
-            text +=
-                QStringLiteral(" - ") + QString::number(r.range(1, 15)) + QStringLiteral("º andar");
-        return text;
-    };
-    const int centreIndex = 0;
-    QList<QList<int>> refsOfBairro(bairros.size());
-    for (int i = 0; i < refs.size(); ++i) refsOfBairro[refs[i].bairroIndex] << i;
-    auto streetIn = [&](int bairroIndex) -> const StreetRef & {
-        const QList<int> &candidates = refsOfBairro[bairroIndex];
-        if (candidates.isEmpty()) return refs[r.below(int(refs.size()))];
-        return refs[r.pick(candidates)];
-    };
+    cb.refsOfBairro = QList<QList<int>>(cb.bairros.size());
+    for (int i = 0; i < cb.refs.size(); ++i) cb.refsOfBairro[cb.refs[i].bairroIndex] << i;
+}
 
-    // Large users.
-    QSet<QString> gruNames;
-    auto addGru = [&](const QString &name, const StreetRef &s, const QString &where, int fixedCep) {
-        if (gruNames.contains(name)) return;
-        const int key =
-            fixedCep >= 0 ? fixedCep : bandCep(nextGruSuffix, kLargeUserBand, s.cepKey / 1000);
-        if (key < 0) return;
-        gruNames.insert(name);
-        m_grus << QVariantList{m_nextGru++,
-                               uf,
-                               loc.id,
-                               bairros[s.bairroIndex].id,
-                               s.id,
-                               name,
-                               where.isEmpty() ? address(s) : where,
-                               cepText(key / 1000, key % 1000)};
-    };
-    for (const QStringList &a : anchors) {
+// The next free CEP key of a band: in the street's radical first, then in
+// the others of the city; -1 when the band is full everywhere tried.
+int Synth::bandCep(CityBuild &cb, QHash<int, int> &next, const SuffixBand &band, int radical) {
+    const std::vector<int> &radicals = cb.streetRadicals;
+    for (int attempt = 0; attempt <= int(radicals.size()); ++attempt) {
+        const int rad =
+            attempt == 0
+                ? radical
+                : radicals[(attempt - 1 + cb.r.below(int(radicals.size()))) % radicals.size()];
+        int &n = next[rad];
+        if (n == 0) n = band.first;
+        while (n <= band.last && cb.usedBandCeps.contains(streetCepKey(rad, n))) ++n;
+        if (n <= band.last) {
+            const int key = streetCepKey(rad, n++);
+            cb.usedBandCeps.insert(key);
+            return key;
+        }
+    }
+    return -1;
+}
+
+// An address on the street: a number, sometimes a room, block or floor.
+QString Synth::address(CityBuild &cb, const StreetRef &s) {
+    Rng &r = cb.r;
+    QString text = s.tipo + QLatin1Char(' ') + s.no;
+    if (s.tipo == QLatin1String("Quadra") && s.nome == s.no) text = s.no;  // DF codes stand alone
+    if (r.chance(0.08)) return text + QStringLiteral(", s/n");
+    text += QStringLiteral(", ") +
+            QString::number(r.chance(0.7) ? r.range(1, 999) : r.range(1000, 4500));
+    const double c = r.unit();
+    if (c < 0.10) {
+        const int floor = r.range(1, 20);
+        const int room = r.range(1, 12);
+        text += QStringLiteral(" - Sala ") + QString::number(floor * 100 + room);
+    } else if (c < 0.16) {
+        text += QStringLiteral(" - Bloco ") + QChar('A' + r.below(6));
+    } else if (c < 0.20) {
+        text += QStringLiteral(" - ") + QString::number(r.range(1, 15)) + QStringLiteral("º andar");
+    }
+    return text;
+}
+
+// A street of the neighbourhood, or of the city when it has none.
+const StreetRef &Synth::streetIn(CityBuild &cb, int bairroIndex) {
+    const QList<int> &candidates = cb.refsOfBairro[bairroIndex];
+    if (candidates.isEmpty()) return cb.refs[cb.r.below(int(cb.refs.size()))];
+    return cb.refs[cb.r.pick(candidates)];
+}
+
+// A large user on the street, once per name; at fixedCep when it is >= 0.
+void Synth::addGru(CityBuild &cb, const QString &name, const StreetRef &s, const QString &where,
+                   int fixedCep) {
+    if (cb.gruNames.contains(name)) return;
+    const int key =
+        fixedCep >= 0 ? fixedCep : bandCep(cb, cb.nextGruSuffix, kLargeUserBand, s.cepKey / 1000);
+    if (key < 0) return;
+    cb.gruNames.insert(name);
+    m_grus << QVariantList{m_nextGru++,
+                           cb.uf,
+                           cb.loc.id,
+                           cb.bairros[s.bairroIndex].id,
+                           s.id,
+                           name,
+                           where.isEmpty() ? address(cb, s) : where,
+                           cepText(key / 1000, key % 1000)};
+}
+
+// The anchors' large users, on the street the anchor names.
+void Synth::addAnchorLargeUsers(CityBuild &cb) {
+    for (const QStringList &a : cb.anchors) {
         if (a[0] != QLatin1String("gru")) continue;
-        for (const StreetRef &s : refs) {
+        for (const StreetRef &s : cb.refs) {
             if (s.nome == a[4]) {
-                addGru(a[5], s, a[7], a[6].toInt());
+                addGru(cb, a[5], s, a[7], a[6].toInt());
                 break;
             }
         }
     }
+}
+
+// The town hall and its like, in the centre (the first neighbourhood).
+void Synth::addPublicLargeUsers(CityBuild &cb) {
+    const CityPlan &city = cb.city;
+    const int centreIndex = 0;
     const QString de = ofCity(city.name);
-    const bool region = loc.tipo == QLatin1String("R");
-    if (!region) {
-        addGru(QStringLiteral("Prefeitura Municipal ") + de, streetIn(centreIndex), QString(), -1);
-        addGru(QStringLiteral("Câmara Municipal ") + de, streetIn(centreIndex), QString(), -1);
-        if (city.population >= 50)
-            addGru(QStringLiteral("Fórum da Comarca ") + de, streetIn(centreIndex), QString(), -1);
-        if (city.population >= 60 && r.chance(0.5)) {
-            addGru(QStringLiteral("Santa Casa de Misericórdia ") + de,
-                   streetIn(r.below(int(bairros.size()))), QString(), -1);
-        }
-    } else {
-        addGru(QStringLiteral("Administração Regional ") + ofCity(city.name), streetIn(centreIndex),
+    if (cb.loc.tipo == QLatin1String("R")) {
+        addGru(cb, QStringLiteral("Administração Regional ") + ofCity(city.name),
+               streetIn(cb, centreIndex), QString(), -1);
+        return;
+    }
+    addGru(cb, QStringLiteral("Prefeitura Municipal ") + de, streetIn(cb, centreIndex), QString(),
+           -1);
+    addGru(cb, QStringLiteral("Câmara Municipal ") + de, streetIn(cb, centreIndex), QString(), -1);
+    if (city.population >= 50)
+        addGru(cb, QStringLiteral("Fórum da Comarca ") + de, streetIn(cb, centreIndex), QString(),
+               -1);
+    if (city.population >= 60 && cb.r.chance(0.5)) {
+        addGru(cb, QStringLiteral("Santa Casa de Misericórdia ") + de,
+               streetIn(cb, cb.r.below(int(cb.bairros.size()))), QString(), -1);
+    }
+}
+
+// A state capital's assembly, courts and government.
+void Synth::addCapitalLargeUsers(CityBuild &cb) {
+    const QString &uf = cb.uf;
+    const int centreIndex = 0;
+    auto anywhere = [&]() -> const StreetRef & {
+        return streetIn(cb, cb.r.below(int(cb.bairros.size())));
+    };
+    QString stateName;
+    for (const QStringList &u : resourceCsv("ufs.csv")) {
+        if (u[0] == uf) stateName = u[1];
+    }
+    const QString st = ofState(uf, stateName);
+    if (uf == QLatin1String("DF")) {
+        addGru(cb, QStringLiteral("Câmara Legislativa do Distrito Federal"), streetIn(cb, 0),
                QString(), -1);
-    }
-    if (city.capital) {
-        QString stateName;
-        for (const QStringList &u : resourceCsv("ufs.csv")) {
-            if (u[0] == uf) stateName = u[1];
+        addGru(cb, QStringLiteral("Tribunal de Justiça do Distrito Federal e dos Territórios"),
+               streetIn(cb, 0), QString(), -1);
+        addGru(cb, QStringLiteral("Universidade de Brasília"), anywhere(), QString(), -1);
+        addGru(cb, QStringLiteral("Governo do Distrito Federal - Palácio do Buriti"),
+               streetIn(cb, 0), QString(), -1);
+    } else {
+        for (const QString &name : {QStringLiteral("Assembleia Legislativa do Estado "),
+                                    QStringLiteral("Tribunal de Justiça do Estado "),
+                                    QStringLiteral("Governo do Estado "),
+                                    QStringLiteral("Secretaria da Fazenda do Estado ")}) {
+            addGru(cb, name + st, streetIn(cb, centreIndex), QString(), -1);
         }
-        const QString st = ofState(uf, stateName);
-        if (uf == QLatin1String("DF")) {
-            addGru(QStringLiteral("Câmara Legislativa do Distrito Federal"), streetIn(0), QString(),
-                   -1);
-            addGru(QStringLiteral("Tribunal de Justiça do Distrito Federal e dos Territórios"),
-                   streetIn(0), QString(), -1);
-            addGru(QStringLiteral("Universidade de Brasília"),
-                   streetIn(r.below(int(bairros.size()))), QString(), -1);
-            addGru(QStringLiteral("Governo do Distrito Federal - Palácio do Buriti"), streetIn(0),
-                   QString(), -1);
-        } else {
-            addGru(QStringLiteral("Assembleia Legislativa do Estado ") + st, streetIn(centreIndex),
-                   QString(), -1);
-            addGru(QStringLiteral("Tribunal de Justiça do Estado ") + st, streetIn(centreIndex),
-                   QString(), -1);
-            addGru(QStringLiteral("Governo do Estado ") + st, streetIn(centreIndex), QString(), -1);
-            addGru(QStringLiteral("Secretaria da Fazenda do Estado ") + st, streetIn(centreIndex),
-                   QString(), -1);
-            addGru(QStringLiteral("Universidade Federal ") + st,
-                   streetIn(r.below(int(bairros.size()))), QString(), -1);
-        }
-        addGru(QStringLiteral("Tribunal Regional Eleitoral ") +
-                   (uf == QLatin1String("DF") ? QStringLiteral("do Distrito Federal") : st),
-               streetIn(centreIndex), QString(), -1);
-        addGru(QStringLiteral("Tribunal Regional do Trabalho da %1ª Região").arg(labourRegion(uf)),
-               streetIn(centreIndex), QString(), -1);
-        addGru(QStringLiteral("Superintendência Regional da Polícia Federal"),
-               streetIn(r.below(int(bairros.size()))), QString(), -1);
-        addGru(QStringLiteral("Departamento Estadual de Trânsito"),
-               streetIn(r.below(int(bairros.size()))), QString(), -1);
+        addGru(cb, QStringLiteral("Universidade Federal ") + st, anywhere(), QString(), -1);
     }
+    addGru(cb,
+           QStringLiteral("Tribunal Regional Eleitoral ") +
+               (uf == QLatin1String("DF") ? QStringLiteral("do Distrito Federal") : st),
+           streetIn(cb, centreIndex), QString(), -1);
+    addGru(cb, QStringLiteral("Tribunal Regional do Trabalho da %1ª Região").arg(labourRegion(uf)),
+           streetIn(cb, centreIndex), QString(), -1);
+    addGru(cb, QStringLiteral("Superintendência Regional da Polícia Federal"), anywhere(),
+           QString(), -1);
+    addGru(cb, QStringLiteral("Departamento Estadual de Trânsito"), anywhere(), QString(), -1);
+}
+
+// Large users from the list, up to the city's share, in the centre or in any
+// neighbourhood as the list says.
+void Synth::addListedLargeUsers(CityBuild &cb) {
+    Rng &r = cb.r;
+    const int centreIndex = 0;
     const int gruTarget =
-        std::max(int(gruNames.size()) + 1, int(std::lround(streetCount * 0.0185)));
+        std::max(int(cb.gruNames.size()) + 1, int(std::lround(cb.streetCount * 0.0185)));
     int gruGuard = 0;
-    while (int(gruNames.size()) < gruTarget && gruGuard++ < gruTarget * 6) {
+    while (int(cb.gruNames.size()) < gruTarget && gruGuard++ < gruTarget * 6) {
         const Lists::LargeUser &t = m_lists.pickLargeUser(r);
         const int bi =
-            t.where == QLatin1String("centro") ? centreIndex : r.below(int(bairros.size()));
+            t.where == QLatin1String("centro") ? centreIndex : r.below(int(cb.bairros.size()));
         QString name = t.name;
-        name.replace(QLatin1String("{bairro}"), bairros[bi].name);
-        name.replace(QLatin1String("{cidade}"), city.name);
+        name.replace(QLatin1String("{bairro}"), cb.bairros[bi].name);
+        name.replace(QLatin1String("{cidade}"), cb.city.name);
         name.replace(QLatin1String("{sobrenome}"), r.pick(m_lists.surnames));
         name.replace(QLatin1String("{santo}"), r.pick(m_lists.saints));
         name.replace(QLatin1String("{personalidade}"), r.pick(m_lists.people));
@@ -1524,126 +1720,176 @@ void Synth::buildCity(CityPlan &city) {
                                          : r.pick(m_lists.saints);
             name.replace(QLatin1String("{edificio}"), e);
         }
-        addGru(name, streetIn(bi), QString(), -1);
+        addGru(cb, name, streetIn(cb, bi), QString(), -1);
     }
+}
 
-    // Postal units: a central agency, agencies and franchises in the
-    // neighbourhoods, delivery centres; box ranges never overlap in a city.
-    int nextBox = 1;
-    auto addUnit = [&](const QString &name, const StreetRef &s, bool boxes, int ranges, int size) {
-        const int key = bandCep(nextUopSuffix, kUnitBand, s.cepKey / 1000);
-        if (key < 0) return false;
-        const int id = m_nextUop++;
-        m_uops << QVariantList{id,
-                               uf,
-                               loc.id,
-                               bairros[s.bairroIndex].id,
-                               s.id,
-                               name,
-                               address(s),
-                               boxes ? QStringLiteral("S") : QStringLiteral("N"),
-                               cepText(key / 1000, key % 1000)};
-        for (int i = 0; boxes && i < ranges; ++i) {
-            const int first = nextBox;
-            const int last = first + size - 1;
-            m_faixaUop << QVariantList{id, first, last};
-            nextBox = (last / 1000 + 1) * 1000 + 1;  // the next range starts on a round thousand
-        }
-        return true;
-    };
-    const int uopTarget = std::max(1, int(std::lround(streetCount * 0.0109)));
+// A postal unit on the street, with its PO box ranges when it has boxes;
+// false when its band is full.
+bool Synth::addUnit(CityBuild &cb, const QString &name, const StreetRef &s, bool boxes, int ranges,
+                    int size) {
+    const int key = bandCep(cb, cb.nextUopSuffix, kUnitBand, s.cepKey / 1000);
+    if (key < 0) return false;
+    const int id = m_nextUop++;
+    m_uops << QVariantList{id,
+                           cb.uf,
+                           cb.loc.id,
+                           cb.bairros[s.bairroIndex].id,
+                           s.id,
+                           name,
+                           address(cb, s),
+                           boxes ? QStringLiteral("S") : QStringLiteral("N"),
+                           cepText(key / 1000, key % 1000)};
+    for (int i = 0; boxes && i < ranges; ++i) {
+        const int first = cb.nextBox;
+        const int last = first + size - 1;
+        m_faixaUop << QVariantList{id, first, last};
+        cb.nextBox = (last / 1000 + 1) * 1000 + 1;  // the next range starts on a round thousand
+    }
+    return true;
+}
+
+// Postal units: a central agency, agencies and franchises in the
+// neighbourhoods, delivery centres; box ranges never overlap in a city.
+void Synth::addUnits(CityBuild &cb) {
+    Rng &r = cb.r;
+    const int centreIndex = 0;
+    const int uopTarget = std::max(1, int(std::lround(cb.streetCount * 0.0109)));
     QSet<QString> unitNames;
-    const QString central =
-        region ? QStringLiteral("AC ") + city.name : QStringLiteral("AC Central ") + de;
-    addUnit(central, streetIn(centreIndex), true, r.chance(0.3) ? 2 : 1,
-            r.chance(0.5) ? 2999 : 999);
+    const QString central = cb.loc.tipo == QLatin1String("R")
+                                ? QStringLiteral("AC ") + cb.city.name
+                                : QStringLiteral("AC Central ") + ofCity(cb.city.name);
+    const int centralSize = r.chance(0.5) ? 2999 : 999;
+    const int centralRanges = r.chance(0.3) ? 2 : 1;
+    const StreetRef &centralStreet = streetIn(cb, centreIndex);
+    addUnit(cb, central, centralStreet, true, centralRanges, centralSize);
     unitNames.insert(central);
     int unitGuard = 0;
     while (unitNames.size() < uopTarget && unitGuard++ < uopTarget * 6) {
-        const int bi = r.below(int(bairros.size()));
+        const int bi = r.below(int(cb.bairros.size()));
+        const QString &bairro = cb.bairros[bi].name;
         const double c = r.unit();
         QString name;
         bool boxes = false;
         if (c < 0.40) {
-            name = QStringLiteral("AC ") + bairros[bi].name;
+            name = QStringLiteral("AC ") + bairro;
             boxes = r.chance(0.75);
         } else if (c < 0.70) {
-            name = QStringLiteral("ACF ") + bairros[bi].name;
+            name = QStringLiteral("ACF ") + bairro;
             boxes = r.chance(0.3);
         } else if (c < 0.90) {
-            name = QStringLiteral("CDD ") + bairros[bi].name;
+            name = QStringLiteral("CDD ") + bairro;
         } else {
-            name = (r.chance(0.5) ? QStringLiteral("CEE ") : QStringLiteral("CTE ")) +
-                   bairros[bi].name;
+            name = (r.chance(0.5) ? QStringLiteral("CEE ") : QStringLiteral("CTE ")) + bairro;
         }
         if (unitNames.contains(name)) continue;
         unitNames.insert(name);
         const double rc = r.unit();
-        addUnit(name, streetIn(bi), boxes,
-                rc < 0.75   ? 1
-                : rc < 0.93 ? 2
-                            : 3,
-                r.pick(QList<int>{199, 299, 499, 999}));
+        const int size = r.pick(QList<int>{199, 299, 499, 999});
+        const StreetRef &street = streetIn(cb, bi);
+        addUnit(cb, name, street, boxes, rc < 0.75 ? 1 : rc < 0.93 ? 2 : 3, size);
     }
+}
 
-    // Community boxes of the outskirts.
-    auto addCpcRanges = [&](int id) {
-        const double c = r.unit();
-        const int count = c < 0.6 ? 1 : c < 0.85 ? 2 : 3;
-        int first = 1;
-        for (int i = 0; i < count; ++i) {
-            const int size = r.pick(QList<int>{49, 59, 99, 149, 199});
-            m_faixaCpc << QVariantList{id, first, first + size};
-            first = ((first + size) / 100 + 1) * 100 + 1;
-        }
-    };
-    for (const QStringList &a : anchors) {
+// One to three box ranges of a community box, each from a round hundred.
+void Synth::addCpcRanges(CityBuild &cb, int id) {
+    const double c = cb.r.unit();
+    const int count = c < 0.6 ? 1 : c < 0.85 ? 2 : 3;
+    int first = 1;
+    for (int i = 0; i < count; ++i) {
+        const int size = cb.r.pick(QList<int>{49, 59, 99, 149, 199});
+        m_faixaCpc << QVariantList{id, first, first + size};
+        first = ((first + size) / 100 + 1) * 100 + 1;
+    }
+}
+
+// The anchors' community boxes, at the anchor's CEP.
+void Synth::addAnchorCommunityBoxes(CityBuild &cb) {
+    for (const QStringList &a : cb.anchors) {
         if (a[0] != QLatin1String("cpc")) continue;
         const int id = m_nextCpc++;
         m_cpcs << QVariantList{
             id,
-            uf,
-            loc.id,
+            cb.uf,
+            cb.loc.id,
             a[5],
             a[7],
             QStringLiteral("CP"),
             QStringLiteral("Bairro ") + a[5].mid(4) + QStringLiteral(" e adjacências"),
             a[6]};
-        addCpcRanges(id);
+        addCpcRanges(cb, id);
     }
-    const int cpcTarget = int(std::lround(streetCount * 0.0014 + (r.chance(0.3) ? 1 : 0)));
+}
+
+// Community boxes of the outskirts: any neighbourhood but the centre.
+void Synth::addCommunityBoxes(CityBuild &cb) {
+    const QList<Bairro> &bairros = cb.bairros;
+    const int cpcTarget = int(std::lround(cb.streetCount * 0.0014 + (cb.r.chance(0.3) ? 1 : 0)));
     QSet<QString> cpcNames;
     for (int i = 0; i < cpcTarget * 2 && cpcNames.size() < cpcTarget; ++i) {
-        const int bi = bairros.size() > 1 ? 1 + r.below(int(bairros.size()) - 1) : 0;
+        const int bi = bairros.size() > 1 ? 1 + cb.r.below(int(bairros.size()) - 1) : 0;
         const QString name = QStringLiteral("CPC ") + bairros[bi].name;
         if (cpcNames.contains(name)) continue;
-        const StreetRef &s = streetIn(bi);
-        const int key = bandCep(nextCpcSuffix, kCommunityBoxBand, s.cepKey / 1000);
+        const StreetRef &s = streetIn(cb, bi);
+        const int key = bandCep(cb, cb.nextCpcSuffix, kCommunityBoxBand, s.cepKey / 1000);
         if (key < 0) break;
         cpcNames.insert(name);
         const int id = m_nextCpc++;
-        QString where = s.tipo + QLatin1Char(' ') + s.no + QStringLiteral(", s/n");
+        const QString where = s.tipo + QLatin1Char(' ') + s.no + QStringLiteral(", s/n");
         m_cpcs << QVariantList{
             id,
-            uf,
-            loc.id,
+            cb.uf,
+            cb.loc.id,
             name,
             where.left(80),
             QStringLiteral("CP"),
             (QStringLiteral("Bairro ") + bairros[bi].name + QStringLiteral(" e adjacências"))
                 .left(80),
             cepText(key / 1000, key % 1000)};
-        addCpcRanges(id);
+        addCpcRanges(cb, id);
     }
+}
+
+void Synth::buildCity(CityPlan &city) {
+    CityBuild cb(city, m_locs[city.locIndex],
+                 rng(QStringLiteral("cidade|") + city.uf + QLatin1Char('|') + city.name));
+    for (const auto &run : city.runs) {
+        for (int x = run.first; x <= run.second; ++x) cb.streetRadicals.push_back(x);
+    }
+    cb.streetCount = std::max(city.streets, 1);
+
+    cb.bairros = cityBairros(cb.r, city, cb.loc, cb.streetCount);
+    shareStreets(cb.r, cb.bairros, cb.streetCount);
+
+    layRanges(cb.r, city, cb.streetRadicals, cb.bairros);
+    addBairroRanges(cb.bairros);
+
+    cb.anchors = m_anchors.value(cb.uf + QLatin1Char('|') + city.name);
+    placeAnchorStreets(cb.anchors, cb.bairros, cb.usedStreetCeps, cb.anchorStreets);
+
+    nameStreets(cb);
+
+    spreadStreetCeps(cb);
+    addAnchorStreetRows(cb);
+    addNamedStreetRows(cb);
+    if (cb.refs.isEmpty()) return;
+
+    prepareBands(cb);
+    addAnchorLargeUsers(cb);
+    addPublicLargeUsers(cb);
+    if (city.capital) addCapitalLargeUsers(cb);
+    addListedLargeUsers(cb);
+    addUnits(cb);
+    addAnchorCommunityBoxes(cb);
+    addCommunityBoxes(cb);
 }
 
 // ---------------------------------------------------------------------------
 
-PlainData Synth::run() {
-    // Inputs.
-    const QList<QStringList> ufs = resourceCsv("ufs.csv");
+// The lists the rows are made from: municipalities, real neighbourhoods,
+// anchors.
+void Synth::readInputs(QHash<QString, QList<QStringList>> &municipiosByUf) {
     const QList<QStringList> municipios = resourceCsv("municipios.csv");
-    QHash<QString, QList<QStringList>> municipiosByUf;
     for (const QStringList &m : municipios) {
         municipiosByUf[m[1]] << m;
         m_municipiosByUf[m[1]] << m[2];
@@ -1654,17 +1900,21 @@ PlainData Synth::run() {
     }
     for (const QStringList &a : resourceCsv("ancoras.csv"))
         m_anchors[a[1] + QLatin1Char('|') + a[2]] << a;
+}
 
-    // Localities and blocks, UF by UF.
-    for (const QStringList &u : ufs) {
+// Localities and blocks, UF by UF.
+void Synth::planUfs(const QHash<QString, QList<QStringList>> &municipiosByUf) {
+    for (const QStringList &u : resourceCsv("ufs.csv")) {
         QList<QPair<int, int>> runs;
         runs << qMakePair(u[2].left(5).toInt(), u[3].left(5).toInt());
         if (!u.value(4).isEmpty()) runs << qMakePair(u[4].left(5).toInt(), u[5].left(5).toInt());
         planUf(u[0], runs, municipiosByUf.value(u[0]));
     }
+}
 
-    // Street counts: the national total and biggest city fixed, the sample
-    // and the mini profile thinned from them.
+// Street counts: the national total and biggest city fixed, the sample
+// and the mini profile thinned from them.
+void Synth::countStreets() {
     double total = 0, biggest = 0;
     for (const CityPlan &c : m_cities) {
         total += c.nationalStreets;
@@ -1684,12 +1934,9 @@ PlainData Synth::run() {
                                  int(std::lround(c.nationalStreets * m_profile.otherShare)));
         }
     }
-    progress(QStringLiteral("Sample data (%1, seed %2): %3 localities, %4 with CEPs per street")
-                 .arg(m_profile.name)
-                 .arg(m_options.seed)
-                 .arg(m_locs.size())
-                 .arg(m_cities.size()));
+}
 
+void Synth::buildCities() {
     QString lastUf;
     for (CityPlan &c : m_cities) {
         if (c.uf != lastUf && m_profile.full) {
@@ -1698,8 +1945,10 @@ PlainData Synth::run() {
         }
         buildCity(c);
     }
+}
 
-    // Community boxes of single-CEP districts and settlements.
+// Community boxes of single-CEP districts and settlements.
+void Synth::addSettlementBoxes() {
     for (const Locality &l : m_locs) {
         if (l.sub == 0 || l.cep.isEmpty()) continue;
         Rng r = rng(QStringLiteral("cpc|") + QString::number(l.id));
@@ -1735,48 +1984,50 @@ PlainData Synth::run() {
             }
         }
     }
+}
 
-    // Tables.
-    PlainData data;
-    data.insert(QStringLiteral("LOG_FAIXA_UF"), realUfs());
-    {
-        Table t;
-        t.columns = QStringList{"LOC_NU_SEQUENCIAL",
-                                "UFE_SG",
-                                "LOC_NO",
-                                "LOC_NOSUB",
-                                "CEP",
-                                "LOC_IN_SITUACAO",
-                                "LOC_IN_TIPO_LOCALIDADE",
-                                "LOC_NU_SEQUENCIAL_SUB"};
-        Table f;
-        f.columns = QStringList{"LOC_NU_SEQUENCIAL", "LOC_RAD1_INI", "LOC_SUF1_INI",
-                                "LOC_RAD1_FIM",      "LOC_SUF1_FIM", "LOC_RAD2_INI",
-                                "LOC_SUF2_INI",      "LOC_RAD2_FIM", "LOC_SUF2_FIM"};
-        for (const Locality &l : m_locs) {
-            t.rows << QVariantList{l.id,
-                                   l.uf,
-                                   l.name,
-                                   l.nosub.isEmpty() ? QVariant() : QVariant(l.nosub),
-                                   l.cep.isEmpty() ? QVariant() : QVariant(l.cep),
-                                   l.situacao,
-                                   l.tipo,
-                                   l.sub ? QVariant(l.sub) : QVariant()};
-            if (l.faixa.isEmpty()) continue;
-            QVariantList row{l.id};
-            for (int i = 0; i < 2; ++i) {
-                if (i < l.faixa.size()) {
-                    row << radicalText(l.faixa[i].first) << QStringLiteral("000")
-                        << radicalText(l.faixa[i].second) << QStringLiteral("999");
-                } else {
-                    row << QVariant() << QVariant() << QVariant() << QVariant();
-                }
+// LOG_LOCALIDADE and LOG_FAIXA_LOCALIDADE.
+void Synth::addLocalityTables(PlainData &data) const {
+    Table t;
+    t.columns = QStringList{"LOC_NU_SEQUENCIAL",
+                            "UFE_SG",
+                            "LOC_NO",
+                            "LOC_NOSUB",
+                            "CEP",
+                            "LOC_IN_SITUACAO",
+                            "LOC_IN_TIPO_LOCALIDADE",
+                            "LOC_NU_SEQUENCIAL_SUB"};
+    Table f;
+    f.columns = QStringList{"LOC_NU_SEQUENCIAL", "LOC_RAD1_INI", "LOC_SUF1_INI",
+                            "LOC_RAD1_FIM",      "LOC_SUF1_FIM", "LOC_RAD2_INI",
+                            "LOC_SUF2_INI",      "LOC_RAD2_FIM", "LOC_SUF2_FIM"};
+    for (const Locality &l : m_locs) {
+        t.rows << QVariantList{l.id,
+                               l.uf,
+                               l.name,
+                               l.nosub.isEmpty() ? QVariant() : QVariant(l.nosub),
+                               l.cep.isEmpty() ? QVariant() : QVariant(l.cep),
+                               l.situacao,
+                               l.tipo,
+                               l.sub ? QVariant(l.sub) : QVariant()};
+        if (l.faixa.isEmpty()) continue;
+        QVariantList row{l.id};
+        for (int i = 0; i < 2; ++i) {
+            if (i < l.faixa.size()) {
+                row << radicalText(l.faixa[i].first) << QStringLiteral("000")
+                    << radicalText(l.faixa[i].second) << QStringLiteral("999");
+            } else {
+                row << QVariant() << QVariant() << QVariant() << QVariant();
             }
-            f.rows << row;
         }
-        data.insert(QStringLiteral("LOG_LOCALIDADE"), t);
-        data.insert(QStringLiteral("LOG_FAIXA_LOCALIDADE"), f);
+        f.rows << row;
     }
+    data.insert(QStringLiteral("LOG_LOCALIDADE"), t);
+    data.insert(QStringLiteral("LOG_FAIXA_LOCALIDADE"), f);
+}
+
+// The tables built row by row as the cities were.
+void Synth::addRowTables(PlainData &data) {
     auto table = [&](const QString &name, const QStringList &columns, QList<QVariantList> &rows) {
         Table t;
         t.columns = columns;
@@ -1809,6 +2060,10 @@ PlainData Synth::run() {
           {"BAI_NU_SEQUENCIAL", "FCB_NU_ORDEM", "FCB_RAD_INI", "FCB_SUF_INI", "FCB_RAD_FIM",
            "FCB_SUF_FIM"},
           m_faixaBairro);
+}
+
+// The street types used and the data versions.
+void Synth::addListTables(PlainData &data) const {
     {
         Table t;
         t.columns = QStringList{"TipoLogradouro"};
@@ -1827,6 +2082,26 @@ PlainData Synth::run() {
                << QVariantList{QString::fromUtf8(kSampleVersionLabel), QDate(2015, 3, 31)};
         data.insert(QStringLiteral("log_controle"), t);
     }
+}
+
+PlainData Synth::run() {
+    QHash<QString, QList<QStringList>> municipiosByUf;
+    readInputs(municipiosByUf);
+    planUfs(municipiosByUf);
+    countStreets();
+    progress(QStringLiteral("Sample data (%1, seed %2): %3 localities, %4 with CEPs per street")
+                 .arg(m_profile.name)
+                 .arg(m_options.seed)
+                 .arg(m_locs.size())
+                 .arg(m_cities.size()));
+    buildCities();
+    addSettlementBoxes();
+
+    PlainData data;
+    data.insert(QStringLiteral("LOG_FAIXA_UF"), realUfs());
+    addLocalityTables(data);
+    addRowTables(data);
+    addListTables(data);
     progress(
         QStringLiteral("Sample data: %1 localities, %2 neighbourhoods, %3 streets, %4 large users, "
                        "%5 units, %6 community boxes")
