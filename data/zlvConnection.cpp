@@ -282,10 +282,23 @@ void Connection::State::openHandle() {
             QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(fileName, msg));
     }
     sqlite3_extended_result_codes(handle, 1);
-    Connection::registerExtensions(handle);
-    sqlite3_exec(handle,
-                 "PRAGMA query_only = 1; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY;",
-                 nullptr, nullptr, nullptr);
+    try {
+        Connection::registerExtensions(handle);
+    } catch (...) {
+        sqlite3_close_v2(handle);
+        throw;
+    }
+    // query_only: a second guard, besides the read-only open, that no
+    // statement of ours can write.
+    const int set = sqlite3_exec(
+        handle, "PRAGMA query_only = 1; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY;",
+        nullptr, nullptr, nullptr);
+    if (set != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errstr(set));
+        sqlite3_close_v2(handle);
+        throw Error(
+            QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(fileName, msg));
+    }
     // A writer's commit holds the file for a moment; wait that long rather
     // than fail the search.
     sqlite3_busy_timeout(handle, 250);
@@ -346,9 +359,16 @@ Connection::~Connection() {
 }
 
 void Connection::registerExtensions(sqlite3 *db) {
-    sqlite3_create_collation_v2(db, "PTBR", SQLITE_UTF8, nullptr, collateNames, nullptr);
-    sqlite3_create_function_v2(db, "CStr", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, sqlCStr,
-                               nullptr, nullptr, nullptr);
+    int rc = sqlite3_create_collation_v2(db, "PTBR", SQLITE_UTF8, nullptr, collateNames, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_create_function_v2(db, "CStr", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                        sqlCStr, nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        throw Error(QStringLiteral("Não foi possível registrar no SQLite a comparação de "
+                                   "nomes do programa: %1")
+                        .arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    }
 }
 
 void Connection::openDataLink(const QString &udlPath) {

@@ -66,7 +66,8 @@ public:
     QString fileName() const;
 
     // Registers our collation and SQL functions on a raw handle; the
-    // producer tool uses it on the connection it writes with.
+    // producer tool uses it on the connection it writes with. Raises
+    // zlv::Error when SQLite refuses them.
     static void registerExtensions(sqlite3 *db);
 
     // Whether the database carries the streets' trigram index

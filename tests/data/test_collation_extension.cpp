@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "zlvConnection.h"
+#include "zlvError.h"
 #include "zlvQuery.h"
 
 namespace {
@@ -116,4 +117,24 @@ TEST(CollationExtension, OtherToolsOrderNamesAsTheProgramDoes) {
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QString());
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
               byProgram);
+}
+
+// SQLite refuses to replace a collation that a running statement sorts by:
+// that refusal is an error, not a handle left without the program's order.
+TEST(CollationExtension, RefusedRegistrationIsAnError) {
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+    zlv::Connection::registerExtensions(raw);
+    ASSERT_EQ(sqlite3_exec(raw, "CREATE TABLE t(n TEXT); INSERT INTO t VALUES ('b'), ('a');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt *running = nullptr;
+    ASSERT_EQ(
+        sqlite3_prepare_v2(raw, "SELECT n FROM t ORDER BY n COLLATE PTBR", -1, &running, nullptr),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(running), SQLITE_ROW);
+    EXPECT_THROW(zlv::Connection::registerExtensions(raw), zlv::Error);
+    sqlite3_finalize(running);
+    EXPECT_NO_THROW(zlv::Connection::registerExtensions(raw));
+    sqlite3_close(raw);
 }
