@@ -289,10 +289,13 @@ void Connection::State::openHandle() {
         throw;
     }
     // query_only: a second guard, besides the read-only open, that no
-    // statement of ours can write.
-    const int set = sqlite3_exec(
-        handle, "PRAGMA query_only = 1; PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY;",
-        nullptr, nullptr, nullptr);
+    // statement of ours can write; it reads nothing of the file. The sizes
+    // that follow read its schema, so a file that cannot be read yet (a
+    // write interrupted, a journal left) is said by the statements that need
+    // it, with their own messages.
+    const int set = sqlite3_exec(handle, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    sqlite3_exec(handle, "PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY;", nullptr,
+                 nullptr, nullptr);
     if (set != SQLITE_OK) {
         const QString msg = QString::fromUtf8(sqlite3_errstr(set));
         sqlite3_close_v2(handle);
