@@ -3,47 +3,9 @@
 
 #include "zlvMessages.h"
 
-#ifdef ZLV_HAVE_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-
-#include <thread>
-#endif
-
 namespace zlv {
 
-namespace {
-
-#ifdef ZLV_HAVE_FONTCONFIG
-std::thread &fontConfigReading() {
-    static std::thread reading;
-    return reading;
-}
-#endif
-
-// The first text the main window measures needs fontconfig's configuration:
-// some eighty XML files parsed and the font caches mapped, several
-// milliseconds of the start-up. Qt's own start-up does not touch it, so it
-// is read on a thread of its own while the application object is made, and
-// waited for before any window is. Fontconfig publishes its configuration
-// atomically: a reader that came first would only have done the same work.
-int &startReadingFontConfig(int &argc) {
-#ifdef ZLV_HAVE_FONTCONFIG
-    if (!fontConfigReading().joinable()) fontConfigReading() = std::thread([] { FcInit(); });
-#endif
-    return argc;
-}
-
-void waitForFontConfig() {
-#ifdef ZLV_HAVE_FONTCONFIG
-    if (fontConfigReading().joinable()) fontConfigReading().join();
-#endif
-}
-
-}  // namespace
-
-Application::Application(int &argc, char **argv)
-    : QApplication(startReadingFontConfig(argc), argv) {
-    waitForFontConfig();
+Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
     // The application's name is its title: what the taskbar and the desktop
     // show for the program. No display name is set: Qt's platform plugins
     // would append it to every window title (" — ZLVe® - Zelvaro"), and each

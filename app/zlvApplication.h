@@ -1,6 +1,5 @@
 // The application object: catches any error that escapes a handler, so
-// nothing unwinds through Qt's event loop. It also has the system's font
-// configuration read while Qt itself starts.
+// nothing unwinds through Qt's event loop.
 #pragma once
 
 #include <QApplication>
