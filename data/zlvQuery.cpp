@@ -326,7 +326,7 @@ void Query::open() {
         m_total = any ? -1 : 0;
         m_current = any ? 0 : -1;
     } else {
-        fetchFirstBatch(conn);
+        fetchFirstBatch(conn, prepared.stmt);
         m_current = m_rowCount > 0 ? 0 : -1;
     }
     m_eof = false;
@@ -341,14 +341,15 @@ bool Query::batched() const {
     return m_fetchBatch > 0 && (m_maxRecords <= 0 || m_maxRecords > m_fetchBatch);
 }
 
-void Query::fetchFirstBatch(Connection *conn) const {
+void Query::fetchFirstBatch(Connection *conn, sqlite3_stmt *whole) const {
     // In batches, the first one comes from the statement limited to it: the
     // engine then keeps only the first rows while it sorts, instead of
     // sorting the whole result before the first row.
     const bool inBatches = batched();
-    const QString text =
-        inBatches ? m_engineText + QStringLiteral("\nLIMIT %1").arg(m_fetchBatch) : m_engineText;
-    sqlite3_stmt *const stmt = conn->statement(text).stmt;
+    sqlite3_stmt *const stmt =
+        inBatches
+            ? conn->statement(m_engineText + QStringLiteral("\nLIMIT %1").arg(m_fetchBatch)).stmt
+            : (whole ? whole : conn->statement(m_engineText).stmt);
     bindTo(stmt, conn);
 
     // Every cell goes into one flat vector and every text or blob into one

@@ -172,7 +172,8 @@ private:
     void finishFetching() const;
     // Runs the statement (limited to the first batch when batched) and keeps
     // its rows; with the rest of a batched result to come, prepares it.
-    void fetchFirstBatch(Connection *conn) const;
+    // whole: the statement itself, when the caller holds it prepared already.
+    void fetchFirstBatch(Connection *conn, sqlite3_stmt *whole = nullptr) const;
 
     Connection *m_connection = nullptr;
     QStringList m_sql;
