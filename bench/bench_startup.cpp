@@ -44,9 +44,10 @@ std::vector<std::string> mainArgs(bool bare) {
     return {"main", bench::nationalDir().toStdString()};
 }
 
-void toReported(benchmark::State &state, bool bare, const std::string &what) {
+void toReported(benchmark::State &state, const std::vector<std::string> &args,
+                const std::string &what) {
     for (auto _ : state) {
-        const Spawned r = spawnProbe(mainArgs(bare));
+        const Spawned r = spawnProbe(args);
         state.SetIterationTime(static_cast<double>(reported(r, what) - r.started) * 1e-9);
     }
 }
@@ -79,12 +80,14 @@ int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     for (bool bare : {false, true}) {
         const std::string floor = bare ? "@floor" : "";
-        benchmark::RegisterBenchmark(("startup/process_to_shown" + floor).c_str(),
-                                     [bare](benchmark::State &s) { toReported(s, bare, "shown"); })
+        benchmark::RegisterBenchmark(
+            ("startup/process_to_shown" + floor).c_str(),
+            [bare](benchmark::State &s) { toReported(s, mainArgs(bare), "shown"); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("startup/process_to_ready" + floor).c_str(),
-                                     [bare](benchmark::State &s) { toReported(s, bare, "ready"); })
+        benchmark::RegisterBenchmark(
+            ("startup/process_to_ready" + floor).c_str(),
+            [bare](benchmark::State &s) { toReported(s, mainArgs(bare), "ready"); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("startup/process_to_exit" + floor).c_str(),
@@ -92,15 +95,8 @@ int main(int argc, char **argv) {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark(
-        "startup/process_to_shown@floor_text",
-        [](benchmark::State &state) {
-            for (auto _ : state) {
-                const Spawned r = spawnProbe({"text"});
-                state.SetIterationTime(static_cast<double>(reported(r, "shown") - r.started) *
-                                       1e-9);
-            }
-        })
+    benchmark::RegisterBenchmark("startup/process_to_shown@floor_text",
+                                 [](benchmark::State &s) { toReported(s, {"text"}, "shown"); })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("memory/all_screens_open", memory)

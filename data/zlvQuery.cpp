@@ -279,7 +279,8 @@ void Query::open() {
     }
     // Counted as open from here; released again if the open fails.
     Connection::Use use = conn->use();
-    const Connection::Statement prepared = conn->statement(m_engineText);
+    // The statement of the first rows: its columns are the query's fields.
+    const Connection::Statement prepared = conn->statement(firstRowsText());
     const QStringList &columnNames = prepared.columns;
     if (!sqlite3_stmt_readonly(prepared.stmt)) {
         throw Error(QStringLiteral("Somente consultas de leitura são permitidas"));
@@ -341,15 +342,16 @@ bool Query::batched() const {
     return m_fetchBatch > 0 && (m_maxRecords <= 0 || m_maxRecords > m_fetchBatch);
 }
 
-void Query::fetchFirstBatch(Connection *conn, sqlite3_stmt *whole) const {
+QString Query::firstRowsText() const {
     // In batches, the first one comes from the statement limited to it: the
     // engine then keeps only the first rows while it sorts, instead of
     // sorting the whole result before the first row.
+    return batched() ? m_engineText + QStringLiteral("\nLIMIT %1").arg(m_fetchBatch) : m_engineText;
+}
+
+void Query::fetchFirstBatch(Connection *conn, sqlite3_stmt *prepared) const {
     const bool inBatches = batched();
-    sqlite3_stmt *const stmt =
-        inBatches
-            ? conn->statement(m_engineText + QStringLiteral("\nLIMIT %1").arg(m_fetchBatch)).stmt
-            : (whole ? whole : conn->statement(m_engineText).stmt);
+    sqlite3_stmt *const stmt = prepared ? prepared : conn->statement(firstRowsText()).stmt;
     bindTo(stmt, conn);
 
     // Every cell goes into one flat vector and every text or blob into one

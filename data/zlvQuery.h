@@ -170,10 +170,13 @@ private:
     // Const because reading a row may need its fetching.
     void fetchTo(int row) const;
     void finishFetching() const;
-    // Runs the statement (limited to the first batch when batched) and keeps
-    // its rows; with the rest of a batched result to come, prepares it.
-    // whole: the statement itself, when the caller holds it prepared already.
-    void fetchFirstBatch(Connection *conn, sqlite3_stmt *whole = nullptr) const;
+    // The statement of the first rows: the whole one, or in batches the one
+    // limited to the first batch.
+    QString firstRowsText() const;
+    // Runs that statement and keeps its rows; with the rest of a batched
+    // result to come, prepares it. prepared: that statement, when the caller
+    // holds it already.
+    void fetchFirstBatch(Connection *conn, sqlite3_stmt *prepared = nullptr) const;
 
     Connection *m_connection = nullptr;
     QStringList m_sql;
