@@ -213,6 +213,12 @@ QString Connection::State::explain(int rc, const QString &engine) const {
 
 namespace {
 
+// A database that could not be opened, and why.
+Error cannotOpen(const QString &fileName, const QString &why) {
+    return Error(
+        QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(fileName, why));
+}
+
 // The default file system of SQLite under another name, taking paths up to
 // the system's limit (PATH_MAX) where the default takes 512 bytes: a legal
 // Linux path of 651 bytes then opens. Every operation is the default's own;
@@ -278,8 +284,7 @@ void Connection::State::openHandle() {
             handle ? errorText(sqlite3_extended_errcode(handle)) : QStringLiteral("sem memória");
         db = nullptr;
         sqlite3_close_v2(handle);
-        throw Error(
-            QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(fileName, msg));
+        throw cannotOpen(fileName, msg);
     }
     sqlite3_extended_result_codes(handle, 1);
     try {
@@ -294,14 +299,12 @@ void Connection::State::openHandle() {
     // write interrupted, a journal left) is said by the statements that need
     // it, with their own messages.
     const int set = sqlite3_exec(handle, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
+    if (set != SQLITE_OK) {
+        sqlite3_close_v2(handle);
+        throw cannotOpen(fileName, QString::fromUtf8(sqlite3_errstr(set)));
+    }
     sqlite3_exec(handle, "PRAGMA cache_size = -16000; PRAGMA temp_store = MEMORY;", nullptr,
                  nullptr, nullptr);
-    if (set != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(sqlite3_errstr(set));
-        sqlite3_close_v2(handle);
-        throw Error(
-            QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(fileName, msg));
-    }
     // A writer's commit holds the file for a moment; wait that long rather
     // than fail the search.
     sqlite3_busy_timeout(handle, 250);
@@ -463,8 +466,7 @@ void Connection::openFile(const QString &dbPath) {
     if (!failure.isEmpty()) {
         close();
         if (explained) throw Error(failure);
-        throw Error(
-            QStringLiteral("Não foi possível abrir o banco de dados %1: %2").arg(dbPath, failure));
+        throw cannotOpen(dbPath, failure);
     }
     if (found == 0) {
         close();

@@ -40,7 +40,6 @@ public:
         }
         beginResetModel();
         m_fieldsOf = nullptr;
-        q = query();
         m_rows = q ? q->fetchedCount() : 0;
         endResetModel();
     }

@@ -52,21 +52,26 @@ QString engineError(sqlite3 *db) {
     return QString::fromUtf8(sqlite3_errmsg(db));
 }
 
+// The engine refused a statement of the producer's, and why; the
+// statement's start says which.
+Error cannotWrite(const QString &why, const QString &sql) {
+    return Error(
+        QStringLiteral("Não foi possível gravar o banco de dados: %1 (%2)").arg(why, sql.left(80)));
+}
+
 void exec(sqlite3 *db, const QString &sql) {
     char *message = nullptr;
     if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
         const QString text = message ? QString::fromUtf8(message) : engineError(db);
         sqlite3_free(message);
-        throw Error(QStringLiteral("Não foi possível gravar o banco de dados: %1 (%2)")
-                        .arg(text, sql.left(80)));
+        throw cannotWrite(text, sql);
     }
 }
 
 StmtPtr prepare(sqlite3 *db, const QString &sql) {
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK) {
-        throw Error(QStringLiteral("Não foi possível gravar o banco de dados: %1 (%2)")
-                        .arg(engineError(db), sql.left(80)));
+        throw cannotWrite(engineError(db), sql);
     }
     return StmtPtr(stmt);
 }
