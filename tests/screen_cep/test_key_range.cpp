@@ -126,7 +126,7 @@ QStringList orderedRowsOf(zlv::Query &q) {
 // The street statement fetched a few rows at a time gives the rows of the
 // whole statement in the same order, and its count statement counts them,
 // also where a street has lost its neighbourhood (no row for it, so no count).
-TEST(CepKeyRange, StreetsInBatchesAndTheirCountAgreeWithTheWholeStatement) {
+TEST(CepKeyRange, StreetsInBatchesTheirCountAndWhetherThereAreAnyAgreeWithTheWholeStatement) {
     zlv::test::Fixture fixture;
     cepfixture::fill(fixture);
     fixture.build();
@@ -154,12 +154,15 @@ TEST(CepKeyRange, StreetsInBatchesAndTheirCountAgreeWithTheWholeStatement) {
     batched.setFetchBatch(2);
     counted.setFetchBatch(2);
     counted.setCountSql(zlv::sql::kCepStreetsCount);
+    counted.setExistsSql(zlv::sql::kCepStreetsExist);
     int streets = 0, lost = 0;
     for (const QString &prefix : prefixes) {
         const QString key = zlv::GerarChaveCEP(prefix);
         for (zlv::Query *q : {&whole, &batched, &counted}) run(*q, key);
         SCOPED_TRACE(prefix.toStdString());
-        // The count first, while only the first batch is fetched.
+        // Whether there are rows, then the count, while at most the first
+        // batch is fetched.
+        EXPECT_EQ(counted.isEmpty(), whole.isEmpty());
         EXPECT_EQ(counted.recordCount(), whole.recordCount());
         EXPECT_LE(counted.fetchedCount(), 2);
         EXPECT_EQ(orderedRowsOf(batched), orderedRowsOf(whole));
