@@ -126,6 +126,7 @@ struct Connection::State {
     QString fileName;       // absolute path; empty when no database is open
     QByteArray nativePath;  // the same, as the file system names it
     FileIdentity identity;  // of the file the handle was opened on
+    quint64 generation = 0;  // handles opened so far (fileGeneration)
     int openQueries = 0;
     bool idlePending = false;
     struct Cached {
@@ -310,6 +311,7 @@ void Connection::State::openHandle() {
     sqlite3_busy_timeout(handle, 250);
     db = handle;
     identity = now;
+    ++generation;
 }
 
 void Connection::State::ensureCurrent() {
@@ -497,6 +499,10 @@ sqlite3 *Connection::handle() const {
 
 QString Connection::fileName() const {
     return m_state->fileName;
+}
+
+quint64 Connection::fileGeneration() const {
+    return m_state->generation;
 }
 
 bool Connection::hasStreetTrigrams() const {

@@ -64,6 +64,12 @@ public:
     // Raises zlv::Error when that fails; nullptr when no database was opened.
     sqlite3 *handle() const;
     QString fileName() const;
+    // Counts the handles opened on the file at the path: another value than
+    // at a previous look means that what is read now may come from another
+    // file than then (one renamed over or written in place since), and what
+    // was read from the old one (its data version) is to be read again. The
+    // file is looked at when a read transaction begins.
+    quint64 fileGeneration() const;
 
     // Registers our collation and SQL functions on a raw handle; the
     // producer tool uses it on the connection it writes with. Raises
