@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QUrl>
 #include <algorithm>
+#include <chrono>
 
 #include "zlvChaveCEP.h"
 #include "zlvCollation.h"
@@ -115,6 +116,19 @@ bool isWalDatabase(const QString &path) {
     return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2;
 }
 
+// Whether the file a handle has open says in its header that it is in WAL
+// mode, read through the handle's own descriptor: opening and closing the
+// file beside SQLite would drop every lock this process holds on it.
+bool headerSaysWal(sqlite3 *db) {
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return true;  // unknown: read as a WAL file is, each request on its own
+    unsigned char header[20] = {};
+    if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return true;
+    return header[18] == 2;
+}
+
 // Statements kept prepared per open handle; street follow-up statements carry
 // their numbers in the text, so the oldest are dropped past this many.
 constexpr int kMaxCachedStatements = 64;
@@ -123,10 +137,15 @@ constexpr int kMaxCachedStatements = 64;
 
 struct Connection::State {
     sqlite3 *db = nullptr;
-    QString fileName;       // absolute path; empty when no database is open
-    QByteArray nativePath;  // the same, as the file system names it
-    FileIdentity identity;  // of the file the handle was opened on
+    QString fileName;        // absolute path; empty when no database is open
+    QByteArray nativePath;   // the same, as the file system names it
+    FileIdentity identity;   // of the file the handle was opened on
     quint64 generation = 0;  // handles opened so far (fileGeneration)
+    bool wal = false;        // the file was in WAL mode when opened
+    // A read transaction kept open from one request to the next
+    // (ReadTransaction::Held), and since when.
+    bool held = false;
+    std::chrono::steady_clock::time_point heldSince;
     int openQueries = 0;
     bool idlePending = false;
     struct Cached {
@@ -140,6 +159,7 @@ struct Connection::State {
     ~State() { closeHandle(); }
 
     void closeHandle() {
+        held = false;
         for (const Cached &c : std::as_const(statements)) sqlite3_finalize(c.stmt);
         statements.clear();
         if (db) {
@@ -157,6 +177,8 @@ struct Connection::State {
     QString explain(int rc, const QString &engine) const;
     void openHandle();
     void ensureCurrent();
+    // Ends the read transaction held between requests, if one is.
+    void endHeld();
     void release(const std::shared_ptr<State> &self);
     // Once control is back in the event loop: the read transaction of the
     // handler that ran ends, and the handle closes when no query is open.
@@ -312,6 +334,13 @@ void Connection::State::openHandle() {
     db = handle;
     identity = now;
     ++generation;
+    wal = headerSaysWal(handle);
+}
+
+void Connection::State::endHeld() {
+    if (held && db && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    held = false;
 }
 
 void Connection::State::ensureCurrent() {
@@ -551,9 +580,44 @@ Connection::Use Connection::use() {
     return u;
 }
 
-Connection::ReadTransaction::ReadTransaction(Connection &connection) {
+namespace {
+// How long a held read transaction lasts under steady requests: a writer
+// that updates the file in place (not by rename) waits at most this long
+// for the read lock to go.
+constexpr auto kMaxHold = std::chrono::milliseconds(100);
+}  // namespace
+
+Connection::ReadTransaction::ReadTransaction(Connection &connection, Span span) {
     if (!connection.isOpen()) return;
     State &s = *connection.m_state;
+    if (span == Span::Held) {
+        // The request's one look at the file: while the path names the file
+        // the handle reads, the transaction held since the last request
+        // goes on (nothing can have committed to the file under its read
+        // lock); another file there ends it and is opened anew.
+        const auto now = std::chrono::steady_clock::now();
+        if (s.db) {
+            FileIdentity at;
+            const bool same = !identify(s.nativePath, &at) || at == s.identity;
+            const bool inside = s.held && !sqlite3_get_autocommit(s.db);
+            if (same && inside && now - s.heldSince < kMaxHold) return;
+            s.endHeld();
+            if (!same) s.closeHandle();
+        }
+        if (!s.db) s.openHandle();
+        if (sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+        // A WAL file takes commits beside a reader, unseen by the look at
+        // the file: its transaction ends with the request.
+        if (s.wal) {
+            m_began = true;
+            m_state = connection.m_state;
+        } else {
+            s.held = true;
+            s.heldSince = now;
+        }
+        return;
+    }
+    s.endHeld();
     if (s.db && !sqlite3_get_autocommit(s.db)) return;  // one is under way
     s.ensureCurrent();
     m_began = sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -566,6 +630,10 @@ Connection::ReadTransaction::~ReadTransaction() {
         if (state->db && !sqlite3_get_autocommit(state->db))
             sqlite3_exec(state->db, "COMMIT", nullptr, nullptr, nullptr);
     }
+}
+
+void Connection::endHeldRead() {
+    m_state->endHeld();
 }
 
 Connection::Use &Connection::Use::operator=(Use &&other) noexcept {

@@ -110,9 +110,18 @@ public:
     // lock and one look at the file (replaced?) for all of them, and one
     // state of the file behind all their rows. Inside an action of the
     // window program, which already has one, it adds nothing.
+    //
+    // Held: for a reader that serves one short request after another (the
+    // service's threads). The transaction stays open after this one ends,
+    // and the next Held one goes on in it while the path still names the
+    // file it reads (one look at the file, no lock, header or journal read
+    // again), for at most a tenth of a second; a file in WAL mode is read
+    // in a transaction of each request's own. endHeldRead ends it when the
+    // reader goes idle; any other transaction begun ends it first.
     class ReadTransaction {
     public:
-        explicit ReadTransaction(Connection &connection);
+        enum class Span { Own, Held };
+        explicit ReadTransaction(Connection &connection, Span span = Span::Own);
         ~ReadTransaction();
         ReadTransaction(const ReadTransaction &) = delete;
         ReadTransaction &operator=(const ReadTransaction &) = delete;
@@ -121,6 +130,10 @@ public:
         std::weak_ptr<State> m_state;
         bool m_began = false;
     };
+
+    // Ends the read transaction held between requests (ReadTransaction's
+    // Held), if one is: the reader has gone idle, and a writer may take the file.
+    void endHeldRead();
 
     // The prepared statement for a statement text (the engine's form, with
     // positional parameters) and its column names. Opens the handle again

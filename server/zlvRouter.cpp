@@ -259,7 +259,7 @@ struct Router::Impl {
         // The transaction's start is the request's one look at the file: a
         // file replaced since the last request is opened anew there, and
         // its data version read again here.
-        read.emplace(*connection);
+        read.emplace(*connection, zlv::Connection::ReadTransaction::Span::Held);
         const quint64 generation = connection->fileGeneration();
         if (generation == known && !etag.empty()) return;
         known = 0;
@@ -306,6 +306,10 @@ Router::Router(std::unique_ptr<zlv::Connection> connection) : d(std::make_unique
 }
 
 Router::~Router() = default;
+
+void Router::idle() {
+    d->connection->endHeldRead();
+}
 
 const std::string &Router::dataHeader() const {
     return d->header;
