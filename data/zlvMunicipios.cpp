@@ -184,26 +184,69 @@ Codes LocalityCodes::codes(qint64 numero) const {
     return Codes{m->ibge, m->ddd, m->siafi};
 }
 
-QList<Locality> readLocalities(Connection &connection) {
-    zlv::sqlite::StatementPtr st(
-        connection.ownStatement(sql::kLocalitiesForCodes.join(QLatin1Char('\n'))));
+namespace {
+
+QList<Locality> readRows(sqlite3_stmt *st, int *rc) {
     QList<Locality> rows;
     auto textAt = [&](int column) {
-        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st.get(), column));
-        return p ? QString::fromUtf8(p, sqlite3_column_bytes(st.get(), column)) : QString();
+        const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
+        return p ? QString::fromUtf8(p, sqlite3_column_bytes(st, column)) : QString();
     };
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    while ((*rc = sqlite3_step(st)) == SQLITE_ROW) {
         Locality l;
-        l.numero = sqlite3_column_int64(st.get(), 0);
+        l.numero = sqlite3_column_int64(st, 0);
         l.uf = textAt(1);
         l.nome = textAt(2);
         l.tipo = textAt(3);
-        l.sub = sqlite3_column_int64(st.get(), 4);
+        l.sub = sqlite3_column_int64(st, 4);
         rows << l;
     }
+    return rows;
+}
+
+}  // namespace
+
+QList<Locality> readLocalities(Connection &connection) {
+    zlv::sqlite::StatementPtr st(
+        connection.ownStatement(sql::kLocalitiesForCodes.join(QLatin1Char('\n'))));
+    int rc = SQLITE_OK;
+    QList<Locality> rows = readRows(st.get(), &rc);
     if (rc != SQLITE_DONE) throw Error(connection.errorText(rc));
     return rows;
+}
+
+QList<Locality> readLocalities(sqlite3 *db) {
+    const QByteArray text = sql::kLocalitiesForCodes.join(QLatin1Char('\n')).toUtf8();
+    sqlite3_stmt *raw = nullptr;
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr);
+    zlv::sqlite::StatementPtr st(raw);
+    if (rc != SQLITE_OK) throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
+    QList<Locality> rows = readRows(st.get(), &rc);
+    if (rc != SQLITE_DONE) throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
+    return rows;
+}
+
+QString unmatchedLine(const LocalityCodes &codes) {
+    const QList<Locality> &left = codes.unmatched();
+    if (left.isEmpty()) {
+        return QStringLiteral(
+                   "Códigos de município (IBGE, DDD, SIAFI): todas as %1 localidades "
+                   "têm o seu")
+            .arg(codes.size());
+    }
+    constexpr int kShown = 5;
+    QStringList named;
+    for (qsizetype i = 0; i < left.size() && i < kShown; ++i) {
+        named << QStringLiteral("%1 (%2, nº %3)").arg(left[i].nome, left[i].uf).arg(left[i].numero);
+    }
+    QString line = QStringLiteral(
+                       "%1 de %2 localidades ficaram sem código de município (IBGE, DDD, "
+                       "SIAFI): %3")
+                       .arg(left.size())
+                       .arg(codes.size() + left.size())
+                       .arg(named.join(QStringLiteral(", ")));
+    if (left.size() > kShown) line += QStringLiteral(" e mais %1").arg(left.size() - kShown);
+    return line + QStringLiteral("; zlve localidades UF --sem-codigo lista as de uma UF");
 }
 
 namespace {

@@ -12,6 +12,8 @@
 #include <QString>
 #include <memory>
 
+struct sqlite3;
+
 namespace zlv {
 
 class Connection;
@@ -92,6 +94,12 @@ private:
 // The localities of the database the connection reads (all of
 // LOG_LOCALIDADE), in LOC_NU_SEQUENCIAL order. Raises zlv::Error.
 QList<Locality> readLocalities(Connection &connection);
+// The same on a raw handle (the producer's tools, on the file they write).
+QList<Locality> readLocalities(sqlite3 *db);
+
+// The producer's check line: how many localities were left without a
+// municipality, the first few of them, and how to list them all.
+QString unmatchedLine(const LocalityCodes &codes);
 
 // The matching of the database the connection reads, made once per file
 // (a file renamed over it or changed is matched anew) and shared by every
