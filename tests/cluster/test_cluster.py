@@ -13,10 +13,11 @@ a steady wrk load through HAProxy. One scenario a run:
               no failed request, every answer agrees with the data version
               its X-Zelvaro-Dados header names, and both versions were served
 
-  test_cluster.py SCENARIO --source DIR --zlve PROGRAM --makedb PROGRAM [--sanitize ON]
+  test_cluster.py SCENARIO --source DIR --zlve PROGRAM --makedb PROGRAM
 
 Exit status 77 (a skip for CTest) with a line saying why where HAProxy or wrk
-cannot be run, and in the sanitizer build.
+cannot be run; under ZLV_TESTS_NO_SKIP (scripts/test) that is a failure. The
+sanitizer build does not register these scenarios.
 """
 
 import argparse
@@ -53,8 +54,18 @@ NEW_VERSION, NEW_MARK = "Versão 2015.2", "Nova Versao Dois"
 
 
 def skip(why):
+    """A part of the test is missing here. Under scripts/test, which installs
+    every part, that is a failure (ZLV_TESTS_NO_SKIP), not a skip."""
+    if os.environ.get("ZLV_TESTS_NO_SKIP"):
+        fail(f"{why}; scripts/test installs every part a test needs, so nothing may be skipped")
     print(f"SKIP: {why}", flush=True)
     sys.exit(SKIP)
+
+
+def find_tool(name):
+    """A program on PATH, or where Debian puts a system program (HAProxy is
+    in /usr/sbin, which a normal user's PATH lacks)."""
+    return shutil.which(name) or shutil.which(name, path="/usr/local/sbin:/usr/sbin:/sbin")
 
 
 def fail(why):
@@ -357,7 +368,7 @@ def check_config(args):
         with open(generated, "w") as f:
             f.write(sites)
         for cfg in (shipped, generated):
-            run = subprocess.run(["haproxy", "-c", "-f", cfg], env=env, capture_output=True, text=True)
+            run = subprocess.run([args.haproxy, "-c", "-f", cfg], env=env, capture_output=True, text=True)
             if run.returncode != 0 or "WARNING" in run.stdout + run.stderr:
                 fail(f"haproxy -c on {cfg}: {run.returncode}\n{run.stdout}{run.stderr}")
         # An address that is not HOST:PORT never reaches the file.
@@ -380,23 +391,24 @@ def main():
     p.add_argument("--source", required=True)
     p.add_argument("--zlve", required=True)
     p.add_argument("--makedb", required=True)
-    p.add_argument("--sanitize", default="OFF")
     args = p.parse_args()
 
-    if shutil.which("haproxy") is None:
+    args.haproxy = find_tool("haproxy")
+    if args.haproxy is None:
         skip("haproxy is not installed here (scripts/install-deps installs it)")
     if args.scenario == "config":
         check_config(args)
         return
-    if args.sanitize.upper() in ("ON", "1", "TRUE", "YES"):
-        skip("sanitizer build: the cluster scenarios time health checks under a load, so they run "
-             "in the normal build; the server's own tests run under the sanitizers")
-    for tool in ("haproxy", "wrk", "curl", "sqlite3"):
+    for tool in ("wrk", "curl", "sqlite3"):
         if shutil.which(tool) is None:
             skip(f"{tool} is not installed here (scripts/install-deps installs it)")
-    ok = subprocess.run(["haproxy", "-vv"], capture_output=True)
+    ok = subprocess.run([args.haproxy, "-vv"], capture_output=True)
     if ok.returncode != 0:
         skip("haproxy cannot be run here")
+    # The scripts run with a normal user's PATH, without the sbin folders
+    # where Debian puts HAProxy: they find it there themselves.
+    os.environ["PATH"] = os.pathsep.join(
+        d for d in os.environ.get("PATH", "").split(os.pathsep) if d and not d.rstrip("/").endswith("sbin"))
 
     args.tmp = tempfile.mkdtemp(prefix=f"zlv-cluster-{args.scenario}-")
     cluster = None

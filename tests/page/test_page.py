@@ -108,6 +108,10 @@ DATA_VERSION = "2024.1"
 
 
 def skip(why):
+    """A part of the test is missing here. Under scripts/test, which installs
+    every part, that is a failure (ZLV_TESTS_NO_SKIP), not a skip."""
+    if os.environ.get("ZLV_TESTS_NO_SKIP"):
+        fail(f"{why}; scripts/test installs every part a test needs, so nothing may be skipped")
     print(f"SKIP: {why}", flush=True)
     sys.exit(SKIP)
 

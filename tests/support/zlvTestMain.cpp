@@ -1,5 +1,7 @@
 // main() of every test program: a QApplication on the offscreen platform at
 // 96 dpi, then GoogleTest.
+#include "zlvTestRun.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,7 +13,7 @@ int main(int argc, char **argv) {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8("ZLVe\u00AE - Zelvaro"));
+    QApplication::setApplicationName(QStringLiteral("ZLVe\u00AE - Zelvaro"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zlvtest::runAllTests();
 }

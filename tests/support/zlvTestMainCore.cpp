@@ -1,6 +1,8 @@
 // main() of the test programs of the layers below the widgets (data/, the
 // codecs, the producer): a QCoreApplication, then GoogleTest. They link no
 // Qt Widgets or Gui, which shows that those layers work without them.
+#include "zlvTestRun.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,7 +11,7 @@
 int main(int argc, char **argv) {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromUtf8("ZLVe\u00AE - Zelvaro"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZLVe\u00AE - Zelvaro"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zlvtest::runAllTests();
 }
