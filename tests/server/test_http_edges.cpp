@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "cli_fixture.h"
 #include "server_support.h"
 #include "zlvRouter.h"
+#include "zlvWebFormats.h"
 
 using servertest::Reply;
 using servertest::Service;
@@ -415,4 +417,37 @@ TEST(HttpEdges, SigtermAnswersPipelinedRequests) {
     ::close(fd);
     stopper.join();
     EXPECT_EQ(exitCode, 0);
+}
+
+// ViaCEP's XML stays well-formed whatever a text holds: what XML cannot
+// carry (the control characters but tab, line feed and carriage return,
+// U+FFFE, U+FFFF) is left out, the rest comes back as it was.
+TEST(HttpEdges, XmlAnswerIsWellFormedWithControlCharacters) {
+    zlv::server::web::ViaCepAddress a;
+    a.cep = QStringLiteral("01001-000");
+    a.logradouro = QString::fromUtf8("Pra\xC3\xA7" "a\x01 da S\x1B\xC3\xA9\x7F");
+    a.complemento = QString::fromUtf8("lado \"par\" & <\xC3\xADmpar> 'x'\t1\n2\r3");
+    a.bairro = QStringLiteral("S") + QChar(0) + QStringLiteral("e") + QChar(0xFFFE) +
+               QChar(0xFFFF) + QChar(0x1F);
+    a.localidade = QString::fromUtf8("S\xC3\xA3o Paulo \xF0\x9F\x8F\xA0");
+    const std::string xml = zlv::server::web::viaCepXml(a);
+    const std::string list = zlv::server::web::viaCepXmlList({a, a});
+    for (const std::string &text : {xml, list}) {
+        QXmlStreamReader reader(QByteArray::fromStdString(text));
+        QMap<QString, QString> seen;
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement &&
+                QStringList{"logradouro", "complemento", "bairro", "localidade"}.contains(
+                    reader.name().toString())) {
+                const QString name = reader.name().toString();
+                seen[name] = reader.readElementText();
+            }
+        }
+        ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString() << "\n" << text;
+        EXPECT_EQ(seen["logradouro"], QString::fromUtf8("Pra\xC3\xA7" "a da S\xC3\xA9\x7F"));
+        EXPECT_EQ(seen["complemento"],
+                  QString::fromUtf8("lado \"par\" & <\xC3\xADmpar> 'x'\t1\n2\r3"));
+        EXPECT_EQ(seen["bairro"], QStringLiteral("Se"));
+        EXPECT_EQ(seen["localidade"], a.localidade);
+    }
 }
