@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "cli_fixture.h"
 #include "server_support.h"
 #include "zlvRouter.h"
+#include "zlvTestSupport.h"
 #include "zlvWebFormats.h"
 
 using servertest::Reply;
@@ -425,7 +427,9 @@ TEST(HttpEdges, SigtermAnswersPipelinedRequests) {
 TEST(HttpEdges, XmlAnswerIsWellFormedWithControlCharacters) {
     zlv::server::web::ViaCepAddress a;
     a.cep = QStringLiteral("01001-000");
-    a.logradouro = QString::fromUtf8("Pra\xC3\xA7" "a\x01 da S\x1B\xC3\xA9\x7F");
+    a.logradouro = QString::fromUtf8(
+        "Pra\xC3\xA7"
+        "a\x01 da S\x1B\xC3\xA9\x7F");
     a.complemento = QString::fromUtf8("lado \"par\" & <\xC3\xADmpar> 'x'\t1\n2\r3");
     a.bairro = QStringLiteral("S") + QChar(0) + QStringLiteral("e") + QChar(0xFFFE) +
                QChar(0xFFFF) + QChar(0x1F);
@@ -444,10 +448,37 @@ TEST(HttpEdges, XmlAnswerIsWellFormedWithControlCharacters) {
             }
         }
         ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString() << "\n" << text;
-        EXPECT_EQ(seen["logradouro"], QString::fromUtf8("Pra\xC3\xA7" "a da S\xC3\xA9\x7F"));
+        EXPECT_EQ(seen["logradouro"], QString::fromUtf8("Pra\xC3\xA7"
+                                                        "a da S\xC3\xA9\x7F"));
         EXPECT_EQ(seen["complemento"],
                   QString::fromUtf8("lado \"par\" & <\xC3\xADmpar> 'x'\t1\n2\r3"));
         EXPECT_EQ(seen["bairro"], QStringLiteral("Se"));
         EXPECT_EQ(seen["localidade"], a.localidade);
     }
+}
+
+// The page's CSV over the service: a cell a spreadsheet would take for a
+// formula is marked as text, one with a line feed is quoted whole.
+TEST(HttpEdges, CsvTableQuotesFormulasAndLineFeeds) {
+    zlv::test::Fixture f;
+    zlv::test::addAllUfs(f);
+    f.add("LOG_LOCALIDADE", {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO"},
+          {{1, "SP", QStringLiteral("Campinas"), QVariant(), 1}});
+    f.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+          {{10, "SP", 1, QStringLiteral("Vila\nNova")}});
+    f.add("LOG_LOGRADOURO",
+          {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+           "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME", "CEP"},
+          {{100, "SP", 1, 10, "Rua", "@SOMA(A1)", "@SOMA(A1)", "13010000"}});
+    f.add("log_controle", {"versao", "data"}, {{"2026.1", "2026-06-01"}});
+    f.build();
+    Service s(QDir(f.dir()).filePath("ZLVE.udl"));
+    ASSERT_TRUE(s.started()) << s.errorOutput().constData();
+    const Reply r =
+        servertest::get(s.port(), "/pagina/tabela.csv?consulta=cep&cep=13010000&grupo=logradouro");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body,
+              "\xEF\xBB\xBF"
+              "CEP;Logradouro;Bairro;Bairro final;Localidade;UF\r\n"
+              "13010-000;'@SOMA(A1);\"Vila\nNova\";;Campinas;SP\r\n");
 }
