@@ -1,11 +1,11 @@
 // main() of every test program: a QApplication on the offscreen platform at
 // 96 dpi, then GoogleTest.
-#include "zlvTestRun.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLocale>
+
+#include "zlvTestRun.h"
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

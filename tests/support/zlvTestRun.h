@@ -15,7 +15,9 @@ inline int runAllTests() {
     const int result = RUN_ALL_TESTS();
     const int skipped = ::testing::UnitTest::GetInstance()->skipped_test_count();
     if (result == 0 && skipped > 0 && qEnvironmentVariableIsSet("ZLV_TESTS_NO_SKIP")) {
-        std::fprintf(stderr, "%d test(s) skipped under ZLV_TESTS_NO_SKIP: a skip is a failure here\n", skipped);
+        std::fprintf(stderr,
+                     "%d test(s) skipped under ZLV_TESTS_NO_SKIP: a skip is a failure here\n",
+                     skipped);
         return 1;
     }
     return result;
