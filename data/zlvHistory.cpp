@@ -33,6 +33,7 @@
 #include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvFields.h"
+#include "zlvMunicipios.h"
 #include "zlvSchema.h"
 #include "zlvSettings.h"
 
@@ -1014,6 +1015,12 @@ lookup::Row answerRow(const Answer &answer) {
     row.set(field::uf(), text(a.uf));
     row.set(field::versaoAntiga(), answer.older.shown());
     row.set(field::versaoNova(), answer.newer.shown());
+    // The codes of the municipality the new address names, when its name is
+    // one (a district's are not known from its name alone).
+    const municipios::Municipio *m = municipios::byName(a.uf, a.localidade);
+    row.set(field::ibge(), m ? QVariant(m->ibge) : QVariant());
+    row.set(field::ddd(), m ? QVariant(m->ddd) : QVariant());
+    row.set(field::siafi(), m ? QVariant(m->siafi) : QVariant());
     return row;
 }
 

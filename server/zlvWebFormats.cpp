@@ -79,6 +79,11 @@ ViaCepAddress viaCepAddress(const Row &row) {
         a.logradouro = field(row, "endereco");
         a.bairro = field(row, "bairro");
     }
+    // The municipality's codes, as every row with a locality carries them;
+    // "gia" (São Paulo's tax code) has no public source and stays "".
+    a.ibge = field(row, "ibge");
+    a.ddd = field(row, "ddd");
+    a.siafi = field(row, "siafi");
     if (const zlv::StateInfo *s = zlv::stateByCode(a.uf)) {
         a.estado = QString::fromUtf8(s->name);
         a.regiao = QString::fromUtf8(s->region);

@@ -230,6 +230,7 @@ TEST_F(HistoryTest, ARecordedHistoryAnswersOldCepsWithWhatReplacedThem) {
     EXPECT_EQ(rows[0]["logradouro"].toString(), "Avenida JK");
     EXPECT_EQ(rows[0]["localidade"].toString(), "Palmas");
     EXPECT_EQ(rows[0]["versao_nova"].toString(), "2024.2 (2024-02-29)");
+    EXPECT_EQ(rows[0]["ibge"].toString(), "1721000");
     // Retired: cep_novo null, exit 1.
     const Outcome retired = cep(r2, "77001001");
     EXPECT_EQ(retired.status, 1);

@@ -125,6 +125,7 @@ const Option kOptions[] = {
     {"numero-bairro", true, "bairro faixa", nullptr},
     {"destino", true, "configurar", nullptr},
     {"historico", true, "cep historico", nullptr},
+    {"sem-codigo", false, "localidades", nullptr},
 };
 
 const Option *findOption(const QString &name) {
@@ -195,7 +196,11 @@ QList<Row> ufRows(Lookup &lookup, const Call &) {
     return lookup.ufs();
 }
 QList<Row> localityRows(Lookup &lookup, const Call &call) {
-    return lookup.localities(call.arg(0), call.arg(1));
+    QList<Row> rows = lookup.localities(call.arg(0), call.arg(1));
+    // --sem-codigo: only those the municipality codes left without any.
+    if (call.has("sem-codigo"))
+        rows.removeIf([](const Row &r) { return !r.get(zlv::field::ibge()).toString().isEmpty(); });
+    return rows;
 }
 QList<Row> neighbourhoodRows(Lookup &lookup, const Call &call) {
     return lookup.neighbourhoods(call.place);
@@ -205,10 +210,12 @@ QList<Row> neighbourhoodRows(Lookup &lookup, const Call &call) {
 
 namespace field = zlv::field;
 
+// The municipality codes of a row that has a locality.
+#define ZLVE_CODE_COLUMNS field::ibge, field::ddd, field::siafi
 // The fields of an address row, as cep and logradouro give them.
 #define ZLVE_ADDRESS_COLUMNS                                                                 \
     field::tipo, field::cep, field::logradouro, field::nome, field::endereco, field::bairro, \
-        field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade
+        field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade, ZLVE_CODE_COLUMNS
 // The batch record's own fields, before the first result's.
 const std::initializer_list<FieldName> kBatchColumns = {field::linha, field::entrada,
                                                         field::encontrados, field::erro};
@@ -239,8 +246,9 @@ const Command kCommands[] = {
      "cep_novo (vazio quando o CEP foi extinto), o endereço novo e as versões; a\n"
      "situação de saída é 0 quando há CEP novo, 1 quando foi extinto. --historico\n"
      "ARQUIVO lê outro histórico.\n",
-     {ZLVE_ADDRESS_COLUMNS, field::cepNovo, field::objeto, field::mudanca, field::versaoAntiga,
-      field::versaoNova},
+     {field::tipo, field::cep, field::logradouro, field::nome, field::endereco, field::bairro,
+      field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade, field::cepNovo,
+      field::objeto, field::mudanca, field::versaoAntiga, field::versaoNova, ZLVE_CODE_COLUMNS},
      zlv::text::cepNothingFound,
      cepRows,
      runCep,
@@ -273,7 +281,8 @@ const Command kCommands[] = {
      "\n"
      "Os logradouros que começam ou terminam no bairro, por nome. Só localidades com\n"
      "CEP por logradouro têm bairros; um distrito usa os bairros do seu município.\n",
-     {field::tipo, field::cep, field::logradouro, field::bairro, field::bairroFinal, field::uf},
+     {field::tipo, field::cep, field::logradouro, field::bairro, field::bairroFinal, field::uf,
+      ZLVE_CODE_COLUMNS},
      zlv::text::neighbourhoodNothingFound,
      neighbourhoodStreetRows,
      nullptr,
@@ -287,7 +296,7 @@ const Command kCommands[] = {
      "Os grandes usuários da localidade, por nome, com endereço, bairro e CEP; NOME\n"
      "deixa só os que o contêm (maiúsculas e acentos não importam).\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
-      field::uf},
+      field::uf, ZLVE_CODE_COLUMNS},
      zlv::text::largeUsersNothingFound,
      largeUserRows,
      nullptr,
@@ -301,7 +310,7 @@ const Command kCommands[] = {
      "As unidades operacionais da localidade, por nome, com endereço, bairro, CEP e,\n"
      "para as que têm caixa postal, as faixas de números das caixas.\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
-      field::uf, field::caixaPostal, field::faixasCaixaPostal},
+      field::uf, ZLVE_CODE_COLUMNS, field::caixaPostal, field::faixasCaixaPostal},
      zlv::text::unitsNothingFound,
      unitRows,
      nullptr,
@@ -316,7 +325,7 @@ const Command kCommands[] = {
      "A unidade operacional da localidade que tem a caixa postal NUMERO (até 8\n"
      "algarismos), com endereço, bairro e CEP.\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
-      field::uf, field::caixaPostalNumero},
+      field::uf, ZLVE_CODE_COLUMNS, field::caixaPostalNumero},
      zlv::text::nothingFound,
      poBoxRows,
      nullptr,
@@ -330,7 +339,7 @@ const Command kCommands[] = {
      "As caixas postais comunitárias da localidade, por nome, com endereço, CEP e as\n"
      "faixas de números das caixas.\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::localidade, field::uf,
-      field::faixas},
+      ZLVE_CODE_COLUMNS, field::faixas},
      zlv::text::communityBoxesNothingFound,
      communityBoxRows,
      nullptr,
@@ -342,7 +351,8 @@ const Command kCommands[] = {
      "uso: zlve faixa UF [LOCALIDADE [BAIRRO]] [--numero N] [--numero-bairro N]\n"
      "\n"
      "As faixas de CEP da UF, ou da localidade, ou do bairro (estas na sua ordem).\n",
-     {field::tipo, field::uf, field::localidade, field::bairro, field::cepInicial, field::cepFinal},
+     {field::tipo, field::uf, field::localidade, field::bairro, field::cepInicial, field::cepFinal,
+      ZLVE_CODE_COLUMNS},
      zlv::text::rangesNothingFound,
      rangeRows,
      nullptr,
@@ -360,13 +370,17 @@ const Command kCommands[] = {
     {"localidades",
      1,
      2,
-     "  localidades UF [TEXTO]           localidades da UF (com seus números)\n",
-     "uso: zlve localidades UF [TEXTO]\n"
+     "  localidades UF [TEXTO] [--sem-codigo]\n"
+     "                                   localidades da UF (com seus números)\n",
+     "uso: zlve localidades UF [TEXTO] [--sem-codigo]\n"
      "\n"
-     "As localidades da UF, por nome, com número, tipo, município de subordinação e,\n"
-     "para as de CEP único, o CEP; TEXTO deixa só as que o contêm.\n",
+     "As localidades da UF, por nome, com número, tipo, município de subordinação,\n"
+     "para as de CEP único o CEP, e os códigos do município (IBGE, DDD, SIAFI);\n"
+     "TEXTO deixa só as que o contêm. --sem-codigo deixa só as que ficaram sem\n"
+     "município: um município cujo nome não está na tabela pública, um distrito sem\n"
+     "município de subordinação ou subordinado a um deles.\n",
      {field::numero, field::localidade, field::uf, field::tipoLocalidade, field::subordinacao,
-      field::cep},
+      field::cep, ZLVE_CODE_COLUMNS},
      zlv::text::localitiesNothingFound,
      localityRows,
      nullptr,
@@ -448,6 +462,7 @@ const Command kCommands[] = {
 };
 
 #undef ZLVE_ADDRESS_COLUMNS
+#undef ZLVE_CODE_COLUMNS
 
 const Command *findCommand(const QString &name) {
     for (const Command &c : kCommands) {
@@ -985,8 +1000,14 @@ bool parseOptions(const QStringList &words, Call &call, QStringList &positional)
             usageError(*call.io, QStringLiteral("opção desconhecida: %1").arg(shown(word, 60)));
             return false;
         }
-        if (!option->takesValue) {
+        if (name == QLatin1String("help") || name == QLatin1String("version")) {
             (name == QLatin1String("help") ? call.help : call.version) = true;
+            continue;
+        }
+        if (!option->takesValue) {
+            // A subcommand's flag: given, with no value.
+            call.options.insert(name, QString());
+            if (!call.given.contains(name)) call.given << name;
             continue;
         }
         if (!hasValue) {
