@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QDir>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -18,6 +20,8 @@
 #include "cli_fixture.h"
 #include "server_support.h"
 #include "zlvRouter.h"
+#include "zlvTestSupport.h"
+#include "zlvWebFormats.h"
 
 using servertest::Reply;
 using servertest::Service;
@@ -415,4 +419,66 @@ TEST(HttpEdges, SigtermAnswersPipelinedRequests) {
     ::close(fd);
     stopper.join();
     EXPECT_EQ(exitCode, 0);
+}
+
+// ViaCEP's XML stays well-formed whatever a text holds: what XML cannot
+// carry (the control characters but tab, line feed and carriage return,
+// U+FFFE, U+FFFF) is left out, the rest comes back as it was.
+TEST(HttpEdges, XmlAnswerIsWellFormedWithControlCharacters) {
+    zlv::server::web::ViaCepAddress a;
+    a.cep = QStringLiteral("01001-000");
+    a.logradouro = QString::fromUtf8(
+        "Pra\xC3\xA7"
+        "a\x01 da S\x1B\xC3\xA9\x7F");
+    a.complemento = QString::fromUtf8("lado \"par\" & <\xC3\xADmpar> 'x'\t1\n2\r3");
+    a.bairro = QStringLiteral("S") + QChar(0) + QStringLiteral("e") + QChar(0xFFFE) +
+               QChar(0xFFFF) + QChar(0x1F);
+    a.localidade = QString::fromUtf8("S\xC3\xA3o Paulo \xF0\x9F\x8F\xA0");
+    const std::string xml = zlv::server::web::viaCepXml(a);
+    const std::string list = zlv::server::web::viaCepXmlList({a, a});
+    for (const std::string &text : {xml, list}) {
+        QXmlStreamReader reader(QByteArray::fromStdString(text));
+        QMap<QString, QString> seen;
+        while (!reader.atEnd()) {
+            if (reader.readNext() == QXmlStreamReader::StartElement &&
+                QStringList{"logradouro", "complemento", "bairro", "localidade"}.contains(
+                    reader.name().toString())) {
+                const QString name = reader.name().toString();
+                seen[name] = reader.readElementText();
+            }
+        }
+        ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString() << "\n" << text;
+        EXPECT_EQ(seen["logradouro"], QString::fromUtf8("Pra\xC3\xA7"
+                                                        "a da S\xC3\xA9\x7F"));
+        EXPECT_EQ(seen["complemento"],
+                  QString::fromUtf8("lado \"par\" & <\xC3\xADmpar> 'x'\t1\n2\r3"));
+        EXPECT_EQ(seen["bairro"], QStringLiteral("Se"));
+        EXPECT_EQ(seen["localidade"], a.localidade);
+    }
+}
+
+// The page's CSV over the service: a cell a spreadsheet would take for a
+// formula is marked as text, one with a line feed is quoted whole.
+TEST(HttpEdges, CsvTableQuotesFormulasAndLineFeeds) {
+    zlv::test::Fixture f;
+    zlv::test::addAllUfs(f);
+    f.add("LOG_LOCALIDADE", {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO"},
+          {{1, "SP", QStringLiteral("Campinas"), QVariant(), 1}});
+    f.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+          {{10, "SP", 1, QStringLiteral("Vila\nNova")}});
+    f.add("LOG_LOGRADOURO",
+          {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+           "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME", "CEP"},
+          {{100, "SP", 1, 10, "Rua", "@SOMA(A1)", "@SOMA(A1)", "13010000"}});
+    f.add("log_controle", {"versao", "data"}, {{"2026.1", "2026-06-01"}});
+    f.build();
+    Service s(QDir(f.dir()).filePath("ZLVE.udl"));
+    ASSERT_TRUE(s.started()) << s.errorOutput().constData();
+    const Reply r =
+        servertest::get(s.port(), "/pagina/tabela.csv?consulta=cep&cep=13010000&grupo=logradouro");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body,
+              "\xEF\xBB\xBF"
+              "CEP;Logradouro;Bairro;Bairro final;Localidade;UF\r\n"
+              "13010-000;'@SOMA(A1);\"Vila\nNova\";;Campinas;SP\r\n");
 }
