@@ -146,6 +146,7 @@ struct Connection::State {
     // (ReadTransaction::Held), and since when.
     bool held = false;
     std::chrono::steady_clock::time_point heldSince;
+    QByteArray identityKey;  // the same with the path, as bytes (fileIdentity())
     int openQueries = 0;
     bool idlePending = false;
     struct Cached {
@@ -332,6 +333,9 @@ void Connection::State::openHandle() {
     // than fail the search.
     sqlite3_busy_timeout(handle, 250);
     db = handle;
+    identityKey = nativePath + '\0' + QByteArray::number(now.device) + ':' +
+                  QByteArray::number(now.inode) + ':' + QByteArray::number(now.size) + ':' +
+                  QByteArray::number(now.modifiedSec) + '.' + QByteArray::number(now.modifiedNsec);
     identity = now;
     ++generation;
     wal = headerSaysWal(handle);
@@ -437,16 +441,12 @@ void Connection::openDataLink(const QString &udlPath) {
     if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0) {
         throw Error(QStringLiteral("Provedor de dados não suportado: %1").arg(provider));
     }
-    QString source = link.dataSource.trimmed();
+    const QString source = sqliteDataSourcePath(udlPath, link);
     if (source.isEmpty()) {
         throw Error(
             QStringLiteral(
                 "O arquivo de vínculo de dados %1 não informa o banco de dados (Data Source)")
                 .arg(udlPath));
-    }
-    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QDir::isRelativePath(source)) {
-        source = QFileInfo(udlPath).absoluteDir().filePath(source);
     }
     openFile(source);
 }
@@ -532,6 +532,10 @@ QString Connection::fileName() const {
 
 quint64 Connection::fileGeneration() const {
     return m_state->generation;
+}
+
+QByteArray Connection::fileIdentity() const {
+    return m_state->identityKey;
 }
 
 bool Connection::hasStreetTrigrams() const {

@@ -70,6 +70,11 @@ public:
     // was read from the old one (its data version) is to be read again. The
     // file is looked at when a read transaction begins.
     quint64 fileGeneration() const;
+    // What tells the file the handle was last opened on from any other (its
+    // path, device, inode, size and modification time), as bytes: a key for
+    // what is worked out once per database file. Empty before the first
+    // open. Reads nothing.
+    QByteArray fileIdentity() const;
 
     // Registers our collation and SQL functions on a raw handle; the
     // producer tool uses it on the connection it writes with. Raises
