@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "zlvChaveCEP.h"
@@ -585,10 +586,17 @@ Connection::Use Connection::use() {
 }
 
 namespace {
-// How long a held read transaction lasts under steady requests: a writer
-// that updates the file in place (not by rename) waits at most this long
-// for the read lock to go.
-constexpr auto kMaxHold = std::chrono::milliseconds(100);
+// The read lock on a file is one for the whole process (SQLite's unix file
+// layer shares it among the connections of the process), so a writer that
+// updates the file in place (not by rename) gets it only at a moment when
+// no thread holds a transaction. A held transaction lasts at most kMaxHold;
+// the first to reach that opens a gate for every thread: for kGap, each
+// request reads in a transaction of its own, and a thread without requests
+// ends its hold when it goes idle (within 40 ms), so the lock falls free
+// between requests as it does without holding.
+constexpr auto kMaxHold = std::chrono::milliseconds(500);
+constexpr auto kGap = std::chrono::milliseconds(60);
+std::atomic<std::chrono::steady_clock::rep> gateOpenUntil{0};
 }  // namespace
 
 Connection::ReadTransaction::ReadTransaction(Connection &connection, Span span) {
@@ -600,19 +608,27 @@ Connection::ReadTransaction::ReadTransaction(Connection &connection, Span span) 
         // goes on (nothing can have committed to the file under its read
         // lock); another file there ends it and is opened anew.
         const auto now = std::chrono::steady_clock::now();
+        bool gate = now.time_since_epoch().count() < gateOpenUntil.load(std::memory_order_relaxed);
         if (s.db) {
             FileIdentity at;
             const bool same = !identify(s.nativePath, &at) || at == s.identity;
             const bool inside = s.held && !sqlite3_get_autocommit(s.db);
-            if (same && inside && now - s.heldSince < kMaxHold) return;
+            const bool due = inside && now - s.heldSince >= kMaxHold;
+            if (same && inside && !due && !gate) return;
+            if (due && !gate) {
+                gateOpenUntil.store((now + kGap).time_since_epoch().count(),
+                                    std::memory_order_relaxed);
+                gate = true;
+            }
             s.endHeld();
             if (!same) s.closeHandle();
         }
         if (!s.db) s.openHandle();
         if (sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
         // A WAL file takes commits beside a reader, unseen by the look at
-        // the file: its transaction ends with the request.
-        if (s.wal) {
+        // the file: its transaction ends with the request, as every one
+        // does while the gate is open.
+        if (s.wal || gate) {
             m_began = true;
             m_state = connection.m_state;
         } else {

@@ -120,9 +120,11 @@ public:
     // service's threads). The transaction stays open after this one ends,
     // and the next Held one goes on in it while the path still names the
     // file it reads (one look at the file, no lock, header or journal read
-    // again), for at most a tenth of a second; a file in WAL mode is read
-    // in a transaction of each request's own. endHeldRead ends it when the
-    // reader goes idle; any other transaction begun ends it first.
+    // again), for at most half a second; then, for a moment, every thread's
+    // requests read in transactions of their own, so that a writer in place
+    // gets the file. A file in WAL mode is read in a transaction of each
+    // request's own. endHeldRead ends it when the reader goes idle; any
+    // other transaction begun ends it first.
     class ReadTransaction {
     public:
         enum class Span { Own, Held };

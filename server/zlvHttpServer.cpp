@@ -358,7 +358,7 @@ struct Worker {
     std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
     std::thread thread;
     // The router's read transaction is held from one request to the next;
-    // a look every 50 ms ends it once a whole period passed without any.
+    // a look every 20 ms ends it once a whole period passed without any.
     net::steady_timer idleCheck{context};
     std::uint64_t requests = 0, requestsSeen = 0;
     bool idleCheckArmed = false;
@@ -374,7 +374,7 @@ struct Worker {
         armIdleCheck();
     }
     void armIdleCheck() {
-        idleCheck.expires_after(std::chrono::milliseconds(50));
+        idleCheck.expires_after(std::chrono::milliseconds(20));
         idleCheck.async_wait([this](beast::error_code ec) {
             if (!ec && requests != requestsSeen) {
                 requestsSeen = requests;
