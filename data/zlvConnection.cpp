@@ -123,9 +123,10 @@ constexpr int kMaxCachedStatements = 64;
 
 struct Connection::State {
     sqlite3 *db = nullptr;
-    QString fileName;       // absolute path; empty when no database is open
-    QByteArray nativePath;  // the same, as the file system names it
-    FileIdentity identity;  // of the file the handle was opened on
+    QString fileName;        // absolute path; empty when no database is open
+    QByteArray nativePath;   // the same, as the file system names it
+    FileIdentity identity;   // of the file the handle was opened on
+    QByteArray identityKey;  // the same with the path, as bytes (fileIdentity())
     int openQueries = 0;
     bool idlePending = false;
     struct Cached {
@@ -309,6 +310,9 @@ void Connection::State::openHandle() {
     // than fail the search.
     sqlite3_busy_timeout(handle, 250);
     db = handle;
+    identityKey = nativePath + '\0' + QByteArray::number(now.device) + ':' +
+                  QByteArray::number(now.inode) + ':' + QByteArray::number(now.size) + ':' +
+                  QByteArray::number(now.modifiedSec) + '.' + QByteArray::number(now.modifiedNsec);
     identity = now;
 }
 
@@ -497,6 +501,10 @@ sqlite3 *Connection::handle() const {
 
 QString Connection::fileName() const {
     return m_state->fileName;
+}
+
+QByteArray Connection::fileIdentity() const {
+    return m_state->identityKey;
 }
 
 bool Connection::hasStreetTrigrams() const {

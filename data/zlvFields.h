@@ -39,6 +39,17 @@ inline QString nome() {
 inline QString endereco() {
     return QStringLiteral("endereco");
 }
+// The municipality's public codes: IBGE's seven digits, the telephone
+// area code, the Treasury's SIAFI code; "" for a locality without them.
+inline QString ibge() {
+    return QStringLiteral("ibge");
+}
+inline QString ddd() {
+    return QStringLiteral("ddd");
+}
+inline QString siafi() {
+    return QStringLiteral("siafi");
+}
 // A list's sequence number (a locality's, a neighbourhood's).
 inline QString numero() {
     return QStringLiteral("numero");

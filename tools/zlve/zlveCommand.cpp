@@ -151,6 +151,7 @@ const Option kOptions[] = {
      false},
     {"silencioso", false, nullptr, "--silencioso", "sem a linha por pedido na saída de erros",
      false},
+    {"sem-codigo", false, nullptr, nullptr, nullptr, false},
 };
 
 const Option *findOption(const QString &name) {
@@ -216,7 +217,11 @@ QList<Row> ufRows(Lookup &lookup, const Call &) {
     return lookup.ufs();
 }
 QList<Row> localityRows(Lookup &lookup, const Call &call) {
-    return lookup.localities(call.arg(0), call.arg(1));
+    QList<Row> rows = lookup.localities(call.arg(0), call.arg(1));
+    // --sem-codigo: only those the municipality codes left without any.
+    if (call.has("sem-codigo"))
+        rows.removeIf([](const Row &r) { return !r.get(zlv::field::ibge()).toString().isEmpty(); });
+    return rows;
 }
 QList<Row> neighbourhoodRows(Lookup &lookup, const Call &call) {
     return lookup.neighbourhoods(call.place);
@@ -226,10 +231,12 @@ QList<Row> neighbourhoodRows(Lookup &lookup, const Call &call) {
 
 namespace field = zlv::field;
 
+// The municipality codes of a row that has a locality.
+#define ZLVE_CODE_COLUMNS field::ibge, field::ddd, field::siafi
 // The fields of an address row, as cep and logradouro give them.
 #define ZLVE_ADDRESS_COLUMNS                                                                 \
     field::tipo, field::cep, field::logradouro, field::nome, field::endereco, field::bairro, \
-        field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade
+        field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade, ZLVE_CODE_COLUMNS
 // The batch record's own fields, before the first result's.
 const std::initializer_list<FieldName> kBatchColumns = {field::linha, field::entrada,
                                                         field::encontrados, field::erro};
@@ -290,7 +297,8 @@ const Command kCommands[] = {
      "\n"
      "Os logradouros que começam ou terminam no bairro, por nome. Só localidades com\n"
      "CEP por logradouro têm bairros; um distrito usa os bairros do seu município.\n",
-     {field::tipo, field::cep, field::logradouro, field::bairro, field::bairroFinal, field::uf},
+     {field::tipo, field::cep, field::logradouro, field::bairro, field::bairroFinal, field::uf,
+      ZLVE_CODE_COLUMNS},
      zlv::text::neighbourhoodNothingFound,
      neighbourhoodStreetRows,
      nullptr,
@@ -305,7 +313,7 @@ const Command kCommands[] = {
      "Os grandes usuários da localidade, por nome, com endereço, bairro e CEP; NOME\n"
      "deixa só os que o contêm (maiúsculas e acentos não importam).\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
-      field::uf},
+      field::uf, ZLVE_CODE_COLUMNS},
      zlv::text::largeUsersNothingFound,
      largeUserRows,
      nullptr,
@@ -320,7 +328,7 @@ const Command kCommands[] = {
      "As unidades operacionais da localidade, por nome, com endereço, bairro, CEP e,\n"
      "para as que têm caixa postal, as faixas de números das caixas.\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
-      field::uf, field::caixaPostal, field::faixasCaixaPostal},
+      field::uf, ZLVE_CODE_COLUMNS, field::caixaPostal, field::faixasCaixaPostal},
      zlv::text::unitsNothingFound,
      unitRows,
      nullptr,
@@ -336,7 +344,7 @@ const Command kCommands[] = {
      "A unidade operacional da localidade que tem a caixa postal NUMERO (até 8\n"
      "algarismos), com endereço, bairro e CEP.\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
-      field::uf, field::caixaPostalNumero},
+      field::uf, ZLVE_CODE_COLUMNS, field::caixaPostalNumero},
      zlv::text::nothingFound,
      poBoxRows,
      nullptr,
@@ -351,7 +359,7 @@ const Command kCommands[] = {
      "As caixas postais comunitárias da localidade, por nome, com endereço, CEP e as\n"
      "faixas de números das caixas.\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::localidade, field::uf,
-      field::faixas},
+      ZLVE_CODE_COLUMNS, field::faixas},
      zlv::text::communityBoxesNothingFound,
      communityBoxRows,
      nullptr,
@@ -364,7 +372,8 @@ const Command kCommands[] = {
      "uso: zlve faixa UF [LOCALIDADE [BAIRRO]] [--numero N] [--numero-bairro N]\n"
      "\n"
      "As faixas de CEP da UF, ou da localidade, ou do bairro (estas na sua ordem).\n",
-     {field::tipo, field::uf, field::localidade, field::bairro, field::cepInicial, field::cepFinal},
+     {field::tipo, field::uf, field::localidade, field::bairro, field::cepInicial, field::cepFinal,
+      ZLVE_CODE_COLUMNS},
      zlv::text::rangesNothingFound,
      rangeRows,
      nullptr,
@@ -383,14 +392,18 @@ const Command kCommands[] = {
     {"localidades",
      1,
      2,
-     "formato udl",
-     "  localidades UF [TEXTO]           localidades da UF (com seus números)\n",
-     "uso: zlve localidades UF [TEXTO]\n"
+     "formato udl sem-codigo",
+     "  localidades UF [TEXTO] [--sem-codigo]\n"
+     "                                   localidades da UF (com seus números)\n",
+     "uso: zlve localidades UF [TEXTO] [--sem-codigo]\n"
      "\n"
-     "As localidades da UF, por nome, com número, tipo, município de subordinação e,\n"
-     "para as de CEP único, o CEP; TEXTO deixa só as que o contêm.\n",
+     "As localidades da UF, por nome, com número, tipo, município de subordinação,\n"
+     "para as de CEP único o CEP, e os códigos do município (IBGE, DDD, SIAFI);\n"
+     "TEXTO deixa só as que o contêm. --sem-codigo deixa só as que ficaram sem\n"
+     "município: um município cujo nome não está na tabela pública, um distrito sem\n"
+     "município de subordinação ou subordinado a um deles.\n",
      {field::numero, field::localidade, field::uf, field::tipoLocalidade, field::subordinacao,
-      field::cep},
+      field::cep, ZLVE_CODE_COLUMNS},
      zlv::text::localitiesNothingFound,
      localityRows,
      nullptr,
@@ -459,6 +472,7 @@ const Command kCommands[] = {
 };
 
 #undef ZLVE_ADDRESS_COLUMNS
+#undef ZLVE_CODE_COLUMNS
 
 const Command *findCommand(const QString &name) {
     for (const Command &c : kCommands) {
