@@ -114,6 +114,7 @@ struct Command {
 struct Option {
     const char *name;  // --name (and -h for help)
     bool takesValue;   // --name VALUE or --name=VALUE; the value may not be empty
+    bool generalHelp;  // listed in zlve --help (else in its commands' helps)
     const char
         *noArguments;  // set: the option replaces the arguments; the message when some are given
     // Its entry in the lists of options: the left column ("--porta N") and
@@ -121,37 +122,34 @@ struct Option {
     // the row before it.
     const char *label;
     const char *help;
-    bool generalHelp;  // listed in zlve --help (else in its commands' helps)
 };
 
 const Option kOptions[] = {
-    {"formato", true, nullptr, "--formato tabela|csv|json|jsonl",
-     "formato da saída; padrão: tabela num terminal, jsonl fora dele", true},
-    {"udl", true, nullptr, "--udl ARQUIVO",
+    {"formato", true, true, nullptr, "--formato tabela|csv|json|jsonl",
+     "formato da saída; padrão: tabela num terminal, jsonl fora dele"},
+    {"udl", true, true, nullptr, "--udl ARQUIVO",
      "o arquivo de vínculo de dados; sem ele, o primeiro ZLVE.udl de: ~/.config/zelvaro (a "
      "escolha de zlve configurar), /etc/zelvaro, a pasta do programa, o banco de exemplo; "
-     "ZLVE.ini é lido ao lado dele, ou ao lado do programa",
-     true},
-    {"numero", true, nullptr, "--numero N, --numero-bairro N",
-     "escolhem uma localidade / um bairro pelo número", true},
-    {"numero-bairro", true, nullptr, nullptr, nullptr, true},
-    {"help", false, nullptr, "-h, --help", "esta ajuda; zlve SUBCOMANDO --help para um", true},
-    {"version", false, nullptr, "--version", "versão do programa e dos dados", true},
-    {"lote", true, "com --lote, não informe um CEP", nullptr, nullptr, false},
-    {"tipo", true, nullptr, nullptr, nullptr, false},
-    {"destino", true, nullptr, nullptr, nullptr, false},
-    {"endereco", true, nullptr, "--endereco ENDEREÇO",
-     "onde escutar (padrão: 127.0.0.1; 0.0.0.0 para a rede)", false},
-    {"porta", true, nullptr, "--porta N", "a porta TCP (padrão: 8080; 0: uma livre, mostrada)",
-     false},
-    {"tarefas", true, nullptr, "--tarefas N", "tarefas de atendimento (padrão: uma por núcleo)",
-     false},
-    {"conexoes", true, nullptr, "--conexoes N",
-     "conexões abertas ao mesmo tempo; as demais são recusadas na hora com 503 (padrão: 10000)",
-     false},
-    {"silencioso", false, nullptr, "--silencioso", "sem a linha por pedido na saída de erros",
-     false},
-    {"sem-codigo", false, nullptr, nullptr, nullptr, false},
+     "ZLVE.ini é lido ao lado dele, ou ao lado do programa"},
+    {"numero", true, true, nullptr, "--numero N, --numero-bairro N",
+     "escolhem uma localidade / um bairro pelo número"},
+    {"numero-bairro", true, true, nullptr, nullptr, nullptr},
+    {"help", false, true, nullptr, "-h, --help", "esta ajuda; zlve SUBCOMANDO --help para um"},
+    {"version", false, true, nullptr, "--version", "versão do programa e dos dados"},
+    {"lote", true, false, "com --lote, não informe um CEP", nullptr, nullptr},
+    {"tipo", true, false, nullptr, nullptr, nullptr},
+    {"destino", true, false, nullptr, nullptr, nullptr},
+    {"endereco", true, false, nullptr, "--endereco ENDEREÇO",
+     "onde escutar (padrão: 127.0.0.1; 0.0.0.0 para a rede)"},
+    {"porta", true, false, nullptr, "--porta N",
+     "a porta TCP (padrão: 8080; 0: uma livre, mostrada)"},
+    {"tarefas", true, false, nullptr, "--tarefas N",
+     "tarefas de atendimento (padrão: uma por núcleo)"},
+    {"conexoes", true, false, nullptr, "--conexoes N",
+     "conexões abertas ao mesmo tempo; as demais são recusadas na hora com 503 (padrão: 10000)"},
+    {"silencioso", false, false, nullptr, "--silencioso",
+     "sem a linha por pedido na saída de erros"},
+    {"sem-codigo", false, false, nullptr, nullptr, nullptr},
 };
 
 const Option *findOption(const QString &name) {
