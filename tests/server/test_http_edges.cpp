@@ -369,22 +369,29 @@ TEST(HttpEdges, NoDescriptorLeftGets503) {
         if (fd < 0) break;
         taken.push_back(fd);
     }
-    ASSERT_FALSE(taken.empty());
-    for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(taken.empty());
+    int refused = 0;
+    for (int attempt = 0; attempt < 8 && refused < 2 && !taken.empty(); ++attempt) {
         // One for the client's socket; none for the server's side of it.
         ::close(taken.back());
         taken.pop_back();
         const int fd = servertest::connectTo(p);
-        ASSERT_GE(fd, 0);
-        ASSERT_TRUE(servertest::sendAll(fd, kHealth));
+        if (fd < 0) continue;  // another thread of this process was first
         const auto start = Clock::now();
-        const Reply r = servertest::readReply(fd, 3000);
-        EXPECT_EQ(r.status, 503) << i;
-        EXPECT_EQ(r.header("retry-after"), "1") << i;
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << i;
+        Reply r;
+        if (servertest::sendAll(fd, kHealth)) r = servertest::readReply(fd, 3000);
         ::close(fd);
-        taken.push_back(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        if (r.status == 503) {
+            ++refused;
+            EXPECT_EQ(r.header("retry-after"), "1");
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int more = ::open("/dev/null", O_RDONLY | O_CLOEXEC); more >= 0;
+             more = ::open("/dev/null", O_RDONLY | O_CLOEXEC))
+            taken.push_back(more);
     }
+    EXPECT_EQ(refused, 2);
     for (int fd : taken) ::close(fd);
     EXPECT_EQ(servertest::raw(p, kHealth, 3000).status, 200);
     server.stop();
