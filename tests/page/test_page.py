@@ -108,6 +108,10 @@ DATA_VERSION = "2024.1"
 
 
 def skip(why):
+    """A part of the test is missing here. Under scripts/test, which installs
+    every part, that is a failure (ZLV_TESTS_NO_SKIP), not a skip."""
+    if os.environ.get("ZLV_TESTS_NO_SKIP"):
+        fail(f"{why}; scripts/test installs every part a test needs, so nothing may be skipped")
     print(f"SKIP: {why}", flush=True)
     sys.exit(SKIP)
 
@@ -223,9 +227,20 @@ def browser(work, scripts=True):
                  "--window-size=1100,900"):
         options.add_argument(flag)
     options.add_argument("--user-data-dir=" + tempfile.mkdtemp(prefix="chromium-", dir=work))
-    # Chromium's sandbox cannot start as root; anyone else keeps it.
+    # The sandbox. Chromium's cannot start as root, so the test run as root
+    # (a container's) runs it without. Anyone else keeps it, and uses the
+    # setuid helper of Debian's chromium-sandbox (scripts/install-deps) rather
+    # than user namespaces: the one sandbox that also starts on a machine that
+    # refuses them ("No usable sandbox!"), so every machine runs the same one.
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    else:
+        helper = "/usr/lib/chromium/chrome-sandbox"
+        st = os.stat(helper) if os.path.exists(helper) else None
+        check(st is not None and st.st_uid == 0 and st.st_mode & 0o4000,
+              f"{helper} is not there setuid root: Chromium has no sandbox where user namespaces are "
+              "refused (package chromium-sandbox; scripts/install-deps installs it)")
+        options.add_argument("--disable-namespace-sandbox")
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads, exist_ok=True)
     prefs = {"download.default_directory": downloads, "download.prompt_for_download": False}
