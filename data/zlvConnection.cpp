@@ -410,16 +410,12 @@ void Connection::openDataLink(const QString &udlPath) {
     if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0) {
         throw Error(QStringLiteral("Provedor de dados não suportado: %1").arg(provider));
     }
-    QString source = link.dataSource.trimmed();
+    const QString source = sqliteDataSourcePath(udlPath, link);
     if (source.isEmpty()) {
         throw Error(
             QStringLiteral(
                 "O arquivo de vínculo de dados %1 não informa o banco de dados (Data Source)")
                 .arg(udlPath));
-    }
-    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QDir::isRelativePath(source)) {
-        source = QFileInfo(udlPath).absoluteDir().filePath(source);
     }
     openFile(source);
 }
