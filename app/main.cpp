@@ -5,14 +5,13 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <cstdio>
+#include <cstring>
 
 #include "zlvApplication.h"
 #include "zlvBancoEnderecos.h"
 #include "zlvTelaPrincipal.h"
 #include "zlv_Global.h"
-
-#include <cstdio>
-#include <cstring>
 
 #ifndef ZLV_VERSION
 #define ZLV_VERSION "0"

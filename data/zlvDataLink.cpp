@@ -382,11 +382,13 @@ QString sampleServiceNotice() {
     // service of systemd's has INVOCATION_ID); a user who runs zlve serve
     // himself chooses his own, which it reads first.
     if (::geteuid() == 0 || !qEnvironmentVariableIsEmpty("INVOCATION_ID")) {
-        return QStringLiteral("banco de exemplo: endereços fictícios; escolha o banco de endereços "
-                              "com, como root: zlve configurar --destino /etc/zelvaro CAMINHO");
+        return QStringLiteral(
+            "banco de exemplo: endereços fictícios; escolha o banco de endereços "
+            "com, como root: zlve configurar --destino /etc/zelvaro CAMINHO");
     }
-    return QStringLiteral("banco de exemplo: endereços fictícios; escolha o banco de endereços "
-                          "com: zlve configurar CAMINHO");
+    return QStringLiteral(
+        "banco de exemplo: endereços fictícios; escolha o banco de endereços "
+        "com: zlve configurar CAMINHO");
 }
 
 }  // namespace zlv
