@@ -124,7 +124,7 @@ const Option kOptions[] = {
      nullptr},
     {"numero-bairro", true, "bairro faixa", nullptr},
     {"destino", true, "configurar", nullptr},
-    {"historico", true, "cep historico", nullptr},
+    {"historico", true, "cep historico configurar", nullptr},
     {"sem-codigo", false, "localidades", nullptr},
 };
 
@@ -248,7 +248,8 @@ const Command kCommands[] = {
      "ARQUIVO lê outro histórico.\n",
      {field::tipo, field::cep, field::logradouro, field::nome, field::endereco, field::bairro,
       field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade, field::cepNovo,
-      field::objeto, field::mudanca, field::versaoAntiga, field::versaoNova, ZLVE_CODE_COLUMNS},
+      field::objeto, field::mudanca, field::versaoAntiga, field::versaoNova, field::mensagem,
+      ZLVE_CODE_COLUMNS},
      zlv::text::cepNothingFound,
      cepRows,
      runCep,
@@ -896,12 +897,39 @@ int runConfigurar(Call &call) {
                                           "--destino PASTA"));
         return kDataError;
     }
+    Io &io = *call.io;
+    const auto notice = [&io](const QString &message) { complain(io, message); };
     try {
         installAccessOpener();
+        // The database this choice replaces is read before it is let go:
+        // what the newer release changed goes into the CEP history.
+        const QString current = QDir(target).filePath(QLatin1String(zlv::kUdlFileName));
+        const std::optional<zlv::history::Comparison> changes =
+            zlv::history::beforeReplacing(current, call.arg(0), notice);
         const QString written = zlv::configureDataLink(call.arg(0), target);
-        say(call.io->out, QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
+        say(io.out, QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
+        if (changes) {
+            // The user's history, or with --destino the machine's.
+            QString history = call.option("historico");
+            if (history.isEmpty()) {
+                history = call.has("destino") ? zlv::history::machineHistoryPath()
+                                              : zlv::history::userHistoryPath();
+            }
+            try {
+                const zlv::history::Recorded r = zlv::history::record(*changes, history);
+                say(io.out,
+                    QStringLiteral("Histórico de CEPs %1: %2 alterações de %3 para %4%5\n")
+                        .arg(history)
+                        .arg(r.added)
+                        .arg(changes->older.shown(), changes->newer.shown(),
+                             r.alreadyThere ? QStringLiteral(" (já registradas)") : QString()));
+            } catch (const zlv::Error &e) {
+                notice(
+                    QStringLiteral("O histórico de CEPs não foi registrado: %1").arg(e.message()));
+            }
+        }
     } catch (const zlv::Error &e) {
-        complain(*call.io, e.message());
+        complain(io, e.message());
         return kDataError;
     }
     return kFound;
