@@ -12,22 +12,18 @@ namespace {
 
 // Street types.
 const Abbreviation kTypes[] = {
-    {"R", "RUA"},           {"RU", "RUA"},          {"AV", "AVENIDA"},
-    {"AVEN", "AVENIDA"},    {"AVDA", "AVENIDA"},    {"TV", "TRAVESSA"},
-    {"TRAV", "TRAVESSA"},   {"TRV", "TRAVESSA"},    {"PC", "PRACA"},
-    {"PCA", "PRACA"},       {"PRC", "PRACA"},       {"AL", "ALAMEDA"},
-    {"ALAM", "ALAMEDA"},    {"EST", "ESTRADA"},     {"ESTR", "ESTRADA"},
-    {"ROD", "RODOVIA"},     {"LG", "LARGO"},        {"LGO", "LARGO"},
-    {"LD", "LADEIRA"},      {"LAD", "LADEIRA"},     {"Q", "QUADRA"},
-    {"QD", "QUADRA"},       {"QDA", "QUADRA"},      {"CJ", "CONJUNTO"},
-    {"CONJ", "CONJUNTO"},   {"VL", "VILA"},         {"VD", "VIADUTO"},
-    {"PQ", "PARQUE"},       {"PRQ", "PARQUE"},      {"JD", "JARDIM"},
-    {"JAR", "JARDIM"},      {"BC", "BECO"},         {"PSG", "PASSAGEM"},
-    {"PASS", "PASSAGEM"},   {"VLA", "VIELA"},       {"CAM", "CAMINHO"},
-    {"SERV", "SERVIDAO"},   {"LOT", "LOTEAMENTO"},  {"RES", "RESIDENCIAL"},
-    {"COND", "CONDOMINIO"}, {"ACS", "ACESSO"},      {"PTE", "PONTE"},
-    {"ESC", "ESCADARIA"},   {"PAT", "PATIO"},       {"CONT", "CONTORNO"},
-    {"ETC", "ESTACAO"},     {"GL", "GALERIA"},      {"AT", "ATALHO"},
+    {"R", "RUA"},         {"RU", "RUA"},         {"AV", "AVENIDA"},      {"AVEN", "AVENIDA"},
+    {"AVDA", "AVENIDA"},  {"TV", "TRAVESSA"},    {"TRAV", "TRAVESSA"},   {"TRV", "TRAVESSA"},
+    {"PC", "PRACA"},      {"PCA", "PRACA"},      {"PRC", "PRACA"},       {"AL", "ALAMEDA"},
+    {"ALAM", "ALAMEDA"},  {"EST", "ESTRADA"},    {"ESTR", "ESTRADA"},    {"ROD", "RODOVIA"},
+    {"LG", "LARGO"},      {"LGO", "LARGO"},      {"LD", "LADEIRA"},      {"LAD", "LADEIRA"},
+    {"Q", "QUADRA"},      {"QD", "QUADRA"},      {"QDA", "QUADRA"},      {"CJ", "CONJUNTO"},
+    {"CONJ", "CONJUNTO"}, {"VL", "VILA"},        {"VD", "VIADUTO"},      {"PQ", "PARQUE"},
+    {"PRQ", "PARQUE"},    {"JD", "JARDIM"},      {"JAR", "JARDIM"},      {"BC", "BECO"},
+    {"PSG", "PASSAGEM"},  {"PASS", "PASSAGEM"},  {"VLA", "VIELA"},       {"CAM", "CAMINHO"},
+    {"SERV", "SERVIDAO"}, {"LOT", "LOTEAMENTO"}, {"RES", "RESIDENCIAL"}, {"COND", "CONDOMINIO"},
+    {"ACS", "ACESSO"},    {"PTE", "PONTE"},      {"ESC", "ESCADARIA"},   {"PAT", "PATIO"},
+    {"CONT", "CONTORNO"}, {"ETC", "ESTACAO"},    {"GL", "GALERIA"},      {"AT", "ATALHO"},
 };
 
 // Titles, saints and the words of "Nossa Senhora".
@@ -93,35 +89,52 @@ const Abbreviation kTitles[] = {
 };
 
 const char *const kStreetTypes[] = {
-    "RUA",      "AVENIDA",   "TRAVESSA",   "PRACA",      "ALAMEDA",   "ESTRADA",   "RODOVIA",
-    "LARGO",    "LADEIRA",   "QUADRA",     "CONJUNTO",   "VILA",      "VIADUTO",   "PARQUE",
-    "JARDIM",   "BECO",      "PASSAGEM",   "VIELA",      "CAMINHO",   "SERVIDAO",  "LOTEAMENTO",
-    "ACESSO",   "PONTE",     "ESCADARIA",  "PATIO",      "CONTORNO",  "ESTACAO",   "GALERIA",
-    "ATALHO",   "VIA",       "AREA",       "CHACARA",    "SITIO",     "FAZENDA",   "NUCLEO",
-    "SETOR",    "TREVO",     "ACAMPAMENTO", "ESPLANADA", "MARGINAL",  "PASSARELA", "RAMAL",
-    "RETORNO",  "ROTATORIA", "TUNEL",      "CORREDOR",   "ENTRADA",   "FEIRA",
-    "LAGO",     "LAGOA",     "MORRO",      "PRAIA",      "RECANTO",   "SUBIDA",    "TERMINAL",
-    "TRECHO",   "VALE",      "VEREDA",     "ZIGUE-ZAGUE", "BOULEVARD", "CALCADAO", "CONDOMINIO",
-    "RESIDENCIAL",
+    "RUA",     "AVENIDA",   "TRAVESSA",    "PRACA",     "ALAMEDA",  "ESTRADA",    "RODOVIA",
+    "LARGO",   "LADEIRA",   "QUADRA",      "CONJUNTO",  "VILA",     "VIADUTO",    "PARQUE",
+    "JARDIM",  "BECO",      "PASSAGEM",    "VIELA",     "CAMINHO",  "SERVIDAO",   "LOTEAMENTO",
+    "ACESSO",  "PONTE",     "ESCADARIA",   "PATIO",     "CONTORNO", "ESTACAO",    "GALERIA",
+    "ATALHO",  "VIA",       "AREA",        "CHACARA",   "SITIO",    "FAZENDA",    "NUCLEO",
+    "SETOR",   "TREVO",     "ACAMPAMENTO", "ESPLANADA", "MARGINAL", "PASSARELA",  "RAMAL",
+    "RETORNO", "ROTATORIA", "TUNEL",       "CORREDOR",  "ENTRADA",  "FEIRA",      "LAGO",
+    "LAGOA",   "MORRO",     "PRAIA",       "RECANTO",   "SUBIDA",   "TERMINAL",   "TRECHO",
+    "VALE",    "VEREDA",    "ZIGUE-ZAGUE", "BOULEVARD", "CALCADAO", "CONDOMINIO", "RESIDENCIAL",
 };
 
 const char *const kLinkWords[] = {"DE", "DA", "DO", "DAS", "DOS", "E", "D"};
 
-const char *const kNumberWords[] = {"N",    "NO",   "NR",   "NRO",  "NUM",   "NUMERO", "SN",
-                                    "CEP",  "APTO", "APT",  "AP",   "APART", "CASA",   "BLOCO",
-                                    "BL",   "SALA", "SL",   "LOJA", "LJ",    "ANDAR",  "FUNDOS",
-                                    "LOTE", "LT",   "KM",   "BRASIL", "COMPLEMENTO", "COMPL"};
+const char *const kNumberWords[] = {
+    "N",   "NO",    "NR",     "NRO",  "NUM",   "NUMERO", "SN",     "CEP",         "APTO",
+    "APT", "AP",    "APART",  "CASA", "BLOCO", "BL",     "SALA",   "SL",          "LOJA",
+    "LJ",  "ANDAR", "FUNDOS", "LOTE", "LT",    "KM",     "BRASIL", "COMPLEMENTO", "COMPL"};
 
 const UfName kUfs[] = {
-    {"AC", "ACRE"},          {"AL", "ALAGOAS"},          {"AP", "AMAPA"},
-    {"AM", "AMAZONAS"},      {"BA", "BAHIA"},            {"CE", "CEARA"},
-    {"DF", "DISTRITO FEDERAL"}, {"ES", "ESPIRITO SANTO"}, {"GO", "GOIAS"},
-    {"MA", "MARANHAO"},      {"MT", "MATO GROSSO"},      {"MS", "MATO GROSSO DO SUL"},
-    {"MG", "MINAS GERAIS"},  {"PA", "PARA"},             {"PB", "PARAIBA"},
-    {"PR", "PARANA"},        {"PE", "PERNAMBUCO"},       {"PI", "PIAUI"},
-    {"RJ", "RIO DE JANEIRO"}, {"RN", "RIO GRANDE DO NORTE"}, {"RS", "RIO GRANDE DO SUL"},
-    {"RO", "RONDONIA"},      {"RR", "RORAIMA"},          {"SC", "SANTA CATARINA"},
-    {"SP", "SAO PAULO"},     {"SE", "SERGIPE"},          {"TO", "TOCANTINS"},
+    {"AC", "ACRE"},
+    {"AL", "ALAGOAS"},
+    {"AP", "AMAPA"},
+    {"AM", "AMAZONAS"},
+    {"BA", "BAHIA"},
+    {"CE", "CEARA"},
+    {"DF", "DISTRITO FEDERAL"},
+    {"ES", "ESPIRITO SANTO"},
+    {"GO", "GOIAS"},
+    {"MA", "MARANHAO"},
+    {"MT", "MATO GROSSO"},
+    {"MS", "MATO GROSSO DO SUL"},
+    {"MG", "MINAS GERAIS"},
+    {"PA", "PARA"},
+    {"PB", "PARAIBA"},
+    {"PR", "PARANA"},
+    {"PE", "PERNAMBUCO"},
+    {"PI", "PIAUI"},
+    {"RJ", "RIO DE JANEIRO"},
+    {"RN", "RIO GRANDE DO NORTE"},
+    {"RS", "RIO GRANDE DO SUL"},
+    {"RO", "RONDONIA"},
+    {"RR", "RORAIMA"},
+    {"SC", "SANTA CATARINA"},
+    {"SP", "SAO PAULO"},
+    {"SE", "SERGIPE"},
+    {"TO", "TOCANTINS"},
 };
 
 QSet<QString> setOf(const char *const *begin, const char *const *end) {
@@ -138,9 +151,10 @@ const QList<Abbreviation> &abbreviations() {
         for (const Abbreviation &a : kTitles) list << a;
         for (const Abbreviation &a : kTypes) list << a;
         auto words = [](const char *s) { return QString::fromLatin1(s).count(QLatin1Char(' ')); };
-        std::stable_sort(list.begin(), list.end(), [&](const Abbreviation &a, const Abbreviation &b) {
-            return words(a.written) > words(b.written);
-        });
+        std::stable_sort(list.begin(), list.end(),
+                         [&](const Abbreviation &a, const Abbreviation &b) {
+                             return words(a.written) > words(b.written);
+                         });
         return list;
     }();
     return all;

@@ -42,7 +42,8 @@ constexpr const char *kReadLargeUsers =
     "SELECT GRU_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, BAI_NU_SEQUENCIAL, GRU_NO FROM "
     "LOG_GRANDE_USUARIO ORDER BY UFE_SG, LOC_NU_SEQUENCIAL";
 constexpr const char *kReadUnits =
-    "SELECT UOP_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, BAI_NU_SEQUENCIAL, UOP_NO FROM LOG_UNID_OPER ORDER BY UFE_SG, "
+    "SELECT UOP_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, BAI_NU_SEQUENCIAL, UOP_NO FROM LOG_UNID_OPER "
+    "ORDER BY UFE_SG, "
     "LOC_NU_SEQUENCIAL";
 constexpr const char *kReadCommunityBoxes =
     "SELECT CPC_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, 0, CPC_NO FROM LOG_CPC ORDER BY UFE_SG, "
@@ -129,7 +130,8 @@ constexpr int kLocalityBits = kKindBits + 3;
 }  // namespace
 
 void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &target,
-                const QString &identity, const std::function<bool(const BuildProgress &)> &progress) {
+                const QString &identity,
+                const std::function<bool(const BuildProgress &)> &progress) {
     const Db in(source);
     BuildProgress p;
     auto report = [&](qint64 done, const QString &step) {
@@ -152,9 +154,9 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
     {
         StatementPtr s = in.prepare(kReadLocalities);
         while (in.row(s.get())) {
-            localities[sqlite3_column_int64(s.get(), 0)] = {
-                columnText(s.get(), 1).toUpper(), columnText(s.get(), 2),
-                sqlite3_column_int(s.get(), 3)};
+            localities[sqlite3_column_int64(s.get(), 0)] = {columnText(s.get(), 1).toUpper(),
+                                                            columnText(s.get(), 2),
+                                                            sqlite3_column_int(s.get(), 3)};
         }
     }
     std::vector<std::pair<qint64, QString>> neighbourhoods;
@@ -320,9 +322,8 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
     out.exec("COMMIT");
     out.exec("ANALYZE");
     outDb.reset();
-    if (::fsync(partial.handle()) != 0 ||
-        std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) !=
-            0) {
+    if (::fsync(partial.handle()) != 0 || std::rename(QFile::encodeName(temp).constData(),
+                                                      QFile::encodeName(target).constData()) != 0) {
         throw Error(QStringLiteral("Não foi possível gravar o índice de endereços %1").arg(target));
     }
     partial.setAutoRemove(false);
@@ -375,7 +376,8 @@ Index::Index(const QString &path) : d(std::make_unique<Impl>()) {
     }
     d->wordCount = q.prepare("SELECT n FROM palavra WHERE w = ?");
     d->variants = q.prepare("SELECT w FROM variante WHERE v = ?");
-    d->item = q.prepare("SELECT tipo, seq, loc, bai, bai2, chave, tipo_chave FROM item WHERE id = ?");
+    d->item =
+        q.prepare("SELECT tipo, seq, loc, bai, bai2, chave, tipo_chave FROM item WHERE id = ?");
     d->bairro = q.prepare("SELECT nome, chave FROM bairro WHERE seq = ?");
 }
 
@@ -452,9 +454,8 @@ QList<QPair<QString, int>> Index::nearWords(const QString &word) {
                 variantsOf(del2);
             }
     }
-    std::sort(out.begin(), out.end(), [&](const auto &a, const auto &b) {
-        return a.second < b.second;
-    });
+    std::sort(out.begin(), out.end(),
+              [&](const auto &a, const auto &b) { return a.second < b.second; });
     return out;
 }
 
@@ -476,8 +477,8 @@ QList<qint64> Index::itemsWith(const QList<QStringList> &groups, qint64 first, q
         slot = d->q().prepare(
             "SELECT rowid FROM item_fts WHERE item_fts MATCH ? AND rowid BETWEEN ? AND ? LIMIT ?");
     sqlite3_stmt *s = slot.get();
-    bindText(s, 1, QStringLiteral("chave : (") + parts.join(QStringLiteral(" AND ")) +
-                       QLatin1Char(')'));
+    bindText(s, 1,
+             QStringLiteral("chave : (") + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')'));
     sqlite3_bind_int64(s, 2, first);
     sqlite3_bind_int64(s, 3, last);
     sqlite3_bind_int(s, 4, limit);

@@ -69,8 +69,8 @@ struct Item {
     qint64 seq = 0;  // its row's sequence number in the address database
     qint64 loc = 0;
     qint64 bairro = 0, bairroFinal = 0;
-    QString chave;     // canonical name
-    QString tipoChave; // canonical street type ("" for other kinds)
+    QString chave;      // canonical name
+    QString tipoChave;  // canonical street type ("" for other kinds)
 };
 
 class Index {

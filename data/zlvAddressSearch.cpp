@@ -4,11 +4,12 @@
 #include "zlvAddressSearch.h"
 
 #include <QHash>
-#include <QStringDecoder>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "zlvAbbreviations.h"
 #include "zlvAddressText.h"
@@ -24,22 +25,32 @@ using lookup::Row;
 
 QString verdictName(Verdict v) {
     switch (v) {
-        case Verdict::Exato: return QStringLiteral("exato");
-        case Verdict::Aproximado: return QStringLiteral("aproximado");
-        case Verdict::Ambiguo: return QStringLiteral("ambiguo");
-        case Verdict::Nenhum: break;
+        case Verdict::Exato:
+            return QStringLiteral("exato");
+        case Verdict::Aproximado:
+            return QStringLiteral("aproximado");
+        case Verdict::Ambiguo:
+            return QStringLiteral("ambiguo");
+        case Verdict::Nenhum:
+            break;
     }
     return QStringLiteral("nenhum");
 }
 
 QString kindName(Kind kind) {
     switch (kind) {
-        case Kind::Street: return QStringLiteral("logradouro");
-        case Kind::LargeUser: return QStringLiteral("grande_usuario");
-        case Kind::Unit: return QStringLiteral("unidade");
-        case Kind::CommunityBox: return QStringLiteral("cpc");
-        case Kind::Locality: return QStringLiteral("localidade");
-        case Kind::Uf: break;
+        case Kind::Street:
+            return QStringLiteral("logradouro");
+        case Kind::LargeUser:
+            return QStringLiteral("grande_usuario");
+        case Kind::Unit:
+            return QStringLiteral("unidade");
+        case Kind::CommunityBox:
+            return QStringLiteral("cpc");
+        case Kind::Locality:
+            return QStringLiteral("localidade");
+        case Kind::Uf:
+            break;
     }
     return QStringLiteral("uf");
 }
@@ -169,8 +180,14 @@ const UfName *ufByCode(const QString &code) {
 }
 
 // The CEP ranges of the rows of one kind, as "NNNNN-NNN a NNNNN-NNN, …".
-QString rangeText(const QList<Row> &rows, const QString &tipo) {
+QString rangeText(const std::function<QList<Row>()> &ranges, const QString &tipo) {
     QStringList out;
+    QList<Row> rows;
+    try {
+        rows = ranges();
+    } catch (const LookupError &) {
+        return {};  // a place without ranges
+    }
     for (const Row &row : rows) {
         if (row.tipo != tipo) continue;
         const QString ini = row.get(QStringLiteral("cep_inicial")).toString();
@@ -196,8 +213,8 @@ QString houseNumber(const std::vector<Typed> &typed, const QSet<int> &used) {
 // the edits its length allows); typed words left over are explained by
 // its neighbourhood, locality or UF, by being a number or a little word,
 // or they count against it.
-QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *loc,
-                                  const Span *uf, const QList<qint64> &ids) {
+QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *loc, const Span *uf,
+                                  const QList<qint64> &ids) {
     QList<Scored> out;
     for (const qint64 id : ids) {
         const Item it = index.item(id);
@@ -223,7 +240,8 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
             c.partes << QStringLiteral("uf");
         }
         const QStringList name = it.chave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        const int typeWords = int(it.tipoChave.count(QLatin1Char(' ')) + (it.tipoChave.isEmpty() ? 0 : 1));
+        const int typeWords =
+            int(it.tipoChave.count(QLatin1Char(' ')) + (it.tipoChave.isEmpty() ? 0 : 1));
         std::vector<int> taken(size_t(name.size()), -1);
         // Exact words first, then corrections.
         for (int pass = 0; pass < 2; ++pass) {
@@ -268,7 +286,8 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         // What is left of the typed text.
         QStringList bairroWords;
         for (const qint64 b : {it.bairro, it.bairroFinal})
-            if (b > 0) bairroWords << index.bairro(b).second.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (b > 0)
+                bairroWords << index.bairro(b).second.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const QStringList placeWords = l->chave.split(QLatin1Char(' '));
         int extra = 0;
         bool bairroMatched = false;
@@ -366,7 +385,7 @@ Result Search::Impl::byCep(const QString &digits, const QString &numero) {
         c.partes << QStringLiteral("cep");
         r.candidates << c;
     }
-    r.situacao = r.candidates.isEmpty()       ? Verdict::Nenhum
+    r.situacao = r.candidates.isEmpty()     ? Verdict::Nenhum
                  : r.candidates.size() == 1 ? Verdict::Exato
                                             : Verdict::Ambiguo;
     return r;
@@ -460,7 +479,8 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
                     localities << s;
                 }
                 for (const UfName &u : ufNames())
-                    if (p.key == QLatin1String(u.name) && (ufFilter.isEmpty() || ufFilter == QLatin1String(u.code))) {
+                    if (p.key == QLatin1String(u.name) &&
+                        (ufFilter.isEmpty() || ufFilter == QLatin1String(u.code))) {
                         Span s;
                         s.from = from;
                         s.to = to;
@@ -564,8 +584,11 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
             if (single) {
                 d->display(c);
             } else {
-                c.faixa = rangeText(d->lookup.ranges({l->uf, l->nome, l->seq, {}, 0}),
-                                    QStringLiteral("localidade"));
+                c.faixa = rangeText(
+                    [&] {
+                        return d->lookup.ranges({l->uf, l->nome, l->seq, {}, 0});
+                    },
+                    QStringLiteral("localidade"));
             }
             c.numero = houseNumber(typed, {});
             places << c;
@@ -589,7 +612,8 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         }
         if (!u.isEmpty() && !index.ufRange(u, &first, &last)) first = 1, last = 0;
         const QList<QStringList> groups = groupsFor(nullptr, uf);
-        if (!groups.isEmpty() && first <= last) scored << d->score(typed, nullptr, uf, fetch(groups, first, last));
+        if (!groups.isEmpty() && first <= last)
+            scored << d->score(typed, nullptr, uf, fetch(groups, first, last));
         if (groups.isEmpty() && localities.isEmpty() && !ufs.isEmpty()) {
             // Only a UF: its ranges.
             Candidate c;
@@ -597,7 +621,11 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
             c.uf = ufs.first().uf;
             c.partes << QStringLiteral("uf");
             c.pontuacao = 0.5;
-            c.faixa = rangeText(d->lookup.ranges({c.uf, {}, 0, {}, 0}), QStringLiteral("uf"));
+            c.faixa = rangeText(
+                [&] {
+                    return d->lookup.ranges({c.uf, {}, 0, {}, 0});
+                },
+                QStringLiteral("uf"));
             places << c;
         }
     }
@@ -645,13 +673,12 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
 }
 
 QStringList batchColumns(bool withTypedCep) {
-    QStringList c{QStringLiteral("linha"),      QStringLiteral("entrada"),
-                  QStringLiteral("situacao"),   QStringLiteral("pontuacao"),
-                  QStringLiteral("tipo"),       QStringLiteral("cep"),
-                  QStringLiteral("logradouro"), QStringLiteral("nome"),
-                  QStringLiteral("bairro"),     QStringLiteral("localidade"),
-                  QStringLiteral("uf"),         QStringLiteral("numero"),
-                  QStringLiteral("correcoes")};
+    QStringList c{
+        QStringLiteral("linha"),      QStringLiteral("entrada"), QStringLiteral("situacao"),
+        QStringLiteral("pontuacao"),  QStringLiteral("tipo"),    QStringLiteral("cep"),
+        QStringLiteral("logradouro"), QStringLiteral("nome"),    QStringLiteral("bairro"),
+        QStringLiteral("localidade"), QStringLiteral("uf"),      QStringLiteral("numero"),
+        QStringLiteral("correcoes")};
     if (withTypedCep) c << QStringLiteral("cep_informado") << QStringLiteral("confere");
     c << QStringLiteral("erro");
     return c;
@@ -683,8 +710,8 @@ Row batchRecord(Search &search, qint64 number, const QByteArray &bytes, bool ove
         const Row best = row(r.candidates.first());
         record.set(QStringLiteral("pontuacao"), best.get(QStringLiteral("pontuacao")));
         record.set(QStringLiteral("tipo"), best.tipo);
-        for (const char *name : {"cep", "logradouro", "nome", "bairro", "localidade", "uf",
-                                 "numero", "correcoes"})
+        for (const char *name :
+             {"cep", "logradouro", "nome", "bairro", "localidade", "uf", "numero", "correcoes"})
             record.set(QLatin1String(name), best.get(QLatin1String(name)));
     } else {
         record.set(QStringLiteral("pontuacao"), 0.0);

@@ -29,16 +29,17 @@ struct Candidate {
     Kind kind = Kind::Street;
     qint64 itemId = 0;  // in the index; 0 for what came from elsewhere
     qint64 seq = 0;
-    QString cep;        // NNNNN-NNN; empty for a locality or UF with many
-    QString logradouro; // the street, or a place's address
-    QString nome;       // a large user's, unit's or community box's name
+    QString cep;         // NNNNN-NNN; empty for a locality or UF with many
+    QString logradouro;  // the street, or a place's address
+    QString nome;        // a large user's, unit's or community box's name
     QString bairro;
     QString localidade;
     QString uf;
-    QString faixa;      // a locality's or UF's CEP range, when it has no single CEP
-    QString numero;     // the house number typed
+    QString faixa;   // a locality's or UF's CEP range, when it has no single CEP
+    QString numero;  // the house number typed
     double pontuacao = 0;
-    QStringList partes;     // the typed parts it matched: logradouro, numero, bairro, localidade, uf, cep
+    QStringList
+        partes;  // the typed parts it matched: logradouro, numero, bairro, localidade, uf, cep
     QStringList correcoes;  // "typed → corrected"
     bool exact = false;     // every typed part matched without correction
 };
@@ -68,10 +69,10 @@ QStringList rowColumns();
 // empty otherwise. One text for the page and the desktop.
 QString didYouMean(const Result &r);
 // Texts of the faces.
-QString searchLabel();      // "Endereço"
-QString searchHint();       // what may be typed
-QString nothingFoundText(); // for nenhum
-QString indexBuildingText();// while the index is made
+QString searchLabel();        // "Endereço"
+QString searchHint();         // what may be typed
+QString nothingFoundText();   // for nenhum
+QString indexBuildingText();  // while the index is made
 
 class Search;
 

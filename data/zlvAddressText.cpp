@@ -151,8 +151,8 @@ int editDistance(const QString &a, const QString &b, int limit) {
         int best = row[0];
         for (int j = 1; j <= m; ++j) {
             const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
-            int v = std::min({back[size_t(j)] + 1, row[size_t(j) - 1] + 1,
-                              back[size_t(j) - 1] + cost});
+            int v =
+                std::min({back[size_t(j)] + 1, row[size_t(j) - 1] + 1, back[size_t(j) - 1] + cost});
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
                 v = std::min(v, back2[size_t(j) - 2] + 1);
             row[size_t(j)] = v;

@@ -189,16 +189,15 @@ bool readCopy(const QString &path, int applicationId, int format, QString *ident
         return false;
     QString application, version;
     return single(d.db, "PRAGMA application_id", &application) &&
-           application.toInt() == applicationId &&
-           single(d.db, "PRAGMA user_version", &version) && version.toInt() == format &&
+           application.toInt() == applicationId && single(d.db, "PRAGMA user_version", &version) &&
+           version.toInt() == format &&
            single(d.db, "SELECT identidade FROM ZLV_ORIGEM", identity) &&
            single(d.db, "SELECT origem FROM ZLV_ORIGEM", source);
 }
 
 bool validCopy(const QString &path, const CachedFile &file, const QString &identity) {
     QString stored, source;
-    return readCopy(path, file.applicationId, file.format, &stored, &source) &&
-           stored == identity;
+    return readCopy(path, file.applicationId, file.format, &stored, &source) && stored == identity;
 }
 
 // Every kind of cached file made so far in this process, so that the
@@ -381,9 +380,9 @@ QString cachedFile(const CachedFile &file) {
     // of earlier versions of the same file.
     QFile::remove(target);
     const QString prefix = name.left(name.size() - identity.size() - file.extension.size() - 1);
-    for (const QString &old : QDir(dir).entryList({prefix + QStringLiteral("-*") + file.extension +
-                                                   QLatin1Char('*')},
-                                                  QDir::Files | QDir::System)) {
+    for (const QString &old :
+         QDir(dir).entryList({prefix + QStringLiteral("-*") + file.extension + QLatin1Char('*')},
+                             QDir::Files | QDir::System)) {
         if (!old.endsWith(QLatin1String(".lock"))) QFile::remove(QDir(dir).filePath(old));
     }
     removeOrphans(dir);
@@ -405,14 +404,16 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
     file.options = options;
     file.what = QStringLiteral("o banco de dados Access %1").arg(mdbPath);
     file.unwritableNotice = [&](const QString &folder, const QString &temporary) {
-        return QStringLiteral("A pasta %1 não permite gravação; o banco de dados Access %2 foi "
-                              "convertido para a pasta temporária %3, e será convertido de novo "
-                              "na próxima vez")
+        return QStringLiteral(
+                   "A pasta %1 não permite gravação; o banco de dados Access %2 foi "
+                   "convertido para a pasta temporária %3, e será convertido de novo "
+                   "na próxima vez")
             .arg(folder, mdbPath, temporary);
     };
-    file.changedMessage = QStringLiteral("O banco de dados Access %1 foi alterado durante a "
-                                         "conversão; inicie o programa de novo quando a cópia do "
-                                         "arquivo terminar")
+    file.changedMessage = QStringLiteral(
+                              "O banco de dados Access %1 foi alterado durante a "
+                              "conversão; inicie o programa de novo quando a cópia do "
+                              "arquivo terminar")
                               .arg(mdbPath);
     const Settings *checks = settingsFor(options);
     file.build = [&](const QString &target, const QString &identity) {

@@ -25,12 +25,14 @@ QString addressIndex(const QString &dbPath, const CacheOptions &options,
     };
     file.what = QStringLiteral("o índice de endereços de %1").arg(dbPath);
     file.unwritableNotice = [&](const QString &folder, const QString &temporary) {
-        return QStringLiteral("A pasta %1 não permite gravação; o índice de endereços de %2 foi "
-                              "feito na pasta temporária %3, e será feito de novo na próxima vez")
+        return QStringLiteral(
+                   "A pasta %1 não permite gravação; o índice de endereços de %2 foi "
+                   "feito na pasta temporária %3, e será feito de novo na próxima vez")
             .arg(folder, dbPath, temporary);
     };
-    file.changedMessage = QStringLiteral("O banco de dados %1 foi alterado enquanto o índice de "
-                                         "endereços era feito; tente de novo")
+    file.changedMessage = QStringLiteral(
+                              "O banco de dados %1 foi alterado enquanto o índice de "
+                              "endereços era feito; tente de novo")
                               .arg(dbPath);
     file.build = [&](const QString &target, const QString &identity) {
         sqlite3 *raw = nullptr;

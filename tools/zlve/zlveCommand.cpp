@@ -28,6 +28,7 @@
 #include <optional>
 
 #include "zlvAccessCache.h"
+#include "zlvAddressSearch.h"
 #include "zlvBatchRecord.h"
 #include "zlvConnection.h"
 #include "zlvDataLink.h"
@@ -40,7 +41,6 @@
 #include "zlvTexts.h"
 #include "zlveBatch.h"
 #include "zlveEndereco.h"
-#include "zlvAddressSearch.h"
 
 #ifndef ZLV_VERSION
 #define ZLV_VERSION "0"
@@ -849,8 +849,8 @@ int runEndereco(Call &call) {
                               call.command);
         request.limit = int(n);
     }
-    if (!request.uf.isEmpty() && (request.uf.size() != 2 || !request.uf[0].isLetter() ||
-                                  !request.uf[1].isLetter()))
+    if (!request.uf.isEmpty() &&
+        (request.uf.size() != 2 || !request.uf[0].isLetter() || !request.uf[1].isLetter()))
         return usageError(*call.io, QStringLiteral("--uf precisa da sigla de uma UF (SP, RJ, ...)"),
                           call.command);
     Database db;

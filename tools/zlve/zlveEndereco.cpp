@@ -113,8 +113,8 @@ int runBatch(zlv::address::Search &search, const AddressRequest &request, Io &io
         }
     } closer{fd, own};
 
-    std::unique_ptr<Writer> writer = Writer::create(
-        request.format, *io.out, zlv::address::batchColumns(request.csvInput));
+    std::unique_ptr<Writer> writer =
+        Writer::create(request.format, *io.out, zlv::address::batchColumns(request.csvInput));
     LineReader reader(fd, 4096);
     reader.setBeforeWait([&writer] { writer->flush(); });
     QByteArray bytes;
@@ -151,7 +151,8 @@ int runBatch(zlv::address::Search &search, const AddressRequest &request, Io &io
             const QStringList fields = csvFields(decoder(bytes));
             const QString address = fields.value(addressColumn);
             const QString typedCep = cepColumn >= 0 ? fields.value(cepColumn) : QString();
-            record = zlv::address::batchRecord(search, number, decoder.hasError() ? bytes : address.toUtf8(),
+            record = zlv::address::batchRecord(search, number,
+                                               decoder.hasError() ? bytes : address.toUtf8(),
                                                overlong, request.uf, &typedCep);
         } else {
             record = zlv::address::batchRecord(search, number, bytes, overlong, request.uf);
