@@ -123,9 +123,10 @@ constexpr int kMaxCachedStatements = 64;
 
 struct Connection::State {
     sqlite3 *db = nullptr;
-    QString fileName;       // absolute path; empty when no database is open
-    QByteArray nativePath;  // the same, as the file system names it
-    FileIdentity identity;  // of the file the handle was opened on
+    QString fileName;        // absolute path; empty when no database is open
+    QByteArray nativePath;   // the same, as the file system names it
+    FileIdentity identity;   // of the file the handle was opened on
+    QByteArray identityKey;  // the same with the path, as bytes (fileIdentity())
     int openQueries = 0;
     bool idlePending = false;
     struct Cached {
@@ -309,6 +310,9 @@ void Connection::State::openHandle() {
     // than fail the search.
     sqlite3_busy_timeout(handle, 250);
     db = handle;
+    identityKey = nativePath + '\0' + QByteArray::number(now.device) + ':' +
+                  QByteArray::number(now.inode) + ':' + QByteArray::number(now.size) + ':' +
+                  QByteArray::number(now.modifiedSec) + '.' + QByteArray::number(now.modifiedNsec);
     identity = now;
 }
 
@@ -406,16 +410,12 @@ void Connection::openDataLink(const QString &udlPath) {
     if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0) {
         throw Error(QStringLiteral("Provedor de dados não suportado: %1").arg(provider));
     }
-    QString source = link.dataSource.trimmed();
+    const QString source = sqliteDataSourcePath(udlPath, link);
     if (source.isEmpty()) {
         throw Error(
             QStringLiteral(
                 "O arquivo de vínculo de dados %1 não informa o banco de dados (Data Source)")
                 .arg(udlPath));
-    }
-    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QDir::isRelativePath(source)) {
-        source = QFileInfo(udlPath).absoluteDir().filePath(source);
     }
     openFile(source);
 }
@@ -497,6 +497,10 @@ sqlite3 *Connection::handle() const {
 
 QString Connection::fileName() const {
     return m_state->fileName;
+}
+
+QByteArray Connection::fileIdentity() const {
+    return m_state->identityKey;
 }
 
 bool Connection::hasStreetTrigrams() const {

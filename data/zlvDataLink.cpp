@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include "zlvConnection.h"
 #include "zlvError.h"
@@ -304,6 +305,47 @@ QString configureDataLink(const QString &chosenPath, const QString &targetDir) {
     writeWhole(QDir(targetDir).filePath(iniName()), settingsBytes);
     writeWhole(udl, link);
     return udl;
+}
+
+Settings openChosenDatabase(Connection &connection, const QString &chosenPath) {
+    const Resolved r = resolveChoice(chosenPath);
+    if (!isFile(r.settings)) {
+        throw Error(QStringLiteral("Arquivo de configurações não encontrado: %1. O %2 que veio "
+                                   "com o banco de dados deve estar na mesma pasta")
+                        .arg(r.settings, iniName()));
+    }
+    Settings settings = Settings::load(r.settings);
+    // The data link is opened as configureDataLink would write it, from a
+    // private folder of its own.
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        throw Error(QStringLiteral("Não foi possível criar uma pasta temporária: %1")
+                        .arg(scratch.errorString()));
+    }
+    const QString trial = QDir(scratch.path()).filePath(udlName());
+    writeWhole(trial, makeDataLink(r.initString));
+    // An Access file is converted and checked with its own settings, which
+    // may differ from the ones this process runs with.
+    const bool had = hasSettings();
+    const Settings previous = had ? zlv::settings() : Settings();
+    setSettings(settings);
+    struct Restore {
+        bool had;
+        const Settings &previous;
+        ~Restore() {
+            if (had) setSettings(previous);
+        }
+    } restore{had, previous};
+    connection.openDataLink(trial);
+    const QStringList missing = missingTables(connection);
+    if (!missing.isEmpty()) {
+        const QString file = connection.fileName();
+        connection.close();
+        throw Error(QStringLiteral("O banco de dados %1 não tem as tabelas: %2")
+                        .arg(file, missing.join(QStringLiteral(", "))));
+    }
+    verifyPassPhrase(connection, settings.passPhrase);
+    return settings;
 }
 
 bool isSampleDatabase(Connection &connection) {

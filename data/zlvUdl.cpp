@@ -1,6 +1,7 @@
 // Data-link (.udl) files: the text form Windows writes and we read.
 #include "zlvUdl.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -142,6 +143,14 @@ QByteArray makeDataLink(const QString &initString) {
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     return bytes;
+}
+
+QString sqliteDataSourcePath(const QString &udlPath, const DataLink &link) {
+    QString source = link.dataSource.trimmed();
+    if (source.isEmpty()) return source;
+    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (QDir::isRelativePath(source)) source = QFileInfo(udlPath).absoluteDir().filePath(source);
+    return source;
 }
 
 QByteArray makeSqliteDataLink(const QString &dataSource) {

@@ -22,6 +22,11 @@ DataLink parseDataLink(const QByteArray &bytes);
 // Reads and parses a file; a missing or unreadable file raises zlv::Error.
 DataLink readDataLink(const QString &path);
 
+// The file a SQLite data link's Data Source names: backslashes read as
+// slashes, a relative path relative to the data-link file's folder; "" when
+// it names none.
+QString sqliteDataSourcePath(const QString &udlPath, const DataLink &link);
+
 // The bytes of a data-link file holding one OLE DB init string, as Windows
 // writes them: UTF-16LE with a byte-order mark, CRLF line ends.
 QByteArray makeDataLink(const QString &initString);
