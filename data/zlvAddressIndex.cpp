@@ -118,8 +118,8 @@ QString padded(const QString &chave) {
 }
 
 struct Built {
-    Kind kind;
-    qint64 seq, loc, bai, bai2;
+    Kind kind = Kind::Street;
+    qint64 seq = 0, loc = 0, bai = 0, bai2 = 0;
     QString chave, tipoChave, semAcento;
 };
 
@@ -148,7 +148,7 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
     // Localities and neighbourhoods, read whole: the items refer to them.
     struct Loc {
         QString uf, nome;
-        int situacao;
+        int situacao = 0;
     };
     std::map<qint64, Loc> localities;
     {
@@ -208,6 +208,7 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
     QHash<qint64, qint64> blockOf;  // locality -> its first item number
     {
         std::vector<std::pair<QString, qint64>> order;
+        order.reserve(localities.size());
         for (const auto &[seq, l] : localities) order.emplace_back(l.uf, seq);
         std::sort(order.begin(), order.end());
         qint64 rank = 0;

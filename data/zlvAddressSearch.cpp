@@ -660,14 +660,11 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
     for (Candidate &c : kept)
         if (c.kind != Kind::Locality && c.kind != Kind::Uf) d->display(c);
     const Candidate &top = kept.first();
-    if (top.kind == Kind::Uf || (top.kind == Kind::Locality && top.cep.isEmpty()))
+    // A place with many CEPs, or several equally good: ambiguous.
+    if (top.kind == Kind::Uf || (top.kind == Kind::Locality && top.cep.isEmpty()) || tied > 1)
         r.situacao = Verdict::Ambiguo;
-    else if (tied > 1)
-        r.situacao = Verdict::Ambiguo;
-    else if (top.exact)
-        r.situacao = Verdict::Exato;
     else
-        r.situacao = Verdict::Aproximado;
+        r.situacao = top.exact ? Verdict::Exato : Verdict::Aproximado;
     r.candidates = kept;
     return r;
 }

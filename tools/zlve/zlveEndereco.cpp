@@ -49,7 +49,7 @@ QString indexOf(zlv::Connection &connection) {
         }
         return true;
     };
-    const QString path = zlv::access::addressIndex(connection.fileName(), options, progress);
+    QString path = zlv::access::addressIndex(connection.fileName(), options, progress);
     if (shown) std::fputc('\n', stderr);
     return path;
 }
