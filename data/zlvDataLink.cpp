@@ -2,17 +2,16 @@
 #include "zlvDataLink.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
-#include <QSet>
 
 #include "zlvConnection.h"
 #include "zlvError.h"
-#include "zlvSchema.h"
+#include "zlvFiles.h"
+#include "zlvSchemaTables.h"
 #include "zlvSettings.h"
 #include "zlvUdl.h"
 
@@ -29,42 +28,11 @@ QString iniName() {
     return QLatin1String(kSettingsFileName);
 }
 
-bool isFile(const QString &path) {
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
-}
-
-// The tables every address database has: the schema's own list.
-QStringList schemaTables() {
-    static const QStringList tables = [] {
-        QStringList names;
-        static const QRegularExpression create(QStringLiteral(R"(CREATE\s+TABLE\s+(\w+))"),
-                                               QRegularExpression::CaseInsensitiveOption);
-        auto it = create.globalMatch(QString::fromUtf8(schemaSql()));
-        while (it.hasNext()) names << it.next().captured(1);
-        return names;
-    }();
-    return tables;
-}
-
-// The schema's tables the open database lacks.
-QStringList missingTables(Connection &connection) {
-    sqlite3 *db = connection.handle();
-    QSet<QString> present;
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
-                           nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-            present.insert(QString::fromUtf8(name ? name : "").toLower());
-        }
-    }
-    sqlite3_finalize(st);
-    QStringList missing;
-    for (const QString &t : schemaTables()) {
-        if (!present.contains(t.toLower())) missing << t;
-    }
-    return missing;
+// Something at the path, a dangling link or a FIFO included: that place is
+// the one meant, and reading it says what is wrong with it.
+bool somethingAt(const QString &path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 bool isAccessFile(const QString &path) {
@@ -93,65 +61,27 @@ QString sqliteInitString(const QString &path) {
     return QStringLiteral("Provider=SQLite;Data Source=%1").arg(initValue(path));
 }
 
-// What a choice comes to: the init string of the data link to write (the
-// database by its absolute path) and the settings file that goes with it.
-struct Resolved {
-    QString initString;
-    QString settings;
-};
-
-Resolved resolveDatabaseFile(const QString &path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    Resolved r;
-    r.initString = isAccessFile(absolute) ? jetInitString(absolute) : sqliteInitString(absolute);
-    r.settings = QFileInfo(absolute).absoluteDir().filePath(iniName());
+// What a choice comes to: the database to check and name in the data link
+// to write (by its absolute path), and the settings file that goes with it.
+ResolvedDataLink resolveDatabaseFile(const QString &path) {
+    ResolvedDataLink r;
+    r.database = QFileInfo(path).absoluteFilePath();
+    r.kind =
+        isAccessFile(r.database) ? ResolvedDataLink::Kind::Access : ResolvedDataLink::Kind::Sqlite;
+    r.settings = settingsBeside(r.database);
     return r;
 }
 
-Resolved resolveDataLinkFile(const QString &path) {
-    const DataLink link = readDataLink(path);
-    QString source = link.dataSource.trimmed();
-    if (source.isEmpty()) {
-        throw Error(
-            QStringLiteral(
-                "O arquivo de vínculo de dados %1 não informa o banco de dados (Data Source)")
-                .arg(path));
-    }
-    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QDir dir = QFileInfo(path).absoluteDir();
-    // A path written on another machine (a Windows drive or share) or one
-    // that is not here: the file of that name beside the data link, as the
-    // connection itself does.
-    const bool foreign = (source.size() >= 2 && source[1] == QLatin1Char(':')) ||
-                         source.startsWith(QLatin1String("//"));
-    QString database = foreign ? QString() : dir.absoluteFilePath(source);
-    if (database.isEmpty() || !QFileInfo::exists(database)) {
-        const QString beside = dir.filePath(source.section(QLatin1Char('/'), -1));
-        if (QFileInfo::exists(beside)) database = beside;
-    }
-    if (database.isEmpty() || !QFileInfo::exists(database)) {
-        throw Error(QStringLiteral("Banco de dados não encontrado: %1 (indicado em %2)")
-                        .arg(link.dataSource.trimmed(), path));
-    }
-    const QString provider = link.provider.trimmed();
-    Resolved r;
-    if (provider.startsWith(QLatin1String("Microsoft.Jet.OLEDB"), Qt::CaseInsensitive) ||
-        provider.startsWith(QLatin1String("Microsoft.ACE.OLEDB"), Qt::CaseInsensitive)) {
-        r.initString = jetInitString(QFileInfo(database).absoluteFilePath());
-    } else if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
-        r.initString = sqliteInitString(QFileInfo(database).absoluteFilePath());
-    } else {
-        throw Error(QStringLiteral("Provedor de dados não suportado em %1: %2")
-                        .arg(path, provider.isEmpty() ? QStringLiteral("(nenhum)") : provider));
-    }
-    r.settings = dir.filePath(iniName());
-    return r;
+QString initStringOf(const ResolvedDataLink &r) {
+    const QString database = QFileInfo(r.database).absoluteFilePath();
+    return r.kind == ResolvedDataLink::Kind::Access ? jetInitString(database)
+                                                    : sqliteInitString(database);
 }
 
 // The producer's folder: its ZLVE.udl, else its one database file.
-Resolved resolveFolder(const QString &path) {
+ResolvedDataLink resolveFolder(const QString &path) {
     const QDir dir(path);
-    if (isFile(dir.filePath(udlName()))) return resolveDataLinkFile(dir.filePath(udlName()));
+    if (somethingAt(dir.filePath(udlName()))) return resolveDataLink(dir.filePath(udlName()));
     const QStringList access = dir.entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb"),
                                               QStringLiteral("*.MDB"), QStringLiteral("*.ACCDB")},
                                              QDir::Files);
@@ -168,22 +98,15 @@ Resolved resolveFolder(const QString &path) {
                     .arg(path, found.join(QStringLiteral(", "))));
 }
 
-Resolved resolveChoice(const QString &chosen) {
+ResolvedDataLink resolveChoice(const QString &chosen) {
     const QFileInfo info(chosen);
     if (chosen.trimmed().isEmpty()) throw Error(QStringLiteral("Nenhum arquivo escolhido"));
     if (!info.exists())
         throw Error(QStringLiteral("Arquivo ou pasta não encontrado: %1").arg(chosen));
     if (info.isDir()) return resolveFolder(info.absoluteFilePath());
     if (info.suffix().compare(QLatin1String("udl"), Qt::CaseInsensitive) == 0)
-        return resolveDataLinkFile(info.absoluteFilePath());
+        return resolveDataLink(info.absoluteFilePath());
     return resolveDatabaseFile(info.absoluteFilePath());
-}
-
-void writeWhole(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw Error(QStringLiteral("Não foi possível gravar %1: %2").arg(path, file.errorString()));
-    }
 }
 
 }  // namespace
@@ -212,8 +135,11 @@ DataLinkFiles findDataLink(const DataLinkPlaces &places) {
     using Origin = DataLinkFiles::Origin;
     const QDir programDir(places.programDir);
     DataLinkFiles f;
+    // A place that holds anything under the name is the one used: a broken
+    // data link there (a dangling link, a FIFO, a folder) is an error that
+    // names it, not a reason to go on to the next place.
     auto candidate = [&](const QString &dir, Origin origin) {
-        if (dir.isEmpty() || !isFile(QDir(dir).filePath(udlName()))) return false;
+        if (dir.isEmpty() || !somethingAt(QDir(dir).filePath(udlName()))) return false;
         f.udl = QDir(dir).filePath(udlName());
         f.origin = origin;
         return true;
@@ -230,8 +156,8 @@ DataLinkFiles findDataLink(const DataLinkPlaces &places) {
         f.udl = programDir.filePath(udlName());
         f.origin = Origin::None;
     }
-    const QString beside = QFileInfo(f.udl).absoluteDir().filePath(iniName());
-    f.settings = isFile(beside) ? beside : programDir.filePath(iniName());
+    const QString beside = settingsBeside(f.udl);
+    f.settings = somethingAt(beside) ? beside : programDir.filePath(iniName());
     return f;
 }
 
@@ -261,49 +187,42 @@ void setDataLinkInUse(const DataLinkFiles &files) {
 }
 
 QString configureDataLink(const QString &chosenPath, const QString &targetDir) {
-    const Resolved r = resolveChoice(chosenPath);
-    if (!isFile(r.settings)) {
+    ResolvedDataLink r = resolveChoice(chosenPath);
+    if (!somethingAt(r.settings)) {
         throw Error(QStringLiteral("Arquivo de configurações não encontrado: %1. O %2 que veio "
                                    "com o banco de dados deve estar na mesma pasta")
                         .arg(r.settings, iniName()));
     }
-    const Settings settings = Settings::load(r.settings);
-    QFile settingsFile(r.settings);
-    if (!settingsFile.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Não foi possível ler o arquivo de configurações %1: %2")
-                        .arg(r.settings, settingsFile.errorString()));
-    }
-    const QByteArray settingsBytes = settingsFile.readAll();
-    settingsFile.close();
+    // The bytes checked are the bytes written.
+    const QByteArray settingsBytes = readSettingsFile(r.settings);
+    const Settings settings = Settings::fromBytes(settingsBytes, r.settings);
 
     if (!QDir().mkpath(targetDir)) {
         throw Error(QStringLiteral("Não foi possível criar a pasta %1").arg(targetDir));
     }
-    const QByteArray link = makeDataLink(r.initString);
-    // The check opens the data link as it will be written, from a private
-    // file beside the target: nothing of the user's is touched until the
-    // choice has passed.
-    const QString trial = QDir(targetDir).filePath(QStringLiteral(".ZLVE.udl.verificar"));
-    writeWhole(trial, link);
-    struct RemoveTrial {
-        QString path;
-        ~RemoveTrial() { QFile::remove(path); }
-    } removeTrial{trial};
+    files::requirePrivateFolder(targetDir);
+    // The choice is opened and checked as the data link to be written names
+    // it, before anything in targetDir is touched.
+    r.udl = QDir(targetDir).filePath(udlName());
     {
         Connection connection;
-        connection.openDataLink(trial);
-        const QStringList missing = missingTables(connection);
-        if (!missing.isEmpty()) {
+        connection.setPassPhrase(settings.passPhrase);
+        connection.open(r);
+        const SchemaReport report = checkSchema(connection.handle());
+        if (!report.missing.isEmpty()) {
             throw Error(QStringLiteral("O banco de dados %1 não tem as tabelas: %2")
-                            .arg(connection.fileName(), missing.join(QStringLiteral(", "))));
+                            .arg(connection.fileName(), report.missing.join(QStringLiteral(", "))));
         }
-        verifyPassPhrase(connection, settings.passPhrase);
+        if (!report.problems.isEmpty()) {
+            throw Error(
+                QStringLiteral("O banco de dados %1 não tem a forma esperada: %2")
+                    .arg(connection.fileName(), report.problems.join(QStringLiteral("; "))));
+        }
         connection.close();
     }
-    QString udl = QDir(targetDir).filePath(udlName());
-    writeWhole(QDir(targetDir).filePath(iniName()), settingsBytes);
-    writeWhole(udl, link);
-    return udl;
+    files::writeFileReplacing(QDir(targetDir).filePath(iniName()), settingsBytes);
+    files::writeFileReplacing(r.udl, makeDataLink(initStringOf(r)));
+    return r.udl;
 }
 
 bool isSampleDatabase(Connection &connection) {
