@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include "zlvFields.h"
+#include "zlvHistory.h"
 
 namespace zlv::lookup {
 
@@ -29,12 +30,22 @@ Row batchRecord(Lookup &lookup, qint64 number, const QByteArray &bytes, bool ove
                     QStringLiteral("CEP inválido: \"%1\" (um CEP tem oito dígitos)").arg(entrada);
             } else {
                 results = lookup.byCep(digits);
+                // A CEP the database lacks may be one a later release
+                // replaced: the history's answer, not counted as found.
+                if (results.isEmpty()) {
+                    for (const history::Answer &a : history::lookUp(digits))
+                        results << history::answerRow(a);
+                }
             }
         } catch (const LookupError &e) {
             error = e.message();
         }
     }
-    record.values.append({field::encontrados(), static_cast<qint64>(results.size())});
+    qint64 found = 0;
+    for (const Row &r : results) {
+        if (r.tipo != kind::alterado()) ++found;
+    }
+    record.values.append({field::encontrados(), found});
     record.values.append({field::erro(), error.isEmpty() ? QVariant() : QVariant(error)});
     record.values.append({field::resultados(), QVariant::fromValue(results)});
     return record;

@@ -110,9 +110,10 @@ constexpr int kMaxValueBytes = 16 * 1024 * 1024;
 
 struct Connection::State {
     sqlite3 *db = nullptr;
-    QString fileName;       // absolute path; empty when no database is open
-    QByteArray nativePath;  // the same, as the file system names it
-    FileIdentity identity;  // of the file the handle was opened on
+    QString fileName;        // absolute path; empty when no database is open
+    QByteArray nativePath;   // the same, as the file system names it
+    FileIdentity identity;   // of the file the handle was opened on
+    QByteArray identityKey;  // the same with the path, as bytes (fileIdentity())
     int openQueries = 0;
     bool idlePending = false;
     struct Cached {
@@ -399,6 +400,10 @@ void Connection::State::takeFile() {
         closeHandle();
         db = fresh;
         identity = now;
+        identityKey = nativePath + '\0' + QByteArray::number(now.device) + ':' +
+                      QByteArray::number(now.inode) + ':' + QByteArray::number(now.size) + ':' +
+                      QByteArray::number(now.modifiedSec) + '.' +
+                      QByteArray::number(now.modifiedNsec);
         refused = {};
         refusedWhy.clear();
         return;
@@ -579,6 +584,10 @@ sqlite3 *Connection::handle() const {
 
 QString Connection::fileName() const {
     return m_state->fileName;
+}
+
+QByteArray Connection::fileIdentity() const {
+    return m_state->identityKey;
 }
 
 bool Connection::hasStreetTrigrams() const {

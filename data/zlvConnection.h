@@ -81,6 +81,11 @@ public:
     // Raises zlv::Error when that fails; nullptr when no database was opened.
     sqlite3 *handle() const;
     QString fileName() const;
+    // What tells the file the handle was last opened on from any other (its
+    // path, device, inode, size and modification time), as bytes: a key for
+    // what is worked out once per database file. Empty before the first
+    // open. Reads nothing.
+    QByteArray fileIdentity() const;
 
     // Registers our collation and SQL functions on a raw handle; the
     // producer tool uses it on the connection it writes with. Raises

@@ -186,43 +186,80 @@ void setDataLinkInUse(const DataLinkFiles &files) {
     g_inUse = files;
 }
 
-QString configureDataLink(const QString &chosenPath, const QString &targetDir) {
-    ResolvedDataLink r = resolveChoice(chosenPath);
-    if (!somethingAt(r.settings)) {
+namespace {
+
+// A choice opened on `connection` and checked: the settings file beside it
+// found and valid, the database opened with them (an Access file converted
+// under them, the process's own settings restored afterwards), its tables
+// present with their columns, the pass phrase fitting its CEPs.
+struct Choice {
+    ResolvedDataLink link;
+    QByteArray settingsBytes;  // the bytes checked, to be written as they are
+    Settings settings;
+};
+
+Choice openChoice(Connection &connection, const QString &chosenPath) {
+    Choice c;
+    c.link = resolveChoice(chosenPath);
+    if (!somethingAt(c.link.settings)) {
         throw Error(QStringLiteral("Arquivo de configurações não encontrado: %1. O %2 que veio "
                                    "com o banco de dados deve estar na mesma pasta")
-                        .arg(r.settings, iniName()));
+                        .arg(c.link.settings, iniName()));
     }
-    // The bytes checked are the bytes written.
-    const QByteArray settingsBytes = readSettingsFile(r.settings);
-    const Settings settings = Settings::fromBytes(settingsBytes, r.settings);
+    c.settingsBytes = readSettingsFile(c.link.settings);
+    c.settings = Settings::fromBytes(c.settingsBytes, c.link.settings);
+    const bool had = hasSettings();
+    const Settings previous = had ? zlv::settings() : Settings();
+    setSettings(c.settings);
+    struct Restore {
+        bool had;
+        const Settings &previous;
+        ~Restore() {
+            if (had) setSettings(previous);
+        }
+    } restore{had, previous};
+    connection.setPassPhrase(c.settings.passPhrase);
+    connection.open(c.link);
+    const SchemaReport report = checkSchema(connection.handle());
+    QString refusal;
+    if (!report.missing.isEmpty()) {
+        refusal = QStringLiteral("O banco de dados %1 não tem as tabelas: %2")
+                      .arg(connection.fileName(), report.missing.join(QStringLiteral(", ")));
+    } else if (!report.problems.isEmpty()) {
+        refusal = QStringLiteral("O banco de dados %1 não tem a forma esperada: %2")
+                      .arg(connection.fileName(), report.problems.join(QStringLiteral("; ")));
+    }
+    if (!refusal.isEmpty()) {
+        connection.close();
+        throw Error(refusal);
+    }
+    return c;
+}
 
+}  // namespace
+
+QString configureDataLink(const QString &chosenPath, const QString &targetDir) {
     if (!QDir().mkpath(targetDir)) {
         throw Error(QStringLiteral("Não foi possível criar a pasta %1").arg(targetDir));
     }
     files::requirePrivateFolder(targetDir);
-    // The choice is opened and checked as the data link to be written names
-    // it, before anything in targetDir is touched.
-    r.udl = QDir(targetDir).filePath(udlName());
+    // The choice is opened and checked before anything in targetDir is
+    // touched; nothing is written there but the two files, each through an
+    // exclusive temporary renamed over its name.
+    Choice c;
     {
         Connection connection;
-        connection.setPassPhrase(settings.passPhrase);
-        connection.open(r);
-        const SchemaReport report = checkSchema(connection.handle());
-        if (!report.missing.isEmpty()) {
-            throw Error(QStringLiteral("O banco de dados %1 não tem as tabelas: %2")
-                            .arg(connection.fileName(), report.missing.join(QStringLiteral(", "))));
-        }
-        if (!report.problems.isEmpty()) {
-            throw Error(
-                QStringLiteral("O banco de dados %1 não tem a forma esperada: %2")
-                    .arg(connection.fileName(), report.problems.join(QStringLiteral("; "))));
-        }
+        c = openChoice(connection, chosenPath);
         connection.close();
     }
-    files::writeFileReplacing(QDir(targetDir).filePath(iniName()), settingsBytes);
-    files::writeFileReplacing(r.udl, makeDataLink(initStringOf(r)));
-    return r.udl;
+    const QString udl = QDir(targetDir).filePath(udlName());
+    files::writeFileReplacing(QDir(targetDir).filePath(iniName()), c.settingsBytes);
+    files::writeFileReplacing(udl, makeDataLink(initStringOf(c.link)));
+    return udl;
+}
+
+Settings openChosenDatabase(Connection &connection, const QString &chosenPath) {
+    return openChoice(connection, chosenPath).settings;
 }
 
 bool isSampleDatabase(Connection &connection) {

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "zlvSettings.h"
+
 namespace zlv {
 
 class Connection;
@@ -67,6 +69,14 @@ void setDataLinkInUse(const DataLinkFiles &files);
 // Raises zlv::Error saying what is wrong; the files in targetDir are then
 // left as they were.
 QString configureDataLink(const QString &chosenPath, const QString &targetDir);
+
+// Opens what the user names as an address database (the producer's
+// folder, a ZLVE.udl, an .mdb/.accdb or a .db) with the settings file beside
+// it, checked as configureDataLink checks a choice (tables present, pass
+// phrase fitting), and returns those settings. An Access file is converted
+// with them (the process's own settings are restored afterwards). Raises
+// zlv::Error saying what is wrong.
+Settings openChosenDatabase(Connection &connection, const QString &chosenPath);
 
 // --- the sample --------------------------------------------------------------
 

@@ -39,6 +39,17 @@ inline QString nome() {
 inline QString endereco() {
     return QStringLiteral("endereco");
 }
+// The municipality's public codes: IBGE's seven digits, the telephone
+// area code, the Treasury's SIAFI code; "" for a locality without them.
+inline QString ibge() {
+    return QStringLiteral("ibge");
+}
+inline QString ddd() {
+    return QStringLiteral("ddd");
+}
+inline QString siafi() {
+    return QStringLiteral("siafi");
+}
 // A list's sequence number (a locality's, a neighbourhood's).
 inline QString numero() {
     return QStringLiteral("numero");
@@ -83,6 +94,44 @@ inline QString resultados() {
     return QStringLiteral("resultados");
 }
 
+// What the CEP history answers and reports.
+inline QString cepNovo() {
+    return QStringLiteral("cep_novo");
+}
+inline QString objeto() {
+    return QStringLiteral("objeto");
+}
+inline QString mudanca() {
+    return QStringLiteral("mudanca");
+}
+inline QString versaoAntiga() {
+    return QStringLiteral("versao_antiga");
+}
+inline QString versaoNova() {
+    return QStringLiteral("versao_nova");
+}
+inline QString numeroNovo() {
+    return QStringLiteral("numero_novo");
+}
+inline QString nomeNovo() {
+    return QStringLiteral("nome_novo");
+}
+inline QString enderecoNovo() {
+    return QStringLiteral("endereco_novo");
+}
+inline QString bairroNovo() {
+    return QStringLiteral("bairro_novo");
+}
+inline QString localidadeNova() {
+    return QStringLiteral("localidade_nova");
+}
+inline QString ufNova() {
+    return QStringLiteral("uf_nova");
+}
+inline QString porEndereco() {
+    return QStringLiteral("por_endereco");
+}
+
 }  // namespace zlv::field
 
 // The kinds of object a row is (Row::tipo).
@@ -102,6 +151,10 @@ inline QString unidade() {
 }
 inline QString cpc() {
     return QStringLiteral("cpc");
+}
+// A CEP the current database lacks, answered from the CEP history.
+inline QString alterado() {
+    return QStringLiteral("alterado");
 }
 // Of a CEP range: the UF's, the locality's, the neighbourhood's.
 inline QString uf() {

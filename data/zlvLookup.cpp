@@ -15,6 +15,7 @@
 #include "zlvConnection.h"
 #include "zlvCripto.h"
 #include "zlvFields.h"
+#include "zlvMunicipios.h"
 #include "zlvQuery.h"
 #include "zlvSchema.h"
 #include "zlvSettings.h"
@@ -320,6 +321,18 @@ struct Lookup::Impl {
         return shownCep(cipher, s);
     }
 
+    // The municipality codes of the database's localities (matched once a
+    // file), and a row's three fields of them.
+    std::shared_ptr<const municipios::LocalityCodes> codes() {
+        return municipios::localityCodes(*connection);
+    }
+    static void addCodes(Row &row, const municipios::LocalityCodes &codes, qint64 locality) {
+        const municipios::Codes c = codes.codes(locality);
+        row.values.append({field::ibge(), c.ibge});
+        row.values.append({field::ddd(), c.ddd});
+        row.values.append({field::siafi(), c.siafi});
+    }
+
     QString resolveUf(const QString &typed, UfList list);
     Locality resolveLocality(LocalityList list, const QString &uf, const Place &place);
     Statement &localityStatement(LocalityList list);
@@ -583,7 +596,8 @@ namespace {
 
 // The five searches by CEP in the CEP screen's tab order: each kind's
 // statement, the columns read and the fields they become ("cep" is
-// decrypted; "tipo_localidade" is the kind's description).
+// decrypted; "tipo_localidade" is the kind's description). The last column
+// read, the locality's number, gives the municipality codes.
 struct CepKind {
     const QStringList *sql;
     QString tipo;
@@ -595,26 +609,26 @@ const std::vector<CepKind> &cepKinds() {
     static const std::vector<CepKind> kinds = {
         {&sql::kCepLocalities,
          kind::localidade(),
-         {"CEP", "LOC_NO", "UFE_SG", "LOC_IN_TIPO_LOCALIDADE"},
+         {"CEP", "LOC_NO", "UFE_SG", "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL"},
          {field::cep(), field::localidade(), field::uf(), field::tipoLocalidade()}},
         {&sql::kCepStreets,
          kind::logradouro(),
-         {"CEP", "LOGRADOURO", "INICIAL", "FINAL", "LOC_NO", "UFE_SG"},
+         {"CEP", "LOGRADOURO", "INICIAL", "FINAL", "LOC_NO", "UFE_SG", "LOC_NU_SEQUENCIAL"},
          {field::cep(), field::logradouro(), field::bairro(), field::bairroFinal(),
           field::localidade(), field::uf()}},
         {&sql::kCepLargeUsers,
          kind::grandeUsuario(),
-         {"CEP", "GRU_NO", "GRU_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG"},
+         {"CEP", "GRU_NO", "GRU_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG", "LOC_NU_SEQUENCIAL"},
          {field::cep(), field::nome(), field::endereco(), field::bairro(), field::localidade(),
           field::uf()}},
         {&sql::kCepUnits,
          kind::unidade(),
-         {"CEP", "UOP_NO", "UOP_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG"},
+         {"CEP", "UOP_NO", "UOP_ENDERECO", "BAI_NO", "LOC_NO", "UFE_SG", "LOC_NU_SEQUENCIAL"},
          {field::cep(), field::nome(), field::endereco(), field::bairro(), field::localidade(),
           field::uf()}},
         {&sql::kCepCommunityBoxes,
          kind::cpc(),
-         {"CEP", "CPC_NO", "CPC_ENDERECO", "LOC_NO", "UFE_SG"},
+         {"CEP", "CPC_NO", "CPC_ENDERECO", "LOC_NO", "UFE_SG", "LOC_NU_SEQUENCIAL"},
          {field::cep(), field::nome(), field::endereco(), field::localidade(), field::uf()}},
     };
     return kinds;
@@ -636,12 +650,13 @@ QList<Row> Lookup::byCep(const QString &digits) {
             d->cepStatements.push_back(std::make_unique<CepStatement>(*k.sql, k.columns));
     }
     QList<Row> rows;
+    std::shared_ptr<const municipios::LocalityCodes> codes;
     for (size_t i = 0; i < kinds.size(); ++i) {
         const CepKind &k = kinds[i];
         d->cepStatements[i]->run(*d->connection, key, [&](const QVariantList &values) {
             Row row;
             row.tipo = k.tipo;
-            row.values.reserve(k.fields.size());
+            row.values.reserve(k.fields.size() + 3);
             for (int f = 0; f < k.fields.size(); ++f) {
                 const QString &name = k.fields[f];
                 if (f == 0) {
@@ -652,6 +667,8 @@ QList<Row> Lookup::byCep(const QString &digits) {
                     row.values.append({name, values[f]});
                 }
             }
+            if (!codes) codes = d->codes();
+            Impl::addCodes(row, *codes, values.last().toLongLong());
             rows << row;
         });
     }
@@ -676,6 +693,7 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
                                              loc.row, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
         const QString sub = list.text(loc.row, QStringLiteral("LOC_SUB"));
         if (loc.sub > 0) row.set(field::subordinacao(), sub);
+        Impl::addCodes(row, *d->codes(), loc.numero);
         rows << row;
         return rows;
     }
@@ -730,6 +748,7 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     }
     if (streets.rows() == 0) return rows;
 
+    const auto codes = d->codes();
     QList<qint64> numbers;
     for (int r = 0; r < streets.rows(); ++r) {
         Row row;
@@ -740,6 +759,7 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
         row.set(field::bairroFinal(), streets.nullableText(r, QStringLiteral("Final")));
         row.set(field::localidade(), streets.nullableText(r, QStringLiteral("LOC_NO")));
         row.set(field::uf(), streets.nullableText(r, QStringLiteral("UFE_SG")));
+        Impl::addCodes(row, *codes, streets.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
         rows << row;
         numbers << streets.integer(r, QStringLiteral("LOG_NU_SEQUENCIAL"));
     }
@@ -755,6 +775,9 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
         }
     };
 
+    // The follow-ups do not select the locality: it is the one searched (in
+    // the whole UF, Brasília's, whose codes every locality of its UF has).
+    const qint64 onLocality = wholeUf ? loc.numero : local;
     Statement &gru = d->statement(sql::largeUsersOnStreets(wholeUf), sql::kMaxStreetRows);
     runOnStreets(gru);
     for (int r = 0; r < gru.rows(); ++r) {
@@ -762,6 +785,7 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
                             gru.nullableText(r, QStringLiteral("BAI_NO")),
                             gru.nullableText(r, QStringLiteral("LOC_NO")),
                             gru.nullableText(r, QStringLiteral("UFE_SG")));
+        Impl::addCodes(rows.last(), *codes, onLocality);
     }
     Statement &uop = d->statement(sql::unitsOnStreets(wholeUf), sql::kMaxStreetRows);
     runOnStreets(uop);
@@ -770,6 +794,7 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
         rows << d->placeRow(kind::unidade(), uop, r, QStringLiteral("UOP"),
                             uop.nullableText(r, QStringLiteral("BAI_NO")),
                             uop.nullableText(r, QStringLiteral("LOC_NO")), ufRua);
+        Impl::addCodes(rows.last(), *codes, onLocality);
     }
     return rows;
 }
@@ -810,6 +835,7 @@ QList<Row> Lookup::neighbourhoodStreets(const Place &place) {
            {"LOCAL", list.text(b, QStringLiteral("LOC_NU_SEQUENCIAL"))},
            {"BAIRRO", bairroNo}});
     QList<Row> rows;
+    const auto codes = d->codes();
     for (int r = 0; r < s.rows(); ++r) {
         Row row;
         row.tipo = kind::logradouro();
@@ -818,6 +844,7 @@ QList<Row> Lookup::neighbourhoodStreets(const Place &place) {
         row.set(field::bairro(), s.nullableText(r, QStringLiteral("Inicial")));
         row.set(field::bairroFinal(), s.nullableText(r, QStringLiteral("Final")));
         row.set(field::uf(), uf);
+        Impl::addCodes(row, *codes, loc.numero);
         rows << row;
     }
     return rows;
@@ -853,6 +880,7 @@ QList<Row> Lookup::largeUsers(const Place &place, const QString &nome) {
         if (!matchesName(s.text(r, QStringLiteral("GRU_NO")), wanted)) continue;
         rows << d->placeRow(kind::grandeUsuario(), s, r, QStringLiteral("GRU"),
                             neighbourhoodName(bairro, s, r), loc.nome, uf);
+        Impl::addCodes(rows.last(), *d->codes(), loc.numero);
     }
     return rows;
 }
@@ -871,6 +899,7 @@ QList<Row> Lookup::units(const Place &place, const QString &nome) {
         if (!matchesName(s.text(r, QStringLiteral("UOP_NO")), wanted)) continue;
         Row row = d->placeRow(kind::unidade(), s, r, QStringLiteral("UOP"),
                               neighbourhoodName(bairro, s, r), loc.nome, uf);
+        Impl::addCodes(row, *d->codes(), loc.numero);
         const bool caixas = unitHasPoBoxes(s.text(r, QStringLiteral("UOP_IN_CP")));
         row.set(field::caixaPostal(), caixas);
         QVariantList ranges;
@@ -901,6 +930,7 @@ QList<Row> Lookup::poBoxUnit(const Place &place, const QString &numero) {
     Row row = d->placeRow(
         kind::unidade(), s, 0, QStringLiteral("UOP"), s.nullableText(0, QStringLiteral("BAI_NO")),
         s.nullableText(0, QStringLiteral("LOC_NO")), s.nullableText(0, QStringLiteral("UFE_SG")));
+    Impl::addCodes(row, *d->codes(), loc.numero);
     row.set(field::caixaPostalNumero(), static_cast<qint64>(caixa));
     rows << row;
     return rows;
@@ -926,6 +956,7 @@ QList<Row> Lookup::communityBoxes(const Place &place) {
         row.set(field::endereco(), s.nullableText(r, QStringLiteral("CPC_ENDERECO")));
         row.set(field::localidade(), loc.nome);
         row.set(field::uf(), uf);
+        Impl::addCodes(row, *d->codes(), loc.numero);
         row.set(field::faixas(), ranges);
         rows << row;
     }
@@ -975,6 +1006,8 @@ QList<Row> Lookup::ranges(const Place &place) {
         add(kind::localidade(), list, loc.row, QStringLiteral("LOC"), 1, where);
         if (!list.text(loc.row, QStringLiteral("LOC_RAD2_INI")).isEmpty())
             add(kind::localidade(), list, loc.row, QStringLiteral("LOC"), 2, where);
+        const auto codes = d->codes();
+        for (Row &row : rows) Impl::addCodes(row, *codes, loc.numero);
         return rows;
     }
 
@@ -994,6 +1027,7 @@ QList<Row> Lookup::ranges(const Place &place) {
         row.set(field::bairro(), nomeBairro);
         row.set(field::cepInicial(), s.nullableText(r, QStringLiteral("CEP_INI")));
         row.set(field::cepFinal(), s.nullableText(r, QStringLiteral("CEP_FIM")));
+        Impl::addCodes(row, *d->codes(), loc.numero);
         rows << row;
     }
     return rows;
@@ -1019,6 +1053,7 @@ QList<Row> Lookup::localities(const QString &ufTyped, const QString &texto) {
     const QString uf = d->resolveUf(ufTyped, UfList::All);
     Statement &s = d->runLocalities(LocalityList::All, uf);
     const QString wanted = nameKey(texto);
+    const auto codes = d->codes();
     QList<Row> rows;
     for (int r = 0; r < s.rows(); ++r) {
         if (!matchesName(s.text(r, QStringLiteral("LOC_NO")), wanted)) continue;
@@ -1035,6 +1070,7 @@ QList<Row> Lookup::localities(const QString &ufTyped, const QString &texto) {
         row.set(field::cep(), isSingleCepLocality(situacao)
                                   ? d->cep(s.value(r, QStringLiteral("CEP")))
                                   : QVariant());
+        Impl::addCodes(row, *codes, s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
         rows << row;
     }
     return rows;

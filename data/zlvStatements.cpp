@@ -536,4 +536,11 @@ const QStringList kDatabaseVersion = {
     QStringLiteral("ORDER BY Data"),
 };
 
+const QStringList kLocalitiesForCodes = {
+    QStringLiteral("SELECT LOC_NU_SEQUENCIAL, UFE_SG, LOC_NO, LOC_IN_TIPO_LOCALIDADE, "
+                   "LOC_NU_SEQUENCIAL_SUB"),
+    QStringLiteral("FROM LOG_LOCALIDADE"),
+    QStringLiteral("ORDER BY LOC_NU_SEQUENCIAL"),
+};
+
 }  // namespace zlv::sql

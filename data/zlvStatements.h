@@ -154,5 +154,8 @@ extern const QStringList kCepStreetsExist;
 
 // The database's version lines, oldest first.
 extern const QStringList kDatabaseVersion;
+// Every locality with what matches it to its municipality, by number: the
+// municipality codes are worked out from these once per database file.
+extern const QStringList kLocalitiesForCodes;
 
 }  // namespace zlv::sql

@@ -1,6 +1,8 @@
 #include "zlvHttpServer.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -39,6 +41,8 @@ constexpr auto kIdleTimeout = std::chrono::seconds(60);
 constexpr auto kBodyTimeout = std::chrono::seconds(30);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kDrainLimit = std::chrono::seconds(30);
+constexpr auto kLingerTime = std::chrono::seconds(2);
+constexpr std::size_t kReadSize = 16384;
 
 const char kRefusal[] =
     "HTTP/1.1 503 Service Unavailable\r\n"
@@ -77,15 +81,20 @@ void limitParser(Parser &parser) {
 struct Problem {
     int status = 0;  // 0: none
     const char *message = "";
+    int retryAfter = 0;  // seconds, 0: no Retry-After
 };
 
-// The head's parser failed: which status tells the client why. `seen` is
-// what was read of the request so far.
-Problem headError(beast::error_code ec, std::string_view seen) {
+// The head's parser failed: which status tells the client why. `lineTaken`
+// says whether the parser has taken the request line (it then drops the
+// bytes it has parsed from the buffer), `unread` what it has not taken yet.
+Problem headError(beast::error_code ec, const Parser &parser, bool lineTaken,
+                  std::string_view unread) {
     if (ec == http::error::header_limit) {
         // Which part is too long: the request line, or the fields.
-        const std::size_t eol = seen.find("\r\n");
-        if (eol == std::string_view::npos || eol > kMaxRequestLine)
+        const std::size_t lineLength =
+            lineTaken ? parser.get().method_string().size() + parser.get().target().size() + 10
+                      : unread.find("\r\n");
+        if (lineLength == std::string_view::npos || lineLength > kMaxRequestLine)
             return {414, "Linha de pedido longa demais."};
         return {431, "Cabeçalhos grandes demais."};
     }
@@ -94,8 +103,44 @@ Problem headError(beast::error_code ec, std::string_view seen) {
     return {400, "Pedido HTTP malformado."};
 }
 
-// A head the parser took may still be too long in one part, or of a
-// version we do not speak.
+// The one transfer coding this server decodes.
+bool isChunked(std::string_view coding) {
+    return beast::iequals(coding, "chunked");
+}
+
+// How the head frames the body: only a chunked body, or one of a declared
+// length, is read; any other framing is refused and the connection closed,
+// lest its body be read as the next request.
+Problem framingProblem(const http::request<http::string_body> &req) {
+    std::vector<std::string_view> codings;
+    const auto fields = req.equal_range(http::field::transfer_encoding);
+    for (auto f = fields.first; f != fields.second; ++f) {
+        std::string_view rest = f->value();
+        while (!rest.empty()) {
+            const std::size_t comma = rest.find(',');
+            std::string_view coding = rest.substr(0, comma);
+            coding = coding.substr(0, coding.find(';'));
+            while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t'))
+                coding.remove_prefix(1);
+            while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t'))
+                coding.remove_suffix(1);
+            if (!coding.empty()) codings.push_back(coding);
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    if (codings.empty()) return {};
+    if (req.version() < 11) return {400, "Transfer-Encoding não vale em HTTP/1.0."};
+    if (req.count(http::field::content_length))
+        return {400, "Transfer-Encoding e Content-Length no mesmo pedido."};
+    if (!isChunked(codings.back()) || std::count_if(codings.begin(), codings.end(), isChunked) != 1)
+        return {400, "Transfer-Encoding precisa terminar em chunked, uma vez só."};
+    if (codings.size() > 1) return {501, "Só a codificação chunked é aceita."};
+    return {};
+}
+
+// A head the parser took may still be too long in one part, of a version
+// we do not speak, without its one Host, or framed in a way we do not read.
 Problem headProblem(const http::request<http::string_body> &req) {
     const std::size_t lineLength =
         req.method_string().size() + req.target().size() + 10;  // blanks, "HTTP/1.1"
@@ -104,7 +149,10 @@ Problem headProblem(const http::request<http::string_body> &req) {
     for (const auto &f : req) fields += f.name_string().size() + f.value().size() + 4;
     if (fields > kMaxHeaderFields) return {431, "Cabeçalhos grandes demais."};
     if (req.version() != 11 && req.version() != 10) return {400, "Versão HTTP desconhecida."};
-    return {};
+    const std::size_t hosts = req.count(http::field::host);
+    if (hosts > 1 || (hosts == 0 && req.version() == 11))
+        return {400, "O pedido precisa de um campo Host, um só."};
+    return framingProblem(req);
 }
 
 Response problemAnswer(const Problem &p) {
@@ -113,6 +161,7 @@ Response problemAnswer(const Problem &p) {
     r.contentType = "application/json; charset=utf-8";
     r.body = std::string("{\"erro\":\"") + p.message + "\"}\n";
     r.route = "invalida";
+    if (p.retryAfter > 0) r.headers.emplace_back("Retry-After", std::to_string(p.retryAfter));
     return r;
 }
 
@@ -126,24 +175,133 @@ Request requestOf(http::request<http::string_body> &req) {
     return request;
 }
 
+std::string_view bytesOf(const beast::flat_buffer &buffer) {
+    return {static_cast<const char *>(buffer.data().data()), buffer.size()};
+}
+
+// A bare line feed where the framing wants CR LF (the head, a chunk's
+// size line or trailer); `from` is where the search starts.
+bool bareLineFeed(std::string_view framing, std::size_t from) {
+    for (std::size_t i = framing.find('\n', from); i != std::string_view::npos;
+         i = framing.find('\n', i + 1)) {
+        if (i == 0 || framing[i - 1] != '\r') return true;
+    }
+    return false;
+}
+
+// One request read from its bytes as they come: the empty lines a client
+// may send before it (ignored, a few), its head, checked before any byte of
+// the body is read, and its body.
+class RequestReader {
+public:
+    enum class Step {
+        More,    // needs more bytes
+        Head,    // the head is in and sound, a body follows: readBody()
+        Done,    // the request is whole
+        Failed,  // problem() says why
+    };
+
+    RequestReader() {
+        limitParser(m_parser);
+        m_parser.eager(false);  // stop after the head
+    }
+
+    // Takes what it can of `buffer`, consuming it.
+    Step feed(beast::flat_buffer &buffer) {
+        if (!m_begun) {
+            for (;;) {
+                const std::string_view b = bytesOf(buffer);
+                const std::size_t blank = b.substr(0, 2) == "\r\n" ? 2
+                                          : b.substr(0, 1) == "\n" ? 1
+                                                                   : 0;
+                if (blank == 0) break;
+                buffer.consume(blank);
+                m_blank += blank;
+                if (m_blank > kMaxBlankBytes) return failed({400, "Pedido HTTP malformado."});
+            }
+            const std::string_view b = bytesOf(buffer);
+            if (b.empty() || b == "\r") return Step::More;
+            m_begun = true;
+        }
+        for (;;) {
+            if (buffer.size() == 0) return Step::More;
+            beast::error_code ec;
+            const std::size_t n = m_parser.put(buffer.data(), ec);
+            buffer.consume(n);
+            if (n > 0) {
+                m_checked = 0;
+                m_taken = true;
+            }
+            if (ec == http::error::need_more) return needMore(bytesOf(buffer));
+            if (ec && !m_parser.is_header_done())
+                return failed(headError(ec, m_parser, m_taken, bytesOf(buffer)));
+            if (ec == http::error::body_limit)
+                return failed({413, "Corpo grande demais para um lote."});
+            if (ec) return failed({400, "Pedido HTTP malformado."});
+            if (!m_body && m_parser.is_header_done()) {
+                const Problem p = headProblem(m_parser.get());
+                if (p.status) return failed(p);
+                return m_parser.is_done() ? Step::Done : Step::Head;
+            }
+            if (m_parser.is_done()) return Step::Done;
+            if (n == 0) return Step::More;
+        }
+    }
+
+    void readBody() {
+        m_body = true;
+        m_parser.eager(true);
+    }
+    Parser &parser() { return m_parser; }
+    const Problem &problem() const { return m_problem; }
+
+private:
+    static constexpr std::size_t kMaxBlankBytes = 32;
+    // A chunk's size line and extensions, or the trailer, at most.
+    static constexpr std::size_t kMaxChunkFraming = 4096;
+
+    Step failed(const Problem &p) {
+        m_problem = p;
+        return Step::Failed;
+    }
+
+    // The parser waits for the end of a line: one that a bare line feed
+    // ended will never come, so that is an answer now, not at the time
+    // limit. Only the head and a chunk's framing lie unread here: the
+    // parser takes body bytes as they come.
+    Step needMore(std::string_view unread) {
+        const bool framing = !m_parser.is_header_done() || m_parser.chunked();
+        if (!framing) return Step::More;
+        if (bareLineFeed(unread, m_checked)) return failed({400, "Pedido HTTP malformado."});
+        m_checked = unread.size();
+        if (m_parser.is_header_done() && unread.size() > kMaxChunkFraming)
+            return failed({400, "Pedido HTTP malformado."});
+        return Step::More;
+    }
+
+    Parser m_parser;
+    Problem m_problem;
+    std::size_t m_blank = 0;    // empty-line bytes before the request line
+    std::size_t m_checked = 0;  // unread bytes already searched for a bare line feed
+    bool m_begun = false;
+    bool m_taken = false;  // the parser has taken bytes (the request line first)
+    bool m_body = false;
+};
+
 }  // namespace
 
 Response answerBytes(Router &router, std::string_view bytes) {
-    Parser parser;
-    limitParser(parser);
-    parser.eager(true);
-    beast::error_code ec;
-    std::size_t used = 0;
-    while (!ec && used < bytes.size() && !parser.is_done()) {
-        const std::size_t n = parser.put(net::buffer(bytes.data() + used, bytes.size() - used), ec);
-        if (n == 0 && !ec) break;
-        used += n;
+    beast::flat_buffer buffer;
+    buffer.commit(net::buffer_copy(buffer.prepare(bytes.size()), net::buffer(bytes)));
+    RequestReader reader;
+    RequestReader::Step step = reader.feed(buffer);
+    if (step == RequestReader::Step::Head) {
+        reader.readBody();
+        step = reader.feed(buffer);
     }
-    if (ec) return problemAnswer(headError(ec, bytes));
-    if (!parser.is_done()) return problemAnswer({400, "Pedido incompleto."});
-    const Problem p = headProblem(parser.get());
-    if (p.status) return problemAnswer(p);
-    Response r = router.handle(requestOf(parser.get()));
+    if (step == RequestReader::Step::Failed) return problemAnswer(reader.problem());
+    if (step != RequestReader::Step::Done) return problemAnswer({400, "Pedido incompleto."});
+    Response r = router.handle(requestOf(reader.parser().get()));
     if (r.stream) {
         while (r.stream(r.body)) {
         }
@@ -163,7 +321,11 @@ struct Server::Impl {
     std::vector<std::unique_ptr<Worker>> workers;
     std::size_t nextWorker = 0;
     std::atomic<int> connections{0};
+    std::atomic<std::size_t> bodyBytes{0};
     std::atomic<bool> draining{false};
+    // Kept open to be closed when accept finds no descriptor left, so that
+    // the client can still be told 503.
+    int reserveFd = -1;
     // The data header of the latest answer, for the refusals the acceptor
     // gives itself.
     std::mutex headerMutex;
@@ -171,6 +333,15 @@ struct Server::Impl {
 
     void accept();
     void refuse(tcp::socket &socket);
+    bool refuseWithReserve();
+    bool holdBody(std::size_t bytes) {
+        std::size_t held = bodyBytes.load();
+        do {
+            if (held + bytes > options.bodyMemory) return false;
+        } while (!bodyBytes.compare_exchange_weak(held, held + bytes));
+        return true;
+    }
+    void releaseBody(std::size_t bytes) { bodyBytes -= bytes; }
     void drain();
     std::string metricsText();
 };
@@ -208,6 +379,7 @@ public:
         if (!ec) m_peer = peer.address().to_string();
     }
     ~Session() {
+        releaseBody();
         m_worker.sessions.erase(this);
         --m_worker.server.connections;
     }
@@ -219,21 +391,30 @@ public:
         waitForRequest();
     }
 
-    // Ends a connection that waits for its next request (draining).
+    // Draining: ends a connection that waits for its next request, unless
+    // the client has already written one (it is answered, then the
+    // connection closes).
     void closeIfIdle() {
-        if (!m_idle) return;
+        if (!m_idle || requestWaiting()) return;
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
         m_stream.socket().close(ec);
     }
 
 private:
+    // Bytes of a next request, read or still in the socket.
+    bool requestWaiting() {
+        if (m_buffer.size() > 0) return true;
+        beast::error_code ec;
+        return m_stream.socket().available(ec) > 0 && !ec;
+    }
+
     void waitForRequest() {
-        if (m_worker.server.draining) return close();
+        if (m_worker.server.draining && !requestWaiting()) return close();
         if (m_buffer.size() > 0) return readHead();
         m_idle = true;
         m_stream.expires_after(kIdleTimeout);
-        m_stream.async_read_some(m_buffer.prepare(4096),
+        m_stream.async_read_some(m_buffer.prepare(kReadSize),
                                  [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                      self->m_idle = false;
                                      if (ec) return self->close();
@@ -243,36 +424,52 @@ private:
     }
 
     void readHead() {
-        m_parser.emplace();
-        limitParser(*m_parser);
+        m_reader.emplace();
+        m_started = Clock::time_point();
         // From the first byte of a request, its whole head within the limit.
         m_stream.expires_after(kHeadTimeout);
-        http::async_read_header(
-            m_stream, m_buffer, *m_parser,
-            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
+        parseBuffered();
     }
 
-    void onHead(beast::error_code ec) {
-        m_started = Clock::now();
-        if (ec == beast::error::timeout || ec == http::error::end_of_stream ||
-            ec == net::error::eof || ec == net::error::connection_reset ||
-            ec == net::error::operation_aborted) {
-            return close();
+    void parseBuffered() {
+        const RequestReader::Step step = m_reader->feed(m_buffer);
+        if (step != RequestReader::Step::More && m_started == Clock::time_point())
+            m_started = Clock::now();
+        switch (step) {
+            case RequestReader::Step::More:
+                return readMore();
+            case RequestReader::Step::Head:
+                return onHead();
+            case RequestReader::Step::Done:
+                return respond();
+            case RequestReader::Step::Failed:
+                return fail(m_reader->problem());
         }
-        if (ec) {
-            const std::string_view seen(static_cast<const char *>(m_buffer.data().data()),
-                                        m_buffer.size());
-            return fail(headError(ec, seen));
-        }
-        const auto &req = m_parser->get();
-        const Problem problem = headProblem(req);
-        if (problem.status) return fail(problem);
+    }
 
-        if (m_parser->is_done()) return respond();
-        // A body: only the batch takes one, within its limit.
-        if (m_parser->content_length() && *m_parser->content_length() > kMaxBatchBytes)
+    void readMore() {
+        m_stream.async_read_some(m_buffer.prepare(kReadSize),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                     // Time out, reset, or a close in the
+                                     // middle of a request: nobody to answer.
+                                     if (ec) return self->close();
+                                     self->m_buffer.commit(n);
+                                     self->parseBuffered();
+                                 });
+    }
+
+    // A body follows the head: it is held whole until answered, within the
+    // memory all connections' bodies may take together.
+    void onHead() {
+        auto &parser = m_reader->parser();
+        const auto length = parser.content_length();
+        if (length && *length > kMaxBatchBytes)
             return fail({413, "Corpo grande demais para um lote."});
-        if (beast::iequals(req[http::field::expect], "100-continue")) {
+        const std::size_t need = length ? static_cast<std::size_t>(*length) : kMaxBatchBytes;
+        if (!m_worker.server.holdBody(need))
+            return fail({503, "Lotes demais em curso; tente de novo em breve.", 1});
+        m_held = need;
+        if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
             m_stream.expires_after(kWriteTimeout);
             net::async_write(m_stream, net::buffer(kContinue, sizeof kContinue - 1),
@@ -286,39 +483,40 @@ private:
     }
 
     void readBody() {
+        m_reader->readBody();
         m_stream.expires_after(kBodyTimeout);
-        http::async_read(m_stream, m_buffer, *m_parser,
-                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                             if (ec == http::error::body_limit)
-                                 return self->fail({413, "Corpo grande demais para um lote."});
-                             if (ec == beast::error::timeout || ec == net::error::eof ||
-                                 ec == http::error::partial_message)
-                                 return self->close();
-                             if (ec) return self->fail({400, "Pedido HTTP malformado."});
-                             self->respond();
-                         });
+        parseBuffered();
+    }
+
+    void releaseBody() {
+        if (m_held == 0) return;
+        m_worker.server.releaseBody(m_held);
+        m_held = 0;
     }
 
     // An answer the connection gives itself, after which it closes.
     void fail(const Problem &problem) {
         Response r = problemAnswer(problem);
-        m_method = m_parser && m_parser->is_header_done()
-                       ? std::string(m_parser->get().method_string())
-                       : std::string("-");
-        m_target = m_parser && m_parser->is_header_done() ? printable(m_parser->get().target())
-                                                          : std::string("-");
+        const bool head = m_reader && m_reader->parser().is_header_done();
+        m_method = head ? std::string(m_reader->parser().get().method_string()) : std::string("-");
+        m_target = head ? printable(m_reader->parser().get().target()) : std::string("-");
+        m_version = head ? m_reader->parser().get().version() : 11;
         if (m_started == Clock::time_point()) m_started = Clock::now();
+        m_failed = true;
         send(std::move(r), false, false);
     }
 
     void respond() {
-        auto &req = m_parser->get();
+        auto &req = m_reader->parser().get();
         m_method = std::string(req.method_string());
         m_target = printable(req.target());
+        m_version = req.version();
         Response r = m_worker.router->handle(requestOf(req));
         m_worker.noteHeader();
         if (r.route == "metricas" && r.status == 200) r.body = m_worker.server.metricsText();
-        const bool keepAlive = req.keep_alive() && !m_worker.server.draining;
+        // Draining, the connection stays for the requests the client has
+        // written already; the last of them is told the connection closes.
+        const bool keepAlive = req.keep_alive() && (!m_worker.server.draining || requestWaiting());
         send(std::move(r), req.method() == http::verb::head, keepAlive);
     }
 
@@ -342,7 +540,7 @@ private:
         auto res = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(r.status), 11);
         setCommon(*res, r);
-        res->keep_alive(keepAlive);
+        setKeepAlive(*res, keepAlive);
         m_bytes = r.body.size();
         if (r.status != 304 && r.status != 204) {
             res->content_length(r.body.size());
@@ -356,13 +554,24 @@ private:
             });
     }
 
+    template <class Message>
+    void setKeepAlive(Message &m, bool keepAlive) {
+        m.keep_alive(keepAlive);
+        // An HTTP/1.0 client keeps the connection only when told so.
+        if (keepAlive && m_version == 10) m.set(http::field::connection, "keep-alive");
+    }
+
+    // An answer of a length not known beforehand: chunked, or to an
+    // HTTP/1.0 client, which knows no chunks, ended by the close.
     void sendStream(Response r, bool keepAlive) {
         m_producer = std::move(r.stream);
+        m_chunked = m_version >= 11;
+        if (!m_chunked) keepAlive = false;
         auto res = std::make_shared<http::response<http::empty_body>>(
             static_cast<http::status>(r.status), 11);
         setCommon(*res, r);
-        res->keep_alive(keepAlive);
-        res->chunked(true);
+        setKeepAlive(*res, keepAlive);
+        res->chunked(m_chunked);
         auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*res);
         http::async_write_header(
             m_stream, *sr,
@@ -389,12 +598,14 @@ private:
                                                                  std::size_t) {
             if (ec) return self->finished(ec, false);
             if (more) return self->nextPart(keepAlive);
+            if (!self->m_chunked) return self->finished(ec, false);
             net::async_write(self->m_stream, http::make_chunk_last(),
                              [self, keepAlive](beast::error_code e, std::size_t) {
                                  self->finished(e, keepAlive);
                              });
         };
         if (m_part.empty()) return done({}, 0);
+        if (!m_chunked) return net::async_write(m_stream, net::buffer(m_part), std::move(done));
         net::async_write(m_stream, http::make_chunk(net::buffer(m_part)), std::move(done));
     }
 
@@ -403,8 +614,10 @@ private:
         m_worker.metrics.record(m_route, m_status, seconds);
         if (m_worker.server.options.accessLog) log(seconds);
         m_producer = nullptr;
+        releaseBody();
+        if (!ec && m_failed) return lingerClose();
         if (ec || !keepAlive) return close();
-        m_parser.reset();
+        m_reader.reset();
         waitForRequest();
     }
 
@@ -429,17 +642,41 @@ private:
         m_stream.socket().close(ec);
     }
 
+    // After an answer given in the middle of a request the client may
+    // still be sending; closing with its bytes unread would reset the
+    // connection, and the answer could be lost with it. So the sending side
+    // is closed first, and what comes is read and dropped for a moment.
+    void lingerClose() {
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        m_stream.expires_after(kLingerTime);
+        dropInput();
+    }
+    void dropInput() {
+        m_buffer.consume(m_buffer.size());
+        m_stream.async_read_some(m_buffer.prepare(kReadSize),
+                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                                     if (ec) return self->close();
+                                     self->m_buffer.commit(n);
+                                     self->dropInput();
+                                 });
+    }
+
     beast::tcp_stream m_stream;
     Worker &m_worker;
     beast::flat_buffer m_buffer;
-    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<RequestReader> m_reader;
     std::function<bool(std::string &)> m_producer;
     std::string m_part;
     std::string m_peer, m_method, m_target, m_route;
     int m_status = 0;
+    unsigned m_version = 11;
     std::size_t m_bytes = 0;
+    std::size_t m_held = 0;  // body bytes counted against the server's bound
     Clock::time_point m_started;
     bool m_idle = false;
+    bool m_chunked = true;
+    bool m_failed = false;
 };
 
 // --- the server -----------------------------------------------------------------------
@@ -452,6 +689,7 @@ Server::Server(const ServerOptions &options, std::vector<std::unique_ptr<Router>
 }
 
 Server::~Server() {
+    if (d->reserveFd >= 0) ::close(d->reserveFd);
     for (auto &w : d->workers) {
         w->guard.reset();
         w->context.stop();
@@ -460,15 +698,34 @@ Server::~Server() {
 }
 
 void Server::listen() {
-    // Room for every connection allowed, and some files besides.
+    // Room for every connection allowed, and some files besides: each
+    // worker's database files and event descriptors, the listener, the
+    // reserve, the standard streams.
+    const rlim_t spare = 16 + 8 * static_cast<rlim_t>(d->workers.size());
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        const rlim_t wanted = static_cast<rlim_t>(d->options.maxConnections) + 256;
+        const rlim_t wanted = static_cast<rlim_t>(d->options.maxConnections) + spare;
         if (limit.rlim_cur < wanted) {
             limit.rlim_cur = std::min(wanted, limit.rlim_max);
             setrlimit(RLIMIT_NOFILE, &limit);
+            getrlimit(RLIMIT_NOFILE, &limit);
+        }
+        if (limit.rlim_cur < wanted) {
+            if (limit.rlim_cur < spare + 1)
+                throw std::runtime_error("o limite de descritores abertos (" +
+                                         std::to_string(limit.rlim_cur) +
+                                         ") não deixa lugar para conexões; aumente-o (ulimit -n)");
+            const int allowed = static_cast<int>(limit.rlim_cur - spare);
+            std::fprintf(stderr,
+                         "zlve serve: o limite de descritores abertos (%llu) permite no máximo %d "
+                         "conexões, não as %d pedidas; as demais são recusadas com 503\n",
+                         static_cast<unsigned long long>(limit.rlim_cur), allowed,
+                         d->options.maxConnections);
+            std::fflush(stderr);
+            d->options.maxConnections = allowed;
         }
     }
+    if (d->reserveFd < 0) d->reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     beast::error_code ec;
     const net::ip::address address = net::ip::make_address(d->options.address, ec);
     if (ec) throw std::runtime_error("endereço inválido: " + d->options.address);
@@ -493,6 +750,8 @@ void Server::Impl::accept() {
     nextWorker = (nextWorker + 1) % workers.size();
     acceptor.async_accept(w.context, [this, &w](beast::error_code ec, tcp::socket socket) {
         if (ec == net::error::operation_aborted || draining) return;
+        if ((ec == net::error::no_descriptors || ec.value() == ENFILE) && refuseWithReserve())
+            return accept();
         if (ec) {
             // Out of descriptors, say: wait a little rather than spin.
             acceptRetry.expires_after(std::chrono::milliseconds(50));
@@ -527,6 +786,30 @@ void Server::Impl::refuse(tcp::socket &socket) {
     socket.write_some(net::buffer(head), ec);
     socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
+}
+
+// Out of descriptors: the reserve makes room for one, the client waiting
+// longest is told 503, and the reserve is taken back. False when there
+// was no client to take.
+bool Server::Impl::refuseWithReserve() {
+    if (reserveFd >= 0) {
+        ::close(reserveFd);
+        reserveFd = -1;
+    }
+    const int fd =
+        ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+        tcp::socket socket(acceptorContext);
+        beast::error_code ec;
+        socket.assign(acceptor.local_endpoint(ec).protocol(), fd, ec);
+        if (ec) {
+            ::close(fd);
+        } else {
+            refuse(socket);
+        }
+    }
+    reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0;
 }
 
 void Server::Impl::drain() {

@@ -3,9 +3,13 @@
 // read-only connection). A connection lives on one worker from accept to
 // close. Limits: a request head must arrive complete within 10 s of its
 // first byte, the request line within 8 KB (414), the header fields within
-// 16 KB (431), a body within the batch limit (413); connections beyond the
-// maximum are refused at once with 503. SIGTERM (or stop()) stops
-// accepting, lets the requests under way finish and ends.
+// 16 KB (431), a body within the batch limit (413), the bodies of all
+// connections together within bodyMemory (503); a body framed any other
+// way than by Content-Length or chunked alone is refused (400) and the
+// connection closed. Connections beyond the maximum, or beyond what the
+// descriptor limit allows, are refused at once with 503. SIGTERM (or
+// stop()) stops accepting, answers the requests under way and those
+// already written on open connections, and ends.
 #pragma once
 
 #include <atomic>
@@ -21,7 +25,10 @@ namespace zlv::server {
 struct ServerOptions {
     std::string address = "127.0.0.1";
     unsigned short port = 8080;  // 0: any free port (see Server::port())
-    int maxConnections = 10000;
+    int maxConnections = 10000;  // lowered at listen() to what the descriptors allow
+    // The request bodies held at once, over all connections: 64 of the
+    // largest batches.
+    std::size_t bodyMemory = 64 * kMaxBatchBytes;
     bool accessLog = true;  // one line a request on standard error
 };
 

@@ -19,8 +19,20 @@ std::string str(const QString &s) {
     return std::string(u.constData(), static_cast<size_t>(u.size()));
 }
 
+// XML text: the five markup characters escaped, a carriage return as a
+// reference (a parser would make a line feed of it), and what XML 1.0
+// cannot carry at all (the other control characters below U+0020, U+FFFE
+// and U+FFFF) left out.
 void xmlEscape(std::string &out, const QString &text) {
-    const QByteArray u = text.toUtf8();
+    QString kept;
+    kept.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        kept += c;
+    }
+    const QByteArray u = kept.toUtf8();
     for (const char c : u) {
         switch (c) {
             case '&':
@@ -37,6 +49,9 @@ void xmlEscape(std::string &out, const QString &text) {
                 break;
             case '\'':
                 out += "&apos;";
+                break;
+            case '\r':
+                out += "&#13;";
                 break;
             default:
                 out += c;
@@ -79,6 +94,11 @@ ViaCepAddress viaCepAddress(const Row &row) {
         a.logradouro = field(row, "endereco");
         a.bairro = field(row, "bairro");
     }
+    // The municipality's codes, as every row with a locality carries them;
+    // "gia" (São Paulo's tax code) has no public source and stays "".
+    a.ibge = field(row, "ibge");
+    a.ddd = field(row, "ddd");
+    a.siafi = field(row, "siafi");
     if (const zlv::StateInfo *s = zlv::stateByCode(a.uf)) {
         a.estado = QString::fromUtf8(s->name);
         a.regiao = QString::fromUtf8(s->region);

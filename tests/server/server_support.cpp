@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,12 +21,18 @@ std::string Reply::header(const std::string &name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-Service::Service(const QString &udlPath, const QStringList &args) {
+Service::Service(const QString &udlPath, const QStringList &args, int openFiles) {
     const QString program = QDir(qEnvironmentVariable("ZLV_RUNTIME_DIR")).filePath("zlve");
     QStringList all{"serve", "--porta", "0", "--udl", udlPath};
     all += args;
     // The service ends with the test program, however that ends.
-    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_process.setChildProcessModifier([openFiles] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (openFiles > 0) {
+            const rlimit limit{static_cast<rlim_t>(openFiles), static_cast<rlim_t>(openFiles)};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
     m_process.start(program, all);
     if (!m_process.waitForStarted(10000)) return;
     // The first line on standard error names the port.

@@ -21,10 +21,12 @@ struct Reply {
 };
 
 // A running `zlve serve --porta 0 --udl UDL ARGS...`; stopped (SIGTERM) when
-// it goes.
+// it goes. `openFiles`, when given, is the program's descriptor limit
+// (RLIMIT_NOFILE, soft and hard).
 class Service {
 public:
-    explicit Service(const QString &udlPath, const QStringList &args = {"--silencioso"});
+    explicit Service(const QString &udlPath, const QStringList &args = {"--silencioso"},
+                     int openFiles = 0);
     ~Service();
     Service(const Service &) = delete;
     Service &operator=(const Service &) = delete;

@@ -210,22 +210,22 @@ TEST(Server, ViaCepShapes) {
     const QList<Case> cases = {
         {"/ws/01001000/json/",
          {"01001-000", u("Praça da Sé"), "", "", u("Sé"), u("São Paulo"), "SP", u("São Paulo"),
-          "Sudeste", "", "", "", ""}},
+          "Sudeste", "3550308", "", "11", "7107"}},
         {"/ws/01001-000/json",
          {"01001-000", u("Praça da Sé"), "", "", u("Sé"), u("São Paulo"), "SP", u("São Paulo"),
-          "Sudeste", "", "", "", ""}},
+          "Sudeste", "3550308", "", "11", "7107"}},
         // A large user: its name in unidade, its address as the street.
         {"/ws/01001900/json/",
          {"01001-900", u("Praça da Sé, s/n"), "", u("Catedral da Sé"), u("Sé"), u("São Paulo"),
-          "SP", u("São Paulo"), "Sudeste", "", "", "", ""}},
+          "SP", u("São Paulo"), "Sudeste", "3550308", "", "11", "7107"}},
         {"/ws/70002970/json/",
          {"70002-970", "Eixo Monumental, 1", "", u("AC Central de Brasília"),
           u("Zona Cívico-Administrativa"), u("Brasília"), "DF", "Distrito Federal", "Centro-Oeste",
-          "", "", "", ""}},
+          "5300108", "", "61", "9701"}},
         // A single-CEP locality: no street, no neighbourhood.
         {"/ws/13525000/json/",
-         {"13525-000", "", "", "", "", u("Águas de São Pedro"), "SP", u("São Paulo"), "Sudeste", "",
-          "", "", ""}},
+         {"13525-000", "", "", "", "", u("Águas de São Pedro"), "SP", u("São Paulo"), "Sudeste",
+          "3500600", "", "19", "6111"}},
     };
     for (const Case &c : cases) {
         const Reply r = get(port(), c.target);
@@ -259,6 +259,9 @@ TEST(Server, ViaCepShapes) {
     EXPECT_EQ(xml.status, 200);
     EXPECT_EQ(xml.header("content-type"), "application/xml; charset=utf-8");
     EXPECT_TRUE(xml.body.contains(u("<logradouro>Praça da Sé</logradouro>").toUtf8()));
+    EXPECT_TRUE(
+        xml.body.contains("<ibge>3550308</ibge>\n  <gia></gia>\n  <ddd>11</ddd>\n"
+                          "  <siafi>7107</siafi>"));
     EXPECT_TRUE(get(port(), "/ws/01001999/xml/").body.contains("<erro>true</erro>"));
 }
 
@@ -269,6 +272,7 @@ TEST(Server, ViaCepJsonp) {
     EXPECT_EQ(ok.header("content-type"), "application/javascript; charset=utf-8");
     EXPECT_TRUE(ok.body.startsWith("meu.retorno_1$({\n"));
     EXPECT_TRUE(ok.body.endsWith("});"));
+    EXPECT_TRUE(ok.body.contains("\"ibge\": \"3550308\""));
     EXPECT_TRUE(get(port(), "/ws/01001999/json/?callback=f").body.startsWith("f({"));
     const QByteArray longest = "a" + QByteArray(63, 'b');
     EXPECT_EQ(get(port(), "/ws/01001000/json/?callback=" + longest).status, 200);
@@ -288,6 +292,12 @@ TEST(Server, ViaCepStreetSearch) {
     EXPECT_EQ(list[0].toObject()["logradouro"].toString(), u("Avenida das Nações"));
     EXPECT_EQ(list[1].toObject()["localidade"].toString(), "Taguatinga");
     EXPECT_EQ(list[0].toObject()["estado"].toString(), "Distrito Federal");
+    // Taguatinga, a region of the Federal District, has Brasília's codes.
+    for (const QJsonValue &a : list) {
+        EXPECT_EQ(a.toObject()["ibge"].toString(), "5300108");
+        EXPECT_EQ(a.toObject()["ddd"].toString(), "61");
+        EXPECT_EQ(a.toObject()["siafi"].toString(), "9701");
+    }
     EXPECT_EQ(get(port(), "/ws/SP/Sao%20Paulo/inexistente/json/").body, "[]");
     EXPECT_EQ(get(port(), "/ws/XX/Sao%20Paulo/Direita/json/").body, "[]");
     // Both Bom Jesus of PI are searched.

@@ -22,6 +22,7 @@
 #include "zlvError.h"
 #include "zlvFiles.h"
 #include "zlvImportCheck.h"
+#include "zlvMunicipios.h"
 #include "zlvSettings.h"
 #include "zlvUdl.h"
 
@@ -206,6 +207,7 @@ void convertAndCheck(const Arguments &a, const zlv::Settings *settings, const QS
     if (!a.quiet) options.progress = progressLines(tty);
     options.settings = settings;
     QStringList warnings;
+    QString codesLine;  // every locality has its municipality's codes
     if (a.references) {
         options.check = [&](sqlite3 *db) {
             const zlv::import::ReferenceReport r = zlv::import::checkReferences(db);
@@ -215,6 +217,10 @@ void convertAndCheck(const Arguments &a, const zlv::Settings *settings, const QS
                     r.problems.join(QLatin1Char('\n')));
             }
             warnings = r.warnings;
+            const zlv::municipios::LocalityCodes codes =
+                zlv::municipios::LocalityCodes::match(zlv::municipios::readLocalities(db));
+            (codes.unmatched().isEmpty() ? codesLine : warnings.emplace_back()) =
+                zlv::municipios::unmatchedLine(codes);
         };
     }
     zlv::access::ConversionResult result;
@@ -247,6 +253,7 @@ void convertAndCheck(const Arguments &a, const zlv::Settings *settings, const QS
                      warnings.isEmpty() ? QString()
                                         : QStringLiteral(" (com %1 avisos)").arg(warnings.size())));
     }
+    if (!codesLine.isEmpty()) say(codesLine);
 }
 
 // Writes a file beside the database, readable by this user only, as every

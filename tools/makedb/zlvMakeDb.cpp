@@ -27,6 +27,7 @@
 #include "zlvCripto.h"
 #include "zlvCsv.h"
 #include "zlvError.h"
+#include "zlvMunicipios.h"
 #include "zlvSchemaTables.h"
 #include "zlvSqlite.h"
 #include "zlvStatements.h"
@@ -771,6 +772,9 @@ void writeDatabase(const PlainData &data, const QString &outDir, const Options &
     try {
         DbPtr db = createDatabase(temps[0]);
         fillDatabase(db.get(), data, settings.passPhrase, progress);
+        // Which localities the municipality codes leave without: said, never refused.
+        progress(zlv::municipios::unmatchedLine(
+            zlv::municipios::LocalityCodes::match(zlv::municipios::readLocalities(db.get()))));
         if (sqlite3_close(db.release()) != SQLITE_OK) {
             throw Error(QStringLiteral("Não foi possível fechar %1").arg(temps[0]));
         }

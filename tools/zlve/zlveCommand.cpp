@@ -33,6 +33,7 @@
 #include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvFields.h"
+#include "zlvHistory.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
 #include "zlvServe.h"
@@ -123,6 +124,8 @@ const Option kOptions[] = {
      nullptr},
     {"numero-bairro", true, "bairro faixa", nullptr},
     {"destino", true, "configurar", nullptr},
+    {"historico", true, "cep historico", nullptr},
+    {"sem-codigo", false, "localidades", nullptr},
 };
 
 const Option *findOption(const QString &name) {
@@ -145,6 +148,7 @@ int runCep(Call &call);
 int runLookup(Call &call);
 int runConfigurar(Call &call);
 int runServe(Call &call);
+int runHistorico(Call &call);
 
 void checkCep(Call &call) {
     if (!call.has("lote")) call.digits = zlv::lookup::cepDigits(call.arg(0));
@@ -153,8 +157,15 @@ void checkBoxNumber(Call &call) {
     zlv::lookup::boxNumber(call.arg(2));
 }
 
+// A whole CEP the database lacks is looked up in the CEP history: a CEP a
+// later release re-coded or retired gives one row of kind "alterado".
 QList<Row> cepRows(Lookup &lookup, const Call &call) {
-    return lookup.byCep(call.digits);
+    QList<Row> rows = lookup.byCep(call.digits);
+    if (rows.isEmpty()) {
+        for (const zlv::history::Answer &a : zlv::history::lookUp(call.digits))
+            rows << zlv::history::answerRow(a);
+    }
+    return rows;
 }
 QList<Row> streetRows(Lookup &lookup, const Call &call) {
     return lookup.streets(call.place, call.arg(2), call.option("tipo"));
@@ -185,7 +196,11 @@ QList<Row> ufRows(Lookup &lookup, const Call &) {
     return lookup.ufs();
 }
 QList<Row> localityRows(Lookup &lookup, const Call &call) {
-    return lookup.localities(call.arg(0), call.arg(1));
+    QList<Row> rows = lookup.localities(call.arg(0), call.arg(1));
+    // --sem-codigo: only those the municipality codes left without any.
+    if (call.has("sem-codigo"))
+        rows.removeIf([](const Row &r) { return !r.get(zlv::field::ibge()).toString().isEmpty(); });
+    return rows;
 }
 QList<Row> neighbourhoodRows(Lookup &lookup, const Call &call) {
     return lookup.neighbourhoods(call.place);
@@ -195,10 +210,12 @@ QList<Row> neighbourhoodRows(Lookup &lookup, const Call &call) {
 
 namespace field = zlv::field;
 
+// The municipality codes of a row that has a locality.
+#define ZLVE_CODE_COLUMNS field::ibge, field::ddd, field::siafi
 // The fields of an address row, as cep and logradouro give them.
 #define ZLVE_ADDRESS_COLUMNS                                                                 \
     field::tipo, field::cep, field::logradouro, field::nome, field::endereco, field::bairro, \
-        field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade
+        field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade, ZLVE_CODE_COLUMNS
 // The batch record's own fields, before the first result's.
 const std::initializer_list<FieldName> kBatchColumns = {field::linha, field::entrada,
                                                         field::encontrados, field::erro};
@@ -222,8 +239,16 @@ const Command kCommands[] = {
      "em branco e hífens permitidos) e escreve um registro por linha lida, na ordem,\n"
      "à medida que lê: linha, entrada, encontrados, erro e o primeiro resultado (em\n"
      "json e jsonl, todos os resultados em \"resultados\"). Uma linha que não é um\n"
-     "CEP dá um registro com \"erro\" e a leitura continua.\n",
-     {ZLVE_ADDRESS_COLUMNS},
+     "CEP dá um registro com \"erro\" e a leitura continua.\n"
+     "\n"
+     "Um CEP de 8 dígitos que o banco não tem, mas que o histórico de CEPs conhece\n"
+     "(zlve historico), é respondido com um registro de tipo \"alterado\": cep,\n"
+     "cep_novo (vazio quando o CEP foi extinto), o endereço novo e as versões; a\n"
+     "situação de saída é 0 quando há CEP novo, 1 quando foi extinto. --historico\n"
+     "ARQUIVO lê outro histórico.\n",
+     {field::tipo, field::cep, field::logradouro, field::nome, field::endereco, field::bairro,
+      field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade, field::cepNovo,
+      field::objeto, field::mudanca, field::versaoAntiga, field::versaoNova, ZLVE_CODE_COLUMNS},
      zlv::text::cepNothingFound,
      cepRows,
      runCep,
@@ -256,7 +281,8 @@ const Command kCommands[] = {
      "\n"
      "Os logradouros que começam ou terminam no bairro, por nome. Só localidades com\n"
      "CEP por logradouro têm bairros; um distrito usa os bairros do seu município.\n",
-     {field::tipo, field::cep, field::logradouro, field::bairro, field::bairroFinal, field::uf},
+     {field::tipo, field::cep, field::logradouro, field::bairro, field::bairroFinal, field::uf,
+      ZLVE_CODE_COLUMNS},
      zlv::text::neighbourhoodNothingFound,
      neighbourhoodStreetRows,
      nullptr,
@@ -270,7 +296,7 @@ const Command kCommands[] = {
      "Os grandes usuários da localidade, por nome, com endereço, bairro e CEP; NOME\n"
      "deixa só os que o contêm (maiúsculas e acentos não importam).\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
-      field::uf},
+      field::uf, ZLVE_CODE_COLUMNS},
      zlv::text::largeUsersNothingFound,
      largeUserRows,
      nullptr,
@@ -284,7 +310,7 @@ const Command kCommands[] = {
      "As unidades operacionais da localidade, por nome, com endereço, bairro, CEP e,\n"
      "para as que têm caixa postal, as faixas de números das caixas.\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
-      field::uf, field::caixaPostal, field::faixasCaixaPostal},
+      field::uf, ZLVE_CODE_COLUMNS, field::caixaPostal, field::faixasCaixaPostal},
      zlv::text::unitsNothingFound,
      unitRows,
      nullptr,
@@ -299,7 +325,7 @@ const Command kCommands[] = {
      "A unidade operacional da localidade que tem a caixa postal NUMERO (até 8\n"
      "algarismos), com endereço, bairro e CEP.\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::bairro, field::localidade,
-      field::uf, field::caixaPostalNumero},
+      field::uf, ZLVE_CODE_COLUMNS, field::caixaPostalNumero},
      zlv::text::nothingFound,
      poBoxRows,
      nullptr,
@@ -313,7 +339,7 @@ const Command kCommands[] = {
      "As caixas postais comunitárias da localidade, por nome, com endereço, CEP e as\n"
      "faixas de números das caixas.\n",
      {field::tipo, field::cep, field::nome, field::endereco, field::localidade, field::uf,
-      field::faixas},
+      ZLVE_CODE_COLUMNS, field::faixas},
      zlv::text::communityBoxesNothingFound,
      communityBoxRows,
      nullptr,
@@ -325,7 +351,8 @@ const Command kCommands[] = {
      "uso: zlve faixa UF [LOCALIDADE [BAIRRO]] [--numero N] [--numero-bairro N]\n"
      "\n"
      "As faixas de CEP da UF, ou da localidade, ou do bairro (estas na sua ordem).\n",
-     {field::tipo, field::uf, field::localidade, field::bairro, field::cepInicial, field::cepFinal},
+     {field::tipo, field::uf, field::localidade, field::bairro, field::cepInicial, field::cepFinal,
+      ZLVE_CODE_COLUMNS},
      zlv::text::rangesNothingFound,
      rangeRows,
      nullptr,
@@ -343,13 +370,17 @@ const Command kCommands[] = {
     {"localidades",
      1,
      2,
-     "  localidades UF [TEXTO]           localidades da UF (com seus números)\n",
-     "uso: zlve localidades UF [TEXTO]\n"
+     "  localidades UF [TEXTO] [--sem-codigo]\n"
+     "                                   localidades da UF (com seus números)\n",
+     "uso: zlve localidades UF [TEXTO] [--sem-codigo]\n"
      "\n"
-     "As localidades da UF, por nome, com número, tipo, município de subordinação e,\n"
-     "para as de CEP único, o CEP; TEXTO deixa só as que o contêm.\n",
+     "As localidades da UF, por nome, com número, tipo, município de subordinação,\n"
+     "para as de CEP único o CEP, e os códigos do município (IBGE, DDD, SIAFI);\n"
+     "TEXTO deixa só as que o contêm. --sem-codigo deixa só as que ficaram sem\n"
+     "município: um município cujo nome não está na tabela pública, um distrito sem\n"
+     "município de subordinação ou subordinado a um deles.\n",
      {field::numero, field::localidade, field::uf, field::tipoLocalidade, field::subordinacao,
-      field::cep},
+      field::cep, ZLVE_CODE_COLUMNS},
      zlv::text::localitiesNothingFound,
      localityRows,
      nullptr,
@@ -386,6 +417,35 @@ const Command kCommands[] = {
      nullptr,
      runConfigurar,
      nullptr},
+    {"historico",
+     3,
+     3,
+     "  historico registrar ANTIGO NOVO  guarda no histórico de CEPs o que mudou\n"
+     "  historico diferencas ANTIGO NOVO o que mudou de uma versão para a outra\n",
+     "uso: zlve historico registrar ANTIGO NOVO [--historico ARQUIVO]\n"
+     "     zlve historico diferencas ANTIGO NOVO [--formato F]\n"
+     "\n"
+     "Compara duas versões do banco de endereços (cada uma a pasta do fabricante, o\n"
+     "ZLVE.udl, o .mdb ou o .db, com o seu ZLVE.ini ao lado; as senhas podem\n"
+     "diferir) pelos números dos logradouros, grandes usuários, unidades, caixas\n"
+     "postais comunitárias e localidades; onde os números não foram mantidos (a maior\n"
+     "parte mudou de endereço), compara pelo endereço (UF, localidade, nome) e diz.\n"
+     "Cada alteração é recodificado, extinto, renomeado ou novo.\n"
+     "\n"
+     "registrar acrescenta as alterações ao histórico de CEPs do usuário\n"
+     "(~/.local/share/zelvaro/historico.db, ou $XDG_DATA_HOME/zelvaro), ou a\n"
+     "--historico ARQUIVO (/var/lib/zelvaro/historico.db é o da máquina, lido pelo\n"
+     "zlve serve); o mesmo par duas vezes não acrescenta nada, e uma versão mais\n"
+     "antiga que uma já registrada é recusada. Com o histórico, zlve cep responde um\n"
+     "CEP que não existe mais com o que o substituiu.\n"
+     "\n"
+     "diferencas escreve as alterações (em qualquer --formato) sem gravar nada; as\n"
+     "contagens por tipo e alteração vão para a saída de erros.\n",
+     {},
+     nullptr,
+     nullptr,
+     runHistorico,
+     nullptr},
     {"serve",
      0,
      0,
@@ -402,6 +462,7 @@ const Command kCommands[] = {
 };
 
 #undef ZLVE_ADDRESS_COLUMNS
+#undef ZLVE_CODE_COLUMNS
 
 const Command *findCommand(const QString &name) {
     for (const Command &c : kCommands) {
@@ -648,6 +709,9 @@ int runBatch(Lookup &lookup, const QString &file, Writer &writer, Io &io) {
         ++readLines;
         const Row record = zlv::lookup::batchRecord(lookup, number, bytes, overlong);
         if (record.get(zlv::field::encontrados()).toLongLong() > 0) anyFound = true;
+        for (const Row &r : record.get(zlv::field::resultados()).value<QList<Row>>()) {
+            if (!r.get(zlv::field::cepNovo()).isNull()) anyFound = true;
+        }
         writer.row(record);
     }
     writer.finish();
@@ -705,6 +769,14 @@ int writeRows(Call &call, Lookup &lookup, Writer &writer) {
         complain(*call.io, call.command->notFound());
         return kNothingFound;
     }
+    // Only the history's answers: found when one of them has a new CEP.
+    bool altered = true, replaced = false;
+    for (const Row &row : rows) {
+        if (row.tipo != zlv::kind::alterado()) altered = false;
+        if (row.get(zlv::field::cepNovo()).isValid() && !row.get(zlv::field::cepNovo()).isNull())
+            replaced = true;
+    }
+    if (altered) return replaced ? kFound : kNothingFound;
     return kFound;
 }
 
@@ -735,8 +807,83 @@ int runRows(Call &call, bool batch) {
 int runLookup(Call &call) {
     return runRows(call, false);
 }
+
+// The CEP history is read from --historico's file, else the user's or the
+// machine's; why one is refused is said once, on standard error.
+void setHistorySource(Call &call) {
+    Io *io = call.io;
+    zlv::history::setSource(call.option("historico"),
+                            [io](const QString &message) { complain(*io, message); });
+}
+struct HistorySourceReset {
+    ~HistorySourceReset() { zlv::history::setSource({}, {}); }
+};
+
 int runCep(Call &call) {
+    setHistorySource(call);
+    HistorySourceReset reset;
     return runRows(call, call.has("lote"));
+}
+
+// historico registrar|diferencas ANTIGO NOVO: the two releases compared;
+// the changes recorded in the history file, or written as a report.
+int runHistorico(Call &call) {
+    const QString action = call.arg(0);
+    const bool recording = action == QLatin1String("registrar");
+    if (!recording && action != QLatin1String("diferencas") &&
+        action != QString::fromUtf8("diferenças")) {
+        return usageError(*call.io,
+                          QStringLiteral("ação desconhecida: %1 (registrar ou diferencas)")
+                              .arg(shown(action, 40)),
+                          call.command);
+    }
+    if (!recording && call.has("historico")) {
+        return usageError(*call.io, QStringLiteral("diferencas não grava: não use --historico"),
+                          call.command);
+    }
+    Io &io = *call.io;
+    try {
+        installAccessOpener();
+        const zlv::history::Comparison comparison = zlv::history::compare(
+            call.arg(1), call.arg(2), [&io](const QString &message) { complain(io, message); });
+        if (!recording) {
+            std::unique_ptr<Writer> writer =
+                Writer::create(call.format, *io.out, zlv::history::changeColumns());
+            for (const zlv::history::Change &c : comparison.changes)
+                writer->row(zlv::history::changeRow(c));
+            writer->finish();
+            say(io.err, QStringLiteral("De %1 para %2:\n")
+                            .arg(comparison.older.shown(), comparison.newer.shown()));
+            for (const QString &line : zlv::history::summary(comparison))
+                say(io.err, QStringLiteral("  ") + line + QLatin1Char('\n'));
+            return comparison.changes.isEmpty() ? kNothingFound : kFound;
+        }
+        QString path = call.option("historico");
+        if (path.isEmpty()) path = zlv::history::userHistoryPath();
+        if (path.isEmpty()) {
+            complain(io, QStringLiteral("sem pasta para o histórico: defina HOME ou use "
+                                        "--historico ARQUIVO"));
+            return kDataError;
+        }
+        const zlv::history::Recorded recorded = zlv::history::record(comparison, path);
+        if (recorded.alreadyThere) {
+            say(io.out, QStringLiteral("De %1 para %2: já registrado em %3; nada foi "
+                                       "acrescentado\n")
+                            .arg(comparison.older.shown(), comparison.newer.shown(), path));
+            return kFound;
+        }
+        for (const QString &line : zlv::history::summary(comparison))
+            say(io.err, QStringLiteral("  ") + line + QLatin1Char('\n'));
+        say(io.out, QStringLiteral("Histórico de CEPs %1: %2 alterações de %3 para %4 "
+                                   "registradas\n")
+                        .arg(path)
+                        .arg(recorded.added)
+                        .arg(comparison.older.shown(), comparison.newer.shown()));
+    } catch (const zlv::Error &e) {
+        complain(io, e.message());
+        return kDataError;
+    }
+    return kFound;
 }
 
 // configurar: the user's (or --destino's) data link, checked and written
@@ -853,8 +1000,14 @@ bool parseOptions(const QStringList &words, Call &call, QStringList &positional)
             usageError(*call.io, QStringLiteral("opção desconhecida: %1").arg(shown(word, 60)));
             return false;
         }
-        if (!option->takesValue) {
+        if (name == QLatin1String("help") || name == QLatin1String("version")) {
             (name == QLatin1String("help") ? call.help : call.version) = true;
+            continue;
+        }
+        if (!option->takesValue) {
+            // A subcommand's flag: given, with no value.
+            call.options.insert(name, QString());
+            if (!call.given.contains(name)) call.given << name;
             continue;
         }
         if (!hasValue) {
@@ -939,7 +1092,9 @@ bool checkUsage(Call &call) {
 // bad CEP is a usage error even where there is no database.
 void checkInput(Call &call) {
     // A path (configurar's) may be long; the words of a lookup may not.
-    const int longest = call.command->run == runConfigurar ? 4096 : zlv::lookup::kMaxTextLength;
+    const int longest = call.command->run == runConfigurar || call.command->run == runHistorico
+                            ? 4096
+                            : zlv::lookup::kMaxTextLength;
     for (const QString &x : call.args)
         zlv::lookup::checkText(x, QStringLiteral("Argumento"), longest);
     if (call.command->check) call.command->check(call);
@@ -981,6 +1136,8 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
             zlv::lookup::checkText(call.option("udl"), QStringLiteral("--udl"), 4096);
         if (call.has("destino"))
             zlv::lookup::checkText(call.option("destino"), QStringLiteral("--destino"), 4096);
+        if (call.has("historico"))
+            zlv::lookup::checkText(call.option("historico"), QStringLiteral("--historico"), 4096);
     } catch (const LookupError &e) {
         return lookupError(io, e);
     }
