@@ -252,7 +252,7 @@ QString configureDataLink(const QString &chosenPath, const QString &targetDir) {
         c = openChoice(connection, chosenPath);
         connection.close();
     }
-    const QString udl = QDir(targetDir).filePath(udlName());
+    QString udl = QDir(targetDir).filePath(udlName());
     files::writeFileReplacing(QDir(targetDir).filePath(iniName()), c.settingsBytes);
     files::writeFileReplacing(udl, makeDataLink(initStringOf(c.link)));
     return udl;
