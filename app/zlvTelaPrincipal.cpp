@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QScreen>
 #include <QStandardPaths>
@@ -206,14 +207,21 @@ void TfrmTelaPrincipal::FormShow() {
     // outcome is taken up right after that paint; nothing reads the settings
     // or the connection before. An Access database is converted behind a
     // progress window, and the installed sample (small, and its notice line
-    // belongs to the first paint) opens at once, so those open here as before.
+    // belongs to the first paint) opens at once, so those open here as before,
+    // and so does a data link whose database is missing: its error box comes
+    // before any window.
     bool opening = false;
     try {
         const zlv::DataLinkFiles files = zlv::databaseToOpen(this);
         m_chosenFiles = files;
-        if (files.origin != zlv::DataLinkFiles::Origin::Sample &&
-            zlv::readDataLink(files.udl).provider.trimmed().compare(QLatin1String("SQLite"),
-                                                                    Qt::CaseInsensitive) == 0) {
+        const zlv::DataLink link = files.origin != zlv::DataLinkFiles::Origin::Sample
+                                       ? zlv::readDataLink(files.udl)
+                                       : zlv::DataLink();
+        // A database that is not there is said before the window shows, as
+        // every start-up failure is: only a file that may open is opened on
+        // the thread.
+        if (link.provider.trimmed().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0 &&
+            QFileInfo(zlv::sqliteDataSourcePath(files.udl, link)).isFile()) {
             ADOConexaoAccess.close();
             zlv::installAccessOpening(this);
             m_openingFiles = files;

@@ -108,7 +108,8 @@ void TfrmTelaPrincipal::CriarMenus() {
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     MainMenu1->setNativeMenuBar(false);
 
-    Arquivo1 = MainMenu1->addMenu(QStringLiteral("&Arquivo"));
+    // "A&rquivo": "&Ajuda" has the A, and each entry of the bar has its own letter.
+    Arquivo1 = MainMenu1->addMenu(QStringLiteral("A&rquivo"));
     Arquivo1->setObjectName(QStringLiteral("Arquivo1"));
     Arquivo1->addAction(action(mniBancoEnderecos, "mniBancoEnderecos",
                                QString::fromUtf8("&Banco de endereços…"), QKeySequence(),

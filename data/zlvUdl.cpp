@@ -144,6 +144,10 @@ QString realFolder(const QString &path) {
 }
 
 QString settingsBeside(const QString &path) {
+    const QString own =
+        QDir(QFileInfo(path).absolutePath()).filePath(QLatin1String(kSettingsFileName));
+    struct stat st {};
+    if (::lstat(QFile::encodeName(own).constData(), &st) == 0) return own;
     return QDir(realFolder(path)).filePath(QLatin1String(kSettingsFileName));
 }
 
@@ -192,7 +196,7 @@ ResolvedDataLink resolveDataLink(const DataLink &link, const QString &udlPath) {
     QString source = written;
     source.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QDir dir(realFolder(udlPath));
-    r.settings = dir.filePath(QLatin1String(kSettingsFileName));
+    r.settings = settingsBeside(udlPath);
     const bool foreign =
         (source.size() >= 2 && source[0].isLetter() && source[1] == QLatin1Char(':')) ||
         source.startsWith(QLatin1String("//"));
@@ -225,6 +229,15 @@ QByteArray makeDataLink(const QString &initString) {
     QByteArray bytes("\xFF\xFE", 2);
     bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
     return bytes;
+}
+
+QString sqliteDataSourcePath(const QString &udlPath, const DataLink &link) {
+    try {
+        const ResolvedDataLink r = resolveDataLink(link, udlPath);
+        return r.kind == ResolvedDataLink::Kind::Sqlite ? r.database : QString();
+    } catch (const Error &) {
+        return QString();
+    }
 }
 
 QByteArray makeSqliteDataLink(const QString &dataSource) {

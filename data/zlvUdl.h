@@ -32,13 +32,13 @@ DataLink readDataLink(const QString &path);
 //   - a path written on another machine (a Windows drive "C:/...", a share
 //     "//server/...") or one that is not here: the file of that name beside
 //     the data link;
-//   - the settings (ZLVE.ini) beside the data link, in the same folder.
+//   - the settings (ZLVE.ini) beside the data link (see settingsBeside).
 struct ResolvedDataLink {
     enum class Kind { Sqlite, Access };
     Kind kind = Kind::Sqlite;
     QString udl;       // the data link as named
     QString database;  // the database file it names, absolute
-    QString settings;  // ZLVE.ini in the data link's folder
+    QString settings;  // ZLVE.ini beside the data link
 };
 // Raises zlv::Error naming the data link: unreadable, malformed, no
 // provider or an unknown one, no Data Source, a database not found.
@@ -51,8 +51,13 @@ bool isAccessProvider(const QString &provider);
 
 // The folder a file really lives in: its target's, for a symbolic link.
 QString realFolder(const QString &path);
-// ZLVE.ini beside a file (a data link, a database), in its real folder.
+// ZLVE.ini beside a file (a data link, a database): in the folder it is
+// named in when there is one there, else in its target's folder (a link).
 QString settingsBeside(const QString &path);
+
+// The database file a SQLite data link names, by resolveDataLink's rules;
+// "" when it names none that is there (or it is not a SQLite data link).
+QString sqliteDataSourcePath(const QString &udlPath, const DataLink &link);
 
 // The bytes of a data-link file holding one OLE DB init string, as Windows
 // writes them: UTF-16LE with a byte-order mark, CRLF line ends.

@@ -1,14 +1,21 @@
 #!/bin/sh
 # Runs read_screen.py against the harness on a private X server (Xvfb) with
 # a private session bus, on which the accessibility bus is started on demand.
-# Exits 77 (skipped) when a piece of that desktop is not installed.
+# Exits 77 (skipped) when a piece of that desktop is not installed (1 under
+# ZLV_TESTS_NO_SKIP).
 #
 # Usage: run_screen_reader.sh HARNESS READ_SCREEN_PY
 set -u
 harness=$1
 script=$2
 
+# Under scripts/test (ZLV_TESTS_NO_SKIP), which installs every part, a
+# missing part is a failure.
 skip() {
+    if [ -n "${ZLV_TESTS_NO_SKIP:-}" ]; then
+        echo "FAILED: $1 (scripts/install-deps installs it; scripts/test skips nothing)"
+        exit 1
+    fi
     echo "SKIPPED: $1 (scripts/install-deps installs it)"
     exit 77
 }

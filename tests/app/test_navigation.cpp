@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -320,3 +322,42 @@ TEST_F(NavigationTest, SairEndsEverythingWithScreensOpen) {
 }
 
 }  // namespace
+
+// Every entry of the menu bar has a letter of its own: Alt and that letter
+// opens that one menu (two entries of one letter would take turns).
+TEST_F(NavigationTest, EveryMenuOfTheBarHasItsOwnLetter) {
+    QMenuBar *bar = main->findChild<QMenuBar *>("MainMenu1");
+    ASSERT_NE(bar, nullptr);
+    QHash<QChar, QString> letters;
+    for (QAction *entry : bar->actions()) {
+        if (entry->isSeparator()) continue;
+        const QString text = entry->text();
+        const qsizetype amp = text.indexOf(QLatin1Char('&'));
+        ASSERT_TRUE(amp >= 0 && amp + 1 < text.size()) << text.toStdString() << " has no letter";
+        const QChar letter = text.at(amp + 1).toLower();
+        EXPECT_FALSE(letters.contains(letter))
+            << text.toStdString() << " and " << letters.value(letter).toStdString() << " share Alt+"
+            << QString(letter).toStdString();
+        letters.insert(letter, text);
+    }
+    EXPECT_GE(letters.size(), 4);
+    // Alt+letter opens its menu, and again the same one (Alt+C is the CEP
+    // screen's shortcut, which comes first).
+    for (const char *name : {"Arquivo1", "Ajuda1", "Arquivo1"}) {
+        QMenu *menu = main->findChild<QMenu *>(name);
+        ASSERT_NE(menu, nullptr) << name;
+        const QString text = menu->menuAction()->text();
+        const QChar letter = text.at(text.indexOf(QLatin1Char('&')) + 1).toUpper();
+        for (int time = 0; time < 2; ++time) {
+            QTest::keyClick(main.get(), static_cast<Qt::Key>(letter.unicode()), Qt::AltModifier);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == menu; }))
+                << name << " did not open on Alt+" << QString(letter).toStdString() << "; open: "
+                << (QApplication::activePopupWidget()
+                        ? QApplication::activePopupWidget()->objectName().toStdString()
+                        : std::string("none"));
+            if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close();
+            EXPECT_TRUE(
+                QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        }
+    }
+}

@@ -6,8 +6,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QWindow>
 
+#include "zlvBancoEnderecos.h"
+#include "zlvMessages.h"
 #include "zlvSettings.h"
+#include "zlvTelaPrincipal.h"
 #include "zlvUdl.h"
 
 #ifdef ZLV_HAVE_FIXTURE
@@ -224,3 +228,27 @@ TEST(StartUp, APassPhraseThatDoesNotFitTheDatabaseIsSaid) {
     EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join(" / ").toStdString();
 }
 #endif
+
+// A SQLite data link naming a database that is not there: the error box
+// comes during show(), before the main window is on the screen (the thread
+// that opens a database while the window paints is for a file that may open).
+TEST(StartUp, AMissingDatabaseIsSaidBeforeTheWindowShows) {
+    Installed app;
+    app.writeSettings();
+    app.write("ZLVE.udl", zlv::makeSqliteDataLink("ZLVE.db"));
+    zlv::setDataLinkOption(app.path("ZLVE.udl"));
+    zlv::MessageRecorder recorder;
+    bool windowOnScreen = true;
+    TfrmTelaPrincipal main;
+    recorder.onMessage = [&](const zlv::RecordedMessage &) {
+        windowOnScreen = main.windowHandle() && main.windowHandle()->isVisible();
+    };
+    main.show();
+    ASSERT_EQ(recorder.messages.size(), 1);
+    EXPECT_TRUE(recorder.messages[0].text.contains("ZLVE.db"))
+        << recorder.messages[0].text.toStdString();
+    EXPECT_FALSE(windowOnScreen);
+    EXPECT_TRUE(main.terminationRequested());
+    main.hide();
+    zlv::setDataLinkOption(QString());
+}

@@ -8,7 +8,7 @@ udl="$2"
 scratch="$(mktemp -d)"
 pid=""
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; rm -rf "$scratch"' EXIT
-command -v curl >/dev/null || { echo "SKIP: no curl"; exit 0; }
+command -v curl >/dev/null || { echo "curl is missing (scripts/install-deps installs it)"; exit 1; }
 "$zlve" serve --udl "$udl" --porta 0 --tarefas 1 --silencioso 2>"$scratch/serve.log" &
 pid=$!
 url=""

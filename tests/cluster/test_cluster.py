@@ -12,11 +12,19 @@ a steady wrk load through HAProxy. One scenario a run:
   rolling     scripts/cluster-update rolls a new database out under the load:
               no failed request, every answer agrees with the data version
               its X-Zelvaro-Dados header names, and both versions were served
+  sample      the sample database (its header says `exemplo`) rolls out
+  refusals    scripts/cluster-update refuses, with status 2 and every
+              replica left on the old file, a database made with other keys
+              and one with a table missing; with a replica down it says so
+              and ends 1 before touching any; with a replica that does not
+              take the new file it ends 1, naming it, and puts back the one
+              already switched
 
-  test_cluster.py SCENARIO --source DIR --zlve PROGRAM --makedb PROGRAM [--sanitize ON]
+  test_cluster.py SCENARIO --source DIR --zlve PROGRAM --makedb PROGRAM
 
 Exit status 77 (a skip for CTest) with a line saying why where HAProxy or wrk
-cannot be run, and in the sanitizer build.
+cannot be run; under ZLV_TESTS_NO_SKIP (scripts/test) that is a failure. The
+sanitizer build does not register these scenarios.
 """
 
 import argparse
@@ -25,7 +33,9 @@ import io
 import json
 import os
 import shutil
+import re
 import signal
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -53,8 +63,18 @@ NEW_VERSION, NEW_MARK = "Versão 2015.2", "Nova Versao Dois"
 
 
 def skip(why):
+    """A part of the test is missing here. Under scripts/test, which installs
+    every part, that is a failure (ZLV_TESTS_NO_SKIP), not a skip."""
+    if os.environ.get("ZLV_TESTS_NO_SKIP"):
+        fail(f"{why}; scripts/test installs every part a test needs, so nothing may be skipped")
     print(f"SKIP: {why}", flush=True)
     sys.exit(SKIP)
+
+
+def find_tool(name):
+    """A program on PATH, or where Debian puts a system program (HAProxy is
+    in /usr/sbin, which a normal user's PATH lacks)."""
+    return shutil.which(name) or shutil.which(name, path="/usr/local/sbin:/usr/sbin:/sbin")
 
 
 def fail(why):
@@ -111,9 +131,10 @@ TABLES = {
 }
 
 
-def make_database(makedb, out, version, street):
+def make_database(makedb, out, version, street, settings=None):
     """A database whose newest version line is `version` and whose street at
-    CEP holds `street`, written by the producer tool from plain CSV."""
+    CEP holds `street`, written by the producer tool from plain CSV (with
+    the settings file given, else the sample's)."""
     src = out + ".csv"
     os.makedirs(src)
     versions = [["2014.2", "2014-09-30"], ["2015.1", "2015-03-31"]]
@@ -131,7 +152,8 @@ def make_database(makedb, out, version, street):
             w = csv.writer(f)
             w.writerow(header.split(","))
             w.writerows(rows)
-    run = subprocess.run([makedb, "--quiet", "--csv", src, out], capture_output=True, text=True)
+    run = subprocess.run([makedb, "--quiet", "--csv", src] + (["--settings", settings] if settings else []) + [out],
+                         capture_output=True, text=True)
     if run.returncode != 0:
         fail(f"zlve-makedb could not write the test database: {run.stdout}{run.stderr}")
 
@@ -142,6 +164,7 @@ def make_database(makedb, out, version, street):
 class Cluster:
     def __init__(self, source, zlve, data, work, replicas=3):
         self.work = work
+        self.source = source
         env = dict(os.environ, ZLVE=zlve)
         self.log = open(os.path.join(os.path.dirname(work), "cluster.out"), "w")
         self.proc = subprocess.Popen(
@@ -340,6 +363,97 @@ def scenario_rolling(c, args):
             fail(f"no answer from version {version} under the load: {result['versions']}")
 
 
+def update(c, new_dir, *options):
+    """scripts/cluster-update on the cluster: (status, its output)."""
+    run = subprocess.run([os.path.join(c.source, "scripts", "cluster-update"), "--pasta", c.work, *options,
+                          new_dir], capture_output=True, text=True, timeout=90)
+    out = run.stdout + run.stderr
+    print(out, end="", flush=True)
+    return run.returncode, out
+
+
+def expect_versions(c, version, names=None):
+    for name, address, _ in c.replicas:
+        if names is not None and name not in names:
+            continue
+        status, now = health(address)
+        if status != 200 or not now.startswith(version):
+            fail(f"{name} reports {status} '{now}', not {version}")
+
+
+def scenario_sample(c, args):
+    # The sample's file alone: the replicas' settings serve it.
+    new_dir = os.path.join(args.tmp, "sample")
+    os.makedirs(new_dir)
+    shutil.copy(os.path.join(os.path.dirname(args.zlve), "ZLVE.db"), new_dir)
+    rc, out = update(c, new_dir, "--espera", "10")
+    if rc != 0:
+        fail(f"scripts/cluster-update ended with {rc} on the sample")
+    expect_versions(c, "exemplo")
+
+
+def scenario_refusals(c, args):
+    # Other keys: the same data under another pass phrase, the new folder
+    # without its ZLVE.ini (so nothing but the file itself can tell).
+    other_ini = os.path.join(args.tmp, "other.ini")
+    with open(os.path.join(c.work, "r1", "ZLVE.ini"), encoding="utf-8") as f:
+        text = f.read()
+    with open(other_ini, "w", encoding="utf-8") as f:
+        f.write(re.sub(r"PassPhrase=\w+", "PassPhrase=zq9x", text))
+    keys = os.path.join(args.tmp, "keys")
+    make_database(args.makedb, keys, NEW_VERSION, NEW_MARK, settings=other_ini)
+    os.remove(os.path.join(keys, "ZLVE.ini"))
+    # A table missing from a sound file of the right keys.
+    table = os.path.join(args.tmp, "table")
+    make_database(args.makedb, table, NEW_VERSION, NEW_MARK)
+    con = sqlite3.connect(os.path.join(table, "ZLVE.db"))
+    con.execute("DROP TABLE LOG_LOGRADOURO")
+    con.commit()
+    con.close()
+    for what, new_dir in (("other keys", keys), ("a table missing", table)):
+        rc, out = update(c, new_dir, "--espera", "5")
+        if rc != 2:
+            fail(f"a database with {what} was not refused with status 2: {rc}")
+        expect_versions(c, OLD_VERSION)
+        log(f"refused: a database with {what}")
+
+    good = os.path.join(args.tmp, "new")
+    make_database(args.makedb, good, NEW_VERSION, NEW_MARK)
+    # A replica down: said, by name, before any is touched.
+    os.kill(c.pid(2), signal.SIGKILL)
+    time.sleep(0.3)
+    rc, out = update(c, good, "--espera", "5")
+    if rc != 1 or "replica2" not in out:
+        fail(f"with replica2 down scripts/cluster-update ended {rc} without naming it")
+    expect_versions(c, OLD_VERSION, names=("replica1", "replica3"))
+    c.restart(2)
+    deadline = time.time() + 10
+    while health(c.replicas[1][1])[0] != 200:
+        if time.time() > deadline:
+            fail("replica2 did not come back")
+        time.sleep(0.1)
+    log("refused: a roll-out with a replica down")
+
+    # A replica that does not take the new file (its line in the list names
+    # another file than the one it serves): it is named, and replica1,
+    # already switched, is put back on the old file.
+    listed = os.path.join(args.tmp, "replicas")
+    decoy = os.path.join(args.tmp, "decoy.db")
+    shutil.copy(c.replicas[1][2], decoy)
+    with open(listed, "w") as f:
+        for name, address, db in c.replicas:
+            f.write(f"{name} {address} {decoy if name == 'replica2' else db}\n")
+    run = subprocess.run([os.path.join(args.source, "scripts", "cluster-update"), "--replicas", listed,
+                          "--espera", "2", good], capture_output=True, text=True, timeout=90,
+                         env=dict(os.environ, ZLVE=args.zlve))
+    out = run.stdout + run.stderr
+    print(out, end="", flush=True)
+    if run.returncode != 1 or "replica2" not in out:
+        fail(f"with replica2 not taking the file scripts/cluster-update ended {run.returncode} without naming it")
+    expect_versions(c, OLD_VERSION)
+    log("stopped: a replica that did not take the new file; every replica on the old one")
+
+
 def check_config(args):
     tmp = tempfile.mkdtemp(prefix="zlv-cluster-config-")
     try:
@@ -357,7 +471,7 @@ def check_config(args):
         with open(generated, "w") as f:
             f.write(sites)
         for cfg in (shipped, generated):
-            run = subprocess.run(["haproxy", "-c", "-f", cfg], env=env, capture_output=True, text=True)
+            run = subprocess.run([args.haproxy, "-c", "-f", cfg], env=env, capture_output=True, text=True)
             if run.returncode != 0 or "WARNING" in run.stdout + run.stderr:
                 fail(f"haproxy -c on {cfg}: {run.returncode}\n{run.stdout}{run.stderr}")
         # An address that is not HOST:PORT never reaches the file.
@@ -371,7 +485,8 @@ def check_config(args):
         shutil.rmtree(tmp, ignore_errors=True)
 
 
-SCENARIOS = {"failover": scenario_failover, "unreadable": scenario_unreadable, "rolling": scenario_rolling}
+SCENARIOS = {"failover": scenario_failover, "unreadable": scenario_unreadable, "rolling": scenario_rolling,
+             "sample": scenario_sample, "refusals": scenario_refusals}
 
 
 def main():
@@ -380,23 +495,24 @@ def main():
     p.add_argument("--source", required=True)
     p.add_argument("--zlve", required=True)
     p.add_argument("--makedb", required=True)
-    p.add_argument("--sanitize", default="OFF")
     args = p.parse_args()
 
-    if shutil.which("haproxy") is None:
+    args.haproxy = find_tool("haproxy")
+    if args.haproxy is None:
         skip("haproxy is not installed here (scripts/install-deps installs it)")
     if args.scenario == "config":
         check_config(args)
         return
-    if args.sanitize.upper() in ("ON", "1", "TRUE", "YES"):
-        skip("sanitizer build: the cluster scenarios time health checks under a load, so they run "
-             "in the normal build; the server's own tests run under the sanitizers")
-    for tool in ("haproxy", "wrk", "curl", "sqlite3"):
+    for tool in ("wrk", "curl", "sqlite3"):
         if shutil.which(tool) is None:
             skip(f"{tool} is not installed here (scripts/install-deps installs it)")
-    ok = subprocess.run(["haproxy", "-vv"], capture_output=True)
+    ok = subprocess.run([args.haproxy, "-vv"], capture_output=True)
     if ok.returncode != 0:
         skip("haproxy cannot be run here")
+    # The scripts run with a normal user's PATH, without the sbin folders
+    # where Debian puts HAProxy: they find it there themselves.
+    os.environ["PATH"] = os.pathsep.join(
+        d for d in os.environ.get("PATH", "").split(os.pathsep) if d and not d.rstrip("/").endswith("sbin"))
 
     args.tmp = tempfile.mkdtemp(prefix=f"zlv-cluster-{args.scenario}-")
     cluster = None

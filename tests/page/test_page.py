@@ -17,6 +17,9 @@ and one browser (and one without scripts), all of them unless named:
             keyboard alone
   csv       the table's CSV download, byte for byte the desktop export's
             form (BOM, ";", CRLF, quoting)
+  focus     every place the keyboard reaches, before and after a search,
+            draws a focus ring of at least 3:1 against each background
+            around it (WCAG 2.2, 1.4.11)
   error     a server that can no longer read its database: the page says so
             (last: it breaks the run's database)
 
@@ -108,6 +111,10 @@ DATA_VERSION = "2024.1"
 
 
 def skip(why):
+    """A part of the test is missing here. Under scripts/test, which installs
+    every part, that is a failure (ZLV_TESTS_NO_SKIP), not a skip."""
+    if os.environ.get("ZLV_TESTS_NO_SKIP"):
+        fail(f"{why}; scripts/test installs every part a test needs, so nothing may be skipped")
     print(f"SKIP: {why}", flush=True)
     sys.exit(SKIP)
 
@@ -223,9 +230,20 @@ def browser(work, scripts=True):
                  "--window-size=1100,900"):
         options.add_argument(flag)
     options.add_argument("--user-data-dir=" + tempfile.mkdtemp(prefix="chromium-", dir=work))
-    # Chromium's sandbox cannot start as root; anyone else keeps it.
+    # The sandbox. Chromium's cannot start as root, so the test run as root
+    # (a container's) runs it without. Anyone else keeps it, and uses the
+    # setuid helper of Debian's chromium-sandbox (scripts/install-deps) rather
+    # than user namespaces: the one sandbox that also starts on a machine that
+    # refuses them ("No usable sandbox!"), so every machine runs the same one.
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    else:
+        helper = "/usr/lib/chromium/chrome-sandbox"
+        st = os.stat(helper) if os.path.exists(helper) else None
+        check(st is not None and st.st_uid == 0 and st.st_mode & 0o4000,
+              f"{helper} is not there setuid root: Chromium has no sandbox where user namespaces are "
+              "refused (package chromium-sandbox; scripts/install-deps installs it)")
+        options.add_argument("--disable-namespace-sandbox")
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads, exist_ok=True)
     prefs = {"download.default_directory": downloads, "download.prompt_for_download": False}
@@ -314,6 +332,34 @@ def expected_tables(server, rows, consulta="cep"):
     return out
 
 
+def codes_lines(driver):
+    """The municipality codes' line under each result table ('' for none)."""
+    return driver.execute_script("""
+        return Array.from(document.querySelectorAll('#tabelas section.grupo')).map(s => {
+          const p = s.querySelector('p.codigos');
+          return p ? p.textContent : '';
+        });""")
+
+
+def expected_codes(rows):
+    """The line the page should show under each kind's table for the CLI's rows."""
+    out = []
+    for kind in dict.fromkeys(r.get("tipo") for r in rows):
+        seen = {}
+        for r in rows:
+            if r.get("tipo") == kind and r.get("ibge") and r["ibge"] not in seen:
+                seen[r["ibge"]] = r
+        if len(seen) == 1:
+            r = next(iter(seen.values()))
+            out.append(f"Código do município: IBGE {r['ibge']} · DDD {r['ddd']}")
+        elif seen:
+            out.append("Códigos dos municípios: " + "; ".join(
+                f"{r['localidade']}/{r['uf']}: IBGE {r['ibge']} · DDD {r['ddd']}" for r in list(seen.values())[:10]))
+        else:
+            out.append("")
+    return out
+
+
 def console_errors(driver):
     return [e for e in driver.get_log("browser") if e.get("level") == "SEVERE"
             or "Content Security Policy" in e.get("message", "")]
@@ -362,6 +408,8 @@ def scenario_cep(server, work):
         check(by_id(d, "cep").get_attribute("value") == shown,
               f"CEP {typed!r} stands as {by_id(d, 'cep').get_attribute('value')!r}, not {shown!r}")
         check(d.switch_to.active_element.get_attribute("id") == "resultado", "the focus is not on the results")
+        check(codes_lines(d) == expected_codes(rows),
+              f"CEP {typed!r}: the codes under the tables are {codes_lines(d)}, not {expected_codes(rows)}")
     type_into(by_id(d, "cep"), "99999999")
     before = searches(d)
     by_id(d, "cep").send_keys(Keys.ENTER)
@@ -472,6 +520,80 @@ def scenario_keyboard(server, work):
     no_console_error(d)
 
 
+# The focused element's ring: its colour and width, and the background at
+# the middle of the ring's band on each side (what is drawn there, the
+# element itself when the ring lies inside it).
+RING = """
+const el = document.activeElement;
+el.scrollIntoView({block: 'center'});
+const cs = getComputedStyle(el);
+const w = parseFloat(cs.outlineWidth) || 0, o = parseFloat(cs.outlineOffset) || 0;
+const r = el.getBoundingClientRect();
+const d = o + w / 2;
+const points = [[r.left + r.width / 2, r.top - d], [r.left + r.width / 2, r.bottom + d],
+                [r.left - d, r.top + r.height / 2], [r.right + d, r.top + r.height / 2]];
+const backgrounds = points.map(([x, y]) => {
+  for (const e of document.elementsFromPoint(x, y)) {
+    const b = getComputedStyle(e).backgroundColor;
+    if (b !== 'transparent' && !/^rgba\\(.*,\\s*0\\)$/.test(b)) return b;
+  }
+  return getComputedStyle(document.documentElement).backgroundColor;
+});
+return {name: el.id || el.className || el.tagName, style: cs.outlineStyle, color: cs.outlineColor,
+        width: w, backgrounds};
+"""
+
+
+def luminance(css):
+    """Relative luminance of an rgb()/rgba() colour (WCAG 2.2)."""
+    parts = [float(p) for p in css[css.index("(") + 1:css.index(")")].split(",")[:3]]
+
+    def channel(c):
+        c /= 255
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+    r, g, b = (channel(c) for c in parts)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def scenario_focus(server, work):
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    d = browser(work)
+    d.get(server.base + "/")
+    wait_for("the script", lambda: d.execute_script("return document.getElementById('painel-local').hidden === false"))
+    seen = {}
+
+    def walk(limit):
+        for _ in range(limit):
+            ActionChains(d).send_keys(Keys.TAB).perform()
+            if d.execute_script("return document.activeElement === document.body"):
+                break
+            ring = d.execute_script(RING)
+            seen.setdefault(ring["name"], ring)
+
+    walk(40)
+    by_id(d, "cep").click()
+    type_into(by_id(d, "cep"), "01001")
+    before = searches(d)
+    by_id(d, "cep").send_keys(Keys.ENTER)
+    wait_count(d, before)
+    walk(40)
+    for name in ("pular", "cep", "uf", "copiar", "csv"):
+        check(name in seen, f"the keyboard never reached {name!r}: {sorted(seen)}")
+    for name, ring in seen.items():
+        check(ring["style"] not in ("none", "hidden") and ring["width"] >= 2,
+              f"{name!r} shows no focus ring: {ring}")
+        for background in ring["backgrounds"]:
+            ratio = contrast(ring["color"], background)
+            check(ratio >= 3, f"{name!r}: the ring {ring['color']} on {background} has a contrast of {ratio:.2f}")
+
+
 def scenario_csv(server, work):
     from selenium.webdriver.common.keys import Keys
     d = browser(work)
@@ -523,6 +645,7 @@ SCENARIOS = {
     "noscript": scenario_noscript,
     "keyboard": scenario_keyboard,
     "csv": scenario_csv,
+    "focus": scenario_focus,
     "error": scenario_error,
 }
 

@@ -5,13 +5,15 @@
 #include <QApplication>
 #include <QLocale>
 
+#include "zlvTestRun.h"
+
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_FONT_DPI", "96");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8("ZLVe\u00AE - Zelvaro"));
+    QApplication::setApplicationName(QStringLiteral("ZLVe\u00AE - Zelvaro"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zlvtest::runAllTests();
 }

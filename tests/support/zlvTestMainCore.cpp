@@ -6,10 +6,12 @@
 #include <QCoreApplication>
 #include <QLocale>
 
+#include "zlvTestRun.h"
+
 int main(int argc, char **argv) {
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromUtf8("ZLVe\u00AE - Zelvaro"));
+    QCoreApplication::setApplicationName(QStringLiteral("ZLVe\u00AE - Zelvaro"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return zlvtest::runAllTests();
 }

@@ -294,6 +294,8 @@ function showRows(consulta, p, rows, what) {
     }
     scroll.appendChild(table);
     section.appendChild(scroll);
+    const codes = codesLine(inGroup);
+    if (codes) section.appendChild(codes);
     const a = document.createElement('a');
     a.className = 'csv';
     a.href = '/pagina/tabela.csv' + query(Object.assign({consulta}, p, {grupo: g.id}));
@@ -304,6 +306,29 @@ function showRows(consulta, p, rows, what) {
     section.appendChild(para);
     box.appendChild(section);
   }
+}
+
+// The municipality's IBGE code and area code under a table: one line when
+// its rows share a municipality, else the first few, each with its place.
+function codesLine(rows) {
+  const seen = new Map();
+  for (const r of rows) {
+    if (r.ibge && !seen.has(r.ibge)) seen.set(r.ibge, r);
+  }
+  if (!seen.size) return null;
+  const p = document.createElement('p');
+  p.className = 'codigos';
+  const text = (r) => `IBGE ${r.ibge} · DDD ${r.ddd || '—'}`;
+  if (seen.size === 1) {
+    p.textContent = `Código do município: ${text(seen.values().next().value)}`;
+  } else {
+    const most = 10;
+    const parts = Array.from(seen.values()).slice(0, most)
+        .map((r) => `${[r.localidade, r.uf].filter(Boolean).join('/')}: ${text(r)}`);
+    if (seen.size > most) parts.push(`e mais ${seen.size - most}`);
+    p.textContent = `Códigos dos municípios: ${parts.join('; ')}`;
+  }
+  return p;
 }
 
 function showError(e, what) {
