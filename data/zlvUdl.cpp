@@ -144,8 +144,7 @@ QString realFolder(const QString &path) {
 }
 
 QString settingsBeside(const QString &path) {
-    const QString own =
-        QDir(QFileInfo(path).absolutePath()).filePath(QLatin1String(kSettingsFileName));
+    QString own = QDir(QFileInfo(path).absolutePath()).filePath(QLatin1String(kSettingsFileName));
     struct stat st {};
     if (::lstat(QFile::encodeName(own).constData(), &st) == 0) return own;
     return QDir(realFolder(path)).filePath(QLatin1String(kSettingsFileName));
