@@ -360,7 +360,6 @@ struct Worker {
 
     Worker(Server::Impl &s, std::unique_ptr<Router> r) : server(s), router(std::move(r)) {
         guard.emplace(context.get_executor());
-        router->metricsText = [&s] { return s.metricsText(); };
     }
     void noteHeader() {
         const std::string &h = router->dataHeader();
@@ -396,9 +395,10 @@ public:
     // connection closes).
     void closeIfIdle() {
         if (!m_idle || requestWaiting()) return;
+        // The wait is cancelled, not the socket closed: bytes that have
+        // just been read and not yet handed over are still answered.
         beast::error_code ec;
-        m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
-        m_stream.socket().close(ec);
+        m_stream.socket().cancel(ec);
     }
 
 private:
