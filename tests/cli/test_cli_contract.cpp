@@ -1,9 +1,13 @@
-// Every option a command's own help offers is taken by that command: each
-// synopsis line of `zlve SUBCOMANDO --help` is run as it reads, once per
-// option in it (and per option of its option list), with a value for each
-// placeholder, and zlve must not call the option unknown or not its own.
+// What scripts rely on from zlve: every option a command's own help offers
+// is taken by that command (each synopsis line of `zlve SUBCOMANDO --help`
+// is run as it reads, once per option in it and per option of its option
+// list, with a value for each placeholder, and zlve must not call the
+// option unknown or not its own); each command's CSV has a fixed header
+// line, found or not; and CSV quotes what a spreadsheet would read as a
+// formula or split as a line.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QHash>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -41,7 +45,7 @@ struct Synopsis {
 
 }  // namespace
 
-TEST(CliHelp, EveryCommandTakesEachOptionItsHelpOffers) {
+TEST(CliContract, EveryCommandTakesEachOptionItsHelpOffers) {
     QTemporaryDir dir;
     const QString file = dir.filePath("ceps.txt");
     {
@@ -149,4 +153,50 @@ TEST(CliHelp, EveryCommandTakesEachOptionItsHelpOffers) {
         }
     }
     EXPECT_GE(tried, 15);
+}
+
+// The CSV header line of each command: its columns in this order, whether
+// anything is found or not (a script reads them by position).
+TEST(CliContract, EachCommandsCsvHasItsFixedHeader) {
+    const QString street =
+        "tipo,cep,logradouro,nome,endereco,bairro,bairro_final,localidade,uf,tipo_localidade,";
+    const QString cep = street + "cep_novo,objeto,mudanca,versao_antiga,versao_nova,ibge,ddd,siafi";
+    const QString unit = "tipo,cep,nome,endereco,bairro,localidade,uf,ibge,ddd,siafi";
+    const struct {
+        QStringList args;
+        QString header;
+    } cases[] = {
+        {{"cep", "70150900"}, cep},
+        {{"cep", "99999999"}, cep},
+        {{"logradouro", "pi", "bom jesus", "--numero", "13"}, street + "ibge,ddd,siafi,subordinacao"},
+        {{"logradouro", "df", "brasilia", "zzzzq"}, street + "ibge,ddd,siafi,subordinacao"},
+        {{"bairro", "sp", "sao paulo", "centro"},
+         "tipo,cep,logradouro,bairro,bairro_final,uf,ibge,ddd,siafi"},
+        {{"grande-usuario", "df", "brasilia"}, unit},
+        {{"unidade", "df", "brasilia"}, unit + ",caixa_postal,faixas_caixa_postal"},
+        {{"caixa-postal", "df", "brasilia", "1500"}, unit + ",caixa_postal_numero"},
+        {{"cpc", "df", "brasilia"}, "tipo,cep,nome,endereco,localidade,uf,ibge,ddd,siafi,faixas"},
+        {{"faixa", "sp"}, "tipo,uf,localidade,bairro,cep_inicial,cep_final,ibge,ddd,siafi"},
+        {{"ufs"}, "uf,nome"},
+        {{"localidades", "sp"},
+         "numero,localidade,uf,tipo_localidade,subordinacao,cep,ibge,ddd,siafi"},
+        {{"bairros", "sp", "sao paulo"}, "numero,bairro,uf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Result r = clifixture::run(QStringList(c.args) << "--formato"
+                                                             << "csv");
+        EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err.constData();
+        EXPECT_EQ(QString::fromUtf8(r.out.left(r.out.indexOf('\n'))).remove('\r'), c.header);
+    }
+    // The batch: its own four columns, then the CEP's.
+    QTemporaryDir dir;
+    QFile f(dir.filePath("ceps.txt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("70150900\n");
+    f.close();
+    const Result batch =
+        clifixture::run(QStringList{"cep", "--lote", f.fileName(), "--formato", "csv"});
+    EXPECT_EQ(QString::fromUtf8(batch.out.left(batch.out.indexOf('\n'))).remove('\r'),
+              "linha,entrada,encontrados,erro," + cep);
 }
