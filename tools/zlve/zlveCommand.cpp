@@ -278,7 +278,8 @@ const Command kCommands[] = {
      "ARQUIVO lê outro histórico.\n",
      {field::tipo, field::cep, field::logradouro, field::nome, field::endereco, field::bairro,
       field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade, field::cepNovo,
-      field::objeto, field::mudanca, field::versaoAntiga, field::versaoNova, ZLVE_CODE_COLUMNS},
+      field::objeto, field::mudanca, field::versaoAntiga, field::versaoNova, field::mensagem,
+      ZLVE_CODE_COLUMNS},
      zlv::text::cepNothingFound,
      cepRows,
      runCep,
@@ -440,7 +441,7 @@ const Command kCommands[] = {
     {"configurar",
      1,
      1,
-     "formato udl destino",
+     "formato udl destino historico",
      "  configurar CAMINHO [--destino PASTA]\n"
      "                                   escolhe o banco de endereços: a pasta do\n"
      "                                   fabricante, o ZLVE.udl, o .mdb ou o .db\n",
@@ -452,7 +453,12 @@ const Command kCommands[] = {
      "gravada (configurações, senha dos CEPs, tabelas); um banco Access é convertido\n"
      "agora, uma vez. Grava ZLVE.udl e ZLVE.ini em ~/.config/zelvaro (ou em\n"
      "$XDG_CONFIG_HOME/zelvaro); --destino /etc/zelvaro, como root, grava a escolha\n"
-     "da máquina. Uma escolha recusada diz o motivo e deixa a anterior como estava.\n",
+     "da máquina. Uma escolha recusada diz o motivo e deixa a anterior como estava.\n"
+     "\n"
+     "Quando a escolha substitui um banco por uma versão mais nova, o banco antigo é\n"
+     "lido antes de ser deixado e o que mudou vai para o histórico de CEPs: o do\n"
+     "usuário, ou com --destino o da máquina (/var/lib/zelvaro/historico.db), ou o\n"
+     "de --historico ARQUIVO.\n",
      {},
      nullptr,
      nullptr,
@@ -985,12 +991,39 @@ int runConfigurar(Call &call) {
                                           "--destino PASTA"));
         return kDataError;
     }
+    Io &io = *call.io;
+    const auto notice = [&io](const QString &message) { complain(io, message); };
     try {
         installAccessOpener();
+        // The database this choice replaces is read before it is let go:
+        // what the newer release changed goes into the CEP history.
+        const QString current = QDir(target).filePath(QLatin1String(zlv::kUdlFileName));
+        const std::optional<zlv::history::Comparison> changes =
+            zlv::history::beforeReplacing(current, call.arg(0), notice);
         const QString written = zlv::configureDataLink(call.arg(0), target);
-        say(call.io->out, QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
+        say(io.out, QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
+        if (changes) {
+            // The user's history, or with --destino the machine's.
+            QString history = call.option("historico");
+            if (history.isEmpty()) {
+                history = call.has("destino") ? zlv::history::machineHistoryPath()
+                                              : zlv::history::userHistoryPath();
+            }
+            try {
+                const zlv::history::Recorded r = zlv::history::record(*changes, history);
+                say(io.out,
+                    QStringLiteral("Histórico de CEPs %1: %2 alterações de %3 para %4%5\n")
+                        .arg(history)
+                        .arg(r.added)
+                        .arg(changes->older.shown(), changes->newer.shown(),
+                             r.alreadyThere ? QStringLiteral(" (já registradas)") : QString()));
+            } catch (const zlv::Error &e) {
+                notice(
+                    QStringLiteral("O histórico de CEPs não foi registrado: %1").arg(e.message()));
+            }
+        }
     } catch (const zlv::Error &e) {
-        complain(*call.io, e.message());
+        complain(io, e.message());
         return kDataError;
     }
     return kFound;
