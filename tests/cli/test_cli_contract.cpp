@@ -160,7 +160,8 @@ TEST(CliContract, EveryCommandTakesEachOptionItsHelpOffers) {
 TEST(CliContract, EachCommandsCsvHasItsFixedHeader) {
     const QString street =
         "tipo,cep,logradouro,nome,endereco,bairro,bairro_final,localidade,uf,tipo_localidade,";
-    const QString cep = street + "cep_novo,objeto,mudanca,versao_antiga,versao_nova,ibge,ddd,siafi";
+    const QString cep =
+        street + "cep_novo,objeto,mudanca,versao_antiga,versao_nova,mensagem,ibge,ddd,siafi";
     const QString unit = "tipo,cep,nome,endereco,bairro,localidade,uf,ibge,ddd,siafi";
     const struct {
         QStringList args;
@@ -168,7 +169,8 @@ TEST(CliContract, EachCommandsCsvHasItsFixedHeader) {
     } cases[] = {
         {{"cep", "70150900"}, cep},
         {{"cep", "99999999"}, cep},
-        {{"logradouro", "pi", "bom jesus", "--numero", "13"}, street + "ibge,ddd,siafi,subordinacao"},
+        {{"logradouro", "pi", "bom jesus", "--numero", "13"},
+         street + "ibge,ddd,siafi,subordinacao"},
         {{"logradouro", "df", "brasilia", "zzzzq"}, street + "ibge,ddd,siafi,subordinacao"},
         {{"bairro", "sp", "sao paulo", "centro"},
          "tipo,cep,logradouro,bairro,bairro_final,uf,ibge,ddd,siafi"},
