@@ -94,18 +94,17 @@ const Measured &measured() {
                 const auto &c = res.candidates[i];
                 // Streets of one name in one locality are one answer to a
                 // text that names neither number nor neighbourhood apart.
-                const bool same = c.seq == q.seq || (c.logradouro == q.street &&
-                                                     c.localidade == q.locality);
+                const bool same =
+                    c.seq == q.seq || (c.logradouro == q.street && c.localidade == q.locality);
                 if (c.kind != zlv::address::Kind::Street || !same) continue;
                 if (i == 0) ++top1;
                 ++top5;
                 break;
             }
             if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_MISSES") &&
-                (res.candidates.isEmpty() ||
-                 (res.candidates.first().seq != q.seq &&
-                  (res.candidates.first().logradouro != q.street ||
-                   res.candidates.first().localidade != q.locality)))) {
+                (res.candidates.isEmpty() || (res.candidates.first().seq != q.seq &&
+                                              (res.candidates.first().logradouro != q.street ||
+                                               res.candidates.first().localidade != q.locality)))) {
                 std::fprintf(stderr, "miss %s: %s -> %s\n", q.kind.toUtf8().constData(),
                              q.text.toUtf8().constData(),
                              res.candidates.isEmpty()

@@ -127,7 +127,7 @@ constexpr double kLooseNumber = 0.006;
 constexpr double kLinkWord = 0.003;
 constexpr double kLocalityFirst = 0.01;
 constexpr double kElsewhere = 0.15;
-constexpr double kFloor = 0.3;         // below this nothing is answered
+constexpr double kFloor = 0.3;  // below this nothing is answered
 
 // A typed word and what the text reading made of it.
 struct Typed {
@@ -165,6 +165,20 @@ struct Search::Impl {
     Impl(const QString &path, Connection *c) : index(path), connection(c), lookup(c) {}
 
     QString cep(const QString &stored) { return shownCep(cipher, stored); }
+    // Items and neighbourhood names read in this search, kept for it (each
+    // locality tried reads many of the same).
+    QHash<qint64, Item> items;
+    QHash<qint64, QString> bairroKeys;
+    const Item &item(qint64 id) {
+        auto i = items.find(id);
+        if (i == items.end()) i = items.insert(id, index.item(id));
+        return *i;
+    }
+    const QString &bairroKey(qint64 seq) {
+        auto i = bairroKeys.find(seq);
+        if (i == bairroKeys.end()) i = bairroKeys.insert(seq, index.bairro(seq).second);
+        return *i;
+    }
     QList<Scored> score(const std::vector<Typed> &typed, const Span *loc, const Span *uf,
                         const QList<qint64> &ids, bool elsewhere = false);
     void display(Candidate &c);
@@ -233,7 +247,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
     }
     QList<Scored> out;
     for (const qint64 id : ids) {
-        const Item it = index.item(id);
+        const Item &it = item(id);
         if (it.id == 0) continue;
         const Locality *l = index.locality(it.loc);
         if (!l) continue;
@@ -304,10 +318,18 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         if (!anyNameWord) continue;
         if (missing == 0 || weight > 0) c.partes.prepend(QStringLiteral("logradouro"));
         // What is left of the typed text.
+        // The neighbourhoods' words, read only when some typed word is left.
         QStringList bairroWords;
-        for (const qint64 b : {it.bairro, it.bairroFinal})
-            if (b > 0)
-                bairroWords << index.bairro(b).second.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool bairroRead = false;
+        auto bairros = [&]() -> const QStringList & {
+            if (!bairroRead) {
+                for (const qint64 b : {it.bairro, it.bairroFinal})
+                    if (b > 0)
+                        bairroWords << bairroKey(b).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                bairroRead = true;
+            }
+            return bairroWords;
+        };
         const QStringList placeWords = l->chave.split(QLatin1Char(' '));
         int extra = 0, looseNumbers = 0, looseLinks = 0;
         bool bairroMatched = false;
@@ -322,7 +344,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
                     if (!isLinkWord(w) && matchEdits(t.w.word, w) >= 0) return true;
                 return false;
             };
-            if (near(bairroWords)) {
+            if (near(bairros())) {
                 bairroMatched = true;
                 continue;
             }
@@ -333,12 +355,11 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         if (bairroMatched) c.partes << QStringLiteral("bairro");
         c.numero = houseNumber(typed, used);
         if (!c.numero.isEmpty()) c.partes << QStringLiteral("numero");
-        double score = 1.0 - kMissingWord * (weight > 0 ? missing / weight : 0) - kEdit * edits -
-                       kExtraWord * extra - (typeMissing ? kMissingType : 0) -
-                       (loc ? 0 : kNoLocality) - kLooseNumber * looseNumbers -
-                       kLinkWord * (linkMissing + looseLinks) -
-                       (loc && loc->to <= lastNameWord ? kLocalityFirst : 0) -
-                       (elsewhere ? kElsewhere : 0);
+        double score =
+            1.0 - kMissingWord * (weight > 0 ? missing / weight : 0) - kEdit * edits -
+            kExtraWord * extra - (typeMissing ? kMissingType : 0) - (loc ? 0 : kNoLocality) -
+            kLooseNumber * looseNumbers - kLinkWord * (linkMissing + looseLinks) -
+            (loc && loc->to <= lastNameWord ? kLocalityFirst : 0) - (elsewhere ? kElsewhere : 0);
         c.pontuacao = std::clamp(score, 0.0, 1.0);
         c.exact = missing == 0 && edits == 0 && extra == 0;
         c.localidade = l->nome;
@@ -418,6 +439,8 @@ Result Search::Impl::byCep(const QString &digits, const QString &numero) {
 
 Result Search::search(const QString &text, const QString &ufOption, int limit) {
     checkQuery(text);
+    d->items.clear();
+    d->bairroKeys.clear();
     limit = std::clamp(limit, 1, kMaxLimit);
     QString ufFilter = ufOption.trimmed().toUpper();
     if (!ufFilter.isEmpty() && !ufByCode(ufFilter))
