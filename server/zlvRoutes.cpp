@@ -13,6 +13,7 @@
 #include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvFields.h"
+#include "zlvHistory.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
 #include "zlvPage.h"
@@ -73,8 +74,20 @@ Place placeWithNeighbourhood(const Params &p) {
 
 // --- the lookups, by what they answer ------------------------------------------------
 
+// A whole CEP this release lacks is answered from the CEP history.
 QList<Row> cepRows(Lookup &lookup, const Params &p) {
-    return lookup.byCep(zlv::lookup::cepDigits(p.value("cep")));
+    return zlv::history::rowsOrHistory(lookup, zlv::lookup::cepDigits(p.value("cep")));
+}
+
+// A web service's not-found answer, with the new CEP the CEP history knows
+// for the one asked in a header of ours: its clients know no other answer.
+Response withNewCep(Response r, const QString &digits) {
+    const QString novo = zlv::history::newCepOf(zlv::history::lookUp(digits));
+    if (novo.isEmpty()) return r;
+    r.headers.emplace_back(zlv::history::kNewCepHeaderName, utf8(novo));
+    // A page of another origin may read it, too.
+    r.headers.emplace_back("Access-Control-Expose-Headers", zlv::history::kNewCepHeaderName);
+    return r;
 }
 QList<Row> streetRows(Lookup &lookup, const Params &p) {
     return lookup.streets(placeOf(p), p.value("texto"), p.value("tipo"));
@@ -203,7 +216,8 @@ Response viaCepCep(const Call &c, bool json) {
                        });
     if (!valid) return viaCepBadRequest();
     const QList<Row> rows = c.lookup.byCep(digits);
-    if (rows.isEmpty()) return viaCepWrap(*f, json ? web::kViaCepError : web::kViaCepXmlError);
+    if (rows.isEmpty())
+        return withNewCep(viaCepWrap(*f, json ? web::kViaCepError : web::kViaCepXmlError), digits);
     const web::ViaCepAddress a = web::viaCepAddress(rows.first());
     return viaCepWrap(*f, json ? web::viaCepJson(a) : web::viaCepXml(a));
 }
@@ -285,7 +299,7 @@ Response brasilApi(const Call &c, bool v2) {
     if (digits.size() != 8 || (typed.size() != 8 && !hyphenated))
         return answer(400, kJson, web::brasilApiValidationError(typed));
     const QList<Row> rows = c.lookup.byCep(digits);
-    if (rows.isEmpty()) return answer(404, kJson, web::brasilApiNotFound());
+    if (rows.isEmpty()) return withNewCep(answer(404, kJson, web::brasilApiNotFound()), digits);
     return answer(200, kJson, web::brasilApiJson(rows.first(), digits, v2));
 }
 Response brasilApiV1(const Call &c) {

@@ -1,5 +1,6 @@
 #include "zlvWebFormats.h"
 
+#include "zlvFields.h"
 #include "zlvOutput.h"
 #include "zlvStates.h"
 
@@ -9,8 +10,9 @@ using zlv::lookup::Row;
 
 namespace {
 
-QString field(const Row &row, const char *name) {
-    const QVariant v = row.get(QLatin1String(name));
+// A row's field, by its name in zlvFields.h; "" when it has none.
+QString field(const Row &row, QString (*name)()) {
+    const QVariant v = row.get(name());
     return v.isValid() && !v.isNull() ? v.toString() : QString();
 }
 
@@ -81,24 +83,24 @@ std::vector<Fields> fieldsOf(const ViaCepAddress &a) {
 
 ViaCepAddress viaCepAddress(const Row &row) {
     ViaCepAddress a;
-    a.cep = field(row, "cep");
-    a.uf = field(row, "uf");
-    a.localidade = field(row, "localidade");
-    if (row.tipo == QLatin1String("logradouro")) {
-        a.logradouro = field(row, "logradouro");
-        a.bairro = field(row, "bairro");
-    } else if (row.tipo != QLatin1String("localidade")) {
+    a.cep = field(row, zlv::field::cep);
+    a.uf = field(row, zlv::field::uf);
+    a.localidade = field(row, zlv::field::localidade);
+    if (row.tipo == zlv::kind::logradouro()) {
+        a.logradouro = field(row, zlv::field::logradouro);
+        a.bairro = field(row, zlv::field::bairro);
+    } else if (row.tipo != zlv::kind::localidade()) {
         // A large user, a unit or a community box: its name, and the
         // address it gives.
-        a.unidade = field(row, "nome");
-        a.logradouro = field(row, "endereco");
-        a.bairro = field(row, "bairro");
+        a.unidade = field(row, zlv::field::nome);
+        a.logradouro = field(row, zlv::field::endereco);
+        a.bairro = field(row, zlv::field::bairro);
     }
     // The municipality's codes, as every row with a locality carries them;
     // "gia" (São Paulo's tax code) has no public source and stays "".
-    a.ibge = field(row, "ibge");
-    a.ddd = field(row, "ddd");
-    a.siafi = field(row, "siafi");
+    a.ibge = field(row, zlv::field::ibge);
+    a.ddd = field(row, zlv::field::ddd);
+    a.siafi = field(row, zlv::field::siafi);
     if (const zlv::StateInfo *s = zlv::stateByCode(a.uf)) {
         a.estado = QString::fromUtf8(s->name);
         a.regiao = QString::fromUtf8(s->region);
@@ -176,12 +178,20 @@ bool validCallback(const QString &name) {
 
 std::string brasilApiJson(const Row &row, const QString &digits, bool v2) {
     const ViaCepAddress a = viaCepAddress(row);
-    std::string out = "{\"cep\":" + str(digits) + ",\"state\":" + str(a.uf) +
-                      ",\"city\":" + str(a.localidade) + ",\"neighborhood\":" + str(a.bairro) +
-                      ",\"street\":" + str(a.logradouro) + ",\"service\":\"zelvaro\"";
-    if (v2) out += ",\"location\":{\"type\":\"Point\",\"coordinates\":{}}";
-    out += "}";
-    return out;
+    zlv::output::JsonObject o;
+    o.add(QStringLiteral("cep"), digits)
+        .add(QStringLiteral("state"), a.uf)
+        .add(QStringLiteral("city"), a.localidade)
+        .add(QStringLiteral("neighborhood"), a.bairro)
+        .add(QStringLiteral("street"), a.logradouro)
+        .add(QStringLiteral("service"), QStringLiteral("zelvaro"));
+    if (v2) {
+        zlv::output::JsonObject location;
+        location.add(QStringLiteral("type"), QStringLiteral("Point"))
+            .addJson(QStringLiteral("coordinates"), "{}");
+        o.addJson(QStringLiteral("location"), location.text());
+    }
+    return o.text().toStdString();
 }
 
 std::string brasilApiValidationError(const QString &typed) {

@@ -23,8 +23,10 @@
 #include "cli_fixture.h"
 #include "server_support.h"
 #include "zlvConnection.h"
+#include "zlvHistory.h"
 #include "zlvLookup.h"
 #include "zlvRouter.h"
+#include "zlvSettings.h"
 #include "zlvStreetRanking.h"
 
 using servertest::get;
@@ -302,9 +304,18 @@ TEST(Server, ViaCepStreetSearch) {
     EXPECT_EQ(get(port(), "/ws/XX/Sao%20Paulo/Direita/json/").body, "[]");
     // Both Bom Jesus of PI are searched.
     EXPECT_EQ(get(port(), "/ws/PI/bom%20jesus/rua%20x/json/").status, 200);
-    for (const char *bad : {"/ws/SP/Sa/Direita/json/", "/ws/SP/Sao%20Paulo/Di/json/",
-                            "/ws/SPX/Sao%20Paulo/Direita/json/"})
-        EXPECT_EQ(get(port(), bad).status, 400) << bad;
+    // ViaCEP's limits, both sides: three characters for the city and the
+    // street, two letters for the UF.
+    struct Case {
+        const char *target;
+        int status;
+    };
+    for (const Case &c :
+         {Case{"/ws/SP/Sao/Direita/json/", 200}, Case{"/ws/SP/Sa/Direita/json/", 400},
+          Case{"/ws/SP/Sao%20Paulo/Dir/json/", 200}, Case{"/ws/SP/Sao%20Paulo/Di/json/", 400},
+          Case{"/ws/SP/Sao%20Paulo/%20Di%20/json/", 400},
+          Case{"/ws/SPX/Sao%20Paulo/Direita/json/", 400}})
+        EXPECT_EQ(get(port(), c.target).status, c.status) << c.target;
     EXPECT_TRUE(get(port(), "/ws/SP/Sao%20Paulo/Direita/xml/").body.contains("<enderecos>"));
 }
 
@@ -414,10 +425,40 @@ TEST(Server, HttpAsClientsExpect) {
         EXPECT_EQ(r.status, 405) << method;
         EXPECT_EQ(r.header("allow"), "GET, HEAD, OPTIONS");
     }
+    // HEAD then GET on one kept-alive connection: the HEAD's answer has no
+    // body, so the GET's answer is read whole after it.
+    const int fd = servertest::connectTo(port());
+    ASSERT_TRUE(servertest::sendAll(fd, "HEAD /v1/ufs HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const Reply kept = servertest::readReply(fd, 10000, true);
+    EXPECT_EQ(kept.status, 200);
+    EXPECT_EQ(kept.header("content-length"), std::to_string(full.body.size()));
+    ASSERT_TRUE(servertest::sendAll(fd, "GET /v1/ufs HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const Reply after = servertest::readReply(fd);
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.body, full.body);
+    ::close(fd);
+
     const QByteArray metrics = get(port(), "/metricas").body;
     EXPECT_TRUE(
         metrics.contains("zelvaro_requisicoes_total{rota=\"viacep_cep_json\",status=\"200\"}"));
     EXPECT_TRUE(metrics.contains("zelvaro_duracao_segundos_bucket{le=\"+Inf\"}"));
+    // The histogram is cumulative: its buckets never decrease, and +Inf
+    // holds every answer counted.
+    qint64 previous = 0, infinite = -1, count = -2;
+    for (const QByteArray &line : metrics.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 2) continue;
+        const qint64 n = parts[1].toLongLong();
+        if (line.startsWith("zelvaro_duracao_segundos_bucket{")) {
+            EXPECT_GE(n, previous) << line.constData();
+            previous = n;
+            if (line.contains("le=\"+Inf\"")) infinite = n;
+        } else if (line.startsWith("zelvaro_duracao_segundos_count ")) {
+            count = n;
+        }
+    }
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(infinite, count);
     const QJsonObject api = object(get(port(), "/v1/openapi.json").body);
     EXPECT_EQ(api["openapi"].toString().left(2), "3.");
     EXPECT_TRUE(api["paths"].toObject().contains("/v1/cep/{cep}"));
@@ -490,6 +531,11 @@ TEST(Server, ConnectionsBeyondTheLimitAreRefused) {
     const Reply refused = get(limited.port(), "/saude");
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.header("x-zelvaro-dados"), fixtureHeader());
+    EXPECT_EQ(refused.header("retry-after"), "1");
+    // Built as every answer is: its length is the body's, accent and all.
+    EXPECT_EQ(object(refused.body)["erro"].toString(),
+              u("Conexões demais; tente de novo em breve."))
+        << refused.body.constData();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     // Each open one is still served, keep-alive and all.
     for (int fd : open) {
@@ -595,7 +641,12 @@ TEST(Server, DatabaseRenamedOverUnderLoad) {
                        QFile::encodeName(dir.filePath("ZLVE.db")).constData()),
               0);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(get(s.port(), "/saude").status, 503);
-    EXPECT_EQ(get(s.port(), "/ws/13525000/json/").status, 503);
+    const Reply unreadable = get(s.port(), "/ws/13525000/json/");
+    EXPECT_EQ(unreadable.status, 503);
+    // The client is told no path and no engine's words; the log is.
+    EXPECT_EQ(object(unreadable.body)["erro"].toString(), u("banco de dados indisponível"));
+    EXPECT_FALSE(unreadable.body.contains(QFile::encodeName(dir.path())));
+    EXPECT_TRUE(s.saidWithin("zlve serve: viacep_cep_json: ")) << s.errorOutput().constData();
     ASSERT_TRUE(QFile::copy(next.databasePath(), dir.filePath("ZLVE.db.bom")));
     ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("ZLVE.db.bom")).constData(),
                        QFile::encodeName(dir.filePath("ZLVE.db")).constData()),
@@ -661,3 +712,58 @@ TEST(Server, SystemdUnitVerifies) {
     ASSERT_TRUE(security.waitForFinished(60000));
     EXPECT_EQ(security.exitCode(), 0) << security.readAllStandardOutput().right(400).constData();
 }
+
+namespace {
+
+// A CEP this release lacks but the CEP history knows: /v1/cep answers the
+// history's record; ViaCEP and BrasilAPI answer not found as they do, with
+// the new CEP in a header of ours.
+TEST(Server, ACepTheHistoryKnowsIsAnsweredWithWhatReplacedIt) {
+    clifixture::fixture();
+    QTemporaryDir home;
+    zlv::history::Comparison c;
+    c.older = {"2025.1", "2025-01-31"};
+    c.newer = {"2025.2", "2025-02-28"};
+    c.producer = zlv::settings().makerName;
+    zlv::history::Change recoded;
+    recoded.tipo = "logradouro";
+    recoded.mudanca = zlv::history::kRecoded;
+    recoded.cep = "01001999";
+    recoded.numero = 2000;
+    recoded.endereco = {u("Praça da Sé"), {}, u("Sé"), u("São Paulo"), "SP"};
+    recoded.cepNovo = "01001000";
+    recoded.numeroNovo = 2000;
+    recoded.enderecoNovo = recoded.endereco;
+    c.changes = {recoded};
+    zlv::history::record(c, home.filePath("zelvaro/historico.db"));
+
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    Service s(clifixture::udlPath(), {"--silencioso", "--tarefas", "2"});
+    qputenv("XDG_DATA_HOME", previous);
+    ASSERT_TRUE(s.started());
+
+    const Reply own = get(s.port(), "/v1/cep/01001-999");
+    EXPECT_EQ(own.status, 200);
+    const QJsonArray rows = QJsonDocument::fromJson(own.body).array();
+    ASSERT_EQ(rows.size(), 1) << own.body.constData();
+    EXPECT_EQ(rows[0]["tipo"].toString(), "alterado");
+    EXPECT_EQ(rows[0]["cep_novo"].toString(), "01001-000");
+    EXPECT_EQ(rows[0]["logradouro"].toString(), u("Praça da Sé"));
+    EXPECT_TRUE(rows[0]["mensagem"].toString().startsWith(
+        u("Este CEP foi alterado para 01001-000 (versão 2025.2)")));
+
+    const Reply viaCep = get(s.port(), "/ws/01001999/json/");
+    EXPECT_EQ(viaCep.status, 200);
+    EXPECT_TRUE(object(viaCep.body)["erro"].toBool());
+    EXPECT_EQ(viaCep.header("x-zelvaro-cep-novo"), "01001-000");
+    const Reply brasilApi = get(s.port(), "/api/cep/v2/01001999");
+    EXPECT_EQ(brasilApi.status, 404);
+    EXPECT_EQ(brasilApi.header("x-zelvaro-cep-novo"), "01001-000");
+    // A CEP of the database, and one the history does not know, as ever.
+    EXPECT_EQ(get(s.port(), "/ws/01001000/json/").header("x-zelvaro-cep-novo"), "");
+    EXPECT_EQ(get(s.port(), "/v1/cep/01001998").status, 404);
+    EXPECT_EQ(get(s.port(), "/ws/01001998/json/").header("x-zelvaro-cep-novo"), "");
+}
+
+}  // namespace
