@@ -26,7 +26,8 @@ constexpr int kRetryAfterSeconds = 5;
 // the program stops (and waits for).
 class IndexMaker {
 public:
-    ~IndexMaker() {
+    ~IndexMaker() { stop(); }
+    void stop() {
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
     }
@@ -85,14 +86,21 @@ IndexMaker &maker() {
 
 // Each worker's search, over its own connection and its own handle on the
 // index.
+// Made on the worker's first search, gone when the worker ends (before
+// its connection does).
+struct WorkerSearch {
+    zlv::Connection *connection = nullptr;
+    std::optional<zlv::address::Search> search;
+};
+
 zlv::address::Search &searchOf(zlv::Connection &connection) {
-    thread_local std::unique_ptr<zlv::address::Search> search;
-    thread_local zlv::Connection *on = nullptr;
-    if (!search || on != &connection) {
-        search = std::make_unique<zlv::address::Search>(maker().path(), &connection);
-        on = &connection;
+    thread_local WorkerSearch worker;
+    if (!worker.search || worker.connection != &connection) {
+        worker.search.reset();
+        worker.search.emplace(maker().path(), &connection);
+        worker.connection = &connection;
     }
-    return *search;
+    return *worker.search;
 }
 
 // The index is not there yet (or could not be made): 503, and when it is
@@ -105,12 +113,13 @@ std::optional<Response> notReady(const Call &c) {
             return std::nullopt;
         case AddressIndexState::Failed:
             return errorAnswer(503, zlv::text::databaseUnavailable());
-        default: {
-            Response r = errorAnswer(503, zlv::address::indexBuildingText());
-            r.headers.emplace_back("Retry-After", std::to_string(kRetryAfterSeconds));
-            return r;
-        }
+        case AddressIndexState::NotStarted:
+        case AddressIndexState::Building:
+            break;
     }
+    Response r = errorAnswer(503, zlv::address::indexBuildingText());
+    r.headers.emplace_back("Retry-After", std::to_string(kRetryAfterSeconds));
+    return r;
 }
 
 int limitOf(const Params &p) {
@@ -130,6 +139,10 @@ int limitOf(const Params &p) {
 
 void startAddressIndex(const QString &dbPath) {
     maker().start(dbPath);
+}
+
+void stopAddressIndex() {
+    maker().stop();
 }
 
 AddressIndexState addressIndexState() {

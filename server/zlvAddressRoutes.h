@@ -15,6 +15,9 @@ enum class AddressIndexState { NotStarted, Building, Ready, Failed };
 // once per process; later calls do nothing.
 void startAddressIndex(const QString &dbPath);
 AddressIndexState addressIndexState();
+// Stops a making under way and waits for its thread: before the program's
+// end, whose static objects it uses.
+void stopAddressIndex();
 
 // GET /v1/enderecos?q=TEXTO[&uf=UF][&limite=N]: {"situacao", "resultados"};
 // 503 with Retry-After while the index is made.

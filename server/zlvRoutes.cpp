@@ -360,13 +360,13 @@ Response pageFile(const Call &c) {
 Response health(const Call &c) {
     // Unhealthy while the address search's index is made: a balancer sends
     // its requests elsewhere meanwhile.
+    std::string body = utf8(c.dataVersion) + "\n";
+    if (c.sample) body += utf8(zlv::sampleServiceNotice()) + "\n";
     if (addressIndexState() == AddressIndexState::Building) {
-        Response r = answer(503, kText, utf8(zlv::address::indexBuildingText()) + "\n");
+        Response r = answer(503, kText, body + utf8(zlv::address::indexBuildingText()) + "\n");
         r.headers.emplace_back("Retry-After", "5");
         return r;
     }
-    std::string body = utf8(c.dataVersion) + "\n";
-    if (c.sample) body += utf8(zlv::sampleServiceNotice()) + "\n";
     return answer(200, kText, std::move(body));
 }
 

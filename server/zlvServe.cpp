@@ -75,6 +75,7 @@ int serve(const ServeOptions &options, const QString &programDir) {
                  options.server.address.c_str(), http.port(), options.threads);
     std::fflush(stderr);
     http.run();
+    stopAddressIndex();
     return 0;
 }
 
