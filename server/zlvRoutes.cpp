@@ -358,10 +358,13 @@ Response pageFile(const Call &c) {
 // --- the service's own ---------------------------------------------------------------
 
 Response health(const Call &c) {
-    // Unhealthy while the address search's index is made: a balancer sends
-    // its requests elsewhere meanwhile.
+    // Healthy only when the database can answer a lookup (zlv::Error: 503).
+    const QString problem = c.connection.health();
+    if (!problem.isEmpty()) throw zlv::Error(problem);
     std::string body = utf8(c.dataVersion) + "\n";
     if (c.sample) body += utf8(zlv::sampleServiceNotice()) + "\n";
+    // Unhealthy while the address search's index is made: a balancer sends
+    // its requests elsewhere meanwhile.
     if (addressIndexState() == AddressIndexState::Building) {
         Response r = answer(503, kText, body + utf8(zlv::address::indexBuildingText()) + "\n");
         r.headers.emplace_back("Retry-After", "5");
