@@ -17,6 +17,7 @@
 #include <initializer_list>
 
 #include "zlvChaveCEP.h"
+#include "zlvHistory.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvOuterHeight.h"
@@ -430,8 +431,22 @@ void TfrmConsultaCEP::btnPesquisarClick() {
         dbgResultado->resize(dbgResultado->width(), kGridHeight);
         dbgResultado->show();
     } else {
-        setMessageColor(kRed);
-        lblMensagem->setText(kNothingFoundMessage);
+        // A whole CEP that this release lacks may be one a later release
+        // re-coded or retired: the CEP history says what replaced it.
+        QStringList sentences;
+        bool replaced = false;
+        if (m_digits.size() == 8) {
+            const auto warn = [this](const QString &why) { zlv::showWarning(why, this); };
+            for (const zlv::history::Answer &a : zlv::history::lookUp(
+                     m_digits, zlv::history::defaultHistoryPath(),
+                     zlv::hasSettings() ? zlv::settings().makerName : QString(), warn)) {
+                sentences << zlv::history::answerSentence(a);
+                replaced = replaced || !a.cepNovo.isEmpty();
+            }
+        }
+        setMessageColor(replaced ? kBlue : kRed);
+        lblMensagem->setText(sentences.isEmpty() ? kNothingFoundMessage
+                                                 : sentences.join(QLatin1Char('\n')));
         dbgResultado->hide();
         PageControl1->hide();
         zlv::setOuterHeight(this, kChoosingHeight);

@@ -19,6 +19,7 @@
 #include "cep_fixture.h"
 #include "zlvConsultaCEP.h"
 #include "zlvDBGrid.h"
+#include "zlvHistory.h"
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
@@ -559,6 +560,56 @@ TEST_F(ConsultaCEPTest, EscCloses) {
     QTest::keyClick(edt, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen.isNull(); }));
     EXPECT_EQ(frmConsultaCEP, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A CEP this release lacks but the CEP history knows: the message line says
+// what replaced it; a CEP the history does not know keeps the not-found text.
+TEST_F(ConsultaCEPTest, ACepTheHistoryKnowsSaysWhatReplacedIt) {
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_DATA_HOME", value); }
+    } restore{previous};
+
+    zlv::history::Comparison c;
+    c.older = {"2024.1", "2024-01-31"};
+    c.newer = {"2024.2", "2024-02-29"};
+    c.producer = zlv::settings().makerName;
+    zlv::history::Change recoded;
+    recoded.tipo = "logradouro";
+    recoded.mudanca = zlv::history::kRecoded;
+    recoded.cep = "77001000";
+    recoded.numero = 1;
+    recoded.endereco = {"Avenida JK", {}, "Centro", "Palmas", "TO"};
+    recoded.cepNovo = "77001100";
+    recoded.numeroNovo = 1;
+    recoded.enderecoNovo = recoded.endereco;
+    zlv::history::Change retired = recoded;
+    retired.mudanca = zlv::history::kRetired;
+    retired.cep = "77001001";
+    retired.cepNovo.clear();
+    retired.enderecoNovo = {};
+    c.changes = {recoded, retired};
+    zlv::history::record(c, zlv::history::userHistoryPath());
+
+    search("77001-000");
+    EXPECT_EQ(labelText("lblMensagem"), QString::fromUtf8("Este CEP foi alterado para 77001-100 "
+                                                          "(versão 2024.2): Avenida JK, Centro, "
+                                                          "Palmas/TO"));
+    EXPECT_EQ(colorOf(label("lblMensagem")), kBlue);
+    expectCompact();
+    search("77001001");
+    EXPECT_TRUE(labelText("lblMensagem").startsWith(QString::fromUtf8("Este CEP foi extinto")));
+    EXPECT_EQ(colorOf(label("lblMensagem")), kRed);
+    search("77009999");
+    EXPECT_EQ(labelText("lblMensagem"), TfrmConsultaCEP::kNothingFoundMessage);
+    EXPECT_TRUE(recorder.messages.isEmpty());
 }
 
 }  // namespace
