@@ -2,6 +2,7 @@
 #include "zlvDataLink.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -377,9 +378,17 @@ QString sampleCommandLineWarning() {
 }
 
 QString sampleServiceNotice() {
-    return QString::fromUtf8(
-        "banco de exemplo: endereços fictícios; escolha o banco de "
-        "endereços com: zlve configurar --destino /etc/zelvaro CAMINHO");
+    // The machine's data link is written by root, for the system service (a
+    // service of systemd's has INVOCATION_ID); a user who runs zlve serve
+    // himself chooses his own, which it reads first.
+    if (::geteuid() == 0 || !qEnvironmentVariableIsEmpty("INVOCATION_ID")) {
+        return QStringLiteral(
+            "banco de exemplo: endereços fictícios; escolha o banco de endereços "
+            "com, como root: zlve configurar --destino /etc/zelvaro CAMINHO");
+    }
+    return QStringLiteral(
+        "banco de exemplo: endereços fictícios; escolha o banco de endereços "
+        "com: zlve configurar CAMINHO");
 }
 
 }  // namespace zlv

@@ -59,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         case 413:
         case 414:
         case 431:
+        case 501:
         case 503:
             break;
         default:

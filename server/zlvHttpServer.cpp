@@ -396,9 +396,10 @@ public:
     // connection closes).
     void closeIfIdle() {
         if (!m_idle || requestWaiting()) return;
+        // The wait is cancelled, not the socket closed: bytes that have
+        // just been read and not yet handed over are still answered.
         beast::error_code ec;
-        m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
-        m_stream.socket().close(ec);
+        m_stream.socket().cancel(ec);
     }
 
 private:

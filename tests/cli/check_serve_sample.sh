@@ -1,6 +1,8 @@
 #!/bin/sh
 # zlve serve on the sample: every answer carries X-Zelvaro-Dados: exemplo,
-# /saude says so, and so does the start.
+# /saude says so, and so does the start. How to choose a database is told
+# as fits who runs it: the machine's data link for root or the system
+# service, the user's own choice for a user.
 #   check_serve_sample.sh ZLVE SAMPLE_UDL
 set -eu
 zlve="$1"
@@ -27,4 +29,35 @@ for path in saude ws/01001000/json/ v1/ufs; do
 done
 curl -s "${url}saude" | grep -q 'banco de exemplo: endereços fictícios' ||
   { echo "/saude said nothing of the sample"; exit 1; }
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
+
+# The start's advice, run as ($1: a command prefix) with the environment
+# given, must hold $2 and not $3.
+advice() {
+  log="$scratch/advice.log"
+  # shellcheck disable=SC2086
+  $1 "$zlve" serve --udl "$udl" --porta 0 --tarefas 1 --silencioso 2>"$log" &
+  pid=$!
+  for _ in $(seq 100); do
+    grep -q 'escutando em' "$log" && break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  pid=""
+  grep -q "$2" "$log" || { cat "$log"; echo "the sample's advice lacks '$2'"; exit 1; }
+  if grep -q -- "$3" "$log"; then cat "$log"; echo "the sample's advice holds '$3'"; exit 1; fi
+}
+machine='como root: zlve configurar --destino /etc/zelvaro CAMINHO'
+user='endereços com: zlve configurar CAMINHO'
+advice "env INVOCATION_ID=0123" "$machine" "$user"
+if [ "$(id -u)" = 0 ]; then
+  advice "env -u INVOCATION_ID" "$machine" "$user"
+  # A user: nobody, the sample being readable by all.
+  advice "env -u INVOCATION_ID setpriv --reuid=65534 --regid=65534 --clear-groups" "$user" "/etc/zelvaro"
+else
+  advice "env -u INVOCATION_ID" "$user" "/etc/zelvaro"
+fi
 echo "zlve serve marks the sample's answers"

@@ -65,4 +65,32 @@ grep -q 'banco de exemplo, endereços fictícios' "$scratch/ufs.err" ||
   { echo "zlve said nothing of the sample:"; cat "$scratch/ufs.err"; exit 1; }
 "$prefix/bin/zlve" --version 2>/dev/null | grep -q "share/zelvaro/exemplo/ZLVE.udl (banco de exemplo" ||
   { echo "zlve --version does not name the installed sample"; exit 1; }
+# --help and --version on a terminal without a display: answered there,
+# before the toolkit needs one.
+for option in --help --version; do
+  out="$(cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/zelvaro" "$option" 2>&1)" ||
+    { echo "zelvaro $option without a display failed ($?): $out"; exit 1; }
+  case "$option:$out" in
+    --help:uso:\ zelvaro*|--version:zelvaro\ \(Zelvaro\)\ *) ;;
+    *) echo "zelvaro $option answered: $out"; exit 1 ;;
+  esac
+done
+
+# The manual pages as installed: no troff warning under the C locale or a
+# UTF-8 one, both in Portuguese, and the producer's tools (not on the PATH)
+# named by their installed path.
+for page in zelvaro zlve; do
+  file="$prefix/share/man/man1/$page.1.gz"
+  for locale in C C.UTF-8; do
+    warnings="$(LC_ALL=$locale MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)"
+    [ -z "$warnings" ] || { echo "man $page under LC_ALL=$locale warns: $warnings"; exit 1; }
+  done
+  text="$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$file" 2>/dev/null)"
+  printf '%s\n' "$text" | grep -q '^NOME' || { echo "the $page manual page is not in Portuguese"; exit 1; }
+  if printf '%s\n' "$text" | grep -oE '[^ ]*zlve-(import|makedb|cripto)' | grep -v '^/usr/lib/zelvaro/'; then
+    echo "the $page manual page names a producer's tool as if it were on the PATH"
+    exit 1
+  fi
+done
+
 echo "installed: $(wc -l <"$scratch/files.txt") files; the program starts from $prefix/bin/zelvaro"

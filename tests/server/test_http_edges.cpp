@@ -4,8 +4,10 @@
 // before a request, the head's size limits, HTTP/1.0 clients, closing when
 // asked, a descriptor limit below the connection limit, the memory all
 // batch bodies may hold at once, and SIGTERM with pipelined requests.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +21,9 @@
 
 #include "cli_fixture.h"
 #include "server_support.h"
+#include "zlvConnection.h"
+#include "zlvDataLink.h"
+#include "zlvHttpServer.h"
 #include "zlvRouter.h"
 #include "zlvTestSupport.h"
 #include "zlvWebFormats.h"
@@ -336,6 +341,61 @@ TEST(HttpEdges, DescriptorLimitLowersTheConnectionLimit) {
     for (int fd : open) ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(servertest::raw(s.port(), kHealth, 3000).status, 200);
+}
+
+// Out of descriptors all the same (here the server shares this process's
+// limit with the test, which takes every descriptor left): the client
+// waiting is told 503 at once, through the descriptor kept in reserve,
+// and served again once there are descriptors.
+TEST(HttpEdges, NoDescriptorLeftGets503) {
+    const zlv::DataLinkFiles files =
+        zlv::findDataLink(zlv::dataLinkPlaces(clifixture::udlPath(), clifixture::fixture().dir()));
+    auto connection = std::make_unique<zlv::Connection>();
+    zlv::openAddressDatabase(*connection, files.udl, files.settings);
+    std::vector<std::unique_ptr<zlv::server::Router>> routers;
+    routers.push_back(std::make_unique<zlv::server::Router>(std::move(connection)));
+    zlv::server::ServerOptions options;
+    options.port = 0;
+    options.accessLog = false;
+    zlv::server::Server server(options, std::move(routers));
+    server.listen();
+    const int p = server.port();
+    std::thread running([&] { server.run(); });
+    EXPECT_EQ(servertest::raw(p, kHealth, 3000).status, 200);
+
+    std::vector<int> taken;
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        taken.push_back(fd);
+    }
+    EXPECT_FALSE(taken.empty());
+    int refused = 0;
+    for (int attempt = 0; attempt < 8 && refused < 2 && !taken.empty(); ++attempt) {
+        // One for the client's socket; none for the server's side of it.
+        ::close(taken.back());
+        taken.pop_back();
+        const int fd = servertest::connectTo(p);
+        if (fd < 0) continue;  // another thread of this process was first
+        const auto start = Clock::now();
+        Reply r;
+        if (servertest::sendAll(fd, kHealth)) r = servertest::readReply(fd, 3000);
+        ::close(fd);
+        if (r.status == 503) {
+            ++refused;
+            EXPECT_EQ(r.header("retry-after"), "1");
+            EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (int more = ::open("/dev/null", O_RDONLY | O_CLOEXEC); more >= 0;
+             more = ::open("/dev/null", O_RDONLY | O_CLOEXEC))
+            taken.push_back(more);
+    }
+    EXPECT_EQ(refused, 2);
+    for (int fd : taken) ::close(fd);
+    EXPECT_EQ(servertest::raw(p, kHealth, 3000).status, 200);
+    server.stop();
+    running.join();
 }
 
 // The batch bodies held at once, over all connections, are bounded: past
