@@ -93,6 +93,14 @@ inline QString erro() {
 inline QString resultados() {
     return QStringLiteral("resultados");
 }
+// The HTTP service's error object: erro, and for a name several places
+// share, the query parameter that picks one and the candidates.
+inline QString parametro() {
+    return QStringLiteral("parametro");
+}
+inline QString candidatos() {
+    return QStringLiteral("candidatos");
+}
 
 // What the CEP history answers and reports.
 inline QString cepNovo() {

@@ -121,6 +121,22 @@ qint32 boxNumber(const QString &typed) {
     return *number;
 }
 
+std::optional<qint64> parseSequenceNumber(const QString &typed) {
+    if (typed.isEmpty() || typed.size() > 18) return std::nullopt;
+    for (const QChar c : typed) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    }
+    const qint64 number = typed.toLongLong();
+    if (number <= 0) return std::nullopt;
+    return number;
+}
+
+qint64 sequenceNumber(const QString &typed, const QString &name) {
+    const std::optional<qint64> number = parseSequenceNumber(typed);
+    if (!number) throw LookupError(LookupError::Invalid, text::positiveNumberNeeded(name));
+    return *number;
+}
+
 bool searchesWholeUf(const QString &localityName) {
     return localityName == sql::kWholeUfLocality;
 }

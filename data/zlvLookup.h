@@ -100,6 +100,15 @@ std::optional<qint32> parseBoxNumber(const QString &typed);
 // The same, raising LookupError(Invalid) with the screen's message.
 qint32 boxNumber(const QString &typed);
 
+// A list's sequence number as a user picks a row by it (zlve's --numero,
+// the service's numero= and numero-bairro=): decimal digits only, no sign,
+// no blank, at most 18, and above zero; nothing when the text is no such
+// number.
+std::optional<qint64> parseSequenceNumber(const QString &typed);
+// The same, raising LookupError(Invalid) naming what was given (`name`:
+// "--numero", "numero-bairro", ...).
+qint64 sequenceNumber(const QString &typed, const QString &name);
+
 // The Brasília rule: a street search in this locality (its name as stored)
 // covers every locality of its UF, and the rows name their locality.
 bool searchesWholeUf(const QString &localityName);

@@ -179,6 +179,30 @@ QByteArray jsonString(const QString &text) {
     return out;
 }
 
+void JsonObject::name(const QString &name) {
+    if (m_out.size() > 1) m_out += ',';
+    appendJsonString(m_out, name);
+    m_out += ':';
+}
+
+JsonObject &JsonObject::add(const QString &name, const QString &text) {
+    this->name(name);
+    appendJsonString(m_out, text);
+    return *this;
+}
+
+JsonObject &JsonObject::add(const QString &name, bool value) {
+    this->name(name);
+    m_out += value ? "true" : "false";
+    return *this;
+}
+
+JsonObject &JsonObject::addJson(const QString &name, const QByteArray &json) {
+    this->name(name);
+    m_out += json;
+    return *this;
+}
+
 QString csvCell(const QString &text, QChar separator) {
     QString cell = text;
     if (!cell.isEmpty()) {

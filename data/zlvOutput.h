@@ -103,6 +103,22 @@ QByteArray spreadsheetCsv(const QStringList &titles, const QList<QStringList> &r
 // A JSON string literal (quotes included) of the text.
 QByteArray jsonString(const QString &text);
 
+// One JSON object, written field by field with jsonString's escapes, in
+// the order given: {"erro":"...","parametro":"numero"}.
+class JsonObject {
+public:
+    JsonObject &add(const QString &name, const QString &text);
+    JsonObject &add(const QString &name, bool value);
+    // A value that is JSON already (a list the row writer wrote).
+    JsonObject &addJson(const QString &name, const QByteArray &json);
+    // The object, closed; no line end.
+    QByteArray text() const { return m_out + '}'; }
+
+private:
+    void name(const QString &name);
+    QByteArray m_out = "{";
+};
+
 // Characters a text takes on a terminal: combining marks take none.
 int displayWidth(const QString &text);
 

@@ -37,6 +37,12 @@ inline QString boxNotFound(const QString &numero, const QString &uf, const QStri
            QLatin1Char('.');
 }
 
+// A list's sequence number that is not one; `name` is how the face names
+// what was given ("--numero", "numero-bairro").
+inline QString positiveNumberNeeded(const QString &name) {
+    return name + QStringLiteral(" precisa de um número positivo");
+}
+
 // Lists that came back empty, as the faces without a screen of their own
 // tell it.
 inline QString largeUsersNothingFound() {
@@ -75,6 +81,47 @@ inline QString dataVersionText(const QString &versao) {
 }
 inline QString versionLine(const QString &versao) {
     return versionLabel() + QLatin1Char(' ') + dataVersionText(versao);
+}
+
+// The HTTP service's own answers.
+inline QString invalidPath() {
+    return QStringLiteral("Caminho inválido.");
+}
+inline QString resourceNotFound() {
+    return QStringLiteral("Recurso não encontrado.");
+}
+inline QString pageNotFound() {
+    return QStringLiteral("Página não encontrada");
+}
+inline QString methodNotAllowed() {
+    return QStringLiteral("Método não permitido.");
+}
+// The database cannot answer now; what is wrong goes to the log, not to
+// the client.
+inline QString databaseUnavailable() {
+    return QStringLiteral("banco de dados indisponível");
+}
+inline QString internalError() {
+    return QStringLiteral("Erro interno do servidor.");
+}
+inline QString tooManyConnections() {
+    return QStringLiteral("Conexões demais; tente de novo em breve.");
+}
+inline QString batchTooManyLines(int maxLines) {
+    return QStringLiteral("Lote grande demais: no máximo %1 linhas.").arg(maxLines);
+}
+// A lookup's message with the query parameter that picks one of an
+// ambiguous name's rows.
+inline QString withParameter(QString message, const QString &parameter) {
+    if (message.endsWith(QLatin1Char('.'))) message.chop(1);
+    return message + QStringLiteral(" (parâmetro %1).").arg(parameter);
+}
+// The page's lookups by name and its result tables.
+inline QString unknownLookup() {
+    return QStringLiteral("consulta desconhecida");
+}
+inline QString unknownTable() {
+    return QStringLiteral("grupo desconhecido");
 }
 
 }  // namespace zlv::text

@@ -360,7 +360,6 @@ struct Worker {
 
     Worker(Server::Impl &s, std::unique_ptr<Router> r) : server(s), router(std::move(r)) {
         guard.emplace(context.get_executor());
-        router->metricsText = [&s] { return s.metricsText(); };
     }
     void noteHeader() {
         const std::string &h = router->dataHeader();

@@ -34,7 +34,8 @@ struct Response {
     std::string contentType;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // besides the common ones
-    // The route's name for the metrics and the log ("viacep_cep", ...).
+    // The route's name for the metrics and the log ("viacep_cep_json",
+    // ...): the route table's, unless the handler gives a finer one.
     std::string route = "desconhecida";
     // A streamed answer: called again and again on the worker thread, each
     // call appends the next part to `out` and says whether more follows.
@@ -51,16 +52,25 @@ struct CommonHeaders {
 // database names: the one place where it is worked out.
 std::string dataHeaderValue(const QString &dataVersion);
 
+// Whether an If-None-Match header's value names the entity tag `tag` (a
+// quoted one): a list, weak tags ("W/...") and "*" included.
+bool ifNoneMatchHolds(std::string_view header, std::string_view tag);
+
 // The largest batch a POST may carry, in lines and in bytes.
 inline constexpr int kMaxBatchLines = 100000;
 inline constexpr std::size_t kMaxBatchBytes = std::size_t{4} << 20;  // 4 MB
+
+struct Route;
 
 class Router {
 public:
     // A router over its own connection to the database a data link names;
     // the data link's settings must have been made the process's already
     // (zlv::openAddressDatabase). Raises zlv::Error when it cannot open.
-    explicit Router(std::unique_ptr<zlv::Connection> connection);
+    // `table`: the routes it answers (nullptr: the service's, routes());
+    // it must outlive the router.
+    explicit Router(std::unique_ptr<zlv::Connection> connection,
+                    const std::vector<Route> *table = nullptr);
     ~Router();
     Router(const Router &) = delete;
     Router &operator=(const Router &) = delete;
@@ -70,10 +80,6 @@ public:
     // The data header value of the last request that read the database on
     // this router (for answers given before any).
     const std::string &dataHeader() const;
-
-    // The metrics in Prometheus' text format, gathered from all routers by
-    // the server; a hook it sets.
-    std::function<std::string()> metricsText;
 
 private:
     struct Impl;

@@ -554,6 +554,13 @@ TEST_F(CliTest, ExitStatusesOfTheProgram) {
         {{"serve", "--formato", "json"}, 2, "opção desconhecida para serve: --formato"},
         {{"--formato", "json", "serve"}, 2, "a opção --formato não serve para serve"},
         {{"--udl", udl, "serve", "--udl", udl}, 2, "--udl foi dada mais de uma vez"},
+        // One parser for both: an empty data link is a usage error in serve too.
+        {{"serve", "--udl="}, 2, "a opção --udl precisa de um valor"},
+        {{"serve", "--udl", ""}, 2, "a opção --udl precisa de um valor"},
+        {{"serve", "--silencioso", "8080"}, 2, "argumentos demais"},
+        {{"--udl", udl, "logradouro", "sp", "sao paulo", "se", "--numero", "+10"},
+         2,
+         "--numero precisa de um número positivo"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());

@@ -1,15 +1,19 @@
-// The page's answers without a browser or a server: the plain form's HTML
-// with the data's text escaped, the result tables as spreadsheet files for
-// each lookup, and the page's files compiled into a static library.
+// The page's answers without a browser or sockets, through the service's
+// router: the plain form's HTML with the data's text escaped, the result
+// tables as spreadsheet files for each lookup, and the page's files
+// compiled into a static library.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <memory>
 
-#include "zlvLookup.h"
+#include "zlvConnection.h"
 #include "zlvPage.h"
+#include "zlvRouter.h"
+#include "zlvSettings.h"
 #include "zlvTestSupport.h"
 
 namespace {
@@ -37,7 +41,8 @@ zlv::test::Fixture &fixture() {
                 "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME", "CEP"},
                {{1, "SP", 10, 200, "Rua", u(kOddStreet + 4), u(kOddStreet), "01318000"}});
         f->add("log_tipo_Logr", {"TipoLogradouro"}, {{"Rua"}});
-        f->add("log_controle", {"versao", "data"}, {{"2026.1", "2026-12-01"}});
+        // A version with markup, shown at the page's foot.
+        f->add("log_controle", {"versao", "data"}, {{u("2026.1 <novo>"), "2026-12-01"}});
         f->build();
         return f;
     }();
@@ -48,19 +53,26 @@ struct Answer {
     int status = 0;
     QByteArray type;
     QByteArray body;
-    bool handled = false;
+    bool handled = false;  // by the page's routes
 };
 
+// A GET of the path and query (as a browser sends them, encoded).
 Answer ask(const QString &path, const QString &query = {}) {
-    fixture();
-    zlv::lookup::Lookup lookup;
-    const auto r = zlv::web::pageReply(path, QUrlQuery(query), lookup, u("2026.1 <novo>"));
+    static const std::unique_ptr<zlv::server::Router> router = [] {
+        auto connection = std::make_unique<zlv::Connection>();
+        connection->openDataLink(QDir(fixture().dir()).filePath(QLatin1String(zlv::kUdlFileName)));
+        return std::make_unique<zlv::server::Router>(std::move(connection));
+    }();
+    const std::string target = (query.isEmpty() ? path : path + '?' + query).toStdString();
+    zlv::server::Request request;
+    request.method = "GET";
+    request.target = target;
+    const zlv::server::Response r = router->handle(request);
     Answer a;
-    if (!r) return a;
-    a.handled = true;
-    a.status = r->status;
-    a.type = r->contentType;
-    a.body = r->body;
+    a.handled = r.route == "pagina";
+    a.status = r.status;
+    a.type = QByteArray::fromStdString(r.contentType);
+    a.body = QByteArray::fromStdString(r.body);
     return a;
 }
 
@@ -85,6 +97,11 @@ TEST(PageReply, PlainFormAnswersWithTheTableAndEscapesEverything) {
     EXPECT_TRUE(badHtml.contains(u("value=\"&quot;&gt;&lt;b&gt;@@TABELAS@@\"")))
         << qPrintable(badHtml);
     EXPECT_FALSE(badHtml.contains(u("\"><b>")));
+
+    // The query is decoded once: "%2530" is "%30", shown as typed.
+    const Answer once = ask(u("/"), u("cep=0131800%2530"));
+    EXPECT_EQ(once.status, 400);
+    EXPECT_TRUE(QString::fromUtf8(once.body).contains(u("value=\"0131800%30\"")));
 
     const Answer none = ask(u("/"), u("cep=99999999"));
     EXPECT_EQ(none.status, 200);
@@ -111,6 +128,11 @@ TEST(PageReply, TablesAsTheDesktopExportWritesThem) {
          "\xEF\xBB\xBF"
          "CEP;Logradouro;Bairro;Bairro final;Localidade;UF\r\n"},  // nothing found: the titles
         {"consulta=cep&cep=01x&grupo=logradouro", 400, {}},
+        // Decoded once: "%2530" is "%30", not "0".
+        {"consulta=cep&cep=0131800%2530&grupo=logradouro", 400, {}},
+        {"consulta=logradouro&uf=sp&localidade=sao%20paulo&texto=%2525&grupo=logradouro", 200,
+         "\xEF\xBB\xBF"
+         "CEP;Logradouro;Bairro;Bairro final;Localidade;UF\r\n"},
         {"consulta=cep&cep=01318000&grupo=nada", 400, {}},
         {"consulta=apagar&grupo=logradouro", 400, {}},
         {"consulta=logradouro&uf=SP&localidade=Atlantida&texto=x&grupo=logradouro", 404, {}},
@@ -135,7 +157,8 @@ TEST(PageReply, ServesItsFilesAndNothingElse) {
     }
     EXPECT_TRUE(ask(u("/pagina/zlv.js")).type.startsWith("text/javascript"));
     EXPECT_EQ(ask(u("/pagina/nada.js")).status, 404);
-    EXPECT_EQ(ask(u("/pagina/../zlv_page.qrc")).status, 404);
+    EXPECT_EQ(zlv::web::file(u("../zlv_page.qrc")).status, 404);
+    EXPECT_EQ(ask(u("/pagina/../zlv_page.qrc")).status, 400);  // the router refuses ".."
     EXPECT_FALSE(ask(u("/v1/ufs")).handled);
     EXPECT_FALSE(ask(u("/index.html")).handled);
 

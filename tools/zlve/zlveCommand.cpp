@@ -1,8 +1,10 @@
 // zlve's subcommands, driven by two tables: kCommands (one row per
 // subcommand: its name, arguments, help, columns, not-found text and
-// handler) and kOptions (one row per option: its name, whether it takes a
-// value, the subcommands it serves). A new subcommand is one row and one
-// function.
+// handler) and kOptions (one row per option: its name, its value, the
+// subcommands it serves, its line in the help). A new subcommand is one row
+// and one function; a new option is one row. Every word of the command
+// line, serve's included, is parsed by the one parser over kOptions, and
+// the helps' lists of options are made from it.
 //
 // Arguments are checked before anything is searched: valid UTF-8, no
 // control characters, no overlong text. Everything the user gives reaches
@@ -19,6 +21,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +95,7 @@ struct Command {
     const char *name = nullptr;
     int minArgs = 0;
     int maxArgs = 0;
+    const char *options = nullptr;   // the options it takes, blank-separated, in its help's order
     const char *synopsis = nullptr;  // its lines in the general help
     const char *help = nullptr;      // zlve NAME --help
     // The CSV header: every field its rows may have, in order.
@@ -100,32 +104,54 @@ struct Command {
     RowsHandler rows = nullptr;       // a lookup's rows, or nullptr
     RunHandler run = nullptr;         // nullptr: the common lookup run over `rows`
     CheckHandler check = nullptr;     // nullptr: nothing to check beyond the common checks
-    // The words after the name are the run's own to parse (serve's options
-    // are the service's); zlve's options may come before the name.
+    // After its name, only its own options are taken (serve's are the
+    // service's: zlve's lookup options are unknown there). "@OPCOES@" in
+    // its help is replaced by the list of its options.
     bool ownOptions = false;
 };
 
+// An option; which subcommands take it is each subcommand's row's to say
+// (Command::options), help and version aside, which every one takes.
 struct Option {
-    const char *name;      // --name (and -h for help)
-    bool takesValue;       // --name VALUE or --name=VALUE; the value may not be empty
-    const char *commands;  // the subcommands it serves, blank-separated; nullptr: all
+    const char *name;  // --name (and -h for help)
+    bool takesValue;   // --name VALUE or --name=VALUE; the value may not be empty
+    bool generalHelp;  // listed in zlve --help (else in its commands' helps)
     const char
         *noArguments;  // set: the option replaces the arguments; the message when some are given
+    // Its entry in the lists of options: the left column ("--porta N") and
+    // the text, wrapped to the terminal's 79 columns; no label: named with
+    // the row before it.
+    const char *label;
+    const char *help;
 };
 
 const Option kOptions[] = {
-    {"formato", true, nullptr, nullptr},
-    {"udl", true, nullptr, nullptr},
-    {"help", false, nullptr, nullptr},
-    {"version", false, nullptr, nullptr},
-    {"lote", true, "cep", "com --lote, não informe um CEP"},
-    {"tipo", true, "logradouro", nullptr},
-    {"numero", true, "logradouro bairro grande-usuario unidade caixa-postal cpc faixa bairros",
-     nullptr},
-    {"numero-bairro", true, "bairro faixa", nullptr},
-    {"destino", true, "configurar", nullptr},
-    {"historico", true, "cep historico", nullptr},
-    {"sem-codigo", false, "localidades", nullptr},
+    {"formato", true, true, nullptr, "--formato tabela|csv|json|jsonl",
+     "formato da saída; padrão: tabela num terminal, jsonl fora dele"},
+    {"udl", true, true, nullptr, "--udl ARQUIVO",
+     "o arquivo de vínculo de dados; sem ele, o primeiro ZLVE.udl de: ~/.config/zelvaro (a "
+     "escolha de zlve configurar), /etc/zelvaro, a pasta do programa, o banco de exemplo; "
+     "ZLVE.ini é lido ao lado dele, ou ao lado do programa"},
+    {"numero", true, true, nullptr, "--numero N, --numero-bairro N",
+     "escolhem uma localidade / um bairro pelo número"},
+    {"numero-bairro", true, true, nullptr, nullptr, nullptr},
+    {"help", false, true, nullptr, "-h, --help", "esta ajuda; zlve SUBCOMANDO --help para um"},
+    {"version", false, true, nullptr, "--version", "versão do programa e dos dados"},
+    {"lote", true, false, "com --lote, não informe um CEP", nullptr, nullptr},
+    {"tipo", true, false, nullptr, nullptr, nullptr},
+    {"destino", true, false, nullptr, nullptr, nullptr},
+    {"endereco", true, false, nullptr, "--endereco ENDEREÇO",
+     "onde escutar (padrão: 127.0.0.1; 0.0.0.0 para a rede)"},
+    {"porta", true, false, nullptr, "--porta N",
+     "a porta TCP (padrão: 8080; 0: uma livre, mostrada)"},
+    {"tarefas", true, false, nullptr, "--tarefas N",
+     "tarefas de atendimento (padrão: uma por núcleo)"},
+    {"conexoes", true, false, nullptr, "--conexoes N",
+     "conexões abertas ao mesmo tempo; as demais são recusadas na hora com 503 (padrão: 10000)"},
+    {"silencioso", false, false, nullptr, "--silencioso",
+     "sem a linha por pedido na saída de erros"},
+    {"historico", true, false, nullptr, nullptr, nullptr},
+    {"sem-codigo", false, false, nullptr, nullptr, nullptr},
 };
 
 const Option *findOption(const QString &name) {
@@ -135,11 +161,14 @@ const Option *findOption(const QString &name) {
     return nullptr;
 }
 
+QStringList optionsOf(const Command &command) {
+    return QString::fromLatin1(command.options).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 bool serves(const Option &option, const Command &command) {
-    if (!option.commands) return true;
-    return QString::fromLatin1(option.commands)
-        .split(QLatin1Char(' '), Qt::SkipEmptyParts)
-        .contains(QLatin1String(command.name));
+    const QLatin1String name(option.name);
+    return name == QLatin1String("help") || name == QLatin1String("version") ||
+           optionsOf(command).contains(name);
 }
 
 // --- the handlers ----------------------------------------------------------------
@@ -224,6 +253,7 @@ const Command kCommands[] = {
     {"cep",
      1,
      1,
+     "formato udl lote historico",
      "  cep CEP                          o que o CEP identifica (8 dígitos, ou os 3\n"
      "                                   primeiros ou mais); hífen permitido\n"
      "  cep --lote ARQUIVO|-             um CEP por linha, um resultado por linha\n",
@@ -256,6 +286,7 @@ const Command kCommands[] = {
     {"logradouro",
      2,
      3,
+     "formato udl tipo numero",
      "  logradouro UF LOCALIDADE TEXTO [--tipo TIPO]\n"
      "                                   logradouros pelo nome (e os grandes usuários\n"
      "                                   e unidades neles); localidade de CEP único\n"
@@ -276,6 +307,7 @@ const Command kCommands[] = {
     {"bairro",
      3,
      3,
+     "formato udl numero numero-bairro",
      "  bairro UF LOCALIDADE BAIRRO      logradouros de um bairro\n",
      "uso: zlve bairro UF LOCALIDADE BAIRRO [--numero N] [--numero-bairro N]\n"
      "\n"
@@ -290,6 +322,7 @@ const Command kCommands[] = {
     {"grande-usuario",
      2,
      3,
+     "formato udl numero",
      "  grande-usuario UF LOCALIDADE [NOME]\n",
      "uso: zlve grande-usuario UF LOCALIDADE [NOME] [--numero N]\n"
      "\n"
@@ -304,6 +337,7 @@ const Command kCommands[] = {
     {"unidade",
      2,
      3,
+     "formato udl numero",
      "  unidade UF LOCALIDADE [NOME]     unidades operacionais e suas caixas postais\n",
      "uso: zlve unidade UF LOCALIDADE [NOME] [--numero N]\n"
      "\n"
@@ -318,6 +352,7 @@ const Command kCommands[] = {
     {"caixa-postal",
      3,
      3,
+     "formato udl numero",
      "  caixa-postal UF LOCALIDADE NUMERO\n"
      "                                   a unidade que tem a caixa postal\n",
      "uso: zlve caixa-postal UF LOCALIDADE NUMERO [--numero N]\n"
@@ -333,6 +368,7 @@ const Command kCommands[] = {
     {"cpc",
      2,
      2,
+     "formato udl numero",
      "  cpc UF LOCALIDADE                caixas postais comunitárias\n",
      "uso: zlve cpc UF LOCALIDADE [--numero N]\n"
      "\n"
@@ -347,6 +383,7 @@ const Command kCommands[] = {
     {"faixa",
      1,
      3,
+     "formato udl numero numero-bairro",
      "  faixa UF [LOCALIDADE [BAIRRO]]   faixas de CEP\n",
      "uso: zlve faixa UF [LOCALIDADE [BAIRRO]] [--numero N] [--numero-bairro N]\n"
      "\n"
@@ -360,6 +397,7 @@ const Command kCommands[] = {
     {"ufs",
      0,
      0,
+     "formato udl",
      "  ufs                              as UFs\n",
      "uso: zlve ufs\n\nAs UFs, por sigla.\n",
      {field::uf, field::nome},
@@ -370,6 +408,7 @@ const Command kCommands[] = {
     {"localidades",
      1,
      2,
+     "formato udl sem-codigo",
      "  localidades UF [TEXTO] [--sem-codigo]\n"
      "                                   localidades da UF (com seus números)\n",
      "uso: zlve localidades UF [TEXTO] [--sem-codigo]\n"
@@ -388,6 +427,7 @@ const Command kCommands[] = {
     {"bairros",
      2,
      2,
+     "formato udl numero",
      "  bairros UF LOCALIDADE            bairros da localidade (com seus números)\n",
      "uso: zlve bairros UF LOCALIDADE [--numero N]\n"
      "\n"
@@ -400,6 +440,7 @@ const Command kCommands[] = {
     {"configurar",
      1,
      1,
+     "formato udl destino",
      "  configurar CAMINHO [--destino PASTA]\n"
      "                                   escolhe o banco de endereços: a pasta do\n"
      "                                   fabricante, o ZLVE.udl, o .mdb ou o .db\n",
@@ -420,6 +461,7 @@ const Command kCommands[] = {
     {"historico",
      3,
      3,
+     "formato udl historico",
      "  historico registrar ANTIGO NOVO  guarda no histórico de CEPs o que mudou\n"
      "  historico diferencas ANTIGO NOVO o que mudou de uma versão para a outra\n",
      "uso: zlve historico registrar ANTIGO NOVO [--historico ARQUIVO]\n"
@@ -449,10 +491,24 @@ const Command kCommands[] = {
     {"serve",
      0,
      0,
+     "endereco porta tarefas conexoes silencioso udl",
      "  serve [--endereco E] [--porta N] [--tarefas N] [--conexoes N] [--silencioso]\n"
      "                                   as consultas por HTTP, com a página de\n"
      "                                   consulta; zlve serve --help para as opções\n",
-     zlv::server::kServeHelp,
+     "uso: zlve serve [--endereco 127.0.0.1] [--porta 8080] [--tarefas N]\n"
+     "                [--conexoes 10000] [--silencioso] [--udl ARQUIVO]\n"
+     "\n"
+     "Responde às consultas por HTTP/1.1, nos formatos do ViaCEP (/ws/CEP/json/),\n"
+     "do BrasilAPI (/api/cep/v1/CEP) e no próprio (/v1/..., o mesmo JSON de\n"
+     "zlve --formato json), com a página de consulta em / e /saude para\n"
+     "balanceadores. Cada tarefa tem sua conexão só de leitura ao banco, lida de\n"
+     "novo a cada pedido: um arquivo trocado por outro (rename) vale a partir do\n"
+     "pedido seguinte. TLS fica com o proxy na frente.\n"
+     "\n"
+     "@OPCOES@"
+     "\n"
+     "SIGTERM encerra: para de aceitar conexões, termina os pedidos em curso e\n"
+     "sai com 0.\n",
      {},
      nullptr,
      nullptr,
@@ -497,25 +553,58 @@ const char kHelpTail[] =
     "--numero N (localidade) ou --numero-bairro N (bairro).\n"
     "\n"
     "Opções:\n"
-    "  --formato tabela|csv|json|jsonl  formato da saída; padrão: tabela num\n"
-    "                                   terminal, jsonl fora dele\n"
-    "  --udl ARQUIVO                    o arquivo de vínculo de dados; sem ele, o\n"
-    "                                   primeiro ZLVE.udl de: ~/.config/zelvaro (a\n"
-    "                                   escolha de zlve configurar), /etc/zelvaro, a\n"
-    "                                   pasta do programa, o banco de exemplo; ZLVE.ini\n"
-    "                                   é lido ao lado dele, ou ao lado do programa\n"
-    "  --numero N, --numero-bairro N    escolhem uma localidade / um bairro pelo número\n"
-    "  -h, --help                       esta ajuda; zlve SUBCOMANDO --help para um\n"
-    "  --version                        versão do programa e dos dados\n"
+    "@OPCOES@"
     "\n"
     "Situação de saída: 0 encontrado, 1 nada encontrado, 2 erro de uso ou entrada\n"
     "inválida, 3 erro no banco de dados ou nas configurações.\n";
 
-// The general help: its head, each command row's lines, its tail.
+// A list of options as the helps show it: each label in one column, its
+// text beside it, wrapped at 79 columns.
+QString optionList(const QList<const Option *> &options) {
+    qsizetype labelWidth = 0;
+    for (const Option *o : options) {
+        if (o->label) labelWidth = std::max(labelWidth, QString::fromUtf8(o->label).size());
+    }
+    const qsizetype column = 2 + labelWidth + 2;
+    constexpr qsizetype kWidth = 79;
+    QString out;
+    for (const Option *o : options) {
+        if (!o->label) continue;
+        QString line = QStringLiteral("  ") + QString::fromUtf8(o->label);
+        line = line.leftJustified(column, QLatin1Char(' '));
+        bool first = true;
+        for (const QString &word : QString::fromUtf8(o->help).split(QLatin1Char(' '))) {
+            if (!first && line.size() + 1 + word.size() > kWidth) {
+                out += line + QLatin1Char('\n');
+                line = QString(column, QLatin1Char(' ')) + word;
+            } else {
+                line += (first ? QString() : QStringLiteral(" ")) + word;
+            }
+            first = false;
+        }
+        out += line + QLatin1Char('\n');
+    }
+    return out;
+}
+
+// The general help: its head, each command row's lines, its tail with the
+// options every command takes.
 QString generalHelp() {
     QString text = QString::fromUtf8(kHelpHead);
     for (const Command &c : kCommands) text += QString::fromUtf8(c.synopsis);
-    return text + QString::fromUtf8(kHelpTail);
+    QList<const Option *> general;
+    for (const Option &o : kOptions) {
+        if (o.generalHelp) general << &o;
+    }
+    return text +
+           QString::fromUtf8(kHelpTail).replace(QLatin1String("@OPCOES@"), optionList(general));
+}
+
+// A subcommand's help, with the list of its options where it has one.
+QString commandHelp(const Command &command) {
+    QList<const Option *> own;
+    for (const QString &name : optionsOf(command)) own << findOption(name);
+    return QString::fromUtf8(command.help).replace(QLatin1String("@OPCOES@"), optionList(own));
 }
 
 // --- output helpers ----------------------------------------------------------
@@ -907,20 +996,50 @@ int runConfigurar(Call &call) {
     return kFound;
 }
 
-// serve: the HTTP service, until it is stopped. Its options are parsed by
-// the service; zlve's --udl before the name is passed on.
-int runServe(Call &call) {
-    for (const QString &name : call.given) {
-        if (name != QLatin1String("udl"))
-            return usageError(*call.io,
-                              QStringLiteral("a opção --%1 não serve para serve").arg(name),
-                              call.command);
+// A count given to one of serve's options, within its bounds.
+std::optional<int> countOption(const Call &call, const char *name, int min, int max) {
+    const QString text = call.option(name);
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    const bool digits = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (!ok || !digits || v < min || v > max) {
+        usageError(*call.io,
+                   QStringLiteral("--%1 precisa de um número de %2 a %3")
+                       .arg(QLatin1String(name))
+                       .arg(min)
+                       .arg(max),
+                   call.command);
+        return std::nullopt;
     }
-    QStringList args = call.args;
-    if (call.has("udl")) args.prepend(QStringLiteral("--udl=") + call.option("udl"));
+    return v;
+}
+
+// serve: the HTTP service, until it is stopped.
+int runServe(Call &call) {
+    zlv::server::ServeOptions options;
+    options.udl = call.option("udl");
+    options.server.accessLog = !call.has("silencioso");
+    if (call.has("endereco")) options.server.address = call.option("endereco").toStdString();
+    struct Count {
+        const char *name;
+        int min, max;
+        int *value;
+    };
+    int port = options.server.port;
+    for (const Count &c :
+         {Count{"porta", 0, 65535, &port}, Count{"tarefas", 1, 256, &options.threads},
+          Count{"conexoes", 1, 1000000, &options.server.maxConnections}}) {
+        if (!call.has(c.name)) continue;
+        const std::optional<int> n = countOption(call, c.name, c.min, c.max);
+        if (!n) return kUsage;
+        *c.value = *n;
+    }
+    options.server.port = static_cast<unsigned short>(port);
     call.io->out->flush();
     call.io->err->flush();
-    return zlv::server::serveCommand(args, call.programDir);
+    return zlv::server::serve(options, call.programDir);
 }
 
 // --version: the program's version, and the data's as the about window
@@ -964,19 +1083,17 @@ bool decodeArguments(const QList<QByteArray> &rawArgs, QStringList &args, Io &io
 }
 
 // Splits the words into options (by kOptions) and positional words.
-// Returns false after reporting a usage error.
+// After the name of a subcommand that takes only its own options, any
+// other option is unknown there. Returns false after reporting a usage
+// error.
 bool parseOptions(const QStringList &words, Call &call, QStringList &positional) {
     bool optionsEnded = false;
+    const Command *strict = nullptr;
     for (int i = 0; i < words.size(); ++i) {
         const QString &word = words[i];
         if (optionsEnded || !word.startsWith(QLatin1Char('-')) || word == QLatin1String("-")) {
-            // A subcommand that parses its own options takes every word
-            // after its name as it is.
             const Command *command = positional.isEmpty() ? findCommand(word) : nullptr;
-            if (command && command->ownOptions) {
-                positional << words.mid(i);
-                return true;
-            }
+            if (command && command->ownOptions) strict = command;
             positional << word;
             continue;
         }
@@ -996,18 +1113,19 @@ bool parseOptions(const QStringList &words, Call &call, QStringList &positional)
             hasValue = true;
         }
         const Option *option = findOption(name);
-        if (!option || (!option->takesValue && hasValue)) {
-            usageError(*call.io, QStringLiteral("opção desconhecida: %1").arg(shown(word, 60)));
+        if (!option || (!option->takesValue && hasValue) || (strict && !serves(*option, *strict))) {
+            usageError(*call.io,
+                       strict ? QStringLiteral("opção desconhecida para %1: %2")
+                                    .arg(QLatin1String(strict->name), shown(word, 60))
+                              : QStringLiteral("opção desconhecida: %1").arg(shown(word, 60)));
             return false;
         }
-        if (name == QLatin1String("help") || name == QLatin1String("version")) {
-            (name == QLatin1String("help") ? call.help : call.version) = true;
-            continue;
-        }
         if (!option->takesValue) {
-            // A subcommand's flag: given, with no value.
-            call.options.insert(name, QString());
-            if (!call.given.contains(name)) call.given << name;
+            // A flag: given once or more, it is given.
+            if (!call.options.contains(name)) {
+                call.options.insert(name, QString());
+                call.given << name;
+            }
             continue;
         }
         if (!hasValue) {
@@ -1030,17 +1148,9 @@ bool parseOptions(const QStringList &words, Call &call, QStringList &positional)
         call.options.insert(name, value);
         call.given << name;
     }
+    call.help = call.has("help");
+    call.version = call.has("version");
     return true;
-}
-
-// A positive sequence number given to --numero / --numero-bairro.
-bool parseNumber(const QString &text, qint64 *value) {
-    if (text.isEmpty() || text.size() > 18) return false;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-    }
-    *value = text.toLongLong();
-    return *value > 0;
 }
 
 // The subcommand's options, argument count and numbers. Returns false
@@ -1074,14 +1184,22 @@ bool checkUsage(Call &call) {
                    &command);
         return false;
     }
-    if (call.has("numero") && !parseNumber(call.option("numero"), &call.place.localityNumber)) {
-        usageError(io, QStringLiteral("--numero precisa de um número positivo"), &command);
-        return false;
-    }
-    if (call.has("numero-bairro") &&
-        !parseNumber(call.option("numero-bairro"), &call.place.neighbourhoodNumber)) {
-        usageError(io, QStringLiteral("--numero-bairro precisa de um número positivo"), &command);
-        return false;
+    // The sequence numbers that pick one of several places of a name.
+    struct Number {
+        const char *option;
+        qint64 *value;
+    };
+    for (const Number &n : {Number{"numero", &call.place.localityNumber},
+                            Number{"numero-bairro", &call.place.neighbourhoodNumber}}) {
+        if (!call.has(n.option)) continue;
+        const std::optional<qint64> v = zlv::lookup::parseSequenceNumber(call.option(n.option));
+        if (!v) {
+            usageError(
+                io, zlv::text::positiveNumberNeeded(QStringLiteral("--") + QLatin1String(n.option)),
+                &command);
+            return false;
+        }
+        *n.value = *v;
     }
     call.place.uf = call.arg(0);
     call.place.locality = call.arg(1);
@@ -1120,7 +1238,7 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
         call.args.removeFirst();
     }
     if (call.help) {
-        say(io.out, call.command ? QString::fromUtf8(call.command->help) : generalHelp());
+        say(io.out, call.command ? commandHelp(*call.command) : generalHelp());
         return 0;
     }
 
@@ -1143,7 +1261,6 @@ int run(const QList<QByteArray> &rawArgs, const QString &programDir, Io &io) {
     }
     if (call.version) return runVersion(call);
     if (!call.command) return usageError(io, QStringLiteral("falta o subcomando"));
-    if (call.command->ownOptions) return call.command->run(call);
 
     if (!checkUsage(call)) return kUsage;
     try {

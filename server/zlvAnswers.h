@@ -1,0 +1,43 @@
+// The service's answers as the handlers build them: a status, a type and
+// a body, our JSON error object and row lists written by data/'s JSON
+// writers (never by hand), and the log line of a failure the client is
+// not told the details of.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <string>
+
+#include "zlvRouter.h"
+
+namespace zlv::lookup {
+class LookupError;
+struct Row;
+}  // namespace zlv::lookup
+
+namespace zlv::server {
+
+inline constexpr char kJson[] = "application/json; charset=utf-8";
+inline constexpr char kJavaScript[] = "application/javascript; charset=utf-8";
+inline constexpr char kXml[] = "application/xml; charset=utf-8";
+inline constexpr char kText[] = "text/plain; charset=utf-8";
+inline constexpr char kHtml[] = "text/html; charset=utf-8";
+
+std::string utf8(const QString &text);
+
+Response answer(int status, const char *type, std::string body);
+// {"erro":"message"}
+Response errorAnswer(int status, const QString &message);
+// Our error object for a lookup's refusal: 404 for a place that is not
+// there, 400 otherwise; the query parameter that picks one of an ambiguous
+// name's rows, and the candidates.
+Response lookupErrorAnswer(const zlv::lookup::LookupError &e);
+// The rows as our JSON list (zlve --formato json's); `emptyStatus` when
+// there are none.
+Response rowsAnswer(const QList<zlv::lookup::Row> &rows, int emptyStatus = 200);
+
+// One line on standard error, written at once so that the threads' lines
+// do not mix: what went wrong behind an answer that does not say it.
+void logFailure(const std::string &what, const QString &detail);
+
+}  // namespace zlv::server
