@@ -61,6 +61,7 @@ struct Tables {
     QHash<QString, qsizetype> byIbge;       // code -> index
     QHash<QString, qsizetype> byUfAndName;  // "UF\tfolded name" -> index
     QList<OtherName> otherNames;
+    QHash<QString, QString> stateCodes;  // "SP" -> "35"
 };
 
 QString nameKeyOf(const QString &uf, const QString &name) {
@@ -72,7 +73,9 @@ const Tables &tables() {
         Tables t;
         QHash<QByteArray, QString> ufByCode;
         forEachCsvRow(text::kEstadosCsv, [&](const QList<QByteArrayView> &r) {
-            if (r.size() >= 2) ufByCode.insert(r[0].toByteArray(), utf8(r[1]));
+            if (r.size() < 2) return;
+            ufByCode.insert(r[0].toByteArray(), utf8(r[1]));
+            t.stateCodes.insert(utf8(r[1]), utf8(r[0]));
         });
         // codigo_ibge,nome,latitude,longitude,capital,codigo_uf,siafi_id,ddd,fuso_horario
         t.municipios.reserve(5600);
@@ -120,6 +123,10 @@ const Municipio *byIbge(const QString &code) {
     const Tables &t = tables();
     const auto it = t.byIbge.constFind(code);
     return it == t.byIbge.constEnd() ? nullptr : &t.municipios[*it];
+}
+
+QString ibgeStateCode(const QString &uf) {
+    return tables().stateCodes.value(uf.toUpper());
 }
 
 const QList<OtherName> &otherNames() {

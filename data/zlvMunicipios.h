@@ -32,6 +32,8 @@ struct Municipio {
 // The 5571 municipalities, by IBGE code.
 const QList<Municipio> &all();
 const Municipio *byIbge(const QString &code);
+// The IBGE code of a state, "35" for "SP" (any case); "" for none of the 27.
+QString ibgeStateCode(const QString &uf);
 
 // The name as matched: accents and case dropped, every character that is
 // not a letter or a digit (hyphens, apostrophes, brackets) a blank, the

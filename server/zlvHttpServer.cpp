@@ -526,6 +526,8 @@ private:
         m.set("X-Zelvaro-Dados", m_worker.router->dataHeader());
         m.set("Content-Security-Policy", "default-src 'self'");
         m.set(http::field::access_control_allow_origin, "*");
+        // A page of another origin may read the data version and the validator.
+        m.set(http::field::access_control_expose_headers, "X-Zelvaro-Dados, ETag");
         m.set("X-Content-Type-Options", "nosniff");
         if (!r.contentType.empty() && r.status != 304 && r.status != 204)
             m.set(http::field::content_type, r.contentType);
@@ -779,7 +781,8 @@ void Server::Impl::refuse(tcp::socket &socket) {
         const std::size_t at = head.find("Connection:");
         head.insert(at, "X-Zelvaro-Dados: " + lastHeader + "\r\n" +
                             "Content-Security-Policy: default-src 'self'\r\n" +
-                            "Access-Control-Allow-Origin: *\r\n");
+                            "Access-Control-Allow-Origin: *\r\n" +
+                            "Access-Control-Expose-Headers: X-Zelvaro-Dados, ETag\r\n");
     }
     beast::error_code ec;
     socket.non_blocking(true, ec);
