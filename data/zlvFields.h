@@ -136,6 +136,10 @@ inline QString localidadeNova() {
 inline QString ufNova() {
     return QStringLiteral("uf_nova");
 }
+// The sentence a face shows for a record (the history's answers).
+inline QString mensagem() {
+    return QStringLiteral("mensagem");
+}
 inline QString porEndereco() {
     return QStringLiteral("por_endereco");
 }

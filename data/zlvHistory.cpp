@@ -718,6 +718,24 @@ QString defaultHistoryPath() {
     return machineHistoryPath();
 }
 
+std::optional<Comparison> beforeReplacing(const QString &currentUdl, const QString &chosenPath,
+                                          const Notice &notice) {
+    if (currentUdl.isEmpty() || !QFileInfo(currentUdl).isFile()) return std::nullopt;
+    if (notice) {
+        notice(QStringLiteral("Lendo o banco de endereços atual (%1) para o histórico de CEPs…")
+                   .arg(currentUdl));
+    }
+    try {
+        Comparison c = compare(currentUdl, chosenPath, notice);
+        return c;
+    } catch (const Error &e) {
+        if (notice) {
+            notice(QStringLiteral("O histórico de CEPs não foi registrado: %1").arg(e.message()));
+        }
+        return std::nullopt;
+    }
+}
+
 Recorded record(const Comparison &comparison, const QString &historyPath) {
     const QString target = QFileInfo(historyPath).absoluteFilePath();
     bool exists = false;
@@ -1015,6 +1033,7 @@ lookup::Row answerRow(const Answer &answer) {
     row.set(field::uf(), text(a.uf));
     row.set(field::versaoAntiga(), answer.older.shown());
     row.set(field::versaoNova(), answer.newer.shown());
+    row.set(field::mensagem(), answerSentence(answer));
     // The codes of the municipality the new address names, when its name is
     // one (a district's are not known from its name alone).
     const municipios::Municipio *m = municipios::byName(a.uf, a.localidade);

@@ -94,6 +94,14 @@ QString machineHistoryPath();
 // The one the lookups read: the user's when it exists, else the machine's.
 QString defaultHistoryPath();
 
+// What replacing the database of a data link by a newer one changes,
+// read while the old one is still there: the comparison of the current
+// database with the chosen one. None when there is no current database, when
+// the two are the same release, or when the chosen one is not newer; the
+// reason is told through `notice`, and the replacement goes on without it.
+std::optional<Comparison> beforeReplacing(const QString &currentUdl, const QString &chosenPath,
+                                          const Notice &notice);
+
 struct Recorded {
     int added = 0;              // changes added to the file
     bool alreadyThere = false;  // the pair was recorded before: nothing added

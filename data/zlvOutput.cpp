@@ -65,6 +65,10 @@ QString plainText(const QVariant &value) {
         case QMetaType::Int:
         case QMetaType::LongLong:
             return QString::number(value.toLongLong());
+        case QMetaType::Double:
+            return QString::number(value.toDouble(), 'f', 2);
+        case QMetaType::QStringList:
+            return value.toStringList().join(QStringLiteral("; "));
         case QMetaType::QVariantList: {
             QStringList parts;
             for (const QVariant &range : value.toList()) {
@@ -273,6 +277,20 @@ void appendJsonValue(QByteArray &out, const QVariant &value) {
         case QMetaType::LongLong:
             out += QByteArray::number(value.toLongLong());
             return;
+        case QMetaType::Double:
+            out += QByteArray::number(value.toDouble(), 'f', 2);
+            return;
+        case QMetaType::QStringList: {
+            out += '[';
+            bool first = true;
+            for (const QString &text : value.toStringList()) {
+                if (!first) out += ',';
+                first = false;
+                appendJsonString(out, text);
+            }
+            out += ']';
+            return;
+        }
         case QMetaType::QVariantList: {
             out += '[';
             bool first = true;

@@ -173,7 +173,8 @@ bool single(sqlite3 *db, const char *sql, QString *out) {
 
 // What a file under a copy's name is: a regular file of this user, whole,
 // whose stored identity and source are read (false when it is none of it).
-bool readCopy(const QString &path, QString *identity, QString *source) {
+bool readCopy(const QString &path, int applicationId, int format, QString *identity,
+              QString *source) {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
@@ -188,15 +189,23 @@ bool readCopy(const QString &path, QString *identity, QString *source) {
         return false;
     QString application, version;
     return single(d.db, "PRAGMA application_id", &application) &&
-           application.toInt() == kCopyApplicationId &&
-           single(d.db, "PRAGMA user_version", &version) && version.toInt() == kCopyFormat &&
+           application.toInt() == applicationId && single(d.db, "PRAGMA user_version", &version) &&
+           version.toInt() == format &&
            single(d.db, "SELECT identidade FROM ZLV_ORIGEM", identity) &&
            single(d.db, "SELECT origem FROM ZLV_ORIGEM", source);
 }
 
-bool validCopy(const QString &path, const QString &identity) {
+bool validCopy(const QString &path, const CachedFile &file, const QString &identity) {
     QString stored, source;
-    return readCopy(path, &stored, &source) && stored == identity;
+    return readCopy(path, file.applicationId, file.format, &stored, &source) && stored == identity;
+}
+
+// Every kind of cached file made so far in this process, so that the
+// orphans of each are found (an older format of a kind is an orphan too:
+// it is never opened again).
+QList<QPair<int, int>> &kinds() {
+    static QList<QPair<int, int>> all;
+    return all;
 }
 
 // Copies whose source file is gone, and leftovers of conversions broken off
@@ -209,9 +218,12 @@ void removeOrphans(const QString &dir) {
          d.entryInfoList({QStringLiteral("*.db*")}, QDir::Files | QDir::System)) {
         const QString name = f.fileName();
         if (name.endsWith(QLatin1String(".db"))) {
-            QString identity, source;
-            if (readCopy(f.filePath(), &identity, &source) && !QFileInfo::exists(source))
-                QFile::remove(f.filePath());
+            for (const auto &[applicationId, format] : kinds()) {
+                QString identity, source;
+                if (readCopy(f.filePath(), applicationId, format, &identity, &source) &&
+                    !QFileInfo::exists(source))
+                    QFile::remove(f.filePath());
+            }
         } else if (name.contains(QLatin1String(".db.partial-")) && f.lastModified() < dayAgo) {
             QFile::remove(f.filePath());
         }
@@ -271,16 +283,20 @@ const Settings *settingsFor(const CacheOptions &options) {
 }  // namespace
 
 QString sourceIdentity(const QString &mdbPath, const Settings *settings) {
+    return sourceIdentity(mdbPath, kCopyFormat, settings);
+}
+
+QString sourceIdentity(const QString &mdbPath, int format, const Settings *settings) {
     const QFileInfo info(mdbPath);
     QFile f(mdbPath);
     if (!f.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Não foi possível ler o banco de dados Access %1: %2")
+        throw Error(QStringLiteral("Não foi possível ler o banco de dados %1: %2")
                         .arg(mdbPath, f.errorString()));
     }
     QByteArray id = QFile::encodeName(info.absoluteFilePath());
     id += '\n' + QByteArray::number(info.size());
     id += '\n' + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
-    id += '\n' + QByteArray::number(kCopyFormat) + '\n';
+    id += '\n' + QByteArray::number(format) + '\n';
     id += QCryptographicHash::hash(f.read(kHashedBytes), QCryptographicHash::Sha1);
     // A copy checked under other settings is checked again under these.
     if (settings) {
@@ -297,7 +313,22 @@ QString cachedCopyName(const QString &mdbPath, const Settings *settings) {
              sourceIdentity(mdbPath, settings));
 }
 
-QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
+namespace {
+
+QString cachedName(const QString &source, const QString &extension, int format,
+                   const Settings *settings) {
+    const QFileInfo info(source);
+    return QStringLiteral("%1-%2-%3%4")
+        .arg(info.completeBaseName(), shortHash(QFile::encodeName(info.absoluteFilePath()), 12),
+             sourceIdentity(source, format, settings), extension);
+}
+
+}  // namespace
+
+QString cachedFile(const CachedFile &file) {
+    const CacheOptions &options = file.options;
+    if (!kinds().contains({file.applicationId, file.format}))
+        kinds().append({file.applicationId, file.format});
     QString dir = options.cacheDir;
     // The user's cache folder under the program's plain name, so that the
     // window program and the command line share one copy (the application
@@ -307,18 +338,15 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
               QStringLiteral("/zelvaro");
     }
     const Settings *checks = settingsFor(options);
-    const QString name = cachedCopyName(mdbPath, checks);
-    const QString identity = name.section(QLatin1Char('-'), -1).section(QLatin1Char('.'), 0, 0);
+    const QString identity = sourceIdentity(file.source, file.format, checks);
+    const QString name = cachedName(file.source, file.extension, file.format, checks);
     QString inCache = QDir(dir).filePath(name);
-    if (validCopy(inCache, identity)) return inCache;
+    if (validCopy(inCache, file, identity)) return inCache;
 
     if (!writableDir(dir)) {
         const QString temp = temporaryFolder();
         if (options.notice) {
-            options.notice(QStringLiteral("A pasta %1 não permite gravação; o banco de dados "
-                                          "Access %2 foi convertido para a pasta temporária %3, "
-                                          "e será convertido de novo na próxima vez")
-                               .arg(dir, mdbPath, temp));
+            options.notice(file.unwritableNotice(dir, temp));
         }
         dir = temp;
     }
@@ -328,52 +356,75 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
         // Another process converts this file now: say so, and wait for it
         // within a bound; its copy is then used.
         ConversionProgress waiting;
-        waiting.message = QString::fromUtf8(
-                              "Outro processo está preparando o banco de dados "
-                              "Access %1; aguardando que termine…")
-                              .arg(mdbPath);
+        waiting.message = QStringLiteral("Outro processo está preparando ") + file.what +
+                          QString::fromUtf8("; aguardando que termine…");
         if (!options.progress && options.notice) options.notice(waiting.message);
         QElapsedTimer clock;
         clock.start();
         while (!lock.tryLock(target + QStringLiteral(".lock"))) {
             if (options.progress && !options.progress(waiting)) throw Cancelled();
             if (clock.elapsed() > options.lockWaitMs) {
-                throw Error(QStringLiteral("Outro processo prepara o banco de dados Access %1 há "
-                                           "mais de %2 segundos e não terminou; feche-o ou tente "
-                                           "de novo mais tarde")
-                                .arg(mdbPath)
+                throw Error(QStringLiteral("Outro processo prepara ") + file.what +
+                            QStringLiteral(" há mais de %1 segundos e não terminou; feche-o ou "
+                                           "tente de novo mais tarde")
                                 .arg(options.lockWaitMs / 1000));
             }
             QThread::msleep(100);
         }
     }
     // Another program may have converted it while this one waited.
-    if (validCopy(target, identity)) return target;
+    if (validCopy(target, file, identity)) return target;
 
     // Whatever is under the name goes (a planted file, a link: the link
     // itself), and so do leftovers of an interrupted conversion and copies
     // of earlier versions of the same file.
     QFile::remove(target);
-    const QString prefix = name.section(QLatin1Char('-'), 0, -2);
+    const QString prefix = name.left(name.size() - identity.size() - file.extension.size() - 1);
     for (const QString &old :
-         QDir(dir).entryList({prefix + QStringLiteral("-*.db*")}, QDir::Files | QDir::System)) {
+         QDir(dir).entryList({prefix + QStringLiteral("-*") + file.extension + QLatin1Char('*')},
+                             QDir::Files | QDir::System)) {
         if (!old.endsWith(QLatin1String(".lock"))) QFile::remove(QDir(dir).filePath(old));
     }
     removeOrphans(dir);
-    ConversionOptions convert;
-    convert.progress = options.progress;
-    convert.maxBytes = options.maxBytes;
-    convert.settings = checks;
-    convert.identity = identity;
-    convertAccessDatabase(mdbPath, target, convert);
+    file.build(target, identity);
     // A file replaced while it was read gives a copy of neither version.
-    if (cachedCopyName(mdbPath, checks) != name) {
+    if (cachedName(file.source, file.extension, file.format, checks) != name) {
         QFile::remove(target);
-        throw Error(QStringLiteral("O banco de dados Access %1 foi alterado durante a conversão; "
-                                   "inicie o programa de novo quando a cópia do arquivo terminar")
-                        .arg(mdbPath));
+        throw Error(file.changedMessage);
     }
     return target;
+}
+
+QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
+    CachedFile file;
+    file.source = mdbPath;
+    file.extension = QStringLiteral(".db");
+    file.applicationId = kCopyApplicationId;
+    file.format = kCopyFormat;
+    file.options = options;
+    file.what = QStringLiteral("o banco de dados Access %1").arg(mdbPath);
+    file.unwritableNotice = [&](const QString &folder, const QString &temporary) {
+        return QStringLiteral(
+                   "A pasta %1 não permite gravação; o banco de dados Access %2 foi "
+                   "convertido para a pasta temporária %3, e será convertido de novo "
+                   "na próxima vez")
+            .arg(folder, mdbPath, temporary);
+    };
+    file.changedMessage = QStringLiteral(
+                              "O banco de dados Access %1 foi alterado durante a "
+                              "conversão; inicie o programa de novo quando a cópia do "
+                              "arquivo terminar")
+                              .arg(mdbPath);
+    const Settings *checks = settingsFor(options);
+    file.build = [&](const QString &target, const QString &identity) {
+        ConversionOptions convert;
+        convert.progress = options.progress;
+        convert.maxBytes = options.maxBytes;
+        convert.settings = checks;
+        convert.identity = identity;
+        convertAccessDatabase(mdbPath, target, convert);
+    };
+    return cachedFile(file);
 }
 
 }  // namespace zlv::access

@@ -36,6 +36,37 @@ QString sourceIdentity(const QString &mdbPath, const Settings *settings = nullpt
 // The file name a copy of that source gets in a cache folder.
 QString cachedCopyName(const QString &mdbPath, const Settings *settings = nullptr);
 
+// A file made from a source file and kept in the cache folder under the
+// same rules as the converted copy (which is one of them; the address
+// search's index is another): named by the source's identity, checked at
+// every open (a regular file of this user, whole, whose application_id,
+// user_version and stored identity are the expected ones), made by one
+// process at a time under the lock, anything else under its name made again.
+struct CachedFile {
+    QString source;
+    QString extension;  // ".db" for the copy; distinct for each kind
+    int applicationId = 0;
+    int format = 0;
+    // Writes `target` (a new file, whole or not at all: under a temporary
+    // name renamed into place) carrying `identity` in its ZLV_ORIGEM table.
+    std::function<void(const QString &target, const QString &identity)> build;
+    // What is made, for the messages: "o banco de dados Access <file>".
+    QString what;
+    // The notice when the cache folder cannot be written (%1 the folder,
+    // %2 the temporary folder used instead), and the error when the source
+    // changed while it was read.
+    std::function<QString(const QString &folder, const QString &temporary)> unwritableNotice;
+    QString changedMessage;
+    CacheOptions options;  // its folder, notice, lock wait and settings; progress for the wait
+};
+
+// The cached file's path, made now when the folder holds none of this very
+// source. Raises zlv::Error or zlv::Cancelled (nothing left behind).
+QString cachedFile(const CachedFile &file);
+
+// Identity of a source file for a kind of cached file of this format.
+QString sourceIdentity(const QString &path, int format, const Settings *settings);
+
 // The SQLite copy of the Access file, converted now when the cache folder
 // holds no copy of this very file. A file under the copy's name is used
 // only when it is a regular file of this user that carries this source's

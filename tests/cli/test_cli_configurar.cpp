@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <memory>
 
 #include "zlvDataLink.h"
 #include "zlvTestSupport.h"
@@ -21,6 +22,7 @@ ZlveRun zlve(const QStringList &args, const QString &configHome) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", configHome);
+    env.insert("XDG_DATA_HOME", configHome + "/dados");
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(ZLV_ZLVE_PROGRAM), args);
     p.waitForFinished(60000);
@@ -105,6 +107,47 @@ TEST(ZlveConfigurar, AWrongNumberIsNotANameNotFound) {
         zlve({"--udl", udl, "logradouro", "TO", "aurora", "--numero", "7"}, config.path());
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(none.err.contains(QString::fromUtf8("não encontrada"))) << none.err.toStdString();
+}
+
+// Replacing the database by a newer release records what it changed in the
+// user's CEP history, read from the old one before it is let go; the old
+// CEP is then answered with the new one.
+TEST(ZlveConfigurar, ReplacingTheDatabaseRecordsTheCepHistory) {
+    QTemporaryDir config;
+    auto release = [](const char *cep, const char *versao, const char *data) {
+        auto f = std::make_unique<zlv::test::Fixture>();
+        zlv::test::addAllUfs(*f);
+        f->add("LOG_LOCALIDADE",
+               {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+                "LOC_IN_TIPO_LOCALIDADE"},
+               {{1, "TO", "Aurora do Tocantins", cep, 0, "M"}});
+        f->add("log_controle", {"versao", "data"}, {{versao, data}});
+        f->build();
+        zlv::setSharedConnection(nullptr);
+        return f;
+    };
+    const auto older = release("77325000", "2024.1", "2024-01-31");
+    const auto newer = release("77325100", "2024.2", "2024-02-29");
+    ASSERT_EQ(zlve({"configurar", older->dir()}, config.path()).status, 0);
+    const ZlveRun replaced = zlve({"configurar", newer->dir()}, config.path());
+    EXPECT_EQ(replaced.status, 0) << replaced.err.toStdString();
+    EXPECT_TRUE(replaced.err.contains(QString::fromUtf8("Lendo o banco de endereços atual")))
+        << replaced.err.toStdString();
+    const QString history = config.filePath("dados/zelvaro/historico.db");
+    EXPECT_TRUE(replaced.out.contains(QString::fromUtf8("Histórico de CEPs %1: 1 alterações de "
+                                                        "2024.1 (2024-01-31) para 2024.2")
+                                          .arg(history)))
+        << replaced.out.toStdString();
+    const ZlveRun answer = zlve({"cep", "77325000", "--formato", "csv"}, config.path());
+    EXPECT_EQ(answer.status, 0) << answer.err.toStdString();
+    EXPECT_TRUE(answer.out.contains("alterado,77325-000,,,,,,Aurora do Tocantins,TO"))
+        << answer.out.toStdString();
+    EXPECT_TRUE(answer.out.contains("77325-100")) << answer.out.toStdString();
+    // Going back to the older release records nothing, and says why.
+    const ZlveRun back = zlve({"configurar", older->dir()}, config.path());
+    EXPECT_EQ(back.status, 0);
+    EXPECT_TRUE(back.err.contains(QString::fromUtf8("não foi registrado")))
+        << back.err.toStdString();
 }
 
 }  // namespace

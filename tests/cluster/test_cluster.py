@@ -345,11 +345,18 @@ def scenario_rolling(c, args):
     make_database(args.makedb, new_dir, NEW_VERSION, NEW_MARK)
     load = Load(args.source, c.front, {OLD_VERSION: OLD_MARK, NEW_VERSION: NEW_MARK})
     start = time.time()
-    run = subprocess.run([os.path.join(args.source, "scripts", "cluster-update"), "--pasta", c.work, new_dir],
+    history = os.path.join(args.tmp, "historico.db")
+    run = subprocess.run([os.path.join(args.source, "scripts", "cluster-update"), "--pasta", c.work,
+                          "--historico", history, new_dir],
                          capture_output=True, text=True, timeout=60)
     print(run.stdout + run.stderr, end="", flush=True)
     if run.returncode != 0:
         fail(f"scripts/cluster-update ended with {run.returncode}")
+    # What the release changed was recorded from the old file as it went.
+    if "recording in the CEP history" not in run.stderr or not os.path.isfile(history):
+        fail("scripts/cluster-update did not record the CEP history")
+    if f"Histórico de CEPs {history}: 1 alterações" not in run.stderr:
+        fail("scripts/cluster-update did not say what it recorded in the CEP history")
     log(f"rolled out to {len(c.replicas)} replicas in {time.time() - start:.2f} s")
     for name, address, _ in c.replicas:
         status, version = health(address)

@@ -31,6 +31,7 @@
 #include <optional>
 
 #include "zlvAccessCache.h"
+#include "zlvAddressSearch.h"
 #include "zlvBatchRecord.h"
 #include "zlvConnection.h"
 #include "zlvDataLink.h"
@@ -43,6 +44,7 @@
 #include "zlvSettings.h"
 #include "zlvTexts.h"
 #include "zlveBatch.h"
+#include "zlveEndereco.h"
 
 #ifndef ZLV_VERSION
 #define ZLV_VERSION "0"
@@ -137,7 +139,10 @@ const Option kOptions[] = {
     {"numero-bairro", true, true, nullptr, nullptr, nullptr},
     {"help", false, true, nullptr, "-h, --help", "esta ajuda; zlve SUBCOMANDO --help para um"},
     {"version", false, true, nullptr, "--version", "versão do programa e dos dados"},
-    {"lote", true, false, "com --lote, não informe um CEP", nullptr, nullptr},
+    {"lote", true, false, "com --lote, não informe um CEP nem um endereço", nullptr, nullptr},
+    {"uf", true, false, nullptr, nullptr, nullptr},
+    {"limite", true, false, nullptr, nullptr, nullptr},
+    {"formato-entrada", true, false, nullptr, nullptr, nullptr},
     {"tipo", true, false, nullptr, nullptr, nullptr},
     {"destino", true, false, nullptr, nullptr, nullptr},
     {"endereco", true, false, nullptr, "--endereco ENDEREÇO",
@@ -177,6 +182,7 @@ int runCep(Call &call);
 int runLookup(Call &call);
 int runConfigurar(Call &call);
 int runServe(Call &call);
+int runEndereco(Call &call);
 int runHistorico(Call &call);
 
 void checkCep(Call &call) {
@@ -278,11 +284,48 @@ const Command kCommands[] = {
      "ARQUIVO lê outro histórico.\n",
      {field::tipo, field::cep, field::logradouro, field::nome, field::endereco, field::bairro,
       field::bairroFinal, field::localidade, field::uf, field::tipoLocalidade, field::cepNovo,
-      field::objeto, field::mudanca, field::versaoAntiga, field::versaoNova, ZLVE_CODE_COLUMNS},
+      field::objeto, field::mudanca, field::versaoAntiga, field::versaoNova, field::mensagem,
+      ZLVE_CODE_COLUMNS},
      zlv::text::cepNothingFound,
      cepRows,
      runCep,
      checkCep},
+    {"endereco",
+     1,
+     60,
+     "formato udl uf limite lote formato-entrada",
+     "  endereco TEXTO [--uf UF] [--limite N]\n"
+     "                                   o CEP de um endereço escrito como se escreve\n"
+     "                                   (abreviado, sem acentos, com erros)\n"
+     "  endereco --lote ARQUIVO|- [--formato-entrada csv]\n"
+     "                                   um endereço por linha, o melhor resultado\n",
+     "uso: zlve endereco TEXTO [--uf UF] [--limite N]\n"
+     "     zlve endereco --lote ARQUIVO|- [--formato-entrada csv]\n"
+     "\n"
+     "Acha o CEP de um endereço escrito como as pessoas escrevem: \"Av. Paulista,\n"
+     "1578 - Bela Vista, São Paulo/SP\", \"r cap epitacio teixeira 45 acrelandia\".\n"
+     "Aceita abreviações de tipos e títulos, falta de acentos, um erro de digitação\n"
+     "por palavra (dois nas palavras de 9 letras ou mais), número da casa, bairro,\n"
+     "UF pela sigla ou pelo nome, em qualquer ordem. Acha logradouros, localidades\n"
+     "de CEP único, grandes usuários, unidades operacionais e caixas postais\n"
+     "comunitárias. Cada resultado traz sua pontuação (0 a 1), o que foi corrigido\n"
+     "e a situação da consulta: exato, aproximado, ambiguo ou nenhum.\n"
+     "\n"
+     "--uf UF       só nesta UF\n"
+     "--limite N    no máximo N resultados (padrão 10, máximo 50)\n"
+     "--lote ARQUIVO  um endereço por linha (- é a entrada padrão); um registro por\n"
+     "              linha lida com o melhor resultado, sua pontuação e a situação\n"
+     "--formato-entrada csv  o lote é um CSV cuja primeira linha nomeia as colunas:\n"
+     "              endereco, e opcionalmente cep; cada registro diz se o CEP\n"
+     "              informado confere com o endereço (confere: true|false)\n"
+     "\n"
+     "Na primeira consulta a um banco de dados, o índice de endereços é preparado\n"
+     "uma vez e guardado na pasta de cache do usuário.\n",
+     {},
+     zlv::text::nothingFound,
+     nullptr,
+     runEndereco,
+     nullptr},
     {"logradouro",
      2,
      3,
@@ -440,7 +483,7 @@ const Command kCommands[] = {
     {"configurar",
      1,
      1,
-     "formato udl destino",
+     "formato udl destino historico",
      "  configurar CAMINHO [--destino PASTA]\n"
      "                                   escolhe o banco de endereços: a pasta do\n"
      "                                   fabricante, o ZLVE.udl, o .mdb ou o .db\n",
@@ -452,7 +495,12 @@ const Command kCommands[] = {
      "gravada (configurações, senha dos CEPs, tabelas); um banco Access é convertido\n"
      "agora, uma vez. Grava ZLVE.udl e ZLVE.ini em ~/.config/zelvaro (ou em\n"
      "$XDG_CONFIG_HOME/zelvaro); --destino /etc/zelvaro, como root, grava a escolha\n"
-     "da máquina. Uma escolha recusada diz o motivo e deixa a anterior como estava.\n",
+     "da máquina. Uma escolha recusada diz o motivo e deixa a anterior como estava.\n"
+     "\n"
+     "Quando a escolha substitui um banco por uma versão mais nova, o banco antigo é\n"
+     "lido antes de ser deixado e o que mudou vai para o histórico de CEPs: o do\n"
+     "usuário, ou com --destino o da máquina (/var/lib/zelvaro/historico.db), ou o\n"
+     "de --historico ARQUIVO.\n",
      {},
      nullptr,
      nullptr,
@@ -985,12 +1033,39 @@ int runConfigurar(Call &call) {
                                           "--destino PASTA"));
         return kDataError;
     }
+    Io &io = *call.io;
+    const auto notice = [&io](const QString &message) { complain(io, message); };
     try {
         installAccessOpener();
+        // The database this choice replaces is read before it is let go:
+        // what the newer release changed goes into the CEP history.
+        const QString current = QDir(target).filePath(QLatin1String(zlv::kUdlFileName));
+        const std::optional<zlv::history::Comparison> changes =
+            zlv::history::beforeReplacing(current, call.arg(0), notice);
         const QString written = zlv::configureDataLink(call.arg(0), target);
-        say(call.io->out, QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
+        say(io.out, QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
+        if (changes) {
+            // The user's history, or with --destino the machine's.
+            QString history = call.option("historico");
+            if (history.isEmpty()) {
+                history = call.has("destino") ? zlv::history::machineHistoryPath()
+                                              : zlv::history::userHistoryPath();
+            }
+            try {
+                const zlv::history::Recorded r = zlv::history::record(*changes, history);
+                say(io.out,
+                    QStringLiteral("Histórico de CEPs %1: %2 alterações de %3 para %4%5\n")
+                        .arg(history)
+                        .arg(r.added)
+                        .arg(changes->older.shown(), changes->newer.shown(),
+                             r.alreadyThere ? QStringLiteral(" (já registradas)") : QString()));
+            } catch (const zlv::Error &e) {
+                notice(
+                    QStringLiteral("O histórico de CEPs não foi registrado: %1").arg(e.message()));
+            }
+        }
     } catch (const zlv::Error &e) {
-        complain(*call.io, e.message());
+        complain(io, e.message());
         return kDataError;
     }
     return kFound;
@@ -1040,6 +1115,42 @@ int runServe(Call &call) {
     call.io->out->flush();
     call.io->err->flush();
     return zlv::server::serve(options, call.programDir);
+}
+
+// endereco: the address search over the text of the arguments (several
+// words are one text), or the batch of --lote.
+int runEndereco(Call &call) {
+    AddressRequest request;
+    request.format = call.format;
+    request.batchFile = call.option("lote");
+    request.uf = call.option("uf");
+    if (!call.has("lote")) {
+        request.text = call.args.join(QLatin1Char(' '));
+        try {
+            zlv::address::checkQuery(request.text);
+        } catch (const LookupError &e) {
+            return usageError(*call.io, e.message(), call.command);
+        }
+    }
+    if (call.has("formato-entrada")) {
+        if (call.option("formato-entrada") != QLatin1String("csv") || !call.has("lote"))
+            return usageError(*call.io,
+                              QStringLiteral("--formato-entrada só aceita csv, com --lote"),
+                              call.command);
+        request.csvInput = true;
+    }
+    if (call.has("limite")) {
+        const std::optional<int> n = countOption(call, "limite", 1, zlv::address::kMaxLimit);
+        if (!n) return kUsage;
+        request.limit = *n;
+    }
+    if (!request.uf.isEmpty() &&
+        (request.uf.size() != 2 || !request.uf[0].isLetter() || !request.uf[1].isLetter()))
+        return usageError(*call.io, QStringLiteral("--uf precisa da sigla de uma UF (SP, RJ, ...)"),
+                          call.command);
+    Database db;
+    if (!openDatabase(db, call)) return kDataError;
+    return runAddress(*db.connection(), request, *call.io);
 }
 
 // --version: the program's version, and the data's as the about window
@@ -1212,7 +1323,8 @@ void checkInput(Call &call) {
     // A path (configurar's) may be long; the words of a lookup may not.
     const int longest = call.command->run == runConfigurar || call.command->run == runHistorico
                             ? 4096
-                            : zlv::lookup::kMaxTextLength;
+                        : call.command->run == runEndereco ? zlv::address::kMaxQueryLength
+                                                           : zlv::lookup::kMaxTextLength;
     for (const QString &x : call.args)
         zlv::lookup::checkText(x, QStringLiteral("Argumento"), longest);
     if (call.command->check) call.command->check(call);

@@ -247,6 +247,23 @@ function countText(n) {
 function showRows(consulta, p, rows, what) {
   const box = $('tabelas');
   box.textContent = '';
+  // A CEP this release lacks, answered from the CEP history: its sentence,
+  // and a link that searches the new CEP.
+  const altered = rows.filter((r) => r.tipo === 'alterado');
+  if (altered.length) {
+    say(altered.map((r) => r.mensagem).join(' '));
+    for (const r of altered) {
+      if (!r.cep_novo) continue;
+      const para = document.createElement('p');
+      para.className = 'alterado';
+      const a = document.createElement('a');
+      a.href = '/?cep=' + enc(r.cep_novo.replace(/-/g, ''));
+      a.textContent = `Pesquisar o CEP ${r.cep_novo}`;
+      para.appendChild(a);
+      box.appendChild(para);
+    }
+    return;
+  }
   if (!rows.length) {
     say(`Nada encontrado ${what}.`);
   } else {

@@ -1,0 +1,545 @@
+// Building and reading the address search's index (see the header).
+#include "zlvAddressIndex.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+#include "zlvAbbreviations.h"
+#include "zlvAddressText.h"
+#include "zlvError.h"
+#include "zlvSqlite.h"
+#include "zlv_Global.h"
+
+namespace zlv::address {
+
+using sqlite::DatabasePtr;
+using sqlite::StatementPtr;
+
+namespace {
+
+// What the index reads from the address database. The street's starting
+// neighbourhood must exist, as in every street statement.
+constexpr const char *kReadLocalities =
+    "SELECT LOC_NU_SEQUENCIAL, UFE_SG, LOC_NO, LOC_IN_SITUACAO FROM LOG_LOCALIDADE";
+constexpr const char *kReadNeighbourhoods = "SELECT BAI_NU_SEQUENCIAL, BAI_NO FROM LOG_BAIRRO";
+constexpr const char *kReadStreets =
+    "SELECT L.LOG_NU_SEQUENCIAL, L.LOC_NU_SEQUENCIAL, L.BAI_NU_SEQUENCIAL_INI, "
+    "L.BAI_NU_SEQUENCIAL_FIM, L.LOG_NOME, L.LOG_TIPO_LOGRADOURO, L.LOG_NO_SEM_ACENTO "
+    "FROM LOG_LOGRADOURO L WHERE EXISTS (SELECT 1 FROM LOG_BAIRRO B WHERE "
+    "B.BAI_NU_SEQUENCIAL = L.BAI_NU_SEQUENCIAL_INI AND B.LOC_NU_SEQUENCIAL = "
+    "L.LOC_NU_SEQUENCIAL) ORDER BY L.UFE_SG, L.LOC_NU_SEQUENCIAL";
+constexpr const char *kReadLargeUsers =
+    "SELECT GRU_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, BAI_NU_SEQUENCIAL, GRU_NO FROM "
+    "LOG_GRANDE_USUARIO ORDER BY UFE_SG, LOC_NU_SEQUENCIAL";
+constexpr const char *kReadUnits =
+    "SELECT UOP_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, BAI_NU_SEQUENCIAL, UOP_NO FROM LOG_UNID_OPER "
+    "ORDER BY UFE_SG, "
+    "LOC_NU_SEQUENCIAL";
+constexpr const char *kReadCommunityBoxes =
+    "SELECT CPC_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, 0, CPC_NO FROM LOG_CPC ORDER BY UFE_SG, "
+    "LOC_NU_SEQUENCIAL";
+constexpr const char *kCount[] = {
+    "SELECT count(*) FROM LOG_LOGRADOURO", "SELECT count(*) FROM LOG_GRANDE_USUARIO",
+    "SELECT count(*) FROM LOG_UNID_OPER", "SELECT count(*) FROM LOG_CPC"};
+
+constexpr const char *kSchema =
+    "CREATE TABLE ZLV_ORIGEM (identidade TEXT NOT NULL, origem TEXT NOT NULL);"
+    "CREATE TABLE lugar (seq INTEGER PRIMARY KEY, uf TEXT NOT NULL, nome TEXT NOT NULL, "
+    "  chave TEXT NOT NULL, situacao INTEGER NOT NULL, primeiro INTEGER NOT NULL, "
+    "  ultimo INTEGER NOT NULL);"
+    "CREATE TABLE bairro (seq INTEGER PRIMARY KEY, nome TEXT NOT NULL, chave TEXT NOT NULL);"
+    "CREATE TABLE item (id INTEGER PRIMARY KEY, tipo INTEGER NOT NULL, seq INTEGER NOT NULL, "
+    "  loc INTEGER NOT NULL, bai INTEGER NOT NULL, bai2 INTEGER NOT NULL, chave TEXT NOT NULL, "
+    "  tipo_chave TEXT NOT NULL);"
+    "CREATE VIRTUAL TABLE item_fts USING fts5(chave, sem_acento, content='', "
+    "  tokenize='trigram', columnsize=0);"
+    "CREATE TABLE palavra (w TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE variante (v TEXT NOT NULL, w TEXT NOT NULL, PRIMARY KEY (v, w)) WITHOUT ROWID;";
+
+QString columnText(sqlite3_stmt *s, int i) {
+    return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(s, i)),
+                             sqlite3_column_bytes(s, i));
+}
+
+class Db {
+public:
+    explicit Db(sqlite3 *db) : m_db(db) {}
+    [[noreturn]] void fail(const QString &what) const {
+        throw Error(QStringLiteral("Índice de endereços: %1: %2")
+                        .arg(what, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+    void exec(const char *sql) const {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(QString::fromUtf8(sql).left(60));
+    }
+    StatementPtr prepare(const char *sql) const {
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &s, nullptr) != SQLITE_OK)
+            fail(QString::fromUtf8(sql).left(60));
+        return StatementPtr(s);
+    }
+    // Steps a statement that returns rows; false when it has no more.
+    bool row(sqlite3_stmt *s) const {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) fail(QString::fromUtf8(sqlite3_sql(s)).left(60));
+        return false;
+    }
+    void done(sqlite3_stmt *s) const {
+        if (sqlite3_step(s) != SQLITE_DONE) fail(QString::fromUtf8(sqlite3_sql(s)).left(60));
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+    sqlite3 *handle() const { return m_db; }
+
+private:
+    sqlite3 *m_db;
+};
+
+void bindText(sqlite3_stmt *s, int i, const QString &text) {
+    const QByteArray u = text.toUtf8();
+    sqlite3_bind_text(s, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+}
+
+// A name's canonical words between blanks, so that a word is found whole
+// by a substring search.
+QString padded(const QString &chave) {
+    return QLatin1Char(' ') + chave + QLatin1Char(' ');
+}
+
+struct Built {
+    Kind kind = Kind::Street;
+    qint64 seq = 0, loc = 0, bai = 0, bai2 = 0;
+    QString chave, tipoChave, semAcento;
+};
+
+// An item's number: its locality's rank, its kind, its place among them.
+constexpr int kKindBits = 20;
+constexpr int kLocalityBits = kKindBits + 3;
+
+}  // namespace
+
+void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &target,
+                const QString &identity,
+                const std::function<bool(const BuildProgress &)> &progress) {
+    const Db in(source);
+    BuildProgress p;
+    auto report = [&](qint64 done, const QString &step) {
+        p.done = done;
+        p.step = step;
+        if (progress && !progress(p)) throw Cancelled();
+    };
+    for (const char *sql : kCount) {
+        StatementPtr s = in.prepare(sql);
+        if (in.row(s.get())) p.total += sqlite3_column_int64(s.get(), 0);
+    }
+    report(0, QStringLiteral("localidades"));
+
+    // Localities and neighbourhoods, read whole: the items refer to them.
+    struct Loc {
+        QString uf, nome;
+        int situacao = 0;
+    };
+    std::map<qint64, Loc> localities;
+    {
+        StatementPtr s = in.prepare(kReadLocalities);
+        while (in.row(s.get())) {
+            localities[sqlite3_column_int64(s.get(), 0)] = {columnText(s.get(), 1).toUpper(),
+                                                            columnText(s.get(), 2),
+                                                            sqlite3_column_int(s.get(), 3)};
+        }
+    }
+    std::vector<std::pair<qint64, QString>> neighbourhoods;
+    {
+        StatementPtr s = in.prepare(kReadNeighbourhoods);
+        while (in.row(s.get()))
+            neighbourhoods.emplace_back(sqlite3_column_int64(s.get(), 0), columnText(s.get(), 1));
+    }
+
+    // Written under a temporary name beside the target, renamed when whole.
+    QTemporaryFile partial(target + QStringLiteral(".partial-XXXXXX"));
+    partial.setAutoRemove(true);
+    if (!partial.open()) {
+        throw Error(QStringLiteral("Não foi possível criar o índice de endereços em %1: %2")
+                        .arg(QFileInfo(target).absolutePath(), partial.errorString()));
+    }
+    const QString temp = partial.fileName();
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(temp).constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    DatabasePtr outDb(raw);
+    const Db out(raw);
+    if (rc != SQLITE_OK) out.fail(temp);
+    // A new file nobody reads before the rename: no journal, no syncs
+    // while writing; one sync before the rename.
+    out.exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-16384;");
+    out.exec(kSchema);
+    out.exec("BEGIN");
+    {
+        StatementPtr origin = out.prepare("INSERT INTO ZLV_ORIGEM VALUES (?, ?)");
+        bindText(origin.get(), 1, identity);
+        bindText(origin.get(), 2, QFileInfo(sourcePath).absoluteFilePath());
+        out.done(origin.get());
+    }
+    QHash<QString, int> vocabulary;
+    auto count = [&](const QString &chave) {
+        QSet<QString> seen;
+        for (const QString &w : chave.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            if (!seen.contains(w)) {
+                seen.insert(w);
+                ++vocabulary[w];
+            }
+    };
+    // Item numbers: a block of numbers per locality, the localities in
+    // (UF, number) order, and within it a sub-block per kind, so that a
+    // locality's or a UF's items are one range, and the items of each kind,
+    // read in that order, come with rising numbers (as FTS5 writes them
+    // best).
+    QHash<qint64, qint64> blockOf;  // locality -> its first item number
+    {
+        std::vector<std::pair<QString, qint64>> order;
+        order.reserve(localities.size());
+        for (const auto &[seq, l] : localities) order.emplace_back(l.uf, seq);
+        std::sort(order.begin(), order.end());
+        qint64 rank = 0;
+        for (const auto &o : order) blockOf.insert(o.second, ++rank << kLocalityBits);
+    }
+    {
+        StatementPtr item = out.prepare("INSERT INTO item VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+        StatementPtr fts =
+            out.prepare("INSERT INTO item_fts (rowid, chave, sem_acento) VALUES (?, ?, ?)");
+        QHash<qint64, qint64> next;  // locality -> the next number of this kind
+        qint64 done = 0;
+        auto write = [&](const Built &b) {
+            const qint64 block = blockOf.value(b.loc);
+            qint64 &n = next[b.loc];
+            if (n >= (qint64{1} << kKindBits)) return;  // more than a locality can hold
+            const qint64 id = block | (qint64(b.kind) << kKindBits) | n++;
+            sqlite3_stmt *s = item.get();
+            sqlite3_bind_int64(s, 1, id);
+            sqlite3_bind_int(s, 2, int(b.kind));
+            sqlite3_bind_int64(s, 3, b.seq);
+            sqlite3_bind_int64(s, 4, b.loc);
+            sqlite3_bind_int64(s, 5, b.bai);
+            sqlite3_bind_int64(s, 6, b.bai2);
+            bindText(s, 7, b.chave);
+            bindText(s, 8, b.tipoChave);
+            out.done(s);
+            sqlite3_bind_int64(fts.get(), 1, id);
+            bindText(fts.get(), 2, padded(b.chave));
+            if (b.semAcento.isEmpty())
+                sqlite3_bind_null(fts.get(), 3);
+            else
+                bindText(fts.get(), 3, b.semAcento);
+            out.done(fts.get());
+            count(b.chave);
+            if (++done % 20000 == 0) report(done, QStringLiteral("nomes"));
+        };
+        auto read = [&](const char *sql, Kind kind) {
+            next.clear();
+            StatementPtr s = in.prepare(sql);
+            while (in.row(s.get())) {
+                sqlite3_stmt *r = s.get();
+                Built b;
+                b.loc = sqlite3_column_int64(r, 1);
+                if (!blockOf.contains(b.loc)) continue;
+                b.kind = kind;
+                b.seq = sqlite3_column_int64(r, 0);
+                b.bai = sqlite3_column_int64(r, 2);
+                if (kind == Kind::Street) {
+                    b.bai2 = sqlite3_column_int64(r, 3);
+                    b.chave = canonical(columnText(r, 4));
+                    b.tipoChave = canonical(columnText(r, 5));
+                    b.semAcento = columnText(r, 6);
+                } else {
+                    b.bai2 = 0;
+                    b.chave = canonical(columnText(r, 3));
+                }
+                if (!b.chave.isEmpty()) write(b);
+            }
+        };
+        read(kReadStreets, Kind::Street);
+        read(kReadLargeUsers, Kind::LargeUser);
+        read(kReadUnits, Kind::Unit);
+        read(kReadCommunityBoxes, Kind::CommunityBox);
+        StatementPtr loc = out.prepare("INSERT INTO lugar VALUES (?, ?, ?, ?, ?, ?, ?)");
+        for (const auto &[seq, l] : localities) {
+            const qint64 block = blockOf.value(seq);
+            sqlite3_bind_int64(loc.get(), 1, seq);
+            bindText(loc.get(), 2, l.uf);
+            bindText(loc.get(), 3, l.nome);
+            const QString chave = canonical(l.nome);
+            count(chave);
+            bindText(loc.get(), 4, chave);
+            sqlite3_bind_int(loc.get(), 5, l.situacao);
+            sqlite3_bind_int64(loc.get(), 6, block);
+            sqlite3_bind_int64(loc.get(), 7, block + (qint64{1} << kLocalityBits) - 1);
+            out.done(loc.get());
+        }
+        StatementPtr bai = out.prepare("INSERT INTO bairro VALUES (?, ?, ?)");
+        for (const auto &[seq, nome] : neighbourhoods) {
+            sqlite3_bind_int64(bai.get(), 1, seq);
+            bindText(bai.get(), 2, nome);
+            const QString chave = canonical(nome);
+            count(chave);
+            bindText(bai.get(), 3, chave);
+            out.done(bai.get());
+        }
+        for (const UfName &u : ufNames()) count(QString::fromLatin1(u.name));
+    }
+    report(p.total, QStringLiteral("palavras"));
+    {
+        StatementPtr word = out.prepare("INSERT INTO palavra VALUES (?, ?)");
+        StatementPtr variant = out.prepare("INSERT OR IGNORE INTO variante VALUES (?, ?)");
+        for (auto w = vocabulary.cbegin(); w != vocabulary.cend(); ++w) {
+            bindText(word.get(), 1, w.key());
+            sqlite3_bind_int(word.get(), 2, w.value());
+            out.done(word.get());
+            const QString &text = w.key();
+            if (allowedEdits(int(text.size())) == 0) continue;
+            for (int i = 0; i < text.size(); ++i) {
+                bindText(variant.get(), 1, QString(text).remove(i, 1));
+                bindText(variant.get(), 2, text);
+                out.done(variant.get());
+            }
+        }
+    }
+    out.exec("INSERT INTO item_fts(item_fts) VALUES ('optimize')");
+    out.exec(QStringLiteral("PRAGMA application_id=%1; PRAGMA user_version=%2")
+                 .arg(kIndexApplicationId)
+                 .arg(kIndexFormat)
+                 .toUtf8()
+                 .constData());
+    out.exec("COMMIT");
+    out.exec("ANALYZE");
+    outDb.reset();
+    if (::fsync(partial.handle()) != 0 || std::rename(QFile::encodeName(temp).constData(),
+                                                      QFile::encodeName(target).constData()) != 0) {
+        throw Error(QStringLiteral("Não foi possível gravar o índice de endereços %1").arg(target));
+    }
+    partial.setAutoRemove(false);
+}
+
+// --- reading -------------------------------------------------------------------------
+
+struct Index::Impl {
+    QString path;
+    DatabasePtr db;
+    QList<Locality> localities;
+    QHash<qint64, int> bySeq;
+    QMultiHash<QString, int> byName;
+    QHash<QString, QPair<qint64, qint64>> ufRanges;
+    StatementPtr wordCount, variants, item, bairro;
+    std::map<int, StatementPtr> matches;  // by number of word groups
+
+    Db q() const { return Db(db.get()); }
+};
+
+Index::Index(const QString &path) : d(std::make_unique<Impl>()) {
+    d->path = path;
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+    d->db.reset(raw);
+    if (rc != SQLITE_OK) d->q().fail(path);
+    const Db q = d->q();
+    StatementPtr s = q.prepare(
+        "SELECT seq, uf, nome, chave, situacao, primeiro, ultimo FROM lugar ORDER BY seq");
+    while (q.row(s.get())) {
+        Locality l;
+        l.seq = sqlite3_column_int64(s.get(), 0);
+        l.uf = columnText(s.get(), 1);
+        l.nome = columnText(s.get(), 2);
+        l.chave = columnText(s.get(), 3);
+        l.situacao = sqlite3_column_int(s.get(), 4);
+        l.first = sqlite3_column_int64(s.get(), 5);
+        l.last = sqlite3_column_int64(s.get(), 6);
+        d->bySeq.insert(l.seq, int(d->localities.size()));
+        d->byName.insert(l.chave, int(d->localities.size()));
+        if (l.first <= l.last) {
+            auto r = d->ufRanges.find(l.uf);
+            if (r == d->ufRanges.end())
+                d->ufRanges.insert(l.uf, {l.first, l.last});
+            else
+                *r = {std::min(r->first, l.first), std::max(r->second, l.last)};
+        }
+        d->localities.append(l);
+    }
+    d->wordCount = q.prepare("SELECT n FROM palavra WHERE w = ?");
+    d->variants = q.prepare("SELECT w FROM variante WHERE v = ?");
+    d->item =
+        q.prepare("SELECT tipo, seq, loc, bai, bai2, chave, tipo_chave FROM item WHERE id = ?");
+    d->bairro = q.prepare("SELECT nome, chave FROM bairro WHERE seq = ?");
+}
+
+Index::~Index() = default;
+
+QString Index::fileName() const {
+    return d->path;
+}
+
+const QList<Locality> &Index::localities() const {
+    return d->localities;
+}
+
+const Locality *Index::locality(qint64 seq) const {
+    const auto i = d->bySeq.constFind(seq);
+    return i == d->bySeq.constEnd() ? nullptr : &d->localities[*i];
+}
+
+QList<const Locality *> Index::localitiesNamed(const QString &chave) const {
+    QList<const Locality *> out;
+    for (auto i = d->byName.constFind(chave); i != d->byName.constEnd() && i.key() == chave; ++i)
+        out << &d->localities[*i];
+    return out;
+}
+
+bool Index::ufRange(const QString &uf, qint64 *first, qint64 *last) const {
+    const auto r = d->ufRanges.constFind(uf.toUpper());
+    if (r == d->ufRanges.constEnd()) return false;
+    *first = r->first;
+    *last = r->second;
+    return true;
+}
+
+int Index::wordCount(const QString &word) {
+    sqlite3_stmt *s = d->wordCount.get();
+    bindText(s, 1, word);
+    const int n = d->q().row(s) ? sqlite3_column_int(s, 0) : 0;
+    sqlite3_reset(s);
+    return n;
+}
+
+QList<QPair<QString, int>> Index::nearWords(const QString &word) {
+    const int allowed = allowedEdits(int(word.size()) + 1);
+    QSet<QString> seen;
+    QList<QPair<QString, int>> out;
+    auto consider = [&](const QString &w) {
+        if (w == word || seen.contains(w)) return;
+        seen.insert(w);
+        const int e = matchEdits(word, w);
+        if (e > 0) out.append({w, e});
+    };
+    auto variantsOf = [&](const QString &v) {
+        sqlite3_stmt *s = d->variants.get();
+        bindText(s, 1, v);
+        while (d->q().row(s)) consider(columnText(s, 0));
+        sqlite3_reset(s);
+    };
+    auto known = [&](const QString &w) {
+        if (w.size() >= 4 && wordCount(w) > 0) consider(w);
+    };
+    if (allowed == 0) return out;
+    variantsOf(word);  // a letter left out of the word
+    QSet<QString> deletions;
+    for (int i = 0; i < word.size(); ++i) deletions.insert(QString(word).remove(i, 1));
+    for (const QString &del : deletions) {
+        known(del);       // a letter too many
+        variantsOf(del);  // a letter changed, or two swapped
+    }
+    if (word.size() >= 9) {
+        for (const QString &del : deletions)
+            for (int i = 0; i < del.size(); ++i) {
+                const QString del2 = QString(del).remove(i, 1);
+                known(del2);
+                variantsOf(del2);
+            }
+    }
+    std::sort(out.begin(), out.end(),
+              [&](const auto &a, const auto &b) { return a.second < b.second; });
+    return out;
+}
+
+QList<qint64> Index::itemsWith(const QList<QStringList> &groups, qint64 first, qint64 last,
+                               int limit) {
+    QList<qint64> out;
+    if (groups.isEmpty()) return out;
+    // The query text is ours: each word a quoted phrase between blanks
+    // (canonical words are letters and digits only), alternatives joined by
+    // OR, groups by AND.
+    QStringList parts;
+    for (const QStringList &g : groups) {
+        QStringList alternatives;
+        for (const QString &w : g) alternatives << QStringLiteral("\" %1 \"").arg(w);
+        parts << QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    }
+    auto &slot = d->matches[0];
+    if (!slot)
+        slot = d->q().prepare(
+            "SELECT rowid FROM item_fts WHERE item_fts MATCH ? AND rowid BETWEEN ? AND ? LIMIT ?");
+    sqlite3_stmt *s = slot.get();
+    bindText(s, 1,
+             QStringLiteral("chave : (") + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')'));
+    sqlite3_bind_int64(s, 2, first);
+    sqlite3_bind_int64(s, 3, last);
+    sqlite3_bind_int(s, 4, limit);
+    while (d->q().row(s)) out << sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    return out;
+}
+
+Item Index::item(qint64 id) {
+    sqlite3_stmt *s = d->item.get();
+    sqlite3_bind_int64(s, 1, id);
+    Item it;
+    if (d->q().row(s)) {
+        it.id = id;
+        it.kind = Kind(sqlite3_column_int(s, 0));
+        it.seq = sqlite3_column_int64(s, 1);
+        it.loc = sqlite3_column_int64(s, 2);
+        it.bairro = sqlite3_column_int64(s, 3);
+        it.bairroFinal = sqlite3_column_int64(s, 4);
+        it.chave = columnText(s, 5);
+        it.tipoChave = columnText(s, 6);
+    }
+    sqlite3_reset(s);
+    return it;
+}
+
+QPair<QString, QString> Index::bairro(qint64 seq) {
+    sqlite3_stmt *s = d->bairro.get();
+    sqlite3_bind_int64(s, 1, seq);
+    QPair<QString, QString> out;
+    if (d->q().row(s)) out = {columnText(s, 0), columnText(s, 1)};
+    sqlite3_reset(s);
+    return out;
+}
+
+QList<qint64> Index::streetsContaining(const QString &uf, qint64 locality, const QString &text) {
+    QList<qint64> out;
+    qint64 first = 0, last = -1;
+    if (locality > 0) {
+        const Locality *l = this->locality(locality);
+        if (!l) return out;
+        first = l->first;
+        last = l->last;
+    } else if (!ufRange(uf, &first, &last)) {
+        return out;
+    }
+    auto &slot = d->matches[1];
+    if (!slot)
+        slot = d->q().prepare(
+            "SELECT i.seq FROM item_fts f JOIN item i ON i.id = f.rowid WHERE item_fts MATCH ? "
+            "AND f.rowid BETWEEN ? AND ? AND i.tipo = 1");
+    sqlite3_stmt *s = slot.get();
+    QString phrase = text;
+    phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    bindText(s, 1, QStringLiteral("sem_acento : \"") + phrase + QLatin1Char('"'));
+    sqlite3_bind_int64(s, 2, first);
+    sqlite3_bind_int64(s, 3, last);
+    while (d->q().row(s)) out << sqlite3_column_int64(s, 0);
+    sqlite3_reset(s);
+    return out;
+}
+
+}  // namespace zlv::address

@@ -1,0 +1,119 @@
+// The address search's index: a SQLite file of our own, made once from an
+// address database (which carries no index of ours and is never written),
+// kept in the user's cache folder by the cached-file rules of data/access.
+//
+// What it holds, every name in its canonical form (zlvAddressText.h:
+// folded, abbreviations spelt out):
+// - item: one row per street (its starting neighbourhood present, as every
+//   street query requires), large user, operational unit and community box,
+//   numbered in (UF, locality) order, so that the items of a UF or of a
+//   locality are one range of numbers;
+// - item_fts: an FTS5 trigram index over the items' names (column chave,
+//   each word between blanks) and, for streets, the accent-free name as
+//   stored (column sem_acento), searched by substring within a number
+//   range;
+// - lugar: the localities with their item ranges; bairro: the
+//   neighbourhoods' names;
+// - palavra / variante: the words of every name and, for words of five
+//   letters or more, each form with one letter left out, to find the words
+//   a typo is near.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+struct sqlite3;
+
+namespace zlv::address {
+
+inline constexpr int kIndexApplicationId = 0x5A4C5649;  // "ZLVI"
+inline constexpr int kIndexFormat = 1;
+// The cached file's name ends in it, beside the converted copies.
+inline QString indexExtension() {
+    return QStringLiteral(".enderecos.db");
+}
+
+enum class Kind { Street = 1, LargeUser = 2, Unit = 3, CommunityBox = 4, Locality = 5, Uf = 6 };
+
+struct BuildProgress {
+    qint64 done = 0;
+    qint64 total = 0;
+    QString step;  // what is being read or written
+};
+
+// Reads the address database (read-only) and writes the index at target:
+// under a temporary name beside it, renamed into place when whole. The
+// identity and the source's path are stored (ZLV_ORIGEM) for the cache's
+// checks. progress returning false cancels (zlv::Cancelled). Raises
+// zlv::Error with the text to show; nothing is left behind on failure.
+void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &target,
+                const QString &identity,
+                const std::function<bool(const BuildProgress &)> &progress = {});
+
+struct Locality {
+    qint64 seq = 0;
+    QString uf;
+    QString nome;   // as stored
+    QString chave;  // canonical
+    int situacao = 0;
+    qint64 first = 0, last = -1;  // its items
+};
+
+struct Item {
+    qint64 id = 0;
+    Kind kind = Kind::Street;
+    qint64 seq = 0;  // its row's sequence number in the address database
+    qint64 loc = 0;
+    qint64 bairro = 0, bairroFinal = 0;
+    QString chave;      // canonical name
+    QString tipoChave;  // canonical street type ("" for other kinds)
+};
+
+class Index {
+public:
+    // Opens an index file read-only. Raises zlv::Error.
+    explicit Index(const QString &path);
+    ~Index();
+    Index(const Index &) = delete;
+    Index &operator=(const Index &) = delete;
+
+    const QList<Locality> &localities() const;
+    const Locality *locality(qint64 seq) const;
+    // Localities by canonical name.
+    QList<const Locality *> localitiesNamed(const QString &chave) const;
+    // The item range of a UF; false for a UF without items.
+    bool ufRange(const QString &uf, qint64 *first, qint64 *last) const;
+
+    // How many names a word occurs in (0: none).
+    int wordCount(const QString &word);
+    // The words of the names within the edits the word's length allows
+    // (allowedEdits), with their edits, nearest first; never the word itself.
+    QList<QPair<QString, int>> nearWords(const QString &word);
+
+    // Items in [first, last] whose canonical name holds every word group,
+    // a group being alternatives of one word; at most `limit`, in number
+    // order.
+    QList<qint64> itemsWith(const QList<QStringList> &groups, qint64 first, qint64 last, int limit);
+    Item item(qint64 id);
+    // A neighbourhood's name as stored and canonical.
+    QPair<QString, QString> bairro(qint64 seq);
+
+    // For the street search: the LOG_NU_SEQUENCIAL of the streets of a
+    // locality (0: every locality of the UF) whose accent-free name
+    // (LOG_NO_SEM_ACENTO) contains `text` (three characters or more; case
+    // ignored for ASCII letters, as LIKE does), in no particular order.
+    // The same streets as LIKE '%text%' without wildcards in text.
+    QList<qint64> streetsContaining(const QString &uf, qint64 locality, const QString &text);
+
+    QString fileName() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+}  // namespace zlv::address

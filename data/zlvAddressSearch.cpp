@@ -1,0 +1,729 @@
+// The address search: reading the text into words, finding the localities
+// and UFs it names, fetching candidates from the index, scoring each by how
+// well it explains the typed words, and the verdict.
+#include "zlvAddressSearch.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "zlvAbbreviations.h"
+#include "zlvAddressText.h"
+#include "zlvConnection.h"
+#include "zlvCripto.h"
+#include "zlvQuery.h"
+#include "zlvSettings.h"
+
+namespace zlv::address {
+
+using lookup::LookupError;
+using lookup::Row;
+
+QString verdictName(Verdict v) {
+    switch (v) {
+        case Verdict::Exato:
+            return QStringLiteral("exato");
+        case Verdict::Aproximado:
+            return QStringLiteral("aproximado");
+        case Verdict::Ambiguo:
+            return QStringLiteral("ambiguo");
+        case Verdict::Nenhum:
+            break;
+    }
+    return QStringLiteral("nenhum");
+}
+
+QString kindName(Kind kind) {
+    switch (kind) {
+        case Kind::Street:
+            return QStringLiteral("logradouro");
+        case Kind::LargeUser:
+            return QStringLiteral("grande_usuario");
+        case Kind::Unit:
+            return QStringLiteral("unidade");
+        case Kind::CommunityBox:
+            return QStringLiteral("cpc");
+        case Kind::Locality:
+            return QStringLiteral("localidade");
+        case Kind::Uf:
+            break;
+    }
+    return QStringLiteral("uf");
+}
+
+QString searchLabel() {
+    return QStringLiteral("Endereço");
+}
+QString searchHint() {
+    return QStringLiteral("Rua, número, bairro, cidade e UF, como escritos num envelope");
+}
+QString nothingFoundText() {
+    return QStringLiteral("Nenhum endereço encontrado.");
+}
+QString indexBuildingText() {
+    return QStringLiteral("Preparando o índice de busca por endereço…");
+}
+
+QString didYouMean(const Result &r) {
+    if (r.candidates.isEmpty() || r.candidates.first().correcoes.isEmpty()) return {};
+    const Candidate &c = r.candidates.first();
+    QStringList parts;
+    for (const QString &p : {c.kind == Kind::Street ? c.logradouro : c.nome, c.bairro})
+        if (!p.isEmpty()) parts << p;
+    if (!c.localidade.isEmpty()) parts << c.localidade + QLatin1Char('/') + c.uf;
+    return QString::fromUtf8("Você quis dizer ") + parts.join(QStringLiteral(", ")) +
+           QStringLiteral("?");
+}
+
+void checkQuery(const QString &text) {
+    if (text.trimmed().isEmpty())
+        throw LookupError(LookupError::Invalid, QStringLiteral("Informe o endereço a pesquisar"));
+    lookup::checkText(text, QStringLiteral("Endereço"), kMaxQueryLength);
+}
+
+Row row(const Candidate &c) {
+    Row r;
+    r.tipo = kindName(c.kind);
+    auto text = [](const QString &s) { return s.isEmpty() ? QVariant() : QVariant(s); };
+    r.set(QStringLiteral("cep"), text(c.cep));
+    r.set(QStringLiteral("logradouro"), text(c.logradouro));
+    r.set(QStringLiteral("nome"), text(c.nome));
+    r.set(QStringLiteral("bairro"), text(c.bairro));
+    r.set(QStringLiteral("localidade"), text(c.localidade));
+    r.set(QStringLiteral("uf"), text(c.uf));
+    r.set(QStringLiteral("faixa"), text(c.faixa));
+    r.set(QStringLiteral("numero"), text(c.numero));
+    r.set(QStringLiteral("pontuacao"), std::round(c.pontuacao * 100) / 100);
+    r.set(QStringLiteral("correcoes"), c.correcoes);
+    r.set(QStringLiteral("partes"), c.partes);
+    return r;
+}
+
+QStringList rowColumns() {
+    return {QStringLiteral("tipo"),      QStringLiteral("cep"),       QStringLiteral("logradouro"),
+            QStringLiteral("nome"),      QStringLiteral("bairro"),    QStringLiteral("localidade"),
+            QStringLiteral("uf"),        QStringLiteral("faixa"),     QStringLiteral("numero"),
+            QStringLiteral("pontuacao"), QStringLiteral("correcoes"), QStringLiteral("partes")};
+}
+
+namespace {
+
+// How much each kind of imperfection costs a candidate's score.
+constexpr double kMissingWord = 0.5;   // times the share of the name's words not typed
+constexpr double kEdit = 0.04;         // per letter corrected
+constexpr double kExtraWord = 0.1;     // per typed word the candidate does not explain
+constexpr double kNoLocality = 0.05;   // no locality typed: less sure
+constexpr double kMissingType = 0.02;  // street type not typed
+constexpr double kTie = 0.005;         // closer than this is a tie
+constexpr double kFloor = 0.3;         // below this nothing is answered
+
+// A typed word and what the text reading made of it.
+struct Typed {
+    Word w;
+    bool link = false, numberWord = false, digits = false, type = false;
+    QList<QPair<QString, int>> near;  // index words within its edits
+};
+
+// A run of typed words that names a locality or a UF.
+struct Span {
+    int from = 0, to = 0;  // [from, to)
+    int edits = 0;
+    QStringList corrections;
+    const Locality *locality = nullptr;
+    QString uf;  // for a UF's name or code
+};
+
+QString correction(const QString &typed, const QString &right) {
+    return typed + QString::fromUtf8(" → ") + right;
+}
+
+struct Scored {
+    Candidate c;
+    int edits = 0;
+    int nameWords = 0;
+};
+
+}  // namespace
+
+struct Search::Impl {
+    Index index;
+    Connection *connection;
+    CipherComponent cipher;
+    lookup::Lookup lookup;
+    Impl(const QString &path, Connection *c) : index(path), connection(c), lookup(c) {}
+
+    QString cep(const QString &stored) { return shownCep(cipher, stored); }
+    QList<Scored> score(const std::vector<Typed> &typed, const Span *loc, const Span *uf,
+                        const QList<qint64> &ids);
+    void display(Candidate &c);
+    Result byCep(const QString &digits, const QString &numero);
+};
+
+Search::Search(const QString &indexPath, Connection *connection)
+    : d(std::make_unique<Impl>(indexPath, connection ? connection : sharedConnection())) {}
+Search::~Search() = default;
+
+Index &Search::index() {
+    return d->index;
+}
+
+namespace {
+
+const UfName *ufByCode(const QString &code) {
+    for (const UfName &u : ufNames())
+        if (code == QLatin1String(u.code)) return &u;
+    return nullptr;
+}
+
+// The CEP ranges of the rows of one kind, as "NNNNN-NNN a NNNNN-NNN, …".
+QString rangeText(const std::function<QList<Row>()> &ranges, const QString &tipo) {
+    QStringList out;
+    QList<Row> rows;
+    try {
+        rows = ranges();
+    } catch (const LookupError &) {
+        return {};  // a place without ranges
+    }
+    for (const Row &row : rows) {
+        if (row.tipo != tipo) continue;
+        const QString ini = row.get(QStringLiteral("cep_inicial")).toString();
+        if (!ini.isEmpty())
+            out << ini + QStringLiteral(" a ") + row.get(QStringLiteral("cep_final")).toString();
+    }
+    return out.join(QStringLiteral(", "));
+}
+
+// The first typed number that is no part of a name: the house number.
+QString houseNumber(const std::vector<Typed> &typed, const QSet<int> &used) {
+    for (int i = 0; i < int(typed.size()); ++i)
+        if (typed[size_t(i)].digits && !used.contains(i)) return typed[size_t(i)].w.word;
+    for (const Typed &t : typed)
+        if (t.w.word == QLatin1String("SN")) return QStringLiteral("s/n");
+    return {};
+}
+
+}  // namespace
+
+// Each candidate item scored against the typed words: the words of its
+// name each take the best typed word still free (exact first, then within
+// the edits its length allows); typed words left over are explained by
+// its neighbourhood, locality or UF, by being a number or a little word,
+// or they count against it.
+QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *loc, const Span *uf,
+                                  const QList<qint64> &ids) {
+    QList<Scored> out;
+    for (const qint64 id : ids) {
+        const Item it = index.item(id);
+        if (it.id == 0) continue;
+        const Locality *l = index.locality(it.loc);
+        if (!l) continue;
+        QSet<int> used;
+        Scored s;
+        Candidate &c = s.c;
+        c.kind = it.kind;
+        c.itemId = id;
+        c.seq = it.seq;
+        c.uf = l->uf;
+        int edits = 0;
+        if (loc) {
+            for (int i = loc->from; i < loc->to; ++i) used.insert(i);
+            edits += loc->edits;
+            c.correcoes << loc->corrections;
+            c.partes << QStringLiteral("localidade");
+        }
+        if (uf && uf->uf == l->uf) {
+            for (int i = uf->from; i < uf->to; ++i) used.insert(i);
+            c.partes << QStringLiteral("uf");
+        }
+        const QStringList name = it.chave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const int typeWords =
+            int(it.tipoChave.count(QLatin1Char(' ')) + (it.tipoChave.isEmpty() ? 0 : 1));
+        std::vector<int> taken(size_t(name.size()), -1);
+        // Exact words first, then corrections.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int k = 0; k < name.size(); ++k) {
+                if (taken[size_t(k)] >= 0) continue;
+                for (int i = 0; i < int(typed.size()); ++i) {
+                    if (used.contains(i)) continue;
+                    const Typed &t = typed[size_t(i)];
+                    int e = -1;
+                    if (pass == 0)
+                        e = t.w.word == name[k] ? 0 : -1;
+                    else if (!t.digits && t.w.word.size() >= 4)
+                        e = matchEdits(t.w.word, name[k]);
+                    if (e < 0) continue;
+                    taken[size_t(k)] = i;
+                    used.insert(i);
+                    if (e > 0) {
+                        edits += e;
+                        c.correcoes << correction(t.w.written, name[k]);
+                    }
+                    break;
+                }
+            }
+        }
+        double weight = 0, missing = 0;
+        bool typeMissing = false, anyNameWord = false;
+        for (int k = 0; k < name.size(); ++k) {
+            const bool isType = k < typeWords;
+            if (isLinkWord(name[k]) && !isType) continue;
+            if (isType) {
+                if (taken[size_t(k)] < 0) typeMissing = true;
+                continue;
+            }
+            weight += 1;
+            if (taken[size_t(k)] < 0)
+                missing += 1;
+            else
+                anyNameWord = true;
+        }
+        if (!anyNameWord) continue;
+        if (missing == 0 || weight > 0) c.partes.prepend(QStringLiteral("logradouro"));
+        // What is left of the typed text.
+        QStringList bairroWords;
+        for (const qint64 b : {it.bairro, it.bairroFinal})
+            if (b > 0)
+                bairroWords << index.bairro(b).second.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList placeWords = l->chave.split(QLatin1Char(' '));
+        int extra = 0;
+        bool bairroMatched = false;
+        for (int i = 0; i < int(typed.size()); ++i) {
+            if (used.contains(i)) continue;
+            const Typed &t = typed[size_t(i)];
+            if (t.link || t.numberWord || t.digits) continue;
+            auto near = [&](const QStringList &ws) {
+                for (const QString &w : ws)
+                    if (!isLinkWord(w) && matchEdits(t.w.word, w) >= 0) return true;
+                return false;
+            };
+            if (near(bairroWords)) {
+                bairroMatched = true;
+                continue;
+            }
+            if (t.w.surface == l->uf) continue;
+            if (!loc && near(placeWords)) continue;
+            ++extra;
+        }
+        if (bairroMatched) c.partes << QStringLiteral("bairro");
+        c.numero = houseNumber(typed, used);
+        if (!c.numero.isEmpty()) c.partes << QStringLiteral("numero");
+        double score = 1.0 - kMissingWord * (weight > 0 ? missing / weight : 0) - kEdit * edits -
+                       kExtraWord * extra - (typeMissing ? kMissingType : 0) -
+                       (loc ? 0 : kNoLocality);
+        c.pontuacao = std::clamp(score, 0.0, 1.0);
+        c.exact = missing == 0 && edits == 0 && extra == 0;
+        c.localidade = l->nome;
+        s.edits = edits;
+        s.nameWords = int(name.size());
+        out << s;
+    }
+    return out;
+}
+
+void Search::Impl::display(Candidate &c) {
+    // The rows as the address database holds them (the index keeps no
+    // names to show and no CEPs).
+    static const char *const kSql[] = {
+        nullptr,
+        "SELECT LOG_NOME AS N, '' AS E, CEP, BAI_NU_SEQUENCIAL_INI AS B FROM LOG_LOGRADOURO "
+        "WHERE LOG_NU_SEQUENCIAL = :SEQ",
+        "SELECT GRU_NO AS N, GRU_ENDERECO AS E, CEP, BAI_NU_SEQUENCIAL AS B FROM "
+        "LOG_GRANDE_USUARIO WHERE GRU_NU_SEQUENCIAL = :SEQ",
+        "SELECT UOP_NO AS N, UOP_ENDERECO AS E, CEP, BAI_NU_SEQUENCIAL AS B FROM LOG_UNID_OPER "
+        "WHERE UOP_NU_SEQUENCIAL = :SEQ",
+        "SELECT CPC_NO AS N, CPC_ENDERECO AS E, CEP, 0 AS B FROM LOG_CPC WHERE "
+        "CPC_NU_SEQUENCIAL = :SEQ",
+        "SELECT LOC_NO AS N, '' AS E, CEP, 0 AS B FROM LOG_LOCALIDADE WHERE LOC_NU_SEQUENCIAL = "
+        ":SEQ",
+    };
+    const int k = int(c.kind);
+    if (k < 1 || k > 5) return;
+    Query q;
+    q.setConnection(connection);
+    q.setSql({QString::fromLatin1(kSql[k])});
+    q.setParam(0, c.seq);
+    q.open();
+    if (q.isEmpty()) return;
+    const QString nome = q.fieldByName(QStringLiteral("N"))->asString();
+    const QString endereco = q.fieldByName(QStringLiteral("E"))->asString();
+    c.cep = cep(q.fieldByName(QStringLiteral("CEP"))->asString());
+    const qint64 b = q.fieldByName(QStringLiteral("B"))->asInteger();
+    if (c.kind == Kind::Street) {
+        c.logradouro = nome;
+    } else if (c.kind != Kind::Locality) {
+        c.nome = nome;
+        c.logradouro = endereco;
+    }
+    if (b > 0) c.bairro = index.bairro(b).first;
+}
+
+Result Search::Impl::byCep(const QString &digits, const QString &numero) {
+    Result r;
+    for (const Row &row : lookup.byCep(digits)) {
+        Candidate c;
+        c.kind = row.tipo == QLatin1String("localidade")       ? Kind::Locality
+                 : row.tipo == QLatin1String("grande_usuario") ? Kind::LargeUser
+                 : row.tipo == QLatin1String("unidade")        ? Kind::Unit
+                 : row.tipo == QLatin1String("cpc")            ? Kind::CommunityBox
+                                                               : Kind::Street;
+        c.cep = row.get(QStringLiteral("cep")).toString();
+        c.logradouro = row.get(c.kind == Kind::Street ? QStringLiteral("logradouro")
+                                                      : QStringLiteral("endereco"))
+                           .toString();
+        if (c.kind != Kind::Street && c.kind != Kind::Locality)
+            c.nome = row.get(QStringLiteral("nome")).toString();
+        c.bairro = row.get(QStringLiteral("bairro")).toString();
+        c.localidade = row.get(QStringLiteral("localidade")).toString();
+        c.uf = row.get(QStringLiteral("uf")).toString();
+        c.numero = numero;
+        c.pontuacao = 1.0;
+        c.exact = true;
+        c.partes << QStringLiteral("cep");
+        r.candidates << c;
+    }
+    r.situacao = r.candidates.isEmpty()     ? Verdict::Nenhum
+                 : r.candidates.size() == 1 ? Verdict::Exato
+                                            : Verdict::Ambiguo;
+    return r;
+}
+
+Result Search::search(const QString &text, const QString &ufOption, int limit) {
+    checkQuery(text);
+    limit = std::clamp(limit, 1, kMaxLimit);
+    QString ufFilter = ufOption.trimmed().toUpper();
+    if (!ufFilter.isEmpty() && !ufByCode(ufFilter))
+        throw LookupError(LookupError::Invalid, QStringLiteral("UF inválida: use a sigla de "
+                                                               "duas letras (SP, RJ, ...)"));
+    Index &index = d->index;
+
+    // A CEP in the text is answered as the CEP lookup answers it.
+    static const QRegularExpression cepPattern(
+        QStringLiteral("(?<![0-9])([0-9]{5})[-. ]?([0-9]{3})(?![0-9])"));
+    const QRegularExpressionMatch m = cepPattern.match(text);
+    std::vector<Typed> typed;
+    for (const Word &w : words(text)) {
+        Typed t;
+        t.w = w;
+        t.digits = w.isNumber();
+        t.link = isLinkWord(w.word);
+        t.numberWord = isNumberWord(w.word) && !isStreetType(w.word);
+        t.type = isStreetType(w.word);
+        typed.push_back(t);
+    }
+    if (m.hasMatch()) {
+        const QString digits = m.captured(1) + m.captured(2);
+        QString numero;
+        for (const Typed &t : typed)
+            if (t.digits && t.w.word != m.captured(1) && t.w.word != m.captured(2) &&
+                t.w.word != digits) {
+                numero = t.w.word;
+                break;
+            }
+        Result r = d->byCep(digits, numero);
+        if (r.candidates.size() > limit) r.candidates = r.candidates.mid(0, limit);
+        return r;
+    }
+    // Only a number (5 to 7 digits): a CEP's beginning, as the CEP lookup reads it.
+    if (typed.size() == 1 && typed[0].digits && typed[0].w.word.size() >= 5) {
+        Result r = d->byCep(typed[0].w.word, {});
+        if (r.candidates.size() > limit) r.candidates = r.candidates.mid(0, limit);
+        for (Candidate &c : r.candidates) c.exact = false;
+        if (r.situacao == Verdict::Exato) r.situacao = Verdict::Aproximado;
+        return r;
+    }
+
+    // Typo-near words for the words the names do not have.
+    for (Typed &t : typed) {
+        if (t.digits || t.link || t.w.word.size() < 5) continue;
+        if (index.wordCount(t.w.word) > 0) continue;
+        t.near = index.nearWords(t.w.word);
+        if (t.near.size() > 4) t.near = t.near.mid(0, 4);
+    }
+
+    // The localities and UFs the text names: runs of up to five words,
+    // each word as typed or one of its near words.
+    QList<Span> localities, ufs;
+    const int n = int(typed.size());
+    for (int from = 0; from < n; ++from) {
+        struct Partial {
+            QString key;
+            int edits;
+            QStringList corrections;
+        };
+        QList<Partial> partials{{QString(), 0, {}}};
+        for (int to = from + 1; to <= std::min(n, from + 5); ++to) {
+            const Typed &t = typed[size_t(to - 1)];
+            QList<Partial> next;
+            for (const Partial &p : partials) {
+                const QString sep = p.key.isEmpty() ? QString() : QStringLiteral(" ");
+                next.append({p.key + sep + t.w.word, p.edits, p.corrections});
+                for (const auto &[w, e] : t.near)
+                    next.append({p.key + sep + w, p.edits + e,
+                                 p.corrections + QStringList{correction(t.w.written, w)}});
+            }
+            if (next.size() > 32) next = next.mid(0, 32);
+            partials = next;
+            for (const Partial &p : partials) {
+                for (const Locality *l : index.localitiesNamed(p.key)) {
+                    if (!ufFilter.isEmpty() && l->uf != ufFilter) continue;
+                    Span s;
+                    s.from = from;
+                    s.to = to;
+                    s.edits = p.edits;
+                    s.corrections = p.corrections;
+                    s.locality = l;
+                    localities << s;
+                }
+                for (const UfName &u : ufNames())
+                    if (p.key == QLatin1String(u.name) &&
+                        (ufFilter.isEmpty() || ufFilter == QLatin1String(u.code))) {
+                        Span s;
+                        s.from = from;
+                        s.to = to;
+                        s.edits = p.edits;
+                        s.uf = QString::fromLatin1(u.code);
+                        ufs << s;
+                    }
+            }
+        }
+        const Typed &t = typed[size_t(from)];
+        if (t.w.surface.size() == 2 && ufByCode(t.w.surface) &&
+            (ufFilter.isEmpty() || ufFilter == t.w.surface)) {
+            Span s;
+            s.from = from;
+            s.to = from + 1;
+            s.uf = t.w.surface;
+            ufs << s;
+        }
+    }
+    // A typed UF keeps the localities of that UF (when any).
+    QSet<QString> typedUfs;
+    for (const Span &s : ufs) typedUfs.insert(s.uf);
+    if (!typedUfs.isEmpty()) {
+        QList<Span> inUf;
+        for (const Span &s : localities)
+            if (typedUfs.contains(s.locality->uf)) inUf << s;
+        // A locality run that is the UF's own words does not count twice.
+        if (!inUf.isEmpty()) localities = inUf;
+    }
+    // Longest runs first, fewest corrections, the latest in the text.
+    std::stable_sort(localities.begin(), localities.end(), [](const Span &a, const Span &b) {
+        if (a.to - a.from != b.to - b.from) return a.to - a.from > b.to - b.from;
+        if (a.edits != b.edits) return a.edits < b.edits;
+        return a.from > b.from;
+    });
+    if (localities.size() > 12) localities = localities.mid(0, 12);
+
+    auto ufSpanFor = [&](const QString &uf, const Span *loc) -> const Span * {
+        for (const Span &s : ufs)
+            if (s.uf == uf && (!loc || s.to <= loc->from || s.from >= loc->to)) return &s;
+        return nullptr;
+    };
+
+    // The word groups to look for: the typed words outside the locality,
+    // each with its near words; street types and little words are too
+    // common to look for.
+    auto groupsFor = [&](const Span *loc, const Span *uf) {
+        QList<QStringList> groups;
+        for (int i = 0; i < n; ++i) {
+            if (loc && i >= loc->from && i < loc->to) continue;
+            if (uf && i >= uf->from && i < uf->to) continue;
+            const Typed &t = typed[size_t(i)];
+            if (t.link || t.numberWord || t.type) continue;
+            if (t.digits && t.w.word.size() > 3) continue;
+            QStringList g{t.w.word};
+            for (const auto &[w, e] : t.near) g << w;
+            groups << g;
+        }
+        return groups;
+    };
+    // The items of a range holding all the groups; when none hold them
+    // all, those holding any (the most specific groups first).
+    auto fetch = [&](const QList<QStringList> &groups, qint64 first, qint64 last) {
+        QList<qint64> ids = index.itemsWith(groups, first, last, 400);
+        if (ids.size() < 20 && groups.size() > 1) {
+            QSet<qint64> seen(ids.begin(), ids.end());
+            for (const QStringList &g : groups)
+                for (const qint64 id : index.itemsWith({g}, first, last, 300))
+                    if (!seen.contains(id)) {
+                        seen.insert(id);
+                        ids << id;
+                    }
+        }
+        return ids;
+    };
+
+    QList<Scored> scored;
+    QList<Candidate> places;  // localities and UFs answered as such
+    for (const Span &loc : localities) {
+        const Locality *l = loc.locality;
+        const Span *uf = ufSpanFor(l->uf, &loc);
+        const QList<QStringList> groups = groupsFor(&loc, uf);
+        if (groups.isEmpty() || l->situacao == 0 || l->situacao == 3) {
+            // The locality itself: its one CEP, or its range.
+            Candidate c;
+            c.kind = Kind::Locality;
+            c.seq = l->seq;
+            c.localidade = l->nome;
+            c.uf = l->uf;
+            c.correcoes = loc.corrections;
+            c.partes << QStringLiteral("localidade");
+            if (uf) c.partes << QStringLiteral("uf");
+            const bool single = l->situacao == 0 || l->situacao == 3;
+            double score = 1.0 - kEdit * loc.edits;
+            if (!groups.isEmpty()) score -= 0.2;  // a street in a locality without streets
+            // A street type typed beside the locality's name asks for a street.
+            for (int i = 0; i < n; ++i)
+                if (typed[size_t(i)].type && (i < loc.from || i >= loc.to)) score -= kExtraWord;
+            c.pontuacao = std::clamp(score, 0.0, 1.0);
+            c.exact = single && groups.isEmpty() && loc.edits == 0;
+            if (single) {
+                d->display(c);
+            } else {
+                c.faixa = rangeText(
+                    [&] {
+                        return d->lookup.ranges({l->uf, l->nome, l->seq, {}, 0});
+                    },
+                    QStringLiteral("localidade"));
+            }
+            c.numero = houseNumber(typed, {});
+            places << c;
+            continue;
+        }
+        if (l->first > l->last) continue;
+        scored << d->score(typed, &loc, uf, fetch(groups, l->first, l->last));
+    }
+    // Nothing in a typed locality (or none typed): the UF or the country.
+    bool good = false;
+    for (const Scored &s : scored) good = good || s.c.pontuacao >= 0.6;
+    if (!good) {
+        const Span *uf = nullptr;
+        qint64 first = 1, last = std::numeric_limits<qint64>::max();
+        QString u = ufFilter;
+        if (u.isEmpty() && !ufs.isEmpty()) {
+            uf = &ufs.last();
+            u = uf->uf;
+        } else if (!u.isEmpty()) {
+            uf = ufSpanFor(u, nullptr);
+        }
+        if (!u.isEmpty() && !index.ufRange(u, &first, &last)) first = 1, last = 0;
+        const QList<QStringList> groups = groupsFor(nullptr, uf);
+        if (!groups.isEmpty() && first <= last)
+            scored << d->score(typed, nullptr, uf, fetch(groups, first, last));
+        if (groups.isEmpty() && localities.isEmpty() && !ufs.isEmpty()) {
+            // Only a UF: its ranges.
+            Candidate c;
+            c.kind = Kind::Uf;
+            c.uf = ufs.first().uf;
+            c.partes << QStringLiteral("uf");
+            c.pontuacao = 0.5;
+            c.faixa = rangeText(
+                [&] {
+                    return d->lookup.ranges({c.uf, {}, 0, {}, 0});
+                },
+                QStringLiteral("uf"));
+            places << c;
+        }
+    }
+
+    // Best first; one entry per item.
+    QList<Candidate> all = places;
+    QSet<qint64> seenItems;
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored &a, const Scored &b) {
+        if (a.c.pontuacao != b.c.pontuacao) return a.c.pontuacao > b.c.pontuacao;
+        if (a.edits != b.edits) return a.edits < b.edits;
+        if (a.nameWords != b.nameWords) return a.nameWords < b.nameWords;
+        return a.c.kind < b.c.kind;
+    });
+    for (const Scored &s : scored) {
+        if (seenItems.contains(s.c.itemId)) continue;
+        seenItems.insert(s.c.itemId);
+        all << s.c;
+    }
+    std::stable_sort(all.begin(), all.end(), [](const Candidate &a, const Candidate &b) {
+        return a.pontuacao > b.pontuacao;
+    });
+    QList<Candidate> kept;
+    for (const Candidate &c : all)
+        if (c.pontuacao >= kFloor) kept << c;
+    Result r;
+    if (kept.isEmpty()) return r;
+    const double best = kept.first().pontuacao;
+    int tied = 0;
+    for (const Candidate &c : kept)
+        if (c.pontuacao >= best - kTie) ++tied;
+    if (kept.size() > limit) kept = kept.mid(0, limit);
+    for (Candidate &c : kept)
+        if (c.kind != Kind::Locality && c.kind != Kind::Uf) d->display(c);
+    const Candidate &top = kept.first();
+    // A place with many CEPs, or several equally good: ambiguous.
+    if (top.kind == Kind::Uf || (top.kind == Kind::Locality && top.cep.isEmpty()) || tied > 1)
+        r.situacao = Verdict::Ambiguo;
+    else
+        r.situacao = top.exact ? Verdict::Exato : Verdict::Aproximado;
+    r.candidates = kept;
+    return r;
+}
+
+QStringList batchColumns(bool withTypedCep) {
+    QStringList c{
+        QStringLiteral("linha"),      QStringLiteral("entrada"), QStringLiteral("situacao"),
+        QStringLiteral("pontuacao"),  QStringLiteral("tipo"),    QStringLiteral("cep"),
+        QStringLiteral("logradouro"), QStringLiteral("nome"),    QStringLiteral("bairro"),
+        QStringLiteral("localidade"), QStringLiteral("uf"),      QStringLiteral("numero"),
+        QStringLiteral("correcoes")};
+    if (withTypedCep) c << QStringLiteral("cep_informado") << QStringLiteral("confere");
+    c << QStringLiteral("erro");
+    return c;
+}
+
+Row batchRecord(Search &search, qint64 number, const QByteArray &bytes, bool overlong,
+                const QString &uf, const QString *typedCep) {
+    Row record;
+    record.set(QStringLiteral("linha"), number);
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    QString error;
+    if (decoder.hasError())
+        error = QStringLiteral("a linha não é texto UTF-8 válido");
+    else if (overlong)
+        error = QStringLiteral("linha longa demais");
+    const QString entrada = text.trimmed();
+    record.set(QStringLiteral("entrada"), entrada);
+    Result r;
+    if (error.isEmpty() && !entrada.isEmpty()) {
+        try {
+            r = search.search(entrada, uf, 1);
+        } catch (const LookupError &e) {
+            error = e.message();
+        }
+    }
+    record.set(QStringLiteral("situacao"), verdictName(r.situacao));
+    if (!r.candidates.isEmpty()) {
+        const Row best = row(r.candidates.first());
+        record.set(QStringLiteral("pontuacao"), best.get(QStringLiteral("pontuacao")));
+        record.set(QStringLiteral("tipo"), best.tipo);
+        for (const char *name :
+             {"cep", "logradouro", "nome", "bairro", "localidade", "uf", "numero", "correcoes"})
+            record.set(QLatin1String(name), best.get(QLatin1String(name)));
+    } else {
+        record.set(QStringLiteral("pontuacao"), 0.0);
+    }
+    if (typedCep) {
+        QString digits;
+        for (const QChar c : *typedCep)
+            if (c.isDigit()) digits += c;
+        record.set(QStringLiteral("cep_informado"), typedCep->trimmed());
+        QString found = r.candidates.isEmpty() ? QString() : r.candidates.first().cep;
+        found.remove(QLatin1Char('-'));
+        record.set(QStringLiteral("confere"), !digits.isEmpty() && digits == found);
+    }
+    record.set(QStringLiteral("erro"), error.isEmpty() ? QVariant() : QVariant(error));
+    return record;
+}
+
+}  // namespace zlv::address

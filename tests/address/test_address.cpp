@@ -1,0 +1,430 @@
+// The address search on a small fixture: one table of typed texts with the
+// candidate and verdict each must give (every kind of noise and every
+// verdict), the edit distance by table, bad input, the index's cache rules,
+// and zlve endereco end to end with a CSV customer list.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <thread>
+
+#include "zlvAddressIndexCache.h"
+#include "zlvAddressSearch.h"
+#include "zlvAddressText.h"
+#include "zlvTestSupport.h"
+
+namespace {
+
+using zlv::address::Search;
+using zlv::address::Verdict;
+
+QString u(const char *text) {
+    return QString::fromUtf8(text);
+}
+
+// São Paulo and Santos (SP), Goiânia (GO) and Rio de Janeiro (RJ) with
+// CEPs per street; Acrelândia (AC) with streets and a community box;
+// Cruzeiro (DF) with one CEP. "Rua São Bento" is in three of them; "Rua
+// Barata Ribeiro" only in Rio; "Alameda Santos" is in São Paulo, whose
+// "Santos" is also a locality; "Conjunto Nacional" (a large user) starts
+// with a street type.
+zlv::test::Fixture &fixture() {
+    static zlv::test::Fixture *f = [] {
+        auto *x = new zlv::test::Fixture;
+        zlv::test::addAllUfs(*x);
+        x->add("LOG_LOCALIDADE",
+               {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+                "LOC_IN_TIPO_LOCALIDADE"},
+               {{1, "SP", u("São Paulo"), QVariant(), 1, "M"},
+                {2, "SP", "Santos", QVariant(), 1, "M"},
+                {3, "AC", u("Acrelândia"), QVariant(), 1, "M"},
+                {4, "GO", u("Goiânia"), QVariant(), 1, "M"},
+                {5, "RJ", "Rio de Janeiro", QVariant(), 1, "M"},
+                {6, "DF", "Cruzeiro", "70640000", 0, "R"}});
+        x->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+               {{10, "SP", 1, "Bela Vista"},
+                {11, "SP", 1, "Centro"},
+                {20, "SP", 2, "Gonzaga"},
+                {30, "AC", 3, "Centro"},
+                {40, "GO", 4, "Setor Central"},
+                {50, "RJ", 5, "Copacabana"}});
+        x->add("LOG_LOGRADOURO",
+               {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+                "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME", "CEP"},
+               {{100, "SP", 1, 10, "Avenida", "Paulista", "Avenida Paulista", "01310100"},
+                {101, "SP", 1, 11, "Rua", u("São Bento"), u("Rua São Bento"), "01010000"},
+                {102, "SP", 1, 10, "Rua", "Doutor Seng", "Rua Doutor Seng", "01331020"},
+                {103, "SP", 1, 11, "Rua", "Nossa Senhora da Lapa", "Rua Nossa Senhora da Lapa",
+                 "05072000"},
+                {104, "SP", 1, 10, "Alameda", "Santos", "Alameda Santos", "01418000"},
+                {200, "SP", 2, 20, "Avenida", "Ana Costa", "Avenida Ana Costa", "11060000"},
+                {201, "SP", 2, 20, "Rua", u("São Bento"), u("Rua São Bento"), "11010000"},
+                {300, "AC", 3, 30, "Rua", u("Capitão Epitácio Teixeira"),
+                 u("Rua Capitão Epitácio Teixeira"), "69945100"},
+                {400, "GO", 4, 40, "Rua", u("São Bento"), u("Rua São Bento"), "74000100"},
+                {500, "RJ", 5, 50, "Avenida", "Nossa Senhora de Copacabana",
+                 "Avenida Nossa Senhora de Copacabana", "22020001"},
+                {501, "RJ", 5, 50, "Rua", "Barata Ribeiro", "Rua Barata Ribeiro", "22040002"}});
+        x->add("LOG_GRANDE_USUARIO",
+               {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+                "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
+               {{1, "SP", 1, 10, 100, "Conjunto Nacional", "Avenida Paulista, 2073", "01310910"}});
+        x->add("LOG_UNID_OPER",
+               {"UOP_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
+                "LOG_NU_SEQUENCIAL", "UOP_NO", "UOP_ENDERECO", "UOP_IN_CP", "CEP"},
+               {{1, "SP", 1, 11, 101, u("Agência Central"), u("Rua São Bento, 395"), "N",
+                 "01032970"}});
+        x->add(
+            "LOG_CPC",
+            {"CPC_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "CPC_NO", "CPC_ENDERECO", "CEP"},
+            {{1, "AC", 3, "Comunidade Rio Iquiri", "Ramal do Iquiri, km 12", "69945970"}});
+        x->add(
+            "LOG_FAIXA_LOCALIDADE",
+            {"LOC_NU_SEQUENCIAL", "LOC_RAD1_INI", "LOC_SUF1_INI", "LOC_RAD1_FIM", "LOC_SUF1_FIM"},
+            {{3, "69945", "000", "69945", "999"}});
+        x->build();
+        return x;
+    }();
+    return *f;
+}
+
+QTemporaryDir &cacheDir() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QString indexPath() {
+    zlv::access::CacheOptions options;
+    options.cacheDir = cacheDir().path();
+    return zlv::access::addressIndex(fixture().databasePath(), options);
+}
+
+Search &search() {
+    static Search *s = new Search(indexPath());
+    return *s;
+}
+
+struct Case {
+    const char *text;
+    const char *uf;
+    const char *cep;  // of the first candidate; "" for none
+    Verdict verdict;
+    const char *what;
+};
+
+TEST(AddressSearch, TypedTextsGiveTheirCandidateAndVerdict) {
+    const Case cases[] = {
+        {"Avenida Paulista, São Paulo", "", "01310-100", Verdict::Exato, "as stored"},
+        {"Av. Paulista, 1578 - Bela Vista, São Paulo/SP", "", "01310-100", Verdict::Exato,
+         "abbreviated type, house number, neighbourhood, cidade/UF"},
+        {"AV PAULISTA SAO PAULO", "", "01310-100", Verdict::Exato, "accents dropped, case"},
+        {"avenida paulsita sao paulo", "", "01310-100", Verdict::Aproximado,
+         "a swap in the street"},
+        {"avenida paulista sao paolo", "", "01310-100", Verdict::Aproximado,
+         "a typo in the locality"},
+        {"Paulista, São Paulo", "", "01310-100", Verdict::Exato, "street type left out"},
+        {"r cap epitacio teixeira 45 acrelandia", "", "69945-100", Verdict::Exato,
+         "type and title abbreviated, number, no accents"},
+        {"r capitao epitacio teixeria, acrelandia", "", "69945-100", Verdict::Aproximado,
+         "two letters swapped in a long word"},
+        {"São Paulo SP Rua Dr. Seng", "", "01331-020", Verdict::Exato, "parts reordered, title"},
+        {"rua n. sra. da lapa nº 12, são paulo, são paulo", "", "05072-000", Verdict::Exato,
+         "N. Sra., nº, the UF spelled out"},
+        {"Al. Santos, São Paulo", "", "01418-000", Verdict::Exato,
+         "Al. as Alameda beside a locality named Santos"},
+        {"Goiânia GO Rua São Bento", "", "74000-100", Verdict::Exato, "locality first"},
+        {"Rua São Bento", "GO", "74000-100", Verdict::Exato, "the UF given apart"},
+        {"Rua São Bento", "", "", Verdict::Ambiguo, "no locality: three streets"},
+        {"av n sra de copacabana rio de janeiro rj", "", "22020-001", Verdict::Exato,
+         "a long locality and its UF"},
+        {"Conjunto Nacional, São Paulo", "", "01310-910", Verdict::Exato, "a large user"},
+        {"agencia central sao paulo", "", "01032-970", Verdict::Exato, "an operational unit"},
+        {"Comunidade Rio Iquiri Acrelândia", "", "69945-970", Verdict::Exato, "a community box"},
+        {"Cruzeiro DF", "", "70640-000", Verdict::Exato, "a locality with one CEP"},
+        {"Acrelândia", "", "", Verdict::Ambiguo, "a locality with CEPs per street: its range"},
+        {"SP", "", "", Verdict::Ambiguo, "only a UF"},
+        {"01310-100", "", "01310-100", Verdict::Exato, "a CEP"},
+        {"cep 01310100 avenida paulista", "", "01310-100", Verdict::Exato, "a CEP among words"},
+        {"Rua Inexistente das Couves, São Paulo", "", "", Verdict::Nenhum, "no such street"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.text);
+        const zlv::address::Result r = search().search(u(c.text), QLatin1String(c.uf));
+        EXPECT_EQ(zlv::address::verdictName(r.situacao), zlv::address::verdictName(c.verdict));
+        if (*c.cep) {
+            ASSERT_FALSE(r.candidates.isEmpty());
+            EXPECT_EQ(r.candidates.first().cep, QLatin1String(c.cep));
+        }
+        for (const auto &candidate : r.candidates) {
+            EXPECT_GE(candidate.pontuacao, 0.0);
+            EXPECT_LE(candidate.pontuacao, 1.0);
+        }
+    }
+}
+
+TEST(AddressSearch, WhatIsMatchedAndCorrectedIsSaid) {
+    const zlv::address::Result r = search().search(u("av paulsita 1578 bela vista sao paulo"));
+    ASSERT_FALSE(r.candidates.isEmpty());
+    const auto &c = r.candidates.first();
+    EXPECT_EQ(c.logradouro, QLatin1String("Avenida Paulista"));
+    EXPECT_EQ(c.bairro, QLatin1String("Bela Vista"));
+    EXPECT_EQ(c.localidade, u("São Paulo"));
+    EXPECT_EQ(c.uf, QLatin1String("SP"));
+    EXPECT_EQ(c.numero, QLatin1String("1578"));
+    EXPECT_EQ(c.correcoes, QStringList{u("paulsita → PAULISTA")});
+    for (const char *part : {"logradouro", "numero", "bairro", "localidade"})
+        EXPECT_TRUE(c.partes.contains(QLatin1String(part))) << part;
+    EXPECT_EQ(zlv::address::didYouMean(r),
+              u("Você quis dizer Avenida Paulista, Bela Vista, São Paulo/SP?"));
+}
+
+// A street that exists only elsewhere is never answered as the typed
+// locality's: if it is offered at all, it is offered where it is.
+TEST(AddressSearch, AStreetOfAnotherLocalityIsNotTheTypedOnes) {
+    const zlv::address::Result r = search().search(u("Rua Barata Ribeiro, São Paulo"));
+    EXPECT_NE(r.situacao, Verdict::Exato);
+    for (const auto &c : r.candidates) {
+        if (c.logradouro == QLatin1String("Rua Barata Ribeiro")) {
+            EXPECT_EQ(c.localidade, QLatin1String("Rio de Janeiro"));
+        }
+    }
+}
+
+TEST(AddressSearch, BadInputIsRefusedWithoutEchoingIt) {
+    for (const QString &text :
+         {QString(), QStringLiteral("   "), QString(501, QLatin1Char('a')),
+          QStringLiteral("Rua\x1b[31m Paulista"), QStringLiteral("a\u0085b")}) {
+        try {
+            search().search(text);
+            ADD_FAILURE() << "accepted: " << text.toStdString();
+        } catch (const zlv::lookup::LookupError &e) {
+            EXPECT_EQ(e.kind(), zlv::lookup::LookupError::Invalid);
+            EXPECT_FALSE(e.message().contains(QChar(0x1b)));
+            EXPECT_FALSE(e.message().contains(QLatin1String("Paulista")));
+        }
+    }
+    EXPECT_THROW(search().search(QStringLiteral("Paulista"), QStringLiteral("XX")),
+                 zlv::lookup::LookupError);
+}
+
+TEST(AddressText, EditDistanceByTable) {
+    struct D {
+        const char *a, *b;
+        int limit, distance;
+    } table[] = {
+        {"PAULISTA", "PAULISTA", 2, 0},
+        {"PAULISTA", "PAULSITA", 2, 1},  // swap
+        {"PAULISTA", "PAULIST", 2, 1},
+        {"PAULISTA", "PAULLISTA", 2, 1},  // delete, insert
+        {"PAULISTA", "PAOLISTA", 2, 1},
+        {"CA", "AC", 2, 1},  // substitute, swap
+        {"KITTEN", "SITTING", 2, 3},
+        {"KITTEN", "SITTING", 3, 3},  // capped, exact
+        {"", "ABC", 5, 3},
+        {"ABC", "CA", 3, 3},  // OSA, not full DL
+    };
+    for (const D &d : table) {
+        EXPECT_EQ(zlv::address::editDistance(QLatin1String(d.a), QLatin1String(d.b), d.limit),
+                  d.distance)
+            << d.a << " " << d.b;
+    }
+    // One edit from five letters, two from nine.
+    EXPECT_EQ(zlv::address::matchEdits(QStringLiteral("SANTO"), QStringLiteral("SANTA")), 1);
+    EXPECT_EQ(zlv::address::matchEdits(QStringLiteral("RUAS"), QStringLiteral("RUA")), -1);
+    EXPECT_EQ(zlv::address::matchEdits(QStringLiteral("TEIXERIA"), QStringLiteral("TEIXEIRA")), 1);
+    EXPECT_EQ(zlv::address::matchEdits(QStringLiteral("EPITASSIO"), QStringLiteral("EPITACIO")),
+              -1);
+    EXPECT_EQ(zlv::address::matchEdits(QStringLiteral("CONSOLASSAO"), QStringLiteral("CONSOLACAO")),
+              2);
+}
+
+TEST(AddressText, AbbreviationsAreSpeltOutWhereverTheyStand) {
+    EXPECT_EQ(zlv::address::canonical(u("Pç. N. Sra. da Glória")),
+              QLatin1String("PRACA NOSSA SENHORA DA GLORIA"));
+    EXPECT_EQ(zlv::address::canonical(u("Trav. Prof. Cel. Sto. Antônio, s/n")),
+              QLatin1String("TRAVESSA PROFESSOR CORONEL SANTO ANTONIO SN"));
+    EXPECT_EQ(zlv::address::canonical(u("Rod. Gov. Mal. Pres. Eng. Ten. Gen. Pe. Dra. Sta. S.")),
+              QLatin1String("RODOVIA GOVERNADOR MARECHAL PRESIDENTE ENGENHEIRO TENENTE GENERAL "
+                            "PADRE DOUTORA SANTA SAO"));
+}
+
+// --- the index in the cache folder -----------------------------------------------
+
+QStringList indexFiles(const QString &dir) {
+    return QDir(dir).entryList({QStringLiteral("*") + zlv::address::indexExtension()},
+                               QDir::Files | QDir::System);
+}
+
+TEST(AddressIndexCache, MadeOnceKeptAndRemadeWhenStaleOrPlanted) {
+    QTemporaryDir dir;
+    zlv::access::CacheOptions options;
+    options.cacheDir = dir.path();
+    int builds = 0;
+    auto progress = [&](const zlv::address::BuildProgress &p) {
+        if (p.total > 0 && p.done == 0) ++builds;
+        return true;
+    };
+    const QString db = fixture().databasePath();
+    const QString first = zlv::access::addressIndex(db, options, progress);
+    EXPECT_EQ(QFileInfo(first).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+    EXPECT_EQ(zlv::access::addressIndex(db, options, progress), first);
+    EXPECT_EQ(builds, 1);
+    // Nothing beside the database.
+    EXPECT_TRUE(QDir(QFileInfo(db).absolutePath())
+                    .entryList({QStringLiteral("*enderecos*")}, QDir::Files)
+                    .isEmpty());
+
+    // A file planted under the name (not an index of this database) is made over.
+    QFile::remove(first);
+    {
+        QFile planted(first);
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write(QByteArray(8192, 'x'));
+    }
+    EXPECT_EQ(zlv::access::addressIndex(db, options, progress), first);
+    EXPECT_EQ(builds, 2);
+    zlv::address::Index index(first);
+    EXPECT_FALSE(index.localities().isEmpty());
+
+    // A link planted under the name is removed, never followed.
+    QFile::remove(first);
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    {
+        QFile v(victim);
+        ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+        v.write("keep");
+    }
+    ASSERT_TRUE(QFile::link(victim, first));
+    EXPECT_EQ(zlv::access::addressIndex(db, options, progress), first);
+    EXPECT_EQ(builds, 3);
+    EXPECT_FALSE(QFileInfo(first).isSymLink());
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    EXPECT_EQ(v.readAll(), QByteArray("keep"));
+
+    // The database changed (another modification time): another index, the
+    // old one gone.
+    const QByteArray native = QFile::encodeName(db);
+    struct stat st {};
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    struct utimbuf times {
+        st.st_atime, st.st_mtime - 100
+    };
+    ASSERT_EQ(::utime(native.constData(), &times), 0);
+    const QString second = zlv::access::addressIndex(db, options, progress);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(builds, 4);
+    EXPECT_EQ(indexFiles(dir.path()), QStringList{QFileInfo(second).fileName()});
+}
+
+TEST(AddressIndexCache, ConcurrentCallersMakeItOnce) {
+    QTemporaryDir dir;
+    std::atomic<int> builds{0};
+    QString paths[4];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            zlv::access::CacheOptions options;
+            options.cacheDir = dir.path();
+            paths[i] = zlv::access::addressIndex(fixture().databasePath(), options,
+                                                 [&](const zlv::address::BuildProgress &p) {
+                                                     if (p.total > 0 && p.done == 0) ++builds;
+                                                     return true;
+                                                 });
+        });
+    }
+    for (auto &t : threads) t.join();
+    EXPECT_EQ(builds.load(), 1);
+    for (const QString &p : paths) EXPECT_EQ(p, paths[0]);
+    EXPECT_EQ(indexFiles(dir.path()).size(), 1);
+}
+
+// --- zlve endereco -----------------------------------------------------------------
+
+struct Ran {
+    int status;
+    QByteArray out, err;
+};
+
+Ran zlve(const QStringList &args, const QByteArray &input = {}) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheDir().path());
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(ZLV_ZLVE_PROGRAM),
+            QStringList{QStringLiteral("--udl"),
+                        QDir(fixture().dir()).filePath(QStringLiteral("ZLVE.udl"))} +
+                args);
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(60000);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+TEST(ZlveEndereco, AnswersInEveryFormatWithItsExitStatus) {
+    Ran r = zlve({QStringLiteral("endereco"), QStringLiteral("--formato"), QStringLiteral("json"),
+                  QStringLiteral("av paulista 1578 sao paulo")});
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_TRUE(
+        r.out.contains("{\"tipo\":\"logradouro\",\"situacao\":\"exato\",\"cep\":\"01310-100\""))
+        << r.out.constData();
+    r = zlve({QStringLiteral("endereco"), QStringLiteral("--formato"), QStringLiteral("csv"),
+              QStringLiteral("--limite"), QStringLiteral("1"), QStringLiteral("rua"),
+              QStringLiteral("sao"), QStringLiteral("bento"), QStringLiteral("--uf"),
+              QStringLiteral("GO")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.count('\n'), 2) << r.out.constData();
+    EXPECT_TRUE(r.out.contains("74000-100"));
+    r = zlve({QStringLiteral("endereco"), QStringLiteral("rua inexistente das couves sao paulo")});
+    EXPECT_EQ(r.status, 1);
+    for (const QStringList &bad :
+         {QStringList{QStringLiteral("endereco"), QStringLiteral(" ")},
+          QStringList{QStringLiteral("endereco"), QString(501, QLatin1Char('a'))},
+          QStringList{QStringLiteral("endereco"), QStringLiteral("--limite"), QStringLiteral("51"),
+                      QStringLiteral("x")},
+          QStringList{QStringLiteral("endereco"), QStringLiteral("Rua\x07")}}) {
+        r = zlve(bad);
+        EXPECT_EQ(r.status, 2) << bad.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(r.err.contains('\x07'));
+    }
+}
+
+TEST(ZlveEndereco, ChecksACustomerListGivenAsCsv) {
+    const QByteArray list = u("nome,endereco,cep\n"
+                              "Ana,\"Av. Paulista, 1578, São Paulo\",01310-100\n"
+                              "Bruno,\"r cap epitacio teixeira 45, acrelandia\",69945-000\n"
+                              "Carla,\"rua inexistente das couves, sao paulo\",01000-000\n")
+                                .toUtf8();
+    Ran r = zlve({QStringLiteral("endereco"), QStringLiteral("--lote"), QStringLiteral("-"),
+                  QStringLiteral("--formato-entrada"), QStringLiteral("csv"),
+                  QStringLiteral("--formato"), QStringLiteral("jsonl")},
+                 list);
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    const QList<QByteArray> lines = r.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << r.out.constData();
+    EXPECT_TRUE(lines[0].contains("\"cep\":\"01310-100\"")) << lines[0].constData();
+    EXPECT_TRUE(lines[0].contains("\"confere\":true"));
+    EXPECT_TRUE(lines[1].contains("\"cep\":\"69945-100\"")) << lines[1].constData();
+    EXPECT_TRUE(lines[1].contains("\"confere\":false"));
+    EXPECT_TRUE(lines[2].contains("\"situacao\":\"nenhum\"")) << lines[2].constData();
+    EXPECT_TRUE(lines[2].contains("\"confere\":false"));
+    // Plain lines: one record each, in order.
+    r = zlve({QStringLiteral("endereco"), QStringLiteral("--lote"), QStringLiteral("-"),
+              QStringLiteral("--formato"), QStringLiteral("csv")},
+             "av paulista sao paulo\n\nGoiania GO rua sao bento\n");
+    EXPECT_EQ(r.status, 0);
+    const QList<QByteArray> rows = r.out.trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 4) << r.out.constData();
+    EXPECT_TRUE(rows[1].startsWith("1,av paulista sao paulo,exato,"));
+    EXPECT_TRUE(rows[2].startsWith("2,,nenhum,"));
+    EXPECT_TRUE(rows[3].contains("74000-100"));
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// zlve endereco: the free-text address search, one text or a batch (one
+// address a line, or a CSV customer list with its typed CEPs).
+#pragma once
+
+#include <QString>
+
+#include "zlveCommand.h"
+
+namespace zlv {
+class Connection;
+}
+
+namespace zlve {
+
+struct AddressRequest {
+    QString text;
+    QString uf;
+    int limit = 10;
+    QString batchFile;  // empty: one text; "-": standard input
+    bool csvInput = false;
+    Format format = Format::Table;
+};
+
+// The index of the connection's database (made now, with a progress line
+// on a terminal, when the cache holds none), then the search. Returns the
+// exit status; errors are reported on io.err.
+int runAddress(zlv::Connection &connection, const AddressRequest &request, Io &io);
+
+}  // namespace zlve
