@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,8 @@
 #include "zlvCollation.h"
 #include "zlvCripto.h"
 #include "zlvError.h"
+#include "zlvFiles.h"
+#include "zlvSchemaTables.h"
 #include "zlvStatements.h"
 #include "zlvUdl.h"
 
@@ -31,33 +34,6 @@ Connection *g_shared = nullptr;
 Connection::AccessOpener &accessOpener() {
     static Connection::AccessOpener opener;
     return opener;
-}
-
-bool isWindowsAbsolute(const QString &path) {
-    return (path.size() >= 3 && path[0].isLetter() && path[1] == QLatin1Char(':') &&
-            path[2] == QLatin1Char('/')) ||
-           path.startsWith(QLatin1String("//"));
-}
-
-// The Access file a data link names. A path written on another machine (a
-// Windows drive or share, a folder that is not here) falls back to the file
-// of that name beside the data-link file.
-QString accessSource(const QString &udlPath, const QString &written) {
-    QString source = written;
-    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QDir udlDir = QFileInfo(udlPath).absoluteDir();
-    const bool foreign = isWindowsAbsolute(source);
-    QString asWritten =
-        (foreign || !QDir::isRelativePath(source)) ? source : udlDir.filePath(source);
-    if (!foreign && QFileInfo::exists(asWritten)) return asWritten;
-    QString beside = udlDir.filePath(source.section(QLatin1Char('/'), -1));
-    if (QFileInfo::exists(beside)) return beside;
-    if (QDir::cleanPath(beside) == QDir::cleanPath(asWritten)) {
-        throw Error(QStringLiteral("Banco de dados Access não encontrado: %1").arg(asWritten));
-    }
-    throw Error(QStringLiteral("Banco de dados Access não encontrado: nem em %1 (como indica %2) "
-                               "nem em %3")
-                    .arg(written, udlPath, beside));
 }
 
 // CStr(date): the date in the system's short date format; null stays null.
@@ -79,12 +55,6 @@ void sqlCStr(sqlite3_context *ctx, int, sqlite3_value **argv) {
     sqlite3_result_text(ctx, utf8.constData(), utf8.size(), SQLITE_TRANSIENT);
 }
 
-const char *const kTables[] = {
-    "LOG_FAIXA_UF",     "LOG_LOCALIDADE", "LOG_BAIRRO",   "LOG_LOGRADOURO", "LOG_GRANDE_USUARIO",
-    "LOG_UNID_OPER",    "LOG_FAIXA_UOP",  "LOG_CPC",      "LOG_FAIXA_CPC",  "LOG_FAIXA_LOCALIDADE",
-    "LOG_FAIXA_BAIRRO", "log_tipo_Logr",  "log_controle",
-};
-
 // What tells one file from another at the same path: a file renamed over it
 // has another inode, one overwritten in place another size or time.
 struct FileIdentity {
@@ -94,30 +64,47 @@ struct FileIdentity {
                modifiedSec == o.modifiedSec && modifiedNsec == o.modifiedNsec;
     }
     bool operator!=(const FileIdentity &o) const { return !(*this == o); }
+    bool isEmpty() const { return device == 0 && inode == 0; }
 };
 
-bool identify(const QByteArray &path, FileIdentity *out) {
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0) return false;
+void identityOf(const struct stat &st, FileIdentity *out) {
     out->device = static_cast<qint64>(st.st_dev);
     out->inode = static_cast<qint64>(st.st_ino);
     out->size = static_cast<qint64>(st.st_size);
     out->modifiedSec = static_cast<qint64>(st.st_mtim.tv_sec);
     out->modifiedNsec = static_cast<qint64>(st.st_mtim.tv_nsec);
+}
+
+bool identify(const QByteArray &path, FileIdentity *out) {
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) return false;
+    identityOf(st, out);
     return true;
 }
 
 // Whether the file's header says it is in WAL mode (read and write format 2).
 bool isWalDatabase(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray header = f.read(20);
+    const files::ReadOnlyFile f(path);
+    QByteArray header;
+    if (!f.read(20, &header)) return false;
     return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2;
 }
 
 // Statements kept prepared per open handle; street follow-up statements carry
 // their numbers in the text, so the oldest are dropped past this many.
 constexpr int kMaxCachedStatements = 64;
+
+// The work one statement may do, in virtual-machine steps, and how often the
+// engine reports them. The heaviest lookup of the national database takes a
+// few million steps (bench_queries measures it); a statement past the budget
+// is a runaway (a view or a damaged index walking without end) and stops
+// with an error. SQLite has no heap limit per connection (the heap limits
+// are the whole process's): a statement's memory grows with its steps, so
+// the budget bounds it too, and no single value (a text, a blob) may pass
+// kMaxValueBytes.
+constexpr int kProgressPeriod = 1000;
+constexpr qint64 kStatementBudget = qint64{500} * 1000 * 1000;
+constexpr int kMaxValueBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -136,6 +123,16 @@ struct Connection::State {
     };
     QHash<QString, Cached> statements;
     quint64 useClock = 0;
+    // The pass phrase every newly taken file is checked with; empty: none.
+    QString passPhrase;
+    // The last file refused, and why: said again, without reading it again,
+    // while it stays at the path.
+    FileIdentity refused;
+    QString refusedWhy;
+    // The statement budget: progress calls left to the statement that runs,
+    // and whether one ran out (its error then says so).
+    qint64 budgetLeft = 0;
+    bool budgetSpent = false;
 
     ~State() { closeHandle(); }
 
@@ -155,8 +152,23 @@ struct Connection::State {
     // The explanation for the states of the file that a read-only reader
     // cannot deal with; empty for other errors.
     QString explain(int rc, const QString &engine) const;
-    void openHandle();
+    // A new handle on the file at the path, set up as every handle is;
+    // `opened` gets the file's identity. Raises zlv::Error.
+    sqlite3 *openHandle(FileIdentity *opened);
+    // What is wrong with the file a fresh handle reads, as an address
+    // database: empty when it may be served.
+    QString checkFile(sqlite3 *handle);
+    // The one place a file is taken: a handle opened on what is at the path
+    // now and, when it is another file than the one last taken, checked
+    // (a regular file, its tables no views, the pass phrase) before it
+    // replaces the handle held. A file that fails is refused: the handle
+    // held is dropped too (the path's file is what is served) and zlv::Error
+    // says why, now and at every use until another file is there.
+    void takeFile();
     void ensureCurrent();
+    // A statement starts: its budget is full again.
+    void startStatement();
+    static int onProgress(void *self);
     void release(const std::shared_ptr<State> &self);
     // Once control is back in the event loop: the read transaction of the
     // handler that ran ends, and the handle closes when no query is open.
@@ -195,6 +207,13 @@ QString Connection::State::explain(int rc, const QString &engine) const {
     // A WAL database that a read-only reader cannot open: its "-shm" index
     // is missing and cannot be made in a folder without write permission.
     const int primary = rc & 0xFF;
+    if (primary == SQLITE_INTERRUPT && budgetSpent) {
+        return QStringLiteral(
+                   "A consulta ao banco de dados %1 passou do limite de trabalho de uma consulta "
+                   "e foi interrompida: o arquivo tem uma tabela ou um índice que não termina. "
+                   "Confira o banco de dados")
+            .arg(fileName);
+    }
     if ((primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) && isWalDatabase(fileName)) {
         return QStringLiteral(
                    "O banco de dados %1 está no modo WAL e não pode ser lido só para leitura "
@@ -245,8 +264,8 @@ const char *longPathVfs() {
 
 }  // namespace
 
-void Connection::State::openHandle() {
-    closeHandle();
+sqlite3 *Connection::State::openHandle(FileIdentity *opened) {
+    files::guardSqliteOpens();
     // The engine refuses a path, in bytes and with links resolved, that leaves
     // no room for its "-journal" name within its limit for file names; a
     // longer one (up to the system's limit) goes through our wider file system.
@@ -265,9 +284,18 @@ void Connection::State::openHandle() {
                         .arg(longest)
                         .arg(fileName));
     }
+    // Only a regular file, as its descriptor says: a FIFO or a device at the
+    // path would stall the engine's open (which files::guardSqliteOpens also
+    // refuses, for a file swapped in between).
     FileIdentity now;
-    if (!identify(nativePath, &now)) {
-        throw Error(QStringLiteral("Banco de dados não encontrado: %1").arg(fileName));
+    {
+        const files::ReadOnlyFile file(fileName);
+        if (!file.exists())
+            throw Error(QStringLiteral("Banco de dados não encontrado: %1").arg(fileName));
+        const QString unreadable =
+            files::unreadableReason(file, QStringLiteral("O banco de dados"), fileName);
+        if (!unreadable.isEmpty()) throw Error(unreadable);
+        identityOf(file.status(), &now);
     }
     // Read-only: the program never writes. The path goes in as a
     // percent-encoded file URI so that no character of it can be read as a
@@ -280,10 +308,11 @@ void Connection::State::openHandle() {
         sqlite3_open_v2(uri.constData(), &handle,
                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfsName);
     if (rc != SQLITE_OK) {
+        sqlite3 *held = db;
         db = handle;
         const QString msg =
             handle ? errorText(sqlite3_extended_errcode(handle)) : QStringLiteral("sem memória");
-        db = nullptr;
+        db = held;
         sqlite3_close_v2(handle);
         throw cannotOpen(fileName, msg);
     }
@@ -309,21 +338,101 @@ void Connection::State::openHandle() {
     // A writer's commit holds the file for a moment; wait that long rather
     // than fail the search.
     sqlite3_busy_timeout(handle, 250);
-    db = handle;
-    identityKey = nativePath + '\0' + QByteArray::number(now.device) + ':' +
-                  QByteArray::number(now.inode) + ':' + QByteArray::number(now.size) + ':' +
-                  QByteArray::number(now.modifiedSec) + '.' + QByteArray::number(now.modifiedNsec);
-    identity = now;
+    // Every statement's work is bounded (see kStatementBudget), and so is
+    // any one value it makes.
+    sqlite3_progress_handler(handle, kProgressPeriod, &State::onProgress, this);
+    sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, kMaxValueBytes);
+    *opened = now;
+    return handle;
+}
+
+int Connection::State::onProgress(void *self) {
+    auto *s = static_cast<State *>(self);
+    if (--s->budgetLeft >= 0) return 0;
+    if (!s->budgetSpent) {
+        qWarning().noquote() << QStringLiteral(
+                                    "Consulta interrompida: passou de %1 passos no banco de "
+                                    "dados %2")
+                                    .arg(kStatementBudget)
+                                    .arg(s->fileName);
+    }
+    s->budgetSpent = true;
+    return 1;
+}
+
+QString Connection::State::checkFile(sqlite3 *handle) {
+    // A file that is not a database, or a database of something else, is
+    // refused now; a single missing table is reported when a screen needs it
+    // (and by health()).
+    QString why;
+    sqlite3 *held = db;
+    db = handle;  // errorText and explain read the handle's messages
+    try {
+        const SchemaReport report = checkSchema(handle);
+        if (!report.views.isEmpty()) {
+            why = QStringLiteral("O banco de dados %1 não tem a forma esperada: %2")
+                      .arg(fileName, report.views.join(QStringLiteral("; ")));
+        } else if (report.found == 0) {
+            why = QStringLiteral("O arquivo %1 não é um banco de dados de endereços do Zelvaro")
+                      .arg(fileName);
+        } else if (!passPhrase.isEmpty()) {
+            why = passPhraseProblem(handle, passPhrase, fileName);
+        }
+    } catch (const Error &) {
+        const int rc = sqlite3_extended_errcode(handle);
+        const QString explained = explain(rc, QString::fromUtf8(sqlite3_errmsg(handle)));
+        why = !explained.isEmpty() ? explained : cannotOpen(fileName, errorText(rc)).message();
+    }
+    db = held;
+    return why;
+}
+
+void Connection::State::takeFile() {
+    FileIdentity now;
+    if (!db && identify(nativePath, &now) && now == refused && !refusedWhy.isEmpty())
+        throw Error(refusedWhy);
+    sqlite3 *fresh = openHandle(&now);
+    startStatement();
+    // The same file again (the handle was closed while idle): already checked.
+    const bool known = !identity.isEmpty() && now == identity;
+    const QString why = known ? QString() : checkFile(fresh);
+    if (why.isEmpty()) {
+        closeHandle();
+        db = fresh;
+        identity = now;
+        identityKey = nativePath + '\0' + QByteArray::number(now.device) + ':' +
+                      QByteArray::number(now.inode) + ':' + QByteArray::number(now.size) + ':' +
+                      QByteArray::number(now.modifiedSec) + '.' +
+                      QByteArray::number(now.modifiedNsec);
+        refused = {};
+        refusedWhy.clear();
+        return;
+    }
+    sqlite3_close_v2(fresh);
+    // The file at the path is what is served: a refused one is said (a 503
+    // from the service) until a sound file takes its place, never read.
+    if (!identity.isEmpty() && (now != refused || refusedWhy != why))
+        qWarning().noquote() << QStringLiteral("Banco de dados recusado: %1").arg(why);
+    closeHandle();
+    refused = now;
+    refusedWhy = why;
+    throw Error(why);
 }
 
 void Connection::State::ensureCurrent() {
     if (db) {
         // A file that has gone is still read through the open handle until no
-        // query needs it; a different file at the path is read anew now.
+        // query needs it; a different file at the path is taken now, when it
+        // passes the checks.
         FileIdentity now;
-        if (identify(nativePath, &now) && now != identity) closeHandle();
+        if (!identify(nativePath, &now) || now == identity) return;
     }
-    if (!db) openHandle();
+    takeFile();
+}
+
+void Connection::State::startStatement() {
+    budgetLeft = kStatementBudget / kProgressPeriod;
+    budgetSpent = false;
 }
 
 void Connection::State::release(const std::shared_ptr<State> &self) {
@@ -383,41 +492,52 @@ void Connection::registerExtensions(sqlite3 *db) {
 
 void Connection::openDataLink(const QString &udlPath) {
     const DataLink link = readDataLink(udlPath);
-    const QString provider = link.provider.trimmed();
-    if (provider.isEmpty()) {
-        throw Error(
-            QStringLiteral("O arquivo de vínculo de dados %1 não informa o provedor (Provider)")
-                .arg(udlPath));
+    if (isAccessProvider(link.provider) && !accessOpener()) {
+        throw Error(QStringLiteral("O banco de dados Access indicado em %1 precisa primeiro ser "
+                                   "convertido para o formato SQLite do Zelvaro (provedor %2)")
+                        .arg(udlPath, link.provider.trimmed()));
     }
-    if (provider.startsWith(QLatin1String("Microsoft.Jet.OLEDB"), Qt::CaseInsensitive) ||
-        provider.startsWith(QLatin1String("Microsoft.ACE.OLEDB"), Qt::CaseInsensitive)) {
+    open(resolveDataLink(link, udlPath));
+}
+
+void Connection::open(const ResolvedDataLink &link) {
+    if (link.kind == ResolvedDataLink::Kind::Access) {
         if (!accessOpener()) {
             throw Error(
                 QStringLiteral("O banco de dados Access indicado em %1 precisa primeiro ser "
-                               "convertido para o formato SQLite do Zelvaro (provedor %2)")
-                    .arg(udlPath, provider));
+                               "convertido para o formato SQLite do Zelvaro")
+                    .arg(link.udl));
         }
-        const QString written = link.dataSource.trimmed();
-        if (written.isEmpty()) {
-            throw Error(
-                QStringLiteral(
-                    "O arquivo de vínculo de dados %1 não informa o banco de dados (Data Source)")
-                    .arg(udlPath));
-        }
-        openFile(accessOpener()(accessSource(udlPath, written)));
+        openFile(accessOpener()(link.database));
         return;
     }
-    if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0) {
-        throw Error(QStringLiteral("Provedor de dados não suportado: %1").arg(provider));
+    openFile(link.database);
+}
+
+void Connection::setPassPhrase(const QString &passPhrase) {
+    m_state->passPhrase = passPhrase;
+}
+
+QString Connection::health() {
+    if (!isOpen()) return QStringLiteral("Não há conexão com o banco de dados");
+    State &s = *m_state;
+    try {
+        ReadTransaction read(*this);
+        sqlite3 *db = handle();
+        const SchemaReport report = checkSchema(db);
+        QStringList problems = report.views + report.problems;
+        if (!report.missing.isEmpty()) {
+            problems << QStringLiteral("faltam as tabelas %1")
+                            .arg(report.missing.join(QStringLiteral(", ")));
+        }
+        if (!problems.isEmpty()) {
+            return QStringLiteral("O banco de dados %1 não pode responder: %2")
+                .arg(s.fileName, problems.join(QStringLiteral("; ")));
+        }
+        return s.passPhrase.isEmpty() ? QString() : passPhraseProblem(db, s.passPhrase, s.fileName);
+    } catch (const Error &e) {
+        return e.message();
     }
-    const QString source = sqliteDataSourcePath(udlPath, link);
-    if (source.isEmpty()) {
-        throw Error(
-            QStringLiteral(
-                "O arquivo de vínculo de dados %1 não informa o banco de dados (Data Source)")
-                .arg(udlPath));
-    }
-    openFile(source);
 }
 
 void Connection::setAccessOpener(AccessOpener opener) {
@@ -426,57 +546,22 @@ void Connection::setAccessOpener(AccessOpener opener) {
 
 void Connection::openFile(const QString &dbPath) {
     close();
-    const QFileInfo info(dbPath);
-    if (!info.exists()) {
-        throw Error(QStringLiteral("Banco de dados não encontrado: %1").arg(dbPath));
-    }
-    if (!info.isFile()) {
-        throw Error(QStringLiteral("O banco de dados %1 não é um arquivo").arg(dbPath));
-    }
     State &s = *m_state;
-    s.fileName = info.absoluteFilePath();
+    s.fileName = QFileInfo(dbPath).absoluteFilePath();
     s.nativePath = QFile::encodeName(s.fileName);
     try {
-        s.openHandle();
+        s.takeFile();
     } catch (...) {
         close();
         throw;
-    }
-
-    // A file that is not a database, or a database of something else, is
-    // refused now; a single missing table is reported when a screen needs it.
-    sqlite3 *db = s.db;
-    sqlite3_stmt *stmt = nullptr;
-    int found = 0;
-    QString failure;
-    int rc = sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1,
-                                &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            const char *name = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
-            for (const char *t : kTables) {
-                if (name && sqlite3_stricmp(name, t) == 0) ++found;
-            }
-        }
-    }
-    if (rc != SQLITE_DONE) failure = s.errorText(rc);
-    const bool explained =
-        !failure.isEmpty() && !s.explain(rc, QString::fromUtf8(sqlite3_errmsg(db))).isEmpty();
-    sqlite3_finalize(stmt);
-    if (!failure.isEmpty()) {
-        close();
-        if (explained) throw Error(failure);
-        throw cannotOpen(dbPath, failure);
-    }
-    if (found == 0) {
-        close();
-        throw Error(QStringLiteral("O arquivo %1 não é um banco de dados de endereços do Zelvaro")
-                        .arg(dbPath));
     }
 }
 
 void Connection::close() {
     m_state->closeHandle();
+    m_state->identity = {};
+    m_state->refused = {};
+    m_state->refusedWhy.clear();
     m_state->fileName.clear();
     m_state->nativePath.clear();
 }
@@ -491,7 +576,9 @@ bool Connection::isConnected() const {
 
 sqlite3 *Connection::handle() const {
     if (!isOpen()) return nullptr;
-    if (!m_state->db) m_state->openHandle();
+    if (!m_state->db) m_state->takeFile();
+    // Whoever runs statements on the raw handle gets a statement's budget.
+    m_state->startStatement();
     return m_state->db;
 }
 
@@ -598,6 +685,7 @@ void Connection::beginRead() {
 
 sqlite3_stmt *Connection::ownStatement(const QString &text) {
     beginRead();
+    m_state->startStatement();
     const QByteArray utf8 = text.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     const int rc = sqlite3_prepare_v3(m_state->db, utf8.constData(), utf8.size(),
@@ -613,6 +701,7 @@ sqlite3_stmt *Connection::ownStatement(const QString &text) {
 Connection::Statement Connection::statement(const QString &text) {
     State &s = *m_state;
     beginRead();
+    s.startStatement();
     auto it = s.statements.find(text);
     if (it == s.statements.end()) {
         if (s.statements.size() >= kMaxCachedStatements) {
@@ -648,9 +737,7 @@ void setSharedConnection(Connection *connection) {
     g_shared = connection;
 }
 
-void verifyPassPhrase(Connection &connection, const QString &passPhrase) {
-    sqlite3 *db = connection.handle();
-    if (!db) return;
+QString passPhraseProblem(sqlite3 *db, const QString &passPhrase, const QString &fileName) {
     // The first few stored CEPs of each table that has them; a missing table
     // is left to the screens that need it.
     static const char *const kSamples[] = {
@@ -683,23 +770,36 @@ void verifyPassPhrase(Connection &connection, const QString &passPhrase) {
     // in 10^11 tries; under the right one every CEP does, so one is proof
     // enough and a damaged value or two does not stop the program.
     if (sampled > 0 && digits == 0) {
-        throw Error(QStringLiteral("A senha dos CEPs (PassPhrase em ZLVE.ini) não corresponde a "
-                                   "este banco de dados: nenhum dos %1 CEPs conferidos em %2 se "
-                                   "decifra em oito dígitos. Use o ZLVE.ini que veio com o banco "
-                                   "de dados")
-                        .arg(sampled)
-                        .arg(connection.fileName()));
+        return (QStringLiteral("A senha dos CEPs (PassPhrase em ZLVE.ini) não corresponde a "
+                               "este banco de dados: nenhum dos %1 CEPs conferidos em %2 se "
+                               "decifra em oito dígitos. Use o ZLVE.ini que veio com o banco "
+                               "de dados")
+                    .arg(sampled)
+                    .arg(fileName));
     }
+    return QString();
+}
+
+void verifyPassPhrase(Connection &connection, const QString &passPhrase) {
+    sqlite3 *db = connection.handle();
+    if (!db) return;
+    const QString problem = passPhraseProblem(db, passPhrase, connection.fileName());
+    if (!problem.isEmpty()) throw Error(problem);
 }
 
 Settings openAddressDatabase(Connection &connection, const QString &udlPath,
                              const QString &settingsPath) {
+    // The data link first: a missing one is what the user is told of, not
+    // the settings that would be read beside it.
+    const DataLink written = readDataLink(udlPath);
+    files::refuseOrWarn(files::othersCanChange(udlPath) + files::othersCanChange(settingsPath));
     Settings s = Settings::load(settingsPath);
     MontarTabelaChave(s.codeTable);
     setSettings(s);
-    connection.openDataLink(udlPath);
-    // A pass phrase that does not fit would show every CEP as noise.
-    verifyPassPhrase(connection, s.passPhrase);
+    // A pass phrase that does not fit would show every CEP as noise: it is
+    // checked on this file and on every file that replaces it.
+    connection.setPassPhrase(s.passPhrase);
+    connection.open(resolveDataLink(written, udlPath));
     return s;
 }
 

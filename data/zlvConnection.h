@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "zlvSettings.h"
+#include "zlvUdl.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -42,6 +43,20 @@ public:
     // Access provider when no Access opener is set, or a file that is not a
     // readable address database.
     void openDataLink(const QString &udlPath);
+    // Opens the database a resolved data link names (see resolveDataLink).
+    void open(const ResolvedDataLink &link);
+
+    // The pass phrase every file this connection takes is checked with: the
+    // file opened, and any that replaces it later at the same path (a file
+    // whose stored CEPs do not decrypt under it is refused; the one held
+    // goes on serving). Set before opening; empty: no check.
+    void setPassPhrase(const QString &passPhrase);
+
+    // Whether the database can answer a lookup now: the file at the path
+    // taken and checked, every table of the schema there with its columns,
+    // and the pass phrase fitting its stored CEPs (a few probe lookups).
+    // Empty when it can; otherwise why, for a health check to report.
+    QString health();
 
     // Turns the Access file of a Jet or ACE data link into the SQLite file
     // to open (its converted copy). The conversion lives outside the data
@@ -50,7 +65,9 @@ public:
     static void setAccessOpener(AccessOpener opener);
 
     // Opens a SQLite file read-only and checks that it is an address
-    // database. Raises zlv::Error on failure.
+    // database: a regular file, every table of ours in it a table (not a
+    // view) with our columns, and the pass phrase (when set) fitting it.
+    // Raises zlv::Error on failure.
     void openFile(const QString &dbPath);
 
     // Closes the database for good: queries find no connection afterwards.
@@ -165,6 +182,8 @@ int compareNames(const QString &a, const QString &b);
 // phrase does not fit when none of them decrypts. A database without stored
 // CEPs passes.
 void verifyPassPhrase(Connection &connection, const QString &passPhrase);
+// The same check on a raw handle: empty when the phrase fits, else the text.
+QString passPhraseProblem(sqlite3 *db, const QString &passPhrase, const QString &fileName);
 
 // Start-up, as the window program and the command line both make it: the
 // settings read from settingsPath and made the process's own, the

@@ -2,19 +2,17 @@
 #include "zlvDataLink.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
-#include <QSaveFile>
-#include <QSet>
-#include <QTemporaryDir>
 
 #include "zlvConnection.h"
 #include "zlvError.h"
-#include "zlvSchema.h"
+#include "zlvFiles.h"
+#include "zlvSchemaTables.h"
 #include "zlvSettings.h"
 #include "zlvUdl.h"
 
@@ -31,42 +29,11 @@ QString iniName() {
     return QLatin1String(kSettingsFileName);
 }
 
-bool isFile(const QString &path) {
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
-}
-
-// The tables every address database has: the schema's own list.
-QStringList schemaTables() {
-    static const QStringList tables = [] {
-        QStringList names;
-        static const QRegularExpression create(QStringLiteral(R"(CREATE\s+TABLE\s+(\w+))"),
-                                               QRegularExpression::CaseInsensitiveOption);
-        auto it = create.globalMatch(QString::fromUtf8(schemaSql()));
-        while (it.hasNext()) names << it.next().captured(1);
-        return names;
-    }();
-    return tables;
-}
-
-// The schema's tables the open database lacks.
-QStringList missingTables(Connection &connection) {
-    sqlite3 *db = connection.handle();
-    QSet<QString> present;
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st,
-                           nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const auto *name = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-            present.insert(QString::fromUtf8(name ? name : "").toLower());
-        }
-    }
-    sqlite3_finalize(st);
-    QStringList missing;
-    for (const QString &t : schemaTables()) {
-        if (!present.contains(t.toLower())) missing << t;
-    }
-    return missing;
+// Something at the path, a dangling link or a FIFO included: that place is
+// the one meant, and reading it says what is wrong with it.
+bool somethingAt(const QString &path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
 bool isAccessFile(const QString &path) {
@@ -95,65 +62,27 @@ QString sqliteInitString(const QString &path) {
     return QStringLiteral("Provider=SQLite;Data Source=%1").arg(initValue(path));
 }
 
-// What a choice comes to: the init string of the data link to write (the
-// database by its absolute path) and the settings file that goes with it.
-struct Resolved {
-    QString initString;
-    QString settings;
-};
-
-Resolved resolveDatabaseFile(const QString &path) {
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    Resolved r;
-    r.initString = isAccessFile(absolute) ? jetInitString(absolute) : sqliteInitString(absolute);
-    r.settings = QFileInfo(absolute).absoluteDir().filePath(iniName());
+// What a choice comes to: the database to check and name in the data link
+// to write (by its absolute path), and the settings file that goes with it.
+ResolvedDataLink resolveDatabaseFile(const QString &path) {
+    ResolvedDataLink r;
+    r.database = QFileInfo(path).absoluteFilePath();
+    r.kind =
+        isAccessFile(r.database) ? ResolvedDataLink::Kind::Access : ResolvedDataLink::Kind::Sqlite;
+    r.settings = settingsBeside(r.database);
     return r;
 }
 
-Resolved resolveDataLinkFile(const QString &path) {
-    const DataLink link = readDataLink(path);
-    QString source = link.dataSource.trimmed();
-    if (source.isEmpty()) {
-        throw Error(
-            QStringLiteral(
-                "O arquivo de vínculo de dados %1 não informa o banco de dados (Data Source)")
-                .arg(path));
-    }
-    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const QDir dir = QFileInfo(path).absoluteDir();
-    // A path written on another machine (a Windows drive or share) or one
-    // that is not here: the file of that name beside the data link, as the
-    // connection itself does.
-    const bool foreign = (source.size() >= 2 && source[1] == QLatin1Char(':')) ||
-                         source.startsWith(QLatin1String("//"));
-    QString database = foreign ? QString() : dir.absoluteFilePath(source);
-    if (database.isEmpty() || !QFileInfo::exists(database)) {
-        const QString beside = dir.filePath(source.section(QLatin1Char('/'), -1));
-        if (QFileInfo::exists(beside)) database = beside;
-    }
-    if (database.isEmpty() || !QFileInfo::exists(database)) {
-        throw Error(QStringLiteral("Banco de dados não encontrado: %1 (indicado em %2)")
-                        .arg(link.dataSource.trimmed(), path));
-    }
-    const QString provider = link.provider.trimmed();
-    Resolved r;
-    if (provider.startsWith(QLatin1String("Microsoft.Jet.OLEDB"), Qt::CaseInsensitive) ||
-        provider.startsWith(QLatin1String("Microsoft.ACE.OLEDB"), Qt::CaseInsensitive)) {
-        r.initString = jetInitString(QFileInfo(database).absoluteFilePath());
-    } else if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0) {
-        r.initString = sqliteInitString(QFileInfo(database).absoluteFilePath());
-    } else {
-        throw Error(QStringLiteral("Provedor de dados não suportado em %1: %2")
-                        .arg(path, provider.isEmpty() ? QStringLiteral("(nenhum)") : provider));
-    }
-    r.settings = dir.filePath(iniName());
-    return r;
+QString initStringOf(const ResolvedDataLink &r) {
+    const QString database = QFileInfo(r.database).absoluteFilePath();
+    return r.kind == ResolvedDataLink::Kind::Access ? jetInitString(database)
+                                                    : sqliteInitString(database);
 }
 
 // The producer's folder: its ZLVE.udl, else its one database file.
-Resolved resolveFolder(const QString &path) {
+ResolvedDataLink resolveFolder(const QString &path) {
     const QDir dir(path);
-    if (isFile(dir.filePath(udlName()))) return resolveDataLinkFile(dir.filePath(udlName()));
+    if (somethingAt(dir.filePath(udlName()))) return resolveDataLink(dir.filePath(udlName()));
     const QStringList access = dir.entryList({QStringLiteral("*.mdb"), QStringLiteral("*.accdb"),
                                               QStringLiteral("*.MDB"), QStringLiteral("*.ACCDB")},
                                              QDir::Files);
@@ -170,22 +99,15 @@ Resolved resolveFolder(const QString &path) {
                     .arg(path, found.join(QStringLiteral(", "))));
 }
 
-Resolved resolveChoice(const QString &chosen) {
+ResolvedDataLink resolveChoice(const QString &chosen) {
     const QFileInfo info(chosen);
     if (chosen.trimmed().isEmpty()) throw Error(QStringLiteral("Nenhum arquivo escolhido"));
     if (!info.exists())
         throw Error(QStringLiteral("Arquivo ou pasta não encontrado: %1").arg(chosen));
     if (info.isDir()) return resolveFolder(info.absoluteFilePath());
     if (info.suffix().compare(QLatin1String("udl"), Qt::CaseInsensitive) == 0)
-        return resolveDataLinkFile(info.absoluteFilePath());
+        return resolveDataLink(info.absoluteFilePath());
     return resolveDatabaseFile(info.absoluteFilePath());
-}
-
-void writeWhole(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw Error(QStringLiteral("Não foi possível gravar %1: %2").arg(path, file.errorString()));
-    }
 }
 
 }  // namespace
@@ -214,8 +136,11 @@ DataLinkFiles findDataLink(const DataLinkPlaces &places) {
     using Origin = DataLinkFiles::Origin;
     const QDir programDir(places.programDir);
     DataLinkFiles f;
+    // A place that holds anything under the name is the one used: a broken
+    // data link there (a dangling link, a FIFO, a folder) is an error that
+    // names it, not a reason to go on to the next place.
     auto candidate = [&](const QString &dir, Origin origin) {
-        if (dir.isEmpty() || !isFile(QDir(dir).filePath(udlName()))) return false;
+        if (dir.isEmpty() || !somethingAt(QDir(dir).filePath(udlName()))) return false;
         f.udl = QDir(dir).filePath(udlName());
         f.origin = origin;
         return true;
@@ -232,8 +157,8 @@ DataLinkFiles findDataLink(const DataLinkPlaces &places) {
         f.udl = programDir.filePath(udlName());
         f.origin = Origin::None;
     }
-    const QString beside = QFileInfo(f.udl).absoluteDir().filePath(iniName());
-    f.settings = isFile(beside) ? beside : programDir.filePath(iniName());
+    const QString beside = settingsBeside(f.udl);
+    f.settings = somethingAt(beside) ? beside : programDir.filePath(iniName());
     return f;
 }
 
@@ -262,74 +187,31 @@ void setDataLinkInUse(const DataLinkFiles &files) {
     g_inUse = files;
 }
 
-QString configureDataLink(const QString &chosenPath, const QString &targetDir) {
-    const Resolved r = resolveChoice(chosenPath);
-    if (!isFile(r.settings)) {
+namespace {
+
+// A choice opened on `connection` and checked: the settings file beside it
+// found and valid, the database opened with them (an Access file converted
+// under them, the process's own settings restored afterwards), its tables
+// present with their columns, the pass phrase fitting its CEPs.
+struct Choice {
+    ResolvedDataLink link;
+    QByteArray settingsBytes;  // the bytes checked, to be written as they are
+    Settings settings;
+};
+
+Choice openChoice(Connection &connection, const QString &chosenPath) {
+    Choice c;
+    c.link = resolveChoice(chosenPath);
+    if (!somethingAt(c.link.settings)) {
         throw Error(QStringLiteral("Arquivo de configurações não encontrado: %1. O %2 que veio "
                                    "com o banco de dados deve estar na mesma pasta")
-                        .arg(r.settings, iniName()));
+                        .arg(c.link.settings, iniName()));
     }
-    const Settings settings = Settings::load(r.settings);
-    QFile settingsFile(r.settings);
-    if (!settingsFile.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Não foi possível ler o arquivo de configurações %1: %2")
-                        .arg(r.settings, settingsFile.errorString()));
-    }
-    const QByteArray settingsBytes = settingsFile.readAll();
-    settingsFile.close();
-
-    if (!QDir().mkpath(targetDir)) {
-        throw Error(QStringLiteral("Não foi possível criar a pasta %1").arg(targetDir));
-    }
-    const QByteArray link = makeDataLink(r.initString);
-    // The check opens the data link as it will be written, from a private
-    // file beside the target: nothing of the user's is touched until the
-    // choice has passed.
-    const QString trial = QDir(targetDir).filePath(QStringLiteral(".ZLVE.udl.verificar"));
-    writeWhole(trial, link);
-    struct RemoveTrial {
-        QString path;
-        ~RemoveTrial() { QFile::remove(path); }
-    } removeTrial{trial};
-    {
-        Connection connection;
-        connection.openDataLink(trial);
-        const QStringList missing = missingTables(connection);
-        if (!missing.isEmpty()) {
-            throw Error(QStringLiteral("O banco de dados %1 não tem as tabelas: %2")
-                            .arg(connection.fileName(), missing.join(QStringLiteral(", "))));
-        }
-        verifyPassPhrase(connection, settings.passPhrase);
-        connection.close();
-    }
-    QString udl = QDir(targetDir).filePath(udlName());
-    writeWhole(QDir(targetDir).filePath(iniName()), settingsBytes);
-    writeWhole(udl, link);
-    return udl;
-}
-
-Settings openChosenDatabase(Connection &connection, const QString &chosenPath) {
-    const Resolved r = resolveChoice(chosenPath);
-    if (!isFile(r.settings)) {
-        throw Error(QStringLiteral("Arquivo de configurações não encontrado: %1. O %2 que veio "
-                                   "com o banco de dados deve estar na mesma pasta")
-                        .arg(r.settings, iniName()));
-    }
-    Settings settings = Settings::load(r.settings);
-    // The data link is opened as configureDataLink would write it, from a
-    // private folder of its own.
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        throw Error(QStringLiteral("Não foi possível criar uma pasta temporária: %1")
-                        .arg(scratch.errorString()));
-    }
-    const QString trial = QDir(scratch.path()).filePath(udlName());
-    writeWhole(trial, makeDataLink(r.initString));
-    // An Access file is converted and checked with its own settings, which
-    // may differ from the ones this process runs with.
+    c.settingsBytes = readSettingsFile(c.link.settings);
+    c.settings = Settings::fromBytes(c.settingsBytes, c.link.settings);
     const bool had = hasSettings();
     const Settings previous = had ? zlv::settings() : Settings();
-    setSettings(settings);
+    setSettings(c.settings);
     struct Restore {
         bool had;
         const Settings &previous;
@@ -337,16 +219,48 @@ Settings openChosenDatabase(Connection &connection, const QString &chosenPath) {
             if (had) setSettings(previous);
         }
     } restore{had, previous};
-    connection.openDataLink(trial);
-    const QStringList missing = missingTables(connection);
-    if (!missing.isEmpty()) {
-        const QString file = connection.fileName();
-        connection.close();
-        throw Error(QStringLiteral("O banco de dados %1 não tem as tabelas: %2")
-                        .arg(file, missing.join(QStringLiteral(", "))));
+    connection.setPassPhrase(c.settings.passPhrase);
+    connection.open(c.link);
+    const SchemaReport report = checkSchema(connection.handle());
+    QString refusal;
+    if (!report.missing.isEmpty()) {
+        refusal = QStringLiteral("O banco de dados %1 não tem as tabelas: %2")
+                      .arg(connection.fileName(), report.missing.join(QStringLiteral(", ")));
+    } else if (!report.problems.isEmpty()) {
+        refusal = QStringLiteral("O banco de dados %1 não tem a forma esperada: %2")
+                      .arg(connection.fileName(), report.problems.join(QStringLiteral("; ")));
     }
-    verifyPassPhrase(connection, settings.passPhrase);
-    return settings;
+    if (!refusal.isEmpty()) {
+        connection.close();
+        throw Error(refusal);
+    }
+    return c;
+}
+
+}  // namespace
+
+QString configureDataLink(const QString &chosenPath, const QString &targetDir) {
+    if (!QDir().mkpath(targetDir)) {
+        throw Error(QStringLiteral("Não foi possível criar a pasta %1").arg(targetDir));
+    }
+    files::requirePrivateFolder(targetDir);
+    // The choice is opened and checked before anything in targetDir is
+    // touched; nothing is written there but the two files, each through an
+    // exclusive temporary renamed over its name.
+    Choice c;
+    {
+        Connection connection;
+        c = openChoice(connection, chosenPath);
+        connection.close();
+    }
+    QString udl = QDir(targetDir).filePath(udlName());
+    files::writeFileReplacing(QDir(targetDir).filePath(iniName()), c.settingsBytes);
+    files::writeFileReplacing(udl, makeDataLink(initStringOf(c.link)));
+    return udl;
+}
+
+Settings openChosenDatabase(Connection &connection, const QString &chosenPath) {
+    return openChoice(connection, chosenPath).settings;
 }
 
 bool isSampleDatabase(Connection &connection) {

@@ -43,4 +43,30 @@ const sqlite::Schema &schemaTables() {
     return s;
 }
 
+SchemaReport checkSchema(sqlite3 *db) {
+    const sqlite::Schema theirs = sqlite::readSchema(db);
+    SchemaReport report;
+    for (const sqlite::Table &ours : schemaTables().tables) {
+        const sqlite::Table *table = theirs.find(ours.name);
+        if (!table) {
+            if (theirs.views.contains(ours.name, Qt::CaseInsensitive)) {
+                report.views << QStringLiteral("%1 não é uma tabela (é uma visão)").arg(ours.name);
+            } else {
+                report.missing << ours.name;
+            }
+            continue;
+        }
+        ++report.found;
+        QStringList lacking;
+        for (const sqlite::Column &c : ours.columns) {
+            if (table->indexOf(c.name) < 0) lacking << c.name;
+        }
+        if (!lacking.isEmpty()) {
+            report.problems << QStringLiteral("a tabela %1 não tem as colunas %2")
+                                   .arg(ours.name, lacking.join(QStringLiteral(", ")));
+        }
+    }
+    return report;
+}
+
 }  // namespace zlv

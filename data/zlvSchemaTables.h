@@ -13,4 +13,15 @@ namespace zlv {
 // (a fault of the build).
 const sqlite::Schema &schemaTables();
 
+// A database held against our schema: the one check of its form, used at
+// every open and by zlve configurar.
+struct SchemaReport {
+    int found = 0;         // our tables it has
+    QStringList missing;   // our tables it lacks
+    QStringList views;     // a name of ours that is a view, not a table
+    QStringList problems;  // a column of ours missing from a table
+};
+// Raises zlv::Error with the engine's text when the schema cannot be read.
+SchemaReport checkSchema(sqlite3 *db);
+
 }  // namespace zlv

@@ -6,10 +6,13 @@
 #include <QSet>
 #include <QSettings>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <optional>
 
 #include "zlvError.h"
+#include "zlvFiles.h"
 
 namespace zlv {
 
@@ -35,27 +38,20 @@ constexpr qint64 kMaxSettingsBytes = qint64{1024} * 1024;
 // (an 8-bit code page) would turn the pass phrase into another one, so they
 // are refused.
 QString decodeSettings(const QByteArray &bytes, const QString &path) {
-    auto decode = [&](QStringDecoder::Encoding encoding, qsizetype bom) {
+    auto decode = [&](QStringDecoder::Encoding encoding, qsizetype bom, const QString &refusal) {
         QStringDecoder decoder(encoding, QStringDecoder::Flag::Stateless);
         QString text = decoder(QByteArrayView(bytes).sliced(bom));
-        if (decoder.hasError()) {
-            throw Error(QStringLiteral("O arquivo de configurações %1 tem caracteres inválidos "
-                                       "para a sua codificação; grave-o em UTF-8")
-                            .arg(path));
-        }
+        if (decoder.hasError()) throw Error(refusal.arg(path));
         return text;
     };
-    if (bytes.startsWith("\xFF\xFE")) return decode(QStringDecoder::Utf16LE, 2);
-    if (bytes.startsWith("\xFE\xFF")) return decode(QStringDecoder::Utf16BE, 2);
-    const qsizetype bom = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(QByteArrayView(bytes).sliced(bom));
-    if (utf8.hasError()) {
-        throw Error(QStringLiteral("O arquivo de configurações %1 não está em UTF-8 (nem em "
-                                   "UTF-16 com marca de ordem de bytes); grave-o em UTF-8")
-                        .arg(path));
-    }
-    return text;
+    const QString badUtf16 = QStringLiteral(
+        "O arquivo de configurações %1 tem caracteres inválidos para a sua codificação; grave-o "
+        "em UTF-8");
+    if (bytes.startsWith("\xFF\xFE")) return decode(QStringDecoder::Utf16LE, 2, badUtf16);
+    if (bytes.startsWith("\xFE\xFF")) return decode(QStringDecoder::Utf16BE, 2, badUtf16);
+    return decode(QStringDecoder::Utf8, bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0,
+                  QStringLiteral("O arquivo de configurações %1 não está em UTF-8 (nem em "
+                                 "UTF-16 com marca de ordem de bytes); grave-o em UTF-8"));
 }
 
 // A setting given twice is refused: which of the two is meant cannot be
@@ -86,39 +82,46 @@ void refuseRepeatedKeys(const QString &text, const QString &path) {
 
 }  // namespace
 
-Settings Settings::load(const QString &path) {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) {
+QByteArray readSettingsFile(const QString &path) {
+    const files::ReadOnlyFile file(path);
+    if (!file.exists()) {
         throw Error(QStringLiteral("Arquivo de configurações não encontrado: %1").arg(path));
     }
-    if (!info.isReadable()) {
+    if (file.isOpen() && !file.isRegular()) {
+        throw Error(
+            files::unreadableReason(file, QStringLiteral("O arquivo de configurações"), path));
+    }
+    if (!file.isOpen() && file.error() == EACCES) {
         throw Error(
             QStringLiteral("Arquivo de configurações sem permissão de leitura: %1").arg(path));
     }
-    QFile file(path);
-    if (info.size() > kMaxSettingsBytes) {
+    const QString unreadable =
+        files::unreadableReason(file, QStringLiteral("O arquivo de configurações"), path);
+    if (!unreadable.isEmpty()) throw Error(unreadable);
+    if (file.status().st_size > kMaxSettingsBytes) {
         throw Error(QStringLiteral("Arquivo de configurações grande demais: %1").arg(path));
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Não foi possível ler o arquivo de configurações %1: %2")
-                        .arg(path, file.errorString()));
+    QByteArray bytes;
+    if (!file.read(kMaxSettingsBytes + 1, &bytes) || bytes.size() > kMaxSettingsBytes) {
+        throw Error(QStringLiteral("Não foi possível ler o arquivo de configurações %1").arg(path));
     }
-    const QByteArray bytes = file.read(kMaxSettingsBytes + 1);
-    file.close();
+    return bytes;
+}
+
+Settings Settings::load(const QString &path) {
+    return fromBytes(readSettingsFile(path), path);
+}
+
+Settings Settings::fromBytes(const QByteArray &bytes, const QString &path) {
     const QString text = decodeSettings(bytes, path);
     refuseRepeatedKeys(text, path);
-    // QSettings reads UTF-8 only: any other form goes to it re-encoded, as a
-    // private copy in the temporary folder.
-    QString iniPath = path;
+    // QSettings reads a path: it gets the text read here, in UTF-8, as a
+    // private copy in the temporary folder, never the file a second time.
     QTemporaryFile utf8Copy;
-    if (text.toUtf8() != bytes) {
-        if (!utf8Copy.open() || utf8Copy.write(text.toUtf8()) < 0 || !utf8Copy.flush()) {
-            throw Error(
-                QStringLiteral("Não foi possível ler o arquivo de configurações %1").arg(path));
-        }
-        iniPath = utf8Copy.fileName();
+    if (!utf8Copy.open() || utf8Copy.write(text.toUtf8()) < 0 || !utf8Copy.flush()) {
+        throw Error(QStringLiteral("Não foi possível ler o arquivo de configurações %1").arg(path));
     }
-    QSettings ini(iniPath, QSettings::IniFormat);
+    QSettings ini(utf8Copy.fileName(), QSettings::IniFormat);
     if (ini.status() != QSettings::NoError) {
         throw Error(QStringLiteral("Arquivo de configurações inválido: %1").arg(path));
     }
@@ -171,26 +174,42 @@ Settings Settings::load(const QString &path) {
 }
 
 void Settings::save(const QString &path) const {
-    QSettings ini(path, QSettings::IniFormat);
-    ini.clear();
-    ini.setValue(QStringLiteral("Cripto/PassPhrase"), passPhrase);
-    for (qsizetype d = 0; d <= 9 && 2 * d + 1 < codeTable.size(); ++d) {
-        ini.setValue(QStringLiteral("ChaveCEP/Digito%1").arg(d),
-                     codeTable[2 * d] + codeTable[2 * d + 1]);
-    }
-    ini.setValue(QStringLiteral("Fabricante/Nome"), makerName);
-    for (int i = 0; i < 2; ++i) {
-        ini.setValue(QStringLiteral("Fabricante/Endereco%1").arg(i + 1), makerAddress.value(i));
-    }
-    for (int i = 0; i < 3; ++i) {
-        ini.setValue(QStringLiteral("Fabricante/Telefone%1").arg(i + 1), telephones.value(i));
-    }
-    ini.setValue(QStringLiteral("Fabricante/Contato"), contactUrl);
-    ini.sync();
-    if (ini.status() != QSettings::NoError) {
+    // QSettings writes a path: into a private folder first, then the file
+    // takes its place as every file of ours does (files::writeFileReplacing).
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
         throw Error(
             QStringLiteral("Não foi possível gravar o arquivo de configurações %1").arg(path));
     }
+    const QString draft = scratch.filePath(QLatin1String(kSettingsFileName));
+    {
+        QSettings ini(draft, QSettings::IniFormat);
+        ini.clear();
+        ini.setValue(QStringLiteral("Cripto/PassPhrase"), passPhrase);
+        for (qsizetype d = 0; d <= 9 && 2 * d + 1 < codeTable.size(); ++d) {
+            ini.setValue(QStringLiteral("ChaveCEP/Digito%1").arg(d),
+                         codeTable[2 * d] + codeTable[2 * d + 1]);
+        }
+        ini.setValue(QStringLiteral("Fabricante/Nome"), makerName);
+        for (int i = 0; i < 2; ++i) {
+            ini.setValue(QStringLiteral("Fabricante/Endereco%1").arg(i + 1), makerAddress.value(i));
+        }
+        for (int i = 0; i < 3; ++i) {
+            ini.setValue(QStringLiteral("Fabricante/Telefone%1").arg(i + 1), telephones.value(i));
+        }
+        ini.setValue(QStringLiteral("Fabricante/Contato"), contactUrl);
+        ini.sync();
+        if (ini.status() != QSettings::NoError) {
+            throw Error(
+                QStringLiteral("Não foi possível gravar o arquivo de configurações %1").arg(path));
+        }
+    }
+    QFile written(draft);
+    if (!written.open(QIODevice::ReadOnly)) {
+        throw Error(
+            QStringLiteral("Não foi possível gravar o arquivo de configurações %1").arg(path));
+    }
+    files::writeFileReplacing(path, written.readAll());
 }
 
 const Settings &settings() {

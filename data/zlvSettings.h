@@ -17,6 +17,9 @@ struct Settings {
 
     // Reads the file; a missing file or entry raises zlv::Error naming it.
     static Settings load(const QString &path);
+    // The same from the file's bytes (read with readSettingsFile); path
+    // names it in the messages.
+    static Settings fromBytes(const QByteArray &bytes, const QString &path);
     // Writes every entry (used by the producer tool).
     void save(const QString &path) const;
 };
@@ -25,6 +28,11 @@ struct Settings {
 // (with the shared connection and the search-key table). Loaded once at
 // start-up from the settings file in the program's directory, before any screen
 // opens; hasSettings() is false until then. GUI thread only.
+// The bytes of a settings file: a regular file only, checked on its
+// descriptor; missing, unreadable (a FIFO, a folder, a dangling link) or too
+// big raises zlv::Error naming it.
+QByteArray readSettingsFile(const QString &path);
+
 const Settings &settings();
 void setSettings(const Settings &s);
 bool hasSettings();

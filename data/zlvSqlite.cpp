@@ -60,6 +60,8 @@ Schema readSchema(sqlite3 *db) {
             schema.tables.push_back(t);
         } else if (type == QLatin1String("index")) {
             schema.indexSql << columnText(row, 2);
+        } else if (type == QLatin1String("view")) {
+            schema.views << columnText(row, 1);
         }
     });
     static const QRegularExpression width(QStringLiteral("\\((\\d+)\\)"));

@@ -37,6 +37,7 @@ struct Table {
 struct Schema {
     std::vector<Table> tables;                     // in creation order
     QStringList indexSql;                          // the CREATE INDEX statements, in creation order
+    QStringList views;                             // the names of its views
     const Table *find(const QString &name) const;  // case ignored; nullptr when absent
 };
 

@@ -1,12 +1,16 @@
 // Data-link (.udl) files: the text form Windows writes and we read.
 #include "zlvUdl.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
 #include "zlvError.h"
+#include "zlvFiles.h"
+#include "zlvSettings.h"
 
 namespace zlv {
 
@@ -111,27 +115,108 @@ DataLink parseDataLink(const QByteArray &bytes) {
 }
 
 DataLink readDataLink(const QString &path) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    const files::ReadOnlyFile file(path);
+    if (!file.exists()) {
         throw Error(QStringLiteral("Arquivo de vínculo de dados não encontrado: %1").arg(path));
     }
-    if (!info.isFile()) {
-        throw Error(QStringLiteral("O vínculo de dados %1 não é um arquivo").arg(path));
-    }
-    if (info.size() > kMaxDataLinkSize) {
+    const QString unreadable =
+        files::unreadableReason(file, QStringLiteral("O vínculo de dados"), path);
+    if (!unreadable.isEmpty()) throw Error(unreadable);
+    if (file.status().st_size > kMaxDataLinkSize) {
         throw Error(QStringLiteral("Arquivo de vínculo de dados grande demais para ser válido: %1")
                         .arg(path));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Não foi possível ler o arquivo de vínculo de dados %1: %2")
-                        .arg(path, file.errorString()));
+    QByteArray bytes;
+    if (!file.read(kMaxDataLinkSize + 1, &bytes)) {
+        throw Error(
+            QStringLiteral("Não foi possível ler o arquivo de vínculo de dados %1").arg(path));
     }
-    const QByteArray bytes = file.read(kMaxDataLinkSize + 1);
     if (bytes.isEmpty()) {
         throw Error(QStringLiteral("Arquivo de vínculo de dados vazio: %1").arg(path));
     }
     return parseDataLink(bytes);
+}
+
+QString realFolder(const QString &path) {
+    const QFileInfo info(path);
+    const QString real = info.canonicalFilePath();
+    return real.isEmpty() ? info.absolutePath() : QFileInfo(real).absolutePath();
+}
+
+QString settingsBeside(const QString &path) {
+    QString own = QDir(QFileInfo(path).absolutePath()).filePath(QLatin1String(kSettingsFileName));
+    struct stat st {};
+    if (::lstat(QFile::encodeName(own).constData(), &st) == 0) return own;
+    return QDir(realFolder(path)).filePath(QLatin1String(kSettingsFileName));
+}
+
+bool isAccessProvider(const QString &provider) {
+    const QString p = provider.trimmed();
+    return p.startsWith(QLatin1String("Microsoft.Jet.OLEDB"), Qt::CaseInsensitive) ||
+           p.startsWith(QLatin1String("Microsoft.ACE.OLEDB"), Qt::CaseInsensitive);
+}
+
+namespace {
+
+// Something at the path, a dangling link included: it is the file meant,
+// and opening it says what is wrong with it.
+bool somethingAt(const QString &path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+}  // namespace
+
+ResolvedDataLink resolveDataLink(const QString &udlPath) {
+    return resolveDataLink(readDataLink(udlPath), udlPath);
+}
+
+ResolvedDataLink resolveDataLink(const DataLink &link, const QString &udlPath) {
+    ResolvedDataLink r;
+    r.udl = udlPath;
+    const QString provider = link.provider.trimmed();
+    if (provider.isEmpty()) {
+        throw Error(
+            QStringLiteral("O arquivo de vínculo de dados %1 não informa o provedor (Provider)")
+                .arg(udlPath));
+    }
+    if (isAccessProvider(provider)) {
+        r.kind = ResolvedDataLink::Kind::Access;
+    } else if (provider.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0) {
+        throw Error(QStringLiteral("Provedor de dados não suportado: %1").arg(provider));
+    }
+    const QString written = link.dataSource.trimmed();
+    if (written.isEmpty()) {
+        throw Error(
+            QStringLiteral(
+                "O arquivo de vínculo de dados %1 não informa o banco de dados (Data Source)")
+                .arg(udlPath));
+    }
+    QString source = written;
+    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QDir dir(realFolder(udlPath));
+    r.settings = settingsBeside(udlPath);
+    const bool foreign =
+        (source.size() >= 2 && source[0].isLetter() && source[1] == QLatin1Char(':')) ||
+        source.startsWith(QLatin1String("//"));
+    const QString asWritten = foreign ? QString() : QDir::cleanPath(dir.absoluteFilePath(source));
+    const QString beside = dir.filePath(source.section(QLatin1Char('/'), -1));
+    if (!asWritten.isEmpty() && somethingAt(asWritten)) {
+        r.database = asWritten;
+    } else if (somethingAt(beside)) {
+        r.database = QDir::cleanPath(beside);
+    } else if (r.kind == ResolvedDataLink::Kind::Access) {
+        if (!asWritten.isEmpty() && QDir::cleanPath(beside) == asWritten) {
+            throw Error(QStringLiteral("Banco de dados Access não encontrado: %1").arg(asWritten));
+        }
+        throw Error(QStringLiteral("Banco de dados Access não encontrado: nem em %1 (como indica "
+                                   "%2) nem em %3")
+                        .arg(written, udlPath, beside));
+    } else {
+        throw Error(QStringLiteral("Banco de dados não encontrado: %1 (indicado em %2)")
+                        .arg(asWritten.isEmpty() ? written : asWritten, udlPath));
+    }
+    return r;
 }
 
 QByteArray makeDataLink(const QString &initString) {
@@ -146,11 +231,12 @@ QByteArray makeDataLink(const QString &initString) {
 }
 
 QString sqliteDataSourcePath(const QString &udlPath, const DataLink &link) {
-    QString source = link.dataSource.trimmed();
-    if (source.isEmpty()) return source;
-    source.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (QDir::isRelativePath(source)) source = QFileInfo(udlPath).absoluteDir().filePath(source);
-    return source;
+    try {
+        const ResolvedDataLink r = resolveDataLink(link, udlPath);
+        return r.kind == ResolvedDataLink::Kind::Sqlite ? r.database : QString();
+    } catch (const Error &) {
+        return QString();
+    }
 }
 
 QByteArray makeSqliteDataLink(const QString &dataSource) {

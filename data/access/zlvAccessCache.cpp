@@ -30,6 +30,7 @@
 #include <memory>
 
 #include "zlvError.h"
+#include "zlvFiles.h"
 #include "zlvSettings.h"
 
 namespace zlv::access {
@@ -288,16 +289,21 @@ QString sourceIdentity(const QString &mdbPath, const Settings *settings) {
 
 QString sourceIdentity(const QString &mdbPath, int format, const Settings *settings) {
     const QFileInfo info(mdbPath);
-    QFile f(mdbPath);
-    if (!f.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Não foi possível ler o banco de dados %1: %2")
-                        .arg(mdbPath, f.errorString()));
+    const files::ReadOnlyFile f(mdbPath);
+    QByteArray head;
+    if (!f.read(kHashedBytes, &head)) {
+        const QString why = files::unreadableReason(f, QStringLiteral("O banco de dados"), mdbPath);
+        throw Error(why.isEmpty()
+                        ? QStringLiteral("Não foi possível ler o banco de dados %1").arg(mdbPath)
+                        : why);
     }
+    const struct stat &st = f.status();
     QByteArray id = QFile::encodeName(info.absoluteFilePath());
-    id += '\n' + QByteArray::number(info.size());
-    id += '\n' + QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+    id += '\n' + QByteArray::number(qint64(st.st_size));
+    id +=
+        '\n' + QByteArray::number(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
     id += '\n' + QByteArray::number(format) + '\n';
-    id += QCryptographicHash::hash(f.read(kHashedBytes), QCryptographicHash::Sha1);
+    id += QCryptographicHash::hash(head, QCryptographicHash::Sha1);
     // A copy checked under other settings is checked again under these.
     if (settings) {
         id += '\n' + settings->passPhrase.toUtf8() + '\n' +

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "zlvError.h"
+#include "zlvFiles.h"
 
 namespace zlv::access {
 
@@ -99,19 +100,22 @@ ValueKind kindOf(int type) {
 }  // namespace
 
 void MdbFile::checkHeader(const QString &path) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    const files::ReadOnlyFile file(path);
+    checkHeader(path, file);
+}
+
+void MdbFile::checkHeader(const QString &path, const files::ReadOnlyFile &file) {
+    if (!file.exists()) {
         throw Error(QStringLiteral("Banco de dados Access não encontrado: %1").arg(path));
     }
-    if (!info.isFile()) {
-        throw Error(QStringLiteral("O banco de dados Access %1 não é um arquivo").arg(path));
+    const QString unreadable =
+        files::unreadableReason(file, QStringLiteral("O banco de dados Access"), path);
+    if (!unreadable.isEmpty()) throw Error(unreadable);
+    QByteArray h;
+    if (!file.read(kHeaderBytes, &h)) {
+        throw Error(QStringLiteral("Não foi possível ler o banco de dados Access %1").arg(path));
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        throw Error(QStringLiteral("Não foi possível ler o banco de dados Access %1: %2")
-                        .arg(path, f.errorString()));
-    }
-    const QByteArray h = f.read(kHeaderBytes);
+    const qint64 size = file.status().st_size;
     const bool jet = h.size() >= 20 && h.mid(4, 16) == QByteArray("Standard Jet DB\0", 16);
     const bool ace = h.size() >= 20 && h.mid(4, 16) == QByteArray("Standard ACE DB\0", 16);
     if (h.size() < kHeaderBytes || h[0] != '\0' || !(jet || ace)) {
@@ -126,11 +130,11 @@ void MdbFile::checkHeader(const QString &path) {
     // Whole pages are the rule, but real files may carry a stray byte at the
     // end; a page missing is found when a table cannot be read.
     const qint64 page = version == MDB_VER_JET3 ? 2048 : 4096;
-    if (info.size() < 3 * page) {
+    if (size < 3 * page) {
         throw Error(QStringLiteral("O banco de dados Access %1 está truncado ou danificado (%2 "
                                    "bytes)")
                         .arg(path)
-                        .arg(info.size()));
+                        .arg(size));
     }
     if (hasPassword(h, version)) {
         throw Error(QStringLiteral("O banco de dados Access %1 é protegido por senha; grave uma "
@@ -140,9 +144,16 @@ void MdbFile::checkHeader(const QString &path) {
 }
 
 MdbFile::MdbFile(const QString &path) : m_path(path) {
-    checkHeader(path);
+    // The file checked is the file read: libmdb opens it again through the
+    // descriptor checked here (/proc/self/fd/N names that very file, whatever
+    // is put at the path meanwhile).
+    const files::ReadOnlyFile file(path);
+    checkHeader(path, file);
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.fd());
+    const QByteArray opened =
+        QFileInfo::exists(QString::fromLatin1(self)) ? self : QFile::encodeName(path);
     // Without MDB_WRITABLE libmdb opens the file for reading only.
-    MdbHandle *mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
+    MdbHandle *mdb = mdb_open(opened.constData(), MDB_NOFLAGS);
     if (!mdb) {
         throw Error(
             QStringLiteral(

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "zlvFiles.h"
+
 namespace zlv::access {
 
 // How a column's values come out.
@@ -50,6 +52,7 @@ public:
     // Checks the header of a file without opening it with libmdb: the same
     // messages the constructor gives for what the header alone tells.
     static void checkHeader(const QString &path);
+    static void checkHeader(const QString &path, const files::ReadOnlyFile &file);
 
 private:
     friend class MdbTable;

@@ -136,6 +136,8 @@ TEST(StartUp, EachFailureIsShownAndEndsTheProgram) {
 
 TEST(StartUp, MissingSettingsFileIsAStartUpError) {
     Installed app;
+    // The data link is there (a missing one is what is said first).
+    app.write("ZLVE.udl", zlv::makeSqliteDataLink("ZLVE.db"));
     const QStringList udl{"--udl", app.path("ZLVE.udl")};
     const ProgramRun run = app.start(8000, udl);
     ASSERT_TRUE(run.finished);

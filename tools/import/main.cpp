@@ -20,6 +20,7 @@
 #include "zlvAccessImport.h"
 #include "zlvChaveCEP.h"
 #include "zlvError.h"
+#include "zlvFiles.h"
 #include "zlvImportCheck.h"
 #include "zlvMunicipios.h"
 #include "zlvSettings.h"
@@ -106,9 +107,8 @@ std::optional<int> parseArguments(const QStringList &args, Arguments &a) {
 std::unique_ptr<zlv::Settings> loadSettings(const Arguments &a) {
     QString file = a.settingsFile;
     if (file.isEmpty()) {
-        const QString beside =
-            QFileInfo(a.in).absoluteDir().filePath(QLatin1String(zlv::kSettingsFileName));
-        if (QFileInfo::exists(beside)) file = beside;
+        const QString beside = zlv::settingsBeside(a.in);
+        if (QFileInfo::exists(beside) || QFileInfo(beside).isSymLink()) file = beside;
     }
     if (file.isEmpty()) {
         if (!a.quiet) {
@@ -256,19 +256,10 @@ void convertAndCheck(const Arguments &a, const zlv::Settings *settings, const QS
     if (!codesLine.isEmpty()) say(codesLine);
 }
 
-// Writes a file beside the database: made exclusively under a name no one
-// can guess, then renamed over the final name, which replaces whatever was
-// there (a planted link is replaced, not followed; QSaveFile would follow).
+// Writes a file beside the database, readable by this user only, as every
+// file of ours is written: no link planted under its name is followed.
 void writeFile(const QString &path, const QByteArray &bytes) {
-    QTemporaryFile file(path + QStringLiteral(".partial-XXXXXX"));
-    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush() ||
-        ::fsync(file.handle()) != 0 ||
-        std::rename(QFile::encodeName(file.fileName()).constData(),
-                    QFile::encodeName(path).constData()) != 0) {
-        throw zlv::Error(
-            QStringLiteral("Não foi possível gravar %1: %2").arg(path, file.errorString()));
-    }
-    file.setAutoRemove(false);  // renamed: nothing left under the temporary name
+    zlv::files::writeFileReplacing(path, bytes, 0600);
 }
 
 // ZLVE.udl naming ZLVE.db, and ZLVE.ini when there are settings.
