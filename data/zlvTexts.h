@@ -110,6 +110,43 @@ inline QString tooManyConnections() {
 inline QString batchTooManyLines(int maxLines) {
     return QStringLiteral("Lote grande demais: no máximo %1 linhas.").arg(maxLines);
 }
+// What is wrong with a request the HTTP service refuses.
+inline QString requestLineTooLong() {
+    return QStringLiteral("Linha de pedido longa demais.");
+}
+inline QString headerFieldsTooLarge() {
+    return QStringLiteral("Cabeçalhos grandes demais.");
+}
+inline QString bodyTooLarge() {
+    return QStringLiteral("Corpo grande demais para um lote.");
+}
+inline QString malformedRequest() {
+    return QStringLiteral("Pedido HTTP malformado.");
+}
+inline QString incompleteRequest() {
+    return QStringLiteral("Pedido incompleto.");
+}
+inline QString unknownHttpVersion() {
+    return QStringLiteral("Versão HTTP desconhecida.");
+}
+inline QString hostNeeded() {
+    return QStringLiteral("O pedido precisa de um campo Host, um só.");
+}
+inline QString transferEncodingOnHttp10() {
+    return QStringLiteral("Transfer-Encoding não vale em HTTP/1.0.");
+}
+inline QString transferEncodingWithLength() {
+    return QStringLiteral("Transfer-Encoding e Content-Length no mesmo pedido.");
+}
+inline QString transferEncodingNotChunked() {
+    return QStringLiteral("Transfer-Encoding precisa terminar em chunked, uma vez só.");
+}
+inline QString onlyChunked() {
+    return QStringLiteral("Só a codificação chunked é aceita.");
+}
+inline QString tooManyBatches() {
+    return QStringLiteral("Lotes demais em curso; tente de novo em breve.");
+}
 // A lookup's message with the query parameter that picks one of an
 // ambiguous name's rows.
 inline QString withParameter(QString message, const QString &parameter) {

@@ -15,11 +15,14 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
 
+#include "zlvAnswers.h"
 #include "zlvMetrics.h"
+#include "zlvTexts.h"
 
 namespace zlv::server {
 
@@ -43,15 +46,6 @@ constexpr auto kWriteTimeout = std::chrono::seconds(30);
 constexpr auto kDrainLimit = std::chrono::seconds(30);
 constexpr auto kLingerTime = std::chrono::seconds(2);
 constexpr std::size_t kReadSize = 16384;
-
-const char kRefusal[] =
-    "HTTP/1.1 503 Service Unavailable\r\n"
-    "Content-Type: application/json; charset=utf-8\r\n"
-    "Content-Length: 50\r\n"
-    "Retry-After: 1\r\n"
-    "Connection: close\r\n"
-    "\r\n"
-    "{\"erro\":\"Conexões demais; tente de novo em breve.\"}";
 
 // A target as the log shows it: printable ASCII, anything else as \xHH.
 std::string printable(std::string_view text, std::size_t max = 2048) {
@@ -79,9 +73,9 @@ void limitParser(Parser &parser) {
 }
 
 struct Problem {
-    int status = 0;  // 0: none
-    const char *message = "";
-    int retryAfter = 0;  // seconds, 0: no Retry-After
+    int status = 0;                  // 0: none
+    QString (*message)() = nullptr;  // one of zlv::text's
+    int retryAfter = 0;              // seconds, 0: no Retry-After
 };
 
 // The head's parser failed: which status tells the client why. `lineTaken`
@@ -95,12 +89,12 @@ Problem headError(beast::error_code ec, const Parser &parser, bool lineTaken,
             lineTaken ? parser.get().method_string().size() + parser.get().target().size() + 10
                       : unread.find("\r\n");
         if (lineLength == std::string_view::npos || lineLength > kMaxRequestLine)
-            return {414, "Linha de pedido longa demais."};
-        return {431, "Cabeçalhos grandes demais."};
+            return {414, zlv::text::requestLineTooLong};
+        return {431, zlv::text::headerFieldsTooLarge};
     }
     // The parser checks a declared Content-Length with the head.
-    if (ec == http::error::body_limit) return {413, "Corpo grande demais para um lote."};
-    return {400, "Pedido HTTP malformado."};
+    if (ec == http::error::body_limit) return {413, zlv::text::bodyTooLarge};
+    return {400, zlv::text::malformedRequest};
 }
 
 // The one transfer coding this server decodes.
@@ -130,12 +124,11 @@ Problem framingProblem(const http::request<http::string_body> &req) {
         }
     }
     if (codings.empty()) return {};
-    if (req.version() < 11) return {400, "Transfer-Encoding não vale em HTTP/1.0."};
-    if (req.count(http::field::content_length))
-        return {400, "Transfer-Encoding e Content-Length no mesmo pedido."};
+    if (req.version() < 11) return {400, zlv::text::transferEncodingOnHttp10};
+    if (req.count(http::field::content_length)) return {400, zlv::text::transferEncodingWithLength};
     if (!isChunked(codings.back()) || std::count_if(codings.begin(), codings.end(), isChunked) != 1)
-        return {400, "Transfer-Encoding precisa terminar em chunked, uma vez só."};
-    if (codings.size() > 1) return {501, "Só a codificação chunked é aceita."};
+        return {400, zlv::text::transferEncodingNotChunked};
+    if (codings.size() > 1) return {501, zlv::text::onlyChunked};
     return {};
 }
 
@@ -144,25 +137,36 @@ Problem framingProblem(const http::request<http::string_body> &req) {
 Problem headProblem(const http::request<http::string_body> &req) {
     const std::size_t lineLength =
         req.method_string().size() + req.target().size() + 10;  // blanks, "HTTP/1.1"
-    if (lineLength > kMaxRequestLine) return {414, "Linha de pedido longa demais."};
+    if (lineLength > kMaxRequestLine) return {414, zlv::text::requestLineTooLong};
     std::size_t fields = 0;
     for (const auto &f : req) fields += f.name_string().size() + f.value().size() + 4;
-    if (fields > kMaxHeaderFields) return {431, "Cabeçalhos grandes demais."};
-    if (req.version() != 11 && req.version() != 10) return {400, "Versão HTTP desconhecida."};
+    if (fields > kMaxHeaderFields) return {431, zlv::text::headerFieldsTooLarge};
+    if (req.version() != 11 && req.version() != 10) return {400, zlv::text::unknownHttpVersion};
     const std::size_t hosts = req.count(http::field::host);
-    if (hosts > 1 || (hosts == 0 && req.version() == 11))
-        return {400, "O pedido precisa de um campo Host, um só."};
+    if (hosts > 1 || (hosts == 0 && req.version() == 11)) return {400, zlv::text::hostNeeded};
     return framingProblem(req);
 }
 
 Response problemAnswer(const Problem &p) {
-    Response r;
-    r.status = p.status;
-    r.contentType = "application/json; charset=utf-8";
-    r.body = std::string("{\"erro\":\"") + p.message + "\"}\n";
+    Response r = errorAnswer(p.status, p.message());
     r.route = "invalida";
     if (p.retryAfter > 0) r.headers.emplace_back("Retry-After", std::to_string(p.retryAfter));
     return r;
+}
+
+// The headers every answer carries, then the answer's own.
+template <class Message>
+void setCommonHeaders(Message &m, const std::string &dataHeader, const Response &r) {
+    m.set(http::field::server, "Zelvaro");
+    m.set("X-Zelvaro-Dados", dataHeader);
+    m.set("Content-Security-Policy", "default-src 'self'");
+    m.set(http::field::access_control_allow_origin, "*");
+    // A page of another origin may read the data version and the validator.
+    m.set(http::field::access_control_expose_headers, "X-Zelvaro-Dados, ETag");
+    m.set("X-Content-Type-Options", "nosniff");
+    if (!r.contentType.empty() && r.status != 304 && r.status != 204)
+        m.set(http::field::content_type, r.contentType);
+    for (const auto &h : r.headers) m.set(h.first, h.second);
 }
 
 Request requestOf(http::request<http::string_body> &req) {
@@ -217,7 +221,7 @@ public:
                 if (blank == 0) break;
                 buffer.consume(blank);
                 m_blank += blank;
-                if (m_blank > kMaxBlankBytes) return failed({400, "Pedido HTTP malformado."});
+                if (m_blank > kMaxBlankBytes) return failed({400, zlv::text::malformedRequest});
             }
             const std::string_view b = bytesOf(buffer);
             if (b.empty() || b == "\r") return Step::More;
@@ -235,9 +239,8 @@ public:
             if (ec == http::error::need_more) return needMore(bytesOf(buffer));
             if (ec && !m_parser.is_header_done())
                 return failed(headError(ec, m_parser, m_taken, bytesOf(buffer)));
-            if (ec == http::error::body_limit)
-                return failed({413, "Corpo grande demais para um lote."});
-            if (ec) return failed({400, "Pedido HTTP malformado."});
+            if (ec == http::error::body_limit) return failed({413, zlv::text::bodyTooLarge});
+            if (ec) return failed({400, zlv::text::malformedRequest});
             if (!m_body && m_parser.is_header_done()) {
                 const Problem p = headProblem(m_parser.get());
                 if (p.status) return failed(p);
@@ -272,10 +275,10 @@ private:
     Step needMore(std::string_view unread) {
         const bool framing = !m_parser.is_header_done() || m_parser.chunked();
         if (!framing) return Step::More;
-        if (bareLineFeed(unread, m_checked)) return failed({400, "Pedido HTTP malformado."});
+        if (bareLineFeed(unread, m_checked)) return failed({400, zlv::text::malformedRequest});
         m_checked = unread.size();
         if (m_parser.is_header_done() && unread.size() > kMaxChunkFraming)
-            return failed({400, "Pedido HTTP malformado."});
+            return failed({400, zlv::text::malformedRequest});
         return Step::More;
     }
 
@@ -300,7 +303,8 @@ Response answerBytes(Router &router, std::string_view bytes) {
         step = reader.feed(buffer);
     }
     if (step == RequestReader::Step::Failed) return problemAnswer(reader.problem());
-    if (step != RequestReader::Step::Done) return problemAnswer({400, "Pedido incompleto."});
+    if (step != RequestReader::Step::Done)
+        return problemAnswer({400, zlv::text::incompleteRequest});
     Response r = router.handle(requestOf(reader.parser().get()));
     if (r.stream) {
         while (r.stream(r.body)) {
@@ -463,11 +467,9 @@ private:
     void onHead() {
         auto &parser = m_reader->parser();
         const auto length = parser.content_length();
-        if (length && *length > kMaxBatchBytes)
-            return fail({413, "Corpo grande demais para um lote."});
+        if (length && *length > kMaxBatchBytes) return fail({413, zlv::text::bodyTooLarge});
         const std::size_t need = length ? static_cast<std::size_t>(*length) : kMaxBatchBytes;
-        if (!m_worker.server.holdBody(need))
-            return fail({503, "Lotes demais em curso; tente de novo em breve.", 1});
+        if (!m_worker.server.holdBody(need)) return fail({503, zlv::text::tooManyBatches, 1});
         m_held = need;
         if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
             static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -522,16 +524,7 @@ private:
 
     template <class Message>
     void setCommon(Message &m, const Response &r) {
-        m.set(http::field::server, "Zelvaro");
-        m.set("X-Zelvaro-Dados", m_worker.router->dataHeader());
-        m.set("Content-Security-Policy", "default-src 'self'");
-        m.set(http::field::access_control_allow_origin, "*");
-        // A page of another origin may read the data version and the validator.
-        m.set(http::field::access_control_expose_headers, "X-Zelvaro-Dados, ETag");
-        m.set("X-Content-Type-Options", "nosniff");
-        if (!r.contentType.empty() && r.status != 304 && r.status != 204)
-            m.set(http::field::content_type, r.contentType);
-        for (const auto &h : r.headers) m.set(h.first, h.second);
+        setCommonHeaders(m, m_worker.router->dataHeader(), r);
     }
 
     void send(Response r, bool head, bool keepAlive) {
@@ -774,19 +767,25 @@ void Server::Impl::accept() {
     });
 }
 
+// A connection past the limit: told so at once, as any answer is built,
+// and closed.
 void Server::Impl::refuse(tcp::socket &socket) {
-    std::string head(kRefusal);
+    Response r = errorAnswer(503, zlv::text::tooManyConnections());
+    r.headers.emplace_back("Retry-After", "1");
+    http::response<http::string_body> res(http::status::service_unavailable, 11);
     {
         std::lock_guard<std::mutex> lock(headerMutex);
-        const std::size_t at = head.find("Connection:");
-        head.insert(at, "X-Zelvaro-Dados: " + lastHeader + "\r\n" +
-                            "Content-Security-Policy: default-src 'self'\r\n" +
-                            "Access-Control-Allow-Origin: *\r\n" +
-                            "Access-Control-Expose-Headers: X-Zelvaro-Dados, ETag\r\n");
+        setCommonHeaders(res, lastHeader, r);
     }
+    res.keep_alive(false);
+    res.body() = std::move(r.body);
+    res.prepare_payload();
+    std::ostringstream bytes;
+    bytes << res;
+    const std::string text = bytes.str();
     beast::error_code ec;
     socket.non_blocking(true, ec);
-    socket.write_some(net::buffer(head), ec);
+    socket.write_some(net::buffer(text), ec);
     socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
 }

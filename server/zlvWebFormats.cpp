@@ -1,5 +1,6 @@
 #include "zlvWebFormats.h"
 
+#include "zlvFields.h"
 #include "zlvMunicipios.h"
 #include "zlvOutput.h"
 #include "zlvStates.h"
@@ -10,8 +11,9 @@ using zlv::lookup::Row;
 
 namespace {
 
-QString field(const Row &row, const char *name) {
-    const QVariant v = row.get(QLatin1String(name));
+// A row's field, by its name in zlvFields.h; "" when it has none.
+QString field(const Row &row, QString (*name)()) {
+    const QVariant v = row.get(name());
     return v.isValid() && !v.isNull() ? v.toString() : QString();
 }
 
@@ -82,24 +84,24 @@ std::vector<Fields> fieldsOf(const ViaCepAddress &a) {
 
 ViaCepAddress viaCepAddress(const Row &row) {
     ViaCepAddress a;
-    a.cep = field(row, "cep");
-    a.uf = field(row, "uf");
-    a.localidade = field(row, "localidade");
-    if (row.tipo == QLatin1String("logradouro")) {
-        a.logradouro = field(row, "logradouro");
-        a.bairro = field(row, "bairro");
-    } else if (row.tipo != QLatin1String("localidade")) {
+    a.cep = field(row, zlv::field::cep);
+    a.uf = field(row, zlv::field::uf);
+    a.localidade = field(row, zlv::field::localidade);
+    if (row.tipo == zlv::kind::logradouro()) {
+        a.logradouro = field(row, zlv::field::logradouro);
+        a.bairro = field(row, zlv::field::bairro);
+    } else if (row.tipo != zlv::kind::localidade()) {
         // A large user, a unit or a community box: its name, and the
         // address it gives.
-        a.unidade = field(row, "nome");
-        a.logradouro = field(row, "endereco");
-        a.bairro = field(row, "bairro");
+        a.unidade = field(row, zlv::field::nome);
+        a.logradouro = field(row, zlv::field::endereco);
+        a.bairro = field(row, zlv::field::bairro);
     }
     // The municipality's codes, as every row with a locality carries them;
     // "gia" (São Paulo's tax code) has no public source and stays "".
-    a.ibge = field(row, "ibge");
-    a.ddd = field(row, "ddd");
-    a.siafi = field(row, "siafi");
+    a.ibge = field(row, zlv::field::ibge);
+    a.ddd = field(row, zlv::field::ddd);
+    a.siafi = field(row, zlv::field::siafi);
     if (const zlv::StateInfo *s = zlv::stateByCode(a.uf)) {
         a.estado = QString::fromUtf8(s->name);
         a.regiao = QString::fromUtf8(s->region);

@@ -73,6 +73,16 @@ QByteArray Service::errorOutput() {
     return m_err;
 }
 
+bool Service::saidWithin(const QByteArray &text, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!errorOutput().contains(text)) {
+        if (timer.hasExpired(timeoutMs)) return false;
+        m_process.waitForReadyRead(50);
+    }
+    return true;
+}
+
 int connectTo(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;

@@ -35,6 +35,8 @@ public:
     // SIGTERM, then the exit status (-1 if it did not end within the time).
     int terminate(int waitMs = 15000);
     QByteArray errorOutput();
+    // Whether its standard error says the text within the time.
+    bool saidWithin(const QByteArray &text, int timeoutMs = 2000);
 
 private:
     QProcess m_process;

@@ -302,9 +302,18 @@ TEST(Server, ViaCepStreetSearch) {
     EXPECT_EQ(get(port(), "/ws/XX/Sao%20Paulo/Direita/json/").body, "[]");
     // Both Bom Jesus of PI are searched.
     EXPECT_EQ(get(port(), "/ws/PI/bom%20jesus/rua%20x/json/").status, 200);
-    for (const char *bad : {"/ws/SP/Sa/Direita/json/", "/ws/SP/Sao%20Paulo/Di/json/",
-                            "/ws/SPX/Sao%20Paulo/Direita/json/"})
-        EXPECT_EQ(get(port(), bad).status, 400) << bad;
+    // ViaCEP's limits, both sides: three characters for the city and the
+    // street, two letters for the UF.
+    struct Case {
+        const char *target;
+        int status;
+    };
+    for (const Case &c :
+         {Case{"/ws/SP/Sao/Direita/json/", 200}, Case{"/ws/SP/Sa/Direita/json/", 400},
+          Case{"/ws/SP/Sao%20Paulo/Dir/json/", 200}, Case{"/ws/SP/Sao%20Paulo/Di/json/", 400},
+          Case{"/ws/SP/Sao%20Paulo/%20Di%20/json/", 400},
+          Case{"/ws/SPX/Sao%20Paulo/Direita/json/", 400}})
+        EXPECT_EQ(get(port(), c.target).status, c.status) << c.target;
     EXPECT_TRUE(get(port(), "/ws/SP/Sao%20Paulo/Direita/xml/").body.contains("<enderecos>"));
 }
 
@@ -493,10 +502,40 @@ TEST(Server, HttpAsClientsExpect) {
         EXPECT_EQ(r.status, 405) << method;
         EXPECT_EQ(r.header("allow"), "GET, HEAD, OPTIONS");
     }
+    // HEAD then GET on one kept-alive connection: the HEAD's answer has no
+    // body, so the GET's answer is read whole after it.
+    const int fd = servertest::connectTo(port());
+    ASSERT_TRUE(servertest::sendAll(fd, "HEAD /v1/ufs HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const Reply kept = servertest::readReply(fd, 10000, true);
+    EXPECT_EQ(kept.status, 200);
+    EXPECT_EQ(kept.header("content-length"), std::to_string(full.body.size()));
+    ASSERT_TRUE(servertest::sendAll(fd, "GET /v1/ufs HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const Reply after = servertest::readReply(fd);
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.body, full.body);
+    ::close(fd);
+
     const QByteArray metrics = get(port(), "/metricas").body;
     EXPECT_TRUE(
         metrics.contains("zelvaro_requisicoes_total{rota=\"viacep_cep_json\",status=\"200\"}"));
     EXPECT_TRUE(metrics.contains("zelvaro_duracao_segundos_bucket{le=\"+Inf\"}"));
+    // The histogram is cumulative: its buckets never decrease, and +Inf
+    // holds every answer counted.
+    qint64 previous = 0, infinite = -1, count = -2;
+    for (const QByteArray &line : metrics.split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() != 2) continue;
+        const qint64 n = parts[1].toLongLong();
+        if (line.startsWith("zelvaro_duracao_segundos_bucket{")) {
+            EXPECT_GE(n, previous) << line.constData();
+            previous = n;
+            if (line.contains("le=\"+Inf\"")) infinite = n;
+        } else if (line.startsWith("zelvaro_duracao_segundos_count ")) {
+            count = n;
+        }
+    }
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(infinite, count);
     const QJsonObject api = object(get(port(), "/v1/openapi.json").body);
     EXPECT_EQ(api["openapi"].toString().left(2), "3.");
     EXPECT_TRUE(api["paths"].toObject().contains("/v1/cep/{cep}"));
@@ -569,6 +608,11 @@ TEST(Server, ConnectionsBeyondTheLimitAreRefused) {
     const Reply refused = get(limited.port(), "/saude");
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.header("x-zelvaro-dados"), fixtureHeader());
+    EXPECT_EQ(refused.header("retry-after"), "1");
+    // Built as every answer is: its length is the body's, accent and all.
+    EXPECT_EQ(object(refused.body)["erro"].toString(),
+              u("Conexões demais; tente de novo em breve."))
+        << refused.body.constData();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     // Each open one is still served, keep-alive and all.
     for (int fd : open) {
@@ -674,7 +718,12 @@ TEST(Server, DatabaseRenamedOverUnderLoad) {
                        QFile::encodeName(dir.filePath("ZLVE.db")).constData()),
               0);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(get(s.port(), "/saude").status, 503);
-    EXPECT_EQ(get(s.port(), "/ws/13525000/json/").status, 503);
+    const Reply unreadable = get(s.port(), "/ws/13525000/json/");
+    EXPECT_EQ(unreadable.status, 503);
+    // The client is told no path and no engine's words; the log is.
+    EXPECT_EQ(object(unreadable.body)["erro"].toString(), u("banco de dados indisponível"));
+    EXPECT_FALSE(unreadable.body.contains(QFile::encodeName(dir.path())));
+    EXPECT_TRUE(s.saidWithin("zlve serve: viacep_cep_json: ")) << s.errorOutput().constData();
     ASSERT_TRUE(QFile::copy(next.databasePath(), dir.filePath("ZLVE.db.bom")));
     ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("ZLVE.db.bom")).constData(),
                        QFile::encodeName(dir.filePath("ZLVE.db")).constData()),
