@@ -29,13 +29,9 @@ Row batchRecord(Lookup &lookup, qint64 number, const QByteArray &bytes, bool ove
                 error =
                     QStringLiteral("CEP inválido: \"%1\" (um CEP tem oito dígitos)").arg(entrada);
             } else {
-                results = lookup.byCep(digits);
                 // A CEP the database lacks may be one a later release
                 // replaced: the history's answer, not counted as found.
-                if (results.isEmpty()) {
-                    for (const history::Answer &a : history::lookUp(digits))
-                        results << history::answerRow(a);
-                }
+                results = history::rowsOrHistory(lookup, digits);
             }
         } catch (const LookupError &e) {
             error = e.message();

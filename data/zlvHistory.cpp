@@ -1013,6 +1013,21 @@ QList<Answer> lookUp(const QString &digits) {
     return lookUp(digits, path, hasSettings() ? settings().makerName : QString(), notice);
 }
 
+QString newCepOf(const QList<Answer> &answers) {
+    for (const Answer &a : answers) {
+        if (!a.cepNovo.isEmpty()) return FormatarCEP(a.cepNovo);
+    }
+    return QString();
+}
+
+QList<lookup::Row> rowsOrHistory(lookup::Lookup &lookup, const QString &digits) {
+    QList<lookup::Row> rows = lookup.byCep(digits);
+    if (rows.isEmpty() && digits.size() == 8) {
+        for (const Answer &a : lookUp(digits)) rows << answerRow(a);
+    }
+    return rows;
+}
+
 lookup::Row answerRow(const Answer &answer) {
     lookup::Row row;
     row.tipo = kind::alterado();

@@ -143,6 +143,16 @@ QList<Answer> lookUp(const QString &digits);
 // it tells why a file is refused (null: standard error).
 void setSource(const QString &path, Notice notice);
 
+// The header the web services' routes add to their not-found answer for a
+// CEP the history knows a new CEP for, and its value (NNNNN-NNN; "" when the
+// history knows none).
+inline constexpr const char *kNewCepHeaderName = "X-Zelvaro-Cep-Novo";
+QString newCepOf(const QList<Answer> &answers);
+
+// A whole CEP's rows as every face answers it: the current database's, and
+// when it has none, the history's answers as rows of kind "alterado".
+QList<lookup::Row> rowsOrHistory(lookup::Lookup &lookup, const QString &digits);
+
 // An answer as a lookup row of kind "alterado": cep, cep_novo (null when
 // retired), the new address, the versions.
 lookup::Row answerRow(const Answer &answer);

@@ -13,6 +13,7 @@
 #include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvFields.h"
+#include "zlvHistory.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
 #include "zlvPage.h"
@@ -73,8 +74,20 @@ Place placeWithNeighbourhood(const Params &p) {
 
 // --- the lookups, by what they answer ------------------------------------------------
 
+// A whole CEP this release lacks is answered from the CEP history.
 QList<Row> cepRows(Lookup &lookup, const Params &p) {
-    return lookup.byCep(zlv::lookup::cepDigits(p.value("cep")));
+    return zlv::history::rowsOrHistory(lookup, zlv::lookup::cepDigits(p.value("cep")));
+}
+
+// A web service's not-found answer, with the new CEP the CEP history knows
+// for the one asked in a header of ours: its clients know no other answer.
+Response withNewCep(Response r, const QString &digits) {
+    const QString novo = zlv::history::newCepOf(zlv::history::lookUp(digits));
+    if (novo.isEmpty()) return r;
+    r.headers.emplace_back(zlv::history::kNewCepHeaderName, utf8(novo));
+    // A page of another origin may read it, too.
+    r.headers.emplace_back("Access-Control-Expose-Headers", zlv::history::kNewCepHeaderName);
+    return r;
 }
 QList<Row> streetRows(Lookup &lookup, const Params &p) {
     return lookup.streets(placeOf(p), p.value("texto"), p.value("tipo"));
@@ -208,17 +221,22 @@ Response viaCepCep(const Call &c, ViaCepKind kind) {
     const QList<Row> rows = c.lookup.byCep(digits);
     const bool found = !rows.isEmpty();
     const web::ViaCepAddress a = found ? web::viaCepAddress(rows.first()) : web::ViaCepAddress();
+    Response r;
     switch (kind) {
         case ViaCepKind::Piped:
-            return answer(200, kText, found ? web::viaCepPiped(a) : web::kViaCepPipedError);
+            r = answer(200, kText, found ? web::viaCepPiped(a) : web::kViaCepPipedError);
+            break;
         case ViaCepKind::Querty:
-            return answer(200, kText, found ? web::viaCepQuerty(a) : web::kViaCepQuertyError);
+            r = answer(200, kText, found ? web::viaCepQuerty(a) : web::kViaCepQuertyError);
+            break;
         case ViaCepKind::Xml:
-            return viaCepWrap(*f, found ? web::viaCepXml(a) : web::kViaCepXmlError);
+            r = viaCepWrap(*f, found ? web::viaCepXml(a) : web::kViaCepXmlError);
+            break;
         case ViaCepKind::Json:
+            r = viaCepWrap(*f, found ? web::viaCepJson(a) : web::kViaCepError);
             break;
     }
-    return viaCepWrap(*f, found ? web::viaCepJson(a) : web::kViaCepError);
+    return found ? r : withNewCep(std::move(r), digits);
 }
 Response viaCepCepJson(const Call &c) {
     return viaCepCep(c, ViaCepKind::Json);
@@ -297,7 +315,7 @@ Response brasilApi(const Call &c, bool v2) {
     const web::BrasilApiInput in = web::brasilApiInput(c.params.value("cep"));
     if (in.digits.isEmpty()) return answer(400, kJson, in.refusal);
     const QList<Row> rows = c.lookup.byCep(in.digits);
-    if (rows.isEmpty()) return answer(404, kJson, web::brasilApiNotFound());
+    if (rows.isEmpty()) return withNewCep(answer(404, kJson, web::brasilApiNotFound()), in.digits);
     return answer(200, kJson, web::brasilApiJson(rows.first(), in.digits, v2));
 }
 Response brasilApiV1(const Call &c) {

@@ -418,6 +418,48 @@ TEST_F(CliTest, BatchKeepsOrderAndSurvivesBadLines) {
     EXPECT_TRUE(records[8][erro].isEmpty());
 }
 
+// Each line's record holds the line as read, blanks at its ends trimmed: a
+// blank line (allowed, no error and no search) as much as a bad one, in
+// JSON Lines and in CSV.
+TEST_F(CliTest, BatchRecordHoldsTheLineTrimmed) {
+    struct Case {
+        const char *line;
+        const char *entrada;
+        bool error;
+    };
+    const Case cases[] = {
+        {"", "", false},
+        {"   \t ", "", false},
+        {"  abc  ", "abc", true},
+        {" 0100 ", "0100", true},
+        {" 01001-000 ", "01001-000", false},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath("ceps.txt");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const Case &c : cases) f.write(QByteArray(c.line) + "\n");
+    f.close();
+
+    const Result r = run(QStringList{"cep", "--lote", file, "--formato", "jsonl"});
+    QList<QByteArray> lines = r.out.split('\n');
+    lines.removeLast();
+    ASSERT_EQ(lines.size(), std::size(cases)) << r.out.constData();
+    const Result csv = run(QStringList{"cep", "--lote", file, "--formato", "csv"});
+    const QList<QStringList> records = zlv::makedb::parseCsvText(QString::fromUtf8(csv.out), "b");
+    ASSERT_EQ(records.size(), std::size(cases) + 1) << csv.out.constData();
+    const int entrada = records[0].indexOf("entrada");
+    const int erro = records[0].indexOf("erro");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].line);
+        const QJsonObject o = QJsonDocument::fromJson(lines[int(i)]).object();
+        EXPECT_EQ(o.value("entrada").toString(), cases[i].entrada);
+        EXPECT_EQ(o.value("erro").isString(), cases[i].error);
+        EXPECT_EQ(records[int(i) + 1][entrada], cases[i].entrada);
+        EXPECT_EQ(records[int(i) + 1][erro].isEmpty(), !cases[i].error);
+    }
+}
+
 TEST_F(CliTest, BatchFromStandardInputStreams) {
     // One line in, its answer out, before the input ends.
     QProcess p;

@@ -127,6 +127,9 @@ TEST(CliOutput, CsvCellsASpreadsheetWouldEvaluateAreNeutralised) {
         {"Rua 1 = 2", "Rua 1 = 2"},
         {"a,b", "\"a,b\""},
         {"a;b", "a;b"},
+        // A line feed inside a field is quoted, so the record stays one.
+        {"Rua 1\nBloco B", "\"Rua 1\nBloco B\""},
+        {"@\n=", "\"'@\n=\""},
         {"", ""},
     };
     for (const Case &c : cases) {

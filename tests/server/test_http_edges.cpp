@@ -4,8 +4,10 @@
 // before a request, the head's size limits, HTTP/1.0 clients, closing when
 // asked, a descriptor limit below the connection limit, the memory all
 // batch bodies may hold at once, and SIGTERM with pipelined requests.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -416,20 +418,30 @@ TEST(HttpEdges, BatchMemoryIsBoundedOverAllConnections) {
         ASSERT_TRUE(servertest::sendAll(fd, head));
         open.push_back(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The refusals come at once; the others wait for their bodies.
     int refused = 0;
-    std::vector<int> held;
-    for (int fd : open) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) > 0) {
-            const Reply r = servertest::readReply(fd, 2000);
+    std::vector<int> held = open;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (refused < many - 64 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (auto it = held.begin(); it != held.end();) {
+            pollfd p{*it, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) {
+                ++it;
+                continue;
+            }
+            const Reply r = servertest::readReply(*it, 2000);
             EXPECT_EQ(r.status, 503);
             EXPECT_EQ(r.header("retry-after"), "1");
             ++refused;
-            ::close(fd);
-        } else {
-            held.push_back(fd);
+            ::close(*it);
+            it = held.erase(it);
         }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int fd : held) {
+        pollfd p{fd, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 0) << "a held batch was answered before its body";
     }
     const int bound = static_cast<int>(held.size());
     EXPECT_EQ(bound, 64) << "batches held at once";
@@ -438,10 +450,15 @@ TEST(HttpEdges, BatchMemoryIsBoundedOverAllConnections) {
     EXPECT_EQ(servertest::request(s.port(), "POST", "/v1/cep/lote", {}, "01001000\n").status, 503);
     // Requests without a body are served meanwhile.
     EXPECT_EQ(servertest::raw(s.port(), kHealth, 3000).status, 200);
+    // Once the held ones are gone (their closes are seen in a moment), a
+    // batch is taken again.
     for (int fd : held) ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Reply again = servertest::request(s.port(), "POST", "/v1/cep/lote", {}, "01001000\n");
-    EXPECT_EQ(again.status, 200);
+    int again = 0;
+    for (int i = 0; i < 30 && again != 200; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        again = servertest::request(s.port(), "POST", "/v1/cep/lote", {}, "01001000\n").status;
+    }
+    EXPECT_EQ(again, 200);
 }
 
 // SIGTERM while a kept-alive connection has requests written behind the
@@ -450,8 +467,17 @@ TEST(HttpEdges, BatchMemoryIsBoundedOverAllConnections) {
 TEST(HttpEdges, SigtermAnswersPipelinedRequests) {
     Service s(clifixture::udlPath(), {"--silencioso", "--tarefas", "1"});
     ASSERT_TRUE(s.started());
-    const int fd = servertest::connectTo(s.port());
+    // A small receive window, so that the batch's answer (some 8 MB) cannot
+    // all wait in the sockets' buffers.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
+    const int window = 8192;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(s.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     // A long batch whose answer the client does not read yet, so that it is
     // under way when the signal comes, and requests behind it.
     QByteArray lines;

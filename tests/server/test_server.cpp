@@ -23,8 +23,10 @@
 #include "cli_fixture.h"
 #include "server_support.h"
 #include "zlvConnection.h"
+#include "zlvHistory.h"
 #include "zlvLookup.h"
 #include "zlvRouter.h"
+#include "zlvSettings.h"
 #include "zlvStreetRanking.h"
 
 using servertest::get;
@@ -789,3 +791,58 @@ TEST(Server, SystemdUnitVerifies) {
     ASSERT_TRUE(security.waitForFinished(60000));
     EXPECT_EQ(security.exitCode(), 0) << security.readAllStandardOutput().right(400).constData();
 }
+
+namespace {
+
+// A CEP this release lacks but the CEP history knows: /v1/cep answers the
+// history's record; ViaCEP and BrasilAPI answer not found as they do, with
+// the new CEP in a header of ours.
+TEST(Server, ACepTheHistoryKnowsIsAnsweredWithWhatReplacedIt) {
+    clifixture::fixture();
+    QTemporaryDir home;
+    zlv::history::Comparison c;
+    c.older = {"2025.1", "2025-01-31"};
+    c.newer = {"2025.2", "2025-02-28"};
+    c.producer = zlv::settings().makerName;
+    zlv::history::Change recoded;
+    recoded.tipo = "logradouro";
+    recoded.mudanca = zlv::history::kRecoded;
+    recoded.cep = "01001999";
+    recoded.numero = 2000;
+    recoded.endereco = {u("Praça da Sé"), {}, u("Sé"), u("São Paulo"), "SP"};
+    recoded.cepNovo = "01001000";
+    recoded.numeroNovo = 2000;
+    recoded.enderecoNovo = recoded.endereco;
+    c.changes = {recoded};
+    zlv::history::record(c, home.filePath("zelvaro/historico.db"));
+
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    Service s(clifixture::udlPath(), {"--silencioso", "--tarefas", "2"});
+    qputenv("XDG_DATA_HOME", previous);
+    ASSERT_TRUE(s.started());
+
+    const Reply own = get(s.port(), "/v1/cep/01001-999");
+    EXPECT_EQ(own.status, 200);
+    const QJsonArray rows = QJsonDocument::fromJson(own.body).array();
+    ASSERT_EQ(rows.size(), 1) << own.body.constData();
+    EXPECT_EQ(rows[0]["tipo"].toString(), "alterado");
+    EXPECT_EQ(rows[0]["cep_novo"].toString(), "01001-000");
+    EXPECT_EQ(rows[0]["logradouro"].toString(), u("Praça da Sé"));
+    EXPECT_TRUE(rows[0]["mensagem"].toString().startsWith(
+        u("Este CEP foi alterado para 01001-000 (versão 2025.2)")));
+
+    const Reply viaCep = get(s.port(), "/ws/01001999/json/");
+    EXPECT_EQ(viaCep.status, 200);
+    EXPECT_TRUE(object(viaCep.body)["erro"].toBool());
+    EXPECT_EQ(viaCep.header("x-zelvaro-cep-novo"), "01001-000");
+    const Reply brasilApi = get(s.port(), "/api/cep/v2/01001999");
+    EXPECT_EQ(brasilApi.status, 404);
+    EXPECT_EQ(brasilApi.header("x-zelvaro-cep-novo"), "01001-000");
+    // A CEP of the database, and one the history does not know, as ever.
+    EXPECT_EQ(get(s.port(), "/ws/01001000/json/").header("x-zelvaro-cep-novo"), "");
+    EXPECT_EQ(get(s.port(), "/v1/cep/01001998").status, 404);
+    EXPECT_EQ(get(s.port(), "/ws/01001998/json/").header("x-zelvaro-cep-novo"), "");
+}
+
+}  // namespace

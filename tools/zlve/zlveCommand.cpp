@@ -195,12 +195,7 @@ void checkBoxNumber(Call &call) {
 // A whole CEP the database lacks is looked up in the CEP history: a CEP a
 // later release re-coded or retired gives one row of kind "alterado".
 QList<Row> cepRows(Lookup &lookup, const Call &call) {
-    QList<Row> rows = lookup.byCep(call.digits);
-    if (rows.isEmpty()) {
-        for (const zlv::history::Answer &a : zlv::history::lookUp(call.digits))
-            rows << zlv::history::answerRow(a);
-    }
-    return rows;
+    return zlv::history::rowsOrHistory(lookup, call.digits);
 }
 QList<Row> streetRows(Lookup &lookup, const Call &call) {
     return lookup.streets(call.place, call.arg(2), call.option("tipo"));
