@@ -836,6 +836,10 @@ TEST(Server, ACepTheHistoryKnowsIsAnsweredWithWhatReplacedIt) {
     EXPECT_EQ(viaCep.status, 200);
     EXPECT_TRUE(object(viaCep.body)["erro"].toBool());
     EXPECT_EQ(viaCep.header("x-zelvaro-cep-novo"), "01001-000");
+    // Exposed to another origin beside the data version and the validator.
+    EXPECT_EQ(viaCep.header("access-control-expose-headers"),
+              "X-Zelvaro-Dados, ETag, X-Zelvaro-Cep-Novo");
+    EXPECT_EQ(get(s.port(), "/ws/01001999/piped/").header("x-zelvaro-cep-novo"), "01001-000");
     const Reply brasilApi = get(s.port(), "/api/cep/v2/01001999");
     EXPECT_EQ(brasilApi.status, 404);
     EXPECT_EQ(brasilApi.header("x-zelvaro-cep-novo"), "01001-000");
