@@ -302,6 +302,7 @@ struct Router::Impl {
         }
     }
 
+    Response handle(const Request &request);
     const Route *findRoute(const Target &t, Params *params) const;
     Response preflight(const Route &route, const Request &request) const;
     Response answerRoute(const Route &route, Method method, const Request &request,
@@ -337,6 +338,20 @@ const std::string &Router::dataHeader() const {
 }
 
 Response Router::handle(const Request &request) {
+    try {
+        return d->handle(request);
+    } catch (...) {
+        // Past the handler (the target, the table, the answer's headers):
+        // memory, say. Still an answer, and the worker goes on.
+        logFailure("router", QStringLiteral("falha fora da rota"));
+        Response r;
+        r.status = 500;
+        r.contentType = kText;
+        return r;
+    }
+}
+
+Response Router::Impl::handle(const Request &request) {
     Target t;
     if (!parseTarget(request.target, &t)) {
         Response r = errorAnswer(400, zlv::text::invalidPath());
@@ -344,14 +359,14 @@ Response Router::handle(const Request &request) {
         return r;
     }
     Params params;
-    const Route *route = d->findRoute(t, &params);
+    const Route *route = findRoute(t, &params);
     if (!route) {
         Response r = errorAnswer(404, zlv::text::resourceNotFound());
         r.route = "nao_encontrada";
         return r;
     }
     for (auto &item : t.query) params.add(std::move(item.first), std::move(item.second));
-    Response r = d->answerRoute(*route, methodOf(request.method), request, params);
+    Response r = answerRoute(*route, methodOf(request.method), request, params);
     if (r.route == "desconhecida") r.route = route->metric;
     return r;
 }
@@ -401,8 +416,8 @@ Response Router::Impl::answerRoute(const Route &route, Method method, const Requ
         return r;
     }
     Response r = runHandler(route, request, params);
-    if (route.reads == Reads::Nothing) return r;
     const std::string *tag = validator(route);
+    if (route.reads == Reads::Nothing && r.status == 200) return r;
     // A lookup's answer depends on the data version and the target only;
     // the page on the program's version too, and is checked on every use,
     // so an upgrade or new data shows at once; a lookup keeps for a day.
