@@ -372,6 +372,9 @@ Response pageFile(const Call &c) {
 // --- the service's own ---------------------------------------------------------------
 
 Response health(const Call &c) {
+    // Healthy only when the database can answer a lookup (zlv::Error: 503).
+    const QString problem = c.connection.health();
+    if (!problem.isEmpty()) throw zlv::Error(problem);
     std::string body = utf8(c.dataVersion) + "\n";
     if (c.sample) body += utf8(zlv::sampleServiceNotice()) + "\n";
     return answer(200, kText, std::move(body));
