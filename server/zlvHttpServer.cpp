@@ -369,9 +369,31 @@ struct Worker {
     net::io_context context{1};
     std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
     std::thread thread;
+    // The router's read transaction is held from one request to the next;
+    // a look every 20 ms ends it once a whole period passed without any.
+    net::steady_timer idleCheck{context};
+    std::uint64_t requests = 0, requestsSeen = 0;
+    bool idleCheckArmed = false;
 
     Worker(Server::Impl &s, std::unique_ptr<Router> r) : server(s), router(std::move(r)) {
         guard.emplace(context.get_executor());
+    }
+    void noteRequest() {
+        ++requests;
+        if (idleCheckArmed) return;
+        idleCheckArmed = true;
+        armIdleCheck();
+    }
+    void armIdleCheck() {
+        idleCheck.expires_after(std::chrono::milliseconds(20));
+        idleCheck.async_wait([this](beast::error_code ec) {
+            if (!ec && requests != requestsSeen) {
+                requestsSeen = requests;
+                return armIdleCheck();
+            }
+            idleCheckArmed = false;
+            router->idle();
+        });
     }
     void noteHeader() {
         const std::string &h = router->dataHeader();
@@ -523,6 +545,7 @@ private:
         m_version = req.version();
         Response r = m_worker.router->handle(requestOf(req));
         m_worker.noteHeader();
+        m_worker.noteRequest();
         if (r.route == "metricas" && r.status == 200) r.body = m_worker.server.metricsText();
         // Draining, the connection stays for the requests the client has
         // written already; the last of them is told the connection closes.

@@ -2,8 +2,9 @@
 // routes answers what `zlve --formato json` prints for the same question;
 // the ViaCEP and BrasilAPI shapes field by field; the headers every answer
 // carries; the limits on bad and abusive requests; many threads answering
-// alike; a database renamed over while requests run.
+// alike; a database renamed over, or written in place, while requests run.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -731,6 +732,62 @@ TEST(Server, DatabaseRenamedOverUnderLoad) {
                        QFile::encodeName(dir.filePath("ZLVE.db")).constData()),
               0);
     for (int i = 0; i < 6; ++i) EXPECT_EQ(get(s.port(), "/saude").status, 200);
+}
+
+// Another program writes the served file in place (not through a rename),
+// in either journal mode, while clients ask: its commit gets the file
+// within its own wait (the service's read transactions leave it room), no
+// request fails, and the changed row is served from then on.
+TEST(Server, DatabaseWrittenInPlaceUnderLoad) {
+    for (const char *mode : {"DELETE", "WAL"}) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir dir;
+        const QString src = clifixture::fixture().dir();
+        for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"})
+            ASSERT_TRUE(QFile::copy(QDir(src).filePath(name), dir.filePath(name)));
+        const QByteArray db = QFile::encodeName(dir.filePath("ZLVE.db"));
+        sqlite3 *writer = nullptr;
+        ASSERT_EQ(sqlite3_open(db.constData(), &writer), SQLITE_OK);
+        zlv::Connection::registerExtensions(writer);
+        ASSERT_EQ(sqlite3_exec(writer, (QByteArray("PRAGMA journal_mode = ") + mode).constData(),
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_busy_timeout(writer, 5000);
+
+        Service s(dir.filePath("ZLVE.udl"), {"--silencioso", "--tarefas", "2"});
+        ASSERT_TRUE(s.started()) << s.errorOutput().toStdString();
+        const QByteArray target = "/ws/01001000/json/";
+        const QString before = object(get(s.port(), target).body)["localidade"].toString();
+        ASSERT_FALSE(before.isEmpty());
+        std::atomic<bool> stop{false};
+        std::atomic<int> failed{0}, total{0};
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 4; ++c) {
+            clients.emplace_back([&] {
+                while (!stop) {
+                    const Reply r = get(s.port(), target);
+                    ++total;
+                    if (r.status != 200) ++failed;
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const int rc = sqlite3_exec(writer,
+                                    "UPDATE LOG_LOCALIDADE SET LOC_NO = LOC_NO || ' Nova' WHERE "
+                                    "LOC_NU_SEQUENCIAL IN (SELECT LOC_NU_SEQUENCIAL FROM "
+                                    "LOG_LOGRADOURO)",
+                                    nullptr, nullptr, nullptr);
+        EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(writer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+        for (auto &t : clients) t.join();
+        EXPECT_EQ(failed.load(), 0) << "of " << total.load();
+        EXPECT_GT(total.load(), 20);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(object(get(s.port(), target).body)["localidade"].toString(),
+                      before + " Nova");
+        sqlite3_close(writer);
+    }
 }
 
 // SIGTERM: a request under way is answered, idle connections are closed,
