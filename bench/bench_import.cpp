@@ -22,8 +22,8 @@
 #include <cstdio>
 
 #include "bench_support.h"
+#include "zlvAccessCheck.h"
 #include "zlvConnection.h"
-#include "zlvImportCheck.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void referenceChecks(benchmark::State &state) {
     sqlite3_exec(raw, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
     qint64 problems = 0;
     for (auto _ : state) {
-        const zlv::import::ReferenceReport r = zlv::import::checkReferences(raw);
+        const zlv::access::ReferenceReport r = zlv::access::checkReferences(raw);
         problems += r.problems.size();
     }
     sqlite3_close(raw);

@@ -18,7 +18,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvFields.h"
+#include "zlvFiles.h"
 #include "zlvMunicipios.h"
 #include "zlvSchema.h"
 #include "zlvSettings.h"
@@ -777,39 +777,17 @@ Recorded record(const Comparison &comparison, const QString &historyPath) {
     const QString dir = QFileInfo(target).absolutePath();
     if (!QDir().mkpath(dir))
         throw Error(QStringLiteral("Não foi possível criar a pasta %1").arg(dir));
-    // A new file under a name no one can guess, made exclusively (never a
-    // file or a link someone planted) beside the target, so that the rename
-    // stays on one file system.
-    QString temp;
-    struct stat made {};
+    // The new file is made in memory, then written as every file of ours
+    // is: through an exclusive temporary renamed over the old one.
     {
-        QTemporaryFile partial(target + QStringLiteral(".partial-XXXXXX"));
-        partial.setAutoRemove(false);
-        if (!partial.open()) {
-            throw Error(QStringLiteral("Não foi possível criar um arquivo em %1: %2")
-                            .arg(dir, partial.errorString()));
-        }
-        temp = partial.fileName();
-        // Readable by the service that reads the machine's history.
-        ::fchmod(partial.handle(), 0644);
-        ::fstat(partial.handle(), &made);
-    }
-    try {
         Db db;
-        const QByteArray native = QFile::encodeName(temp);
-        if (sqlite3_open_v2(native.constData(), &db.db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_URI,
+        if (sqlite3_open_v2(":memory:", &db.db,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
                             nullptr) != SQLITE_OK) {
             throw Error(QStringLiteral("Não foi possível gravar o histórico de CEPs %1: %2")
                             .arg(target, engineText(db.db)));
         }
-        struct stat now {};
-        if (::stat(native.constData(), &now) != 0 || now.st_ino != made.st_ino ||
-            now.st_dev != made.st_dev) {
-            throw Error(QStringLiteral("O arquivo temporário %1 foi trocado enquanto era gravado")
-                            .arg(temp));
-        }
-        exec(db.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN", target);
+        exec(db.db, "BEGIN", target);
         exec(db.db, kSchema, target);
         exec(db.db,
              QStringLiteral("PRAGMA application_id=%1; PRAGMA user_version=%2")
@@ -912,22 +890,20 @@ Recorded record(const Comparison &comparison, const QString &historyPath) {
         exec(db.db, "COMMIT", target);
         if (exists) exec(db.db, "DETACH DATABASE antigo", target);
         exec(db.db, "VACUUM", target);
-        sqlite3_close_v2(db.db);
-        db.db = nullptr;
-
-        // On disk before it takes the final name.
-        const int fd = ::open(native.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        const bool synced = fd >= 0 && ::fsync(fd) == 0;
-        if (fd >= 0) ::close(fd);
-        if (!synced ||
-            std::rename(native.constData(), QFile::encodeName(target).constData()) != 0) {
-            throw Error(
-                QStringLiteral("Não foi possível gravar o histórico de CEPs %1").arg(target));
+        sqlite3_int64 size = 0;
+        unsigned char *bytes = sqlite3_serialize(db.db, "main", &size, 0);
+        if (!bytes) {
+            throw Error(QStringLiteral("Memória insuficiente para gravar o histórico de CEPs %1")
+                            .arg(target));
         }
-    } catch (...) {
-        QFile::remove(temp);
-        QFile::remove(temp + QStringLiteral("-journal"));
-        throw;
+        struct Free {
+            unsigned char *p;
+            ~Free() { sqlite3_free(p); }
+        } release{bytes};
+        // Readable by the service that reads the machine's history.
+        files::writeFileReplacing(
+            target, QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), qsizetype(size)),
+            0644);
     }
     return result;
 }

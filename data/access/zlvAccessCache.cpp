@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 
+#include "zlvAccessCheck.h"
 #include "zlvError.h"
 #include "zlvFiles.h"
 #include "zlvSettings.h"
@@ -428,6 +429,8 @@ QString convertedCopy(const QString &mdbPath, const CacheOptions &options) {
         convert.maxBytes = options.maxBytes;
         convert.settings = checks;
         convert.identity = identity;
+        // The same checks as zlve-import's: a damaged file is refused here too.
+        convert.check = [&](sqlite3 *db) { refuseDamagedCopy(db, mdbPath); };
         convertAccessDatabase(mdbPath, target, convert);
     };
     return cachedFile(file);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "zlvAccessCache.h"
+#include "zlvAccessCheck.h"
 #include "zlvAccessImport.h"
 #include "zlvAccessStartup.h"
 #include "zlvChaveCEP.h"
@@ -39,7 +40,6 @@
 #include "zlvCripto.h"
 #include "zlvDBGrid.h"
 #include "zlvError.h"
-#include "zlvImportCheck.h"
 #include "zlvMessages.h"
 #include "zlvSettings.h"
 #include "zlvUdl.h"
@@ -921,14 +921,14 @@ TEST_F(AccessTest, ReferenceChecksTakeNullAsNoReference) {
     exec(
         "UPDATE LOG_GRANDE_USUARIO SET LOG_NU_SEQUENCIAL = NULL WHERE rowid IN "
         "(SELECT rowid FROM LOG_GRANDE_USUARIO LIMIT 3)");
-    zlv::import::ReferenceReport r = zlv::import::checkReferences(raw);
+    zlv::access::ReferenceReport r = zlv::access::checkReferences(raw);
     EXPECT_EQ(r.problems, QStringList());
     EXPECT_EQ(r.warnings.size(), 2) << r.warnings.join("\n").toStdString();
 
     exec(
         "UPDATE LOG_UNID_OPER SET LOG_NU_SEQUENCIAL = 999999999 WHERE rowid = "
         "(SELECT max(rowid) FROM LOG_UNID_OPER)");
-    r = zlv::import::checkReferences(raw);
+    r = zlv::access::checkReferences(raw);
     ASSERT_EQ(r.problems.size(), 1);
     EXPECT_TRUE(
         r.problems[0].contains("LOG_NU_SEQUENCIAL 999999999 não corresponde a nenhuma "
@@ -937,3 +937,67 @@ TEST_F(AccessTest, ReferenceChecksTakeNullAsNoReference) {
 }
 
 }  // namespace
+
+// Damaged values, one home of checks: the start-up conversion refuses what
+// zlve-import refuses. A range CEP part with a letter or a control
+// character, and a neighbourhood number that names nothing.
+TEST_F(AccessTest, TheStartUpConversionRefusesWhatTheImportRefuses) {
+    const QByteArray good = readAll(fixtureMdb());
+    const qsizetype name = good.indexOf("Alagoas");
+    ASSERT_GT(name, 0);
+    const struct {
+        const char *what;
+        QByteArray from, to;
+        const char *said;
+    } cases[] = {
+        {"a letter in a range", "57000", "57a00", "UFE_RAD1_INI \"57a00\" não são 5 dígitos"},
+        {"a control character in a range", "57999",
+         "579\x07"
+         "9",
+         "UFE_RAD1_FIM"},
+        {"a control character in a name", "Alagoas", "Ala\x01oas", "caractere de controle"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray damaged = good;
+        const qsizetype at = damaged.indexOf(c.from, name);
+        ASSERT_GT(at, 0);
+        damaged.replace(at, c.from.size(), c.to);
+        const QString dir = path(QString::fromLatin1(c.what).replace(' ', '-'));
+        QDir().mkpath(dir + "/cache");
+        const QString mdb = dir + "/ZLVE.mdb";
+        writeAll(mdb, damaged);
+        zlv::access::CacheOptions options;
+        options.cacheDir = dir + "/cache";
+        QString said;
+        try {
+            zlv::access::convertedCopy(mdb, options);
+        } catch (const zlv::Error &e) {
+            said = e.message();
+        }
+        EXPECT_TRUE(said.contains(QString::fromUtf8(c.said))) << said.toStdString();
+        const ToolRun r = import({"--quiet", "--check-only", mdb});
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.output.contains(QString::fromUtf8(c.said))) << r.output.toStdString();
+    }
+
+    // A reference that names nothing, through the one check both run.
+    const QString db = path(QStringLiteral("unit.db"));
+    zlv::access::convertAccessDatabase(fixtureMdb(), db);
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> h(raw, &sqlite3_close);
+    EXPECT_NO_THROW(zlv::access::refuseDamagedCopy(raw, db));
+    ASSERT_EQ(sqlite3_exec(raw,
+                           "UPDATE LOG_UNID_OPER SET BAI_NU_SEQUENCIAL = -2147478707 WHERE rowid = "
+                           "(SELECT min(rowid) FROM LOG_UNID_OPER)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    QString said;
+    try {
+        zlv::access::refuseDamagedCopy(raw, db);
+    } catch (const zlv::Error &e) {
+        said = e.message();
+    }
+    EXPECT_TRUE(said.contains("-2147478707")) << said.toStdString();
+}

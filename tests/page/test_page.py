@@ -17,9 +17,13 @@ and one browser (and one without scripts), all of them unless named:
             keyboard alone
   csv       the table's CSV download, byte for byte the desktop export's
             form (BOM, ";", CRLF, quoting)
+  origin    a page of another origin reads the answers' X-Zelvaro-Dados and
+            ETag (Access-Control-Expose-Headers), and the codes of a CEP
   focus     every place the keyboard reaches, before and after a search,
             draws a focus ring of at least 3:1 against each background
             around it (WCAG 2.2, 1.4.11)
+  historico a CEP of the release before, which the CEP history knows: the
+            page says what replaced it, with a link that searches it
   error     a server that can no longer read its database: the page says so
             (last: it breaks the run's database)
 
@@ -129,15 +133,15 @@ def check(condition, why):
         fail(why)
 
 
-def make_database(makedb, work):
-    src = os.path.join(work, "csv")
+def make_database(makedb, work, name="dados", tables=None):
+    src = os.path.join(work, "csv-" + name)
     os.makedirs(src)
-    for table, (header, rows) in TABLES.items():
+    for table, (header, rows) in (tables or TABLES).items():
         with open(os.path.join(src, table + ".csv"), "w", newline="", encoding="utf-8") as f:
             w = csv.writer(f)
             w.writerow(header.split(","))
             w.writerows(rows)
-    out = os.path.join(work, "dados")
+    out = os.path.join(work, name)
     run = subprocess.run([makedb, "--quiet", "--csv", src, out], capture_output=True, text=True)
     check(run.returncode == 0, f"zlve-makedb could not write the test database: {run.stdout}{run.stderr}")
     return out
@@ -423,6 +427,41 @@ def scenario_cep(server, work):
     check(not errors, f"the browser's console has errors: {errors}")
 
 
+# The release before the page's database: the street of Bujari had another
+# CEP. The CEP history of the page's server knows it.
+OLD_CEP, NEW_CEP = "69934400", "69934490"
+
+
+def older_tables():
+    tables = dict(TABLES)
+    header, rows = TABLES["LOG_LOGRADOURO"]
+    tables["LOG_LOGRADOURO"] = (header, [r[:-1] + [OLD_CEP] if r[-1] == NEW_CEP else r for r in rows])
+    tables["log_controle"] = ("versao,data", [["2023.2", "2023-12-31"]])
+    return tables
+
+
+def scenario_historico(server, work):
+    """A CEP of the release before: the sentence of the CEP history, and a
+    link that searches the new CEP."""
+    from selenium.webdriver.common.keys import Keys
+    d = browser(work)
+    d.get(server.base + "/")
+    type_into(by_id(d, "cep"), OLD_CEP)
+    before = searches(d)
+    by_id(d, "cep").send_keys(Keys.ENTER)
+    count = wait_count(d, before)
+    want = f"Este CEP foi alterado para 69934-490 (versão {DATA_VERSION})"
+    check(count.startswith(want), f"an old CEP says {count!r}, not {want!r}")
+    check("Rua das Seriemas" in count, f"an old CEP's sentence lacks the new address: {count!r}")
+    links = d.find_elements("css selector", "#tabelas a")
+    check(len(links) == 1 and links[0].get_attribute("href").endswith(f"/?cep={NEW_CEP}"),
+          f"the link to the new CEP is {[a.get_attribute('href') for a in links]}")
+    links[0].click()
+    wait_for("the new CEP's rows", lambda: "1 resultado" in by_id(d, "contagem").text)
+    check(by_id(d, "cep").get_attribute("value") == "69934-490", "the link did not search the new CEP")
+    check(not console_errors(d), f"the browser's console has errors: {console_errors(d)}")
+
+
 def pick(d, field, typed, label):
     """Types into a picker and takes the option the list then offers first."""
     from selenium.webdriver.common.keys import Keys
@@ -594,6 +633,57 @@ def scenario_focus(server, work):
             check(ratio >= 3, f"{name!r}: the ring {ring['color']} on {background} has a contrast of {ratio:.2f}")
 
 
+def scenario_origin(server, work):
+    # A page of another origin: a plain file served by Python's own server
+    # on another port of the same address.
+    site = os.path.join(work, "outra-origem")
+    os.makedirs(site, exist_ok=True)
+    with open(os.path.join(site, "index.html"), "w", encoding="utf-8") as f:
+        f.write("<!DOCTYPE html><title>outra origem</title>")
+    other = None
+    for _ in range(3):
+        port = free_port()
+        other = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port),
+                                  "--directory", site], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        def answers():
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=1) as r:
+                    return r.status == 200
+            except (OSError, urllib.error.URLError):
+                return other.poll() is not None  # ended: tried again on another port
+
+        try:
+            wait_for("the other origin's server", answers)
+            if other.poll() is None:
+                break
+            other = None
+        except SystemExit:
+            other.kill()
+            other.wait()
+            other = None
+    check(other is not None, "the other origin's server did not start")
+    try:
+        d = browser(work)
+        d.get(f"http://127.0.0.1:{port}/")
+        seen = d.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch(arguments[0] + '/ws/01001000/json/').then(async (r) => done({
+              status: r.status, dados: r.headers.get('X-Zelvaro-Dados'), etag: r.headers.get('ETag'),
+              body: await r.json()})).catch((e) => done({error: String(e)}));""", server.base)
+    finally:
+        other.terminate()
+        other.wait()
+    check("error" not in seen, f"the cross-origin request failed: {seen}")
+    _, headers, _ = server.get("/ws/01001000/json/")
+    headers = {k.lower(): v for k, v in headers.items()}
+    check(seen["status"] == 200, f"the cross-origin request gave {seen['status']}")
+    check(seen["dados"] == headers["x-zelvaro-dados"],
+          f"another origin reads X-Zelvaro-Dados as {seen['dados']!r}, not {headers['x-zelvaro-dados']!r}")
+    check(seen["etag"] == headers["etag"], f"another origin reads ETag as {seen['etag']!r}")
+    check(seen["body"].get("ibge") == "3550308" and seen["body"].get("ddd") == "11",
+          f"the ViaCEP answer has no municipality codes: {seen['body']}")
+
+
 def scenario_csv(server, work):
     from selenium.webdriver.common.keys import Keys
     d = browser(work)
@@ -646,6 +736,8 @@ SCENARIOS = {
     "keyboard": scenario_keyboard,
     "csv": scenario_csv,
     "focus": scenario_focus,
+    "origin": scenario_origin,
+    "historico": scenario_historico,
     "error": scenario_error,
 }
 
@@ -667,6 +759,12 @@ def main():
     server = None
     try:
         data = make_database(a.makedb, work)
+        # The server's CEP history: the release before the page's database
+        # recorded against it.
+        os.environ["XDG_DATA_HOME"] = os.path.join(work, "usuario")
+        older = make_database(a.makedb, work, "anterior", older_tables())
+        run = subprocess.run([a.zlve, "historico", "registrar", older, data], capture_output=True, text=True)
+        check(run.returncode == 0, f"zlve historico registrar failed: {run.stderr}")
         server = Server(a.zlve, data, work)
         for name in chosen:
             started = time.time()

@@ -27,10 +27,6 @@ using zlv::server::Router;
 
 namespace {
 
-QString u(const char *text) {
-    return QString::fromUtf8(text);
-}
-
 // Every character XML and HTML escape, in a street's name.
 const char kMarkupStreet[] = "Rua D'Ávila & <Filhos> \"Ltda\"";
 
@@ -41,13 +37,14 @@ zlv::test::Fixture &fixture() {
         f->add("LOG_LOCALIDADE",
                {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
                 "LOC_IN_TIPO_LOCALIDADE"},
-               {{10, "SP", u("São Paulo"), QVariant(), 1, "M"}});
+               {{10, "SP", QString::fromUtf8("São Paulo"), QVariant(), 1, "M"}});
         f->add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
-               {{200, "SP", 10, u("Bela Vista")}});
+               {{200, "SP", 10, QString::fromUtf8("Bela Vista")}});
         f->add("LOG_LOGRADOURO",
                {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
                 "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME", "CEP"},
-               {{1, "SP", 10, 200, "Rua", u(kMarkupStreet + 4), u(kMarkupStreet), "01318000"}});
+               {{1, "SP", 10, 200, "Rua", QString::fromUtf8(kMarkupStreet + 4),
+                 QString::fromUtf8(kMarkupStreet), "01318000"}});
         f->add("log_tipo_Logr", {"TipoLogradouro"}, {{"Rua"}});
         f->add("log_controle", {"versao", "data"}, {{"2026.1", "2026-12-01"}});
         f->build();
@@ -149,7 +146,8 @@ TEST(RouteTable, OneRulePerParameter) {
         const Response r = ask(c.target);
         EXPECT_EQ(r.status, c.status) << c.target << "\n" << r.body;
         if (c.said) {
-            EXPECT_TRUE(errorOf(r).startsWith(u(c.said))) << c.target << "\n" << r.body;
+            EXPECT_TRUE(errorOf(r).startsWith(QString::fromUtf8(c.said))) << c.target << "\n"
+                                                                          << r.body;
         }
     }
 }
@@ -208,7 +206,7 @@ TEST(RouteTable, AnyFailureIsAnswered) {
         const Response failed = ask(*r, target);
         EXPECT_EQ(failed.status, 500) << target;
         EXPECT_EQ(failed.route, "falha") << target;
-        EXPECT_EQ(errorOf(failed), u("Erro interno do servidor.")) << failed.body;
+        EXPECT_EQ(errorOf(failed), QString::fromUtf8("Erro interno do servidor.")) << failed.body;
         EXPECT_EQ(failed.body.find("segredo"), std::string::npos);
         EXPECT_EQ(ask(*r, "/v1/cep/01318000").status, 200) << target;
     }
@@ -249,15 +247,16 @@ TEST(RouteTable, DataHeaderRoundTrips) {
                                 "a\tb\x01\x7F"
                                 "c",
                                 " 2026.1 ", "100%", "%C3%A9"}) {
-        const std::string value = zlv::server::dataHeaderValue(u(version));
+        const std::string value = zlv::server::dataHeaderValue(QString::fromUtf8(version));
         // Printable ASCII, with no blank at either end (a header loses those).
         for (const char c : value) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << version;
         EXPECT_NE(value.front(), ' ');
         EXPECT_NE(value.back(), ' ');
-        EXPECT_EQ(QUrl::fromPercentEncoding(QByteArray::fromStdString(value)), u(version))
+        EXPECT_EQ(QUrl::fromPercentEncoding(QByteArray::fromStdString(value)),
+                  QString::fromUtf8(version))
             << version << " -> " << value;
     }
-    EXPECT_EQ(zlv::server::dataHeaderValue(u("2026.1, atualizada até")),
+    EXPECT_EQ(zlv::server::dataHeaderValue(QString::fromUtf8("2026.1, atualizada até")),
               "2026.1, atualizada at%C3%A9");
 }
 
@@ -274,6 +273,7 @@ TEST(RouteTable, ViaCepXmlEscapesEveryMarkupCharacter) {
                 streets << xml.readElementText();
         }
         EXPECT_FALSE(xml.hasError()) << target << ": " << xml.errorString().toStdString();
-        EXPECT_EQ(streets, QStringList{u(kMarkupStreet)}) << target << "\n" << r.body;
+        EXPECT_EQ(streets, QStringList{QString::fromUtf8(kMarkupStreet)}) << target << "\n"
+                                                                          << r.body;
     }
 }

@@ -17,11 +17,11 @@
 #include <memory>
 #include <optional>
 
+#include "zlvAccessCheck.h"
 #include "zlvAccessImport.h"
 #include "zlvChaveCEP.h"
 #include "zlvError.h"
 #include "zlvFiles.h"
-#include "zlvImportCheck.h"
 #include "zlvMunicipios.h"
 #include "zlvSettings.h"
 #include "zlvUdl.h"
@@ -208,21 +208,16 @@ void convertAndCheck(const Arguments &a, const zlv::Settings *settings, const QS
     options.settings = settings;
     QStringList warnings;
     QString codesLine;  // every locality has its municipality's codes
-    if (a.references) {
-        options.check = [&](sqlite3 *db) {
-            const zlv::import::ReferenceReport r = zlv::import::checkReferences(db);
-            if (!r.problems.isEmpty()) {
-                throw zlv::Error(
-                    QStringLiteral("%1 não passou na conferência das referências:\n").arg(a.in) +
-                    r.problems.join(QLatin1Char('\n')));
-            }
-            warnings = r.warnings;
+    options.check = [&](sqlite3 *db) {
+        // The program's own conversion checks the same (one home).
+        warnings = zlv::access::refuseDamagedCopy(db, a.in, a.references);
+        if (a.references) {
             const zlv::municipios::LocalityCodes codes =
                 zlv::municipios::LocalityCodes::match(zlv::municipios::readLocalities(db));
             (codes.unmatched().isEmpty() ? codesLine : warnings.emplace_back()) =
                 zlv::municipios::unmatchedLine(codes);
-        };
-    }
+        }
+    };
     zlv::access::ConversionResult result;
     {
         LibraryMessages library;

@@ -1,13 +1,14 @@
 // Each rule is one statement that lists the rows breaking it: the row's key
 // and the value that refers to nothing. The engine walks the table and looks
 // each reference up by its primary key; nothing is held but the rows shown.
-#include "zlvImportCheck.h"
+#include "zlvAccessCheck.h"
 
 #include <sqlite3.h>
 
 #include "zlvError.h"
+#include "zlvSchemaTables.h"
 
-namespace zlv::import {
+namespace zlv::access {
 
 namespace {
 
@@ -171,4 +172,134 @@ ReferenceReport checkReferences(sqlite3 *db) {
     return report;
 }
 
-}  // namespace zlv::import
+namespace {
+
+// A table's key column to name a row by: its first column (every table of
+// ours begins with its key), or the row number.
+QString keyOf(const sqlite::Table &t) {
+    return (t.name.startsWith(QLatin1String("LOG_FAIXA")) || t.columns.empty())
+               ? QStringLiteral("rowid")
+               : t.columns.front().name;
+}
+
+bool isRangeTable(const QString &table) {
+    return table.compare(QLatin1String("LOG_FAIXA_UF"), Qt::CaseInsensitive) == 0 ||
+           table.compare(QLatin1String("LOG_FAIXA_LOCALIDADE"), Qt::CaseInsensitive) == 0 ||
+           table.compare(QLatin1String("LOG_FAIXA_BAIRRO"), Qt::CaseInsensitive) == 0;
+}
+
+// A range's CEP part: a radical (5 digits) or a suffix (3): its width, or 0.
+int cepPartWidth(const QString &column) {
+    if (column.contains(QLatin1String("_RAD"))) return 5;
+    if (column.contains(QLatin1String("_SUF"))) return 3;
+    return 0;
+}
+
+QString controlCharacters() {
+    QString set;
+    for (char16_t c = 1; c < 0x20; ++c) set += QChar(c);
+    set += QChar(0x7f);
+    return set;
+}
+
+}  // namespace
+
+ReferenceReport checkValues(sqlite3 *db) {
+    ReferenceReport report;
+    const QByteArray control =
+        (QStringLiteral("*[") + controlCharacters() + QStringLiteral("]*")).toUtf8();
+    for (const sqlite::Table &t : schemaTables().tables) {
+        QStringList textColumns;
+        QStringList tests;
+        for (const sqlite::Column &c : t.columns) {
+            if (c.integer || c.name.compare(QLatin1String("data"), Qt::CaseInsensitive) == 0)
+                continue;
+            textColumns << c.name;
+            const int width = isRangeTable(t.name) ? cepPartWidth(c.name) : 0;
+            QString test = QStringLiteral("\"%1\" GLOB ?1").arg(c.name);
+            if (width > 0) {
+                test +=
+                    QStringLiteral(" OR NOT (\"%1\" IS NULL OR \"%1\" = '' OR \"%1\" GLOB '%2')")
+                        .arg(c.name, QStringLiteral("[0-9]").repeated(width));
+            }
+            tests << test;
+        }
+        if (textColumns.isEmpty()) continue;
+        QStringList quoted;
+        for (const QString &c : textColumns) quoted << QStringLiteral("\"%1\"").arg(c);
+        const QByteArray sql = QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
+                                   .arg(keyOf(t), quoted.join(QStringLiteral(", ")), t.name,
+                                        tests.join(QStringLiteral(" OR ")))
+                                   .toUtf8();
+        sqlite3_stmt *s = nullptr;
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(s);
+            const QString engine = QString::fromUtf8(sqlite3_errmsg(db));
+            if (engine.contains(QLatin1String("no such table"))) continue;
+            throw Error(QStringLiteral("Não foi possível conferir os valores da tabela %1: %2")
+                            .arg(t.name, engine));
+        }
+        sqlite3_bind_text(s, 1, control.constData(), int(control.size()), SQLITE_STATIC);
+        qint64 count = 0;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            if (++count > kShownPerRule) continue;
+            const QString key = keyOf(t) == QLatin1String("rowid")
+                                    ? QStringLiteral("linha %1").arg(columnText(s, 0))
+                                    : QStringLiteral("%1 %2").arg(keyOf(t), columnText(s, 0));
+            for (int i = 0; i < textColumns.size(); ++i) {
+                if (sqlite3_column_type(s, i + 1) == SQLITE_NULL) continue;
+                const QString v = columnText(s, i + 1);
+                const int width = isRangeTable(t.name) ? cepPartWidth(textColumns[i]) : 0;
+                bool digits = v.size() == width;
+                for (QChar ch : v)
+                    digits = digits && ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
+                QString what;
+                for (QChar ch : v) {
+                    if (ch.unicode() < 0x20 || ch.unicode() == 0x7f) {
+                        what = QStringLiteral("tem um caractere de controle (U+%1)")
+                                   .arg(ch.unicode(), 4, 16, QLatin1Char('0'));
+                        break;
+                    }
+                }
+                if (what.isEmpty() && width > 0 && !v.isEmpty() && !digits)
+                    what = QStringLiteral("não são %1 dígitos").arg(width);
+                if (!what.isEmpty()) {
+                    QString shown = v;
+                    for (QChar &ch : shown) {
+                        if (ch.unicode() < 0x20 || ch.unicode() == 0x7f) ch = QChar(0xfffd);
+                    }
+                    report.problems << QStringLiteral("%1 %2: %3 \"%4\" %5")
+                                           .arg(t.name, key, textColumns[i], shown.left(80), what);
+                }
+            }
+        }
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE) {
+            throw Error(QStringLiteral("Não foi possível conferir os valores da tabela %1: %2")
+                            .arg(t.name, QString::fromUtf8(sqlite3_errmsg(db))));
+        }
+        if (count > kShownPerRule) {
+            report.problems << QStringLiteral("… e mais %1 linhas de %2 com valores danificados")
+                                   .arg(count - kShownPerRule)
+                                   .arg(t.name);
+        }
+    }
+    return report;
+}
+
+QStringList refuseDamagedCopy(sqlite3 *db, const QString &source, bool references) {
+    ReferenceReport r = checkValues(db);
+    if (references) {
+        const ReferenceReport refs = checkReferences(db);
+        r.problems += refs.problems;
+        r.warnings += refs.warnings;
+    }
+    if (!r.problems.isEmpty()) {
+        throw Error(QStringLiteral("%1 não passou na conferência dos dados:\n").arg(source) +
+                    r.problems.join(QLatin1Char('\n')));
+    }
+    return r.warnings;
+}
+
+}  // namespace zlv::access
