@@ -3,6 +3,7 @@
 // report, the recording, the answers for an old CEP, and the refusals.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <memory>
+#include <vector>
 
 #include "zlvConnection.h"
 #include "zlvHistory.h"
@@ -354,6 +356,13 @@ TEST_F(HistoryTest, AnUnusableHistoryIsRefusedOnceAndTheLookupAnswersWithoutIt) 
     ::chmod(QFile::encodeName(writable).constData(), 0666);
     const QString link = m_dir.filePath("link.db");
     QFile::link(historyFile(), link);
+    // Another user's file: only root can make one here.
+    const QString others = m_dir.filePath("de-outro.db");
+    QFile::copy(historyFile(), others);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(QFile::encodeName(others).constData(), 65534, 65534), 0);
+    }
 
     struct Case {
         QString file;
@@ -365,7 +374,9 @@ TEST_F(HistoryTest, AnUnusableHistoryIsRefusedOnceAndTheLookupAnswersWithoutIt) 
         {writable, u8"outros usuários"},
         {link, "link"},
     };
-    for (const Case &c : cases) {
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    if (asRoot) all.push_back({others, u8"gravado por outro usuário"});
+    for (const Case &c : all) {
         const Outcome r = cep(r2, "77001000", c.file);
         EXPECT_EQ(r.status, 1) << c.says << ": " << r.out.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says)))
