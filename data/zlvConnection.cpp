@@ -15,6 +15,8 @@
 #include <QLocale>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
 #include "zlvChaveCEP.h"
 #include "zlvCollation.h"
@@ -90,6 +92,19 @@ bool isWalDatabase(const QString &path) {
     return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2;
 }
 
+// Whether the file a handle has open says in its header that it is in WAL
+// mode, read through the handle's own descriptor: opening and closing the
+// file beside SQLite would drop every lock this process holds on it.
+bool headerSaysWal(sqlite3 *db) {
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods)
+        return true;  // unknown: read as a WAL file is, each request on its own
+    unsigned char header[20] = {};
+    if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return true;
+    return header[18] == 2;
+}
+
 // Statements kept prepared per open handle; street follow-up statements carry
 // their numbers in the text, so the oldest are dropped past this many.
 constexpr int kMaxCachedStatements = 64;
@@ -113,6 +128,12 @@ struct Connection::State {
     QString fileName;        // absolute path; empty when no database is open
     QByteArray nativePath;   // the same, as the file system names it
     FileIdentity identity;   // of the file the handle was opened on
+    quint64 generation = 0;  // handles opened so far (fileGeneration)
+    bool wal = false;        // the file was in WAL mode when opened
+    // A read transaction kept open from one request to the next
+    // (ReadTransaction::Held), and since when.
+    bool heldRead = false;
+    std::chrono::steady_clock::time_point heldSince;
     QByteArray identityKey;  // the same with the path, as bytes (fileIdentity())
     int openQueries = 0;
     bool idlePending = false;
@@ -137,6 +158,7 @@ struct Connection::State {
     ~State() { closeHandle(); }
 
     void closeHandle() {
+        heldRead = false;
         for (const Cached &c : std::as_const(statements)) sqlite3_finalize(c.stmt);
         statements.clear();
         if (db) {
@@ -166,6 +188,8 @@ struct Connection::State {
     // says why, now and at every use until another file is there.
     void takeFile();
     void ensureCurrent();
+    // Ends the read transaction held between requests, if one is.
+    void endHeld();
     // A statement starts: its budget is full again.
     void startStatement();
     static int onProgress(void *self);
@@ -406,6 +430,8 @@ void Connection::State::takeFile() {
                       QByteArray::number(now.modifiedNsec);
         refused = {};
         refusedWhy.clear();
+        ++generation;
+        wal = headerSaysWal(db);
         return;
     }
     sqlite3_close_v2(fresh);
@@ -417,6 +443,12 @@ void Connection::State::takeFile() {
     refused = now;
     refusedWhy = why;
     throw Error(why);
+}
+
+void Connection::State::endHeld() {
+    if (heldRead && db && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    heldRead = false;
 }
 
 void Connection::State::ensureCurrent() {
@@ -586,6 +618,10 @@ QString Connection::fileName() const {
     return m_state->fileName;
 }
 
+quint64 Connection::fileGeneration() const {
+    return m_state->generation;
+}
+
 QByteArray Connection::fileIdentity() const {
     return m_state->identityKey;
 }
@@ -636,9 +672,59 @@ Connection::Use Connection::use() {
     return u;
 }
 
-Connection::ReadTransaction::ReadTransaction(Connection &connection) {
+namespace {
+// The read lock on a file is one for the whole process (SQLite's unix file
+// layer shares it among the connections of the process), so a writer that
+// updates the file in place (not by rename) gets it only at a moment when
+// no thread holds a transaction. A held transaction lasts at most kMaxHold;
+// the first to reach that opens a gate for every thread: for kGap, each
+// request reads in a transaction of its own, and a thread without requests
+// ends its hold when it goes idle (within 40 ms), so the lock falls free
+// between requests as it does without holding.
+constexpr auto kMaxHold = std::chrono::milliseconds(500);
+constexpr auto kGap = std::chrono::milliseconds(60);
+std::atomic<std::chrono::steady_clock::rep> gateOpenUntil{0};
+}  // namespace
+
+Connection::ReadTransaction::ReadTransaction(Connection &connection, Span span) {
     if (!connection.isOpen()) return;
     State &s = *connection.m_state;
+    if (span == Span::Held) {
+        // The request's one look at the file: while the path names the file
+        // the handle reads, the transaction held since the last request
+        // goes on (nothing can have committed to the file under its read
+        // lock); another file there ends it and is opened anew.
+        const auto now = std::chrono::steady_clock::now();
+        bool gate = now.time_since_epoch().count() < gateOpenUntil.load(std::memory_order_relaxed);
+        if (s.db) {
+            FileIdentity at;
+            const bool same = !identify(s.nativePath, &at) || at == s.identity;
+            const bool inside = s.heldRead && !sqlite3_get_autocommit(s.db);
+            const bool due = inside && now - s.heldSince >= kMaxHold;
+            if (same && inside && !due && !gate) return;
+            if (due && !gate) {
+                gateOpenUntil.store((now + kGap).time_since_epoch().count(),
+                                    std::memory_order_relaxed);
+                gate = true;
+            }
+            s.endHeld();
+            if (!same) s.takeFile();
+        }
+        if (!s.db) s.takeFile();
+        if (sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+        // A WAL file takes commits beside a reader, unseen by the look at
+        // the file: its transaction ends with the request, as every one
+        // does while the gate is open.
+        if (s.wal || gate) {
+            m_began = true;
+            m_state = connection.m_state;
+        } else {
+            s.heldRead = true;
+            s.heldSince = now;
+        }
+        return;
+    }
+    s.endHeld();
     if (s.db && !sqlite3_get_autocommit(s.db)) return;  // one is under way
     s.ensureCurrent();
     m_began = sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -651,6 +737,10 @@ Connection::ReadTransaction::~ReadTransaction() {
         if (state->db && !sqlite3_get_autocommit(state->db))
             sqlite3_exec(state->db, "COMMIT", nullptr, nullptr, nullptr);
     }
+}
+
+void Connection::endHeldRead() {
+    m_state->endHeld();
 }
 
 Connection::Use &Connection::Use::operator=(Use &&other) noexcept {

@@ -81,6 +81,12 @@ public:
     // Raises zlv::Error when that fails; nullptr when no database was opened.
     sqlite3 *handle() const;
     QString fileName() const;
+    // Counts the handles opened on the file at the path: another value than
+    // at a previous look means that what is read now may come from another
+    // file than then (one renamed over or written in place since), and what
+    // was read from the old one (its data version) is to be read again. The
+    // file is looked at when a read transaction begins.
+    quint64 fileGeneration() const;
     // What tells the file the handle was last opened on from any other (its
     // path, device, inode, size and modification time), as bytes: a key for
     // what is worked out once per database file. Empty before the first
@@ -126,9 +132,20 @@ public:
     // lock and one look at the file (replaced?) for all of them, and one
     // state of the file behind all their rows. Inside an action of the
     // window program, which already has one, it adds nothing.
+    //
+    // Held: for a reader that serves one short request after another (the
+    // service's threads). The transaction stays open after this one ends,
+    // and the next Held one goes on in it while the path still names the
+    // file it reads (one look at the file, no lock, header or journal read
+    // again), for at most half a second; then, for a moment, every thread's
+    // requests read in transactions of their own, so that a writer in place
+    // gets the file. A file in WAL mode is read in a transaction of each
+    // request's own. endHeldRead ends it when the reader goes idle; any
+    // other transaction begun ends it first.
     class ReadTransaction {
     public:
-        explicit ReadTransaction(Connection &connection);
+        enum class Span { Own, Held };
+        explicit ReadTransaction(Connection &connection, Span span = Span::Own);
         ~ReadTransaction();
         ReadTransaction(const ReadTransaction &) = delete;
         ReadTransaction &operator=(const ReadTransaction &) = delete;
@@ -137,6 +154,10 @@ public:
         std::weak_ptr<State> m_state;
         bool m_began = false;
     };
+
+    // Ends the read transaction held between requests (ReadTransaction's
+    // Held), if one is: the reader has gone idle, and a writer may take the file.
+    void endHeldRead();
 
     // The prepared statement for a statement text (the engine's form, with
     // positional parameters) and its column names. Opens the handle again

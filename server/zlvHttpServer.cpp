@@ -161,10 +161,20 @@ void setCommonHeaders(Message &m, const std::string &dataHeader, const Response 
     m.set("X-Zelvaro-Dados", dataHeader);
     m.set("Content-Security-Policy", "default-src 'self'");
     m.set(http::field::access_control_allow_origin, "*");
+    // A page of another origin may read the data version and the validator,
+    // and whatever else an answer exposes of its own.
+    static const std::string kExposed = "X-Zelvaro-Dados, ETag";
+    m.set(http::field::access_control_expose_headers, kExposed);
     m.set("X-Content-Type-Options", "nosniff");
     if (!r.contentType.empty() && r.status != 304 && r.status != 204)
         m.set(http::field::content_type, r.contentType);
-    for (const auto &h : r.headers) m.set(h.first, h.second);
+    for (const auto &h : r.headers) {
+        if (beast::iequals(h.first, "Access-Control-Expose-Headers")) {
+            m.set(http::field::access_control_expose_headers, kExposed + ", " + h.second);
+        } else {
+            m.set(h.first, h.second);
+        }
+    }
 }
 
 Request requestOf(http::request<http::string_body> &req) {
@@ -359,9 +369,31 @@ struct Worker {
     net::io_context context{1};
     std::optional<net::executor_work_guard<net::io_context::executor_type>> guard;
     std::thread thread;
+    // The router's read transaction is held from one request to the next;
+    // a look every 20 ms ends it once a whole period passed without any.
+    net::steady_timer idleCheck{context};
+    std::uint64_t requests = 0, requestsSeen = 0;
+    bool idleCheckArmed = false;
 
     Worker(Server::Impl &s, std::unique_ptr<Router> r) : server(s), router(std::move(r)) {
         guard.emplace(context.get_executor());
+    }
+    void noteRequest() {
+        ++requests;
+        if (idleCheckArmed) return;
+        idleCheckArmed = true;
+        armIdleCheck();
+    }
+    void armIdleCheck() {
+        idleCheck.expires_after(std::chrono::milliseconds(20));
+        idleCheck.async_wait([this](beast::error_code ec) {
+            if (!ec && requests != requestsSeen) {
+                requestsSeen = requests;
+                return armIdleCheck();
+            }
+            idleCheckArmed = false;
+            router->idle();
+        });
     }
     void noteHeader() {
         const std::string &h = router->dataHeader();
@@ -513,6 +545,7 @@ private:
         m_version = req.version();
         Response r = m_worker.router->handle(requestOf(req));
         m_worker.noteHeader();
+        m_worker.noteRequest();
         if (r.route == "metricas" && r.status == 200) r.body = m_worker.server.metricsText();
         // Draining, the connection stays for the requests the client has
         // written already; the last of them is told the connection closes.

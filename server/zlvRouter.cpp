@@ -7,8 +7,6 @@
 // page's files are compiled in.
 #include "zlvRouter.h"
 
-#include <sys/stat.h>
-
 #include <QCryptographicHash>
 #include <QFile>
 #include <QStringDecoder>
@@ -226,41 +224,14 @@ const char *allowOf(const Route &route) {
     return route.methods == Methods::Post ? "POST, OPTIONS" : "GET, HEAD, OPTIONS";
 }
 
-// Which file is at a path now: a file replaced (renamed over, written in
-// place) is another one. While our handle holds a file open, its inode
-// cannot go to a new file.
-struct FileId {
-    bool ok = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    long mtimeSec = 0;
-    long mtimeNsec = 0;
-    bool operator==(const FileId &o) const {
-        return ok && o.ok && dev == o.dev && ino == o.ino && size == o.size &&
-               mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec;
-    }
-};
-
-FileId fileId(const std::string &path) {
-    struct stat st {};
-    FileId id;
-    if (::stat(path.c_str(), &st) != 0) return id;
-    id.ok = true;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = st.st_size;
-    id.mtimeSec = st.st_mtim.tv_sec;
-    id.mtimeNsec = st.st_mtim.tv_nsec;
-    return id;
-}
-
 }  // namespace
+
+// --- the router -----------------------------------------------------------------------
 
 struct Router::Impl {
     std::unique_ptr<zlv::Connection> connection;
-    std::string path;  // the database file's, for FileId
-    FileId known;      // the file whose data version `version` is
+    // The connection's file generation `version` was read in; 0: none yet.
+    quint64 known = 0;
     zlv::Connection::Use hold;
     std::unique_ptr<Lookup> lookup;
     const std::vector<Route> *table = nullptr;
@@ -274,17 +245,15 @@ struct Router::Impl {
     // Opens this request's read transaction and reads the data version;
     // raises zlv::Error when the database cannot be read.
     void begin(std::optional<zlv::Connection::ReadTransaction> &read) {
-        // The version is read again only when the file is another than
-        // the one it was read from: the same file before and after the
-        // transaction began is the file the transaction reads.
-        const FileId before = fileId(path);
-        read.emplace(*connection);
-        const FileId after = fileId(path);
-        const bool steady = before == after;
-        if (steady && after == known && !etag.empty()) return;
-        known = FileId();
+        // The transaction's start is the request's one look at the file: a
+        // file replaced since the last request is opened anew there, and
+        // its data version read again here.
+        read.emplace(*connection, zlv::Connection::ReadTransaction::Span::Held);
+        const quint64 generation = connection->fileGeneration();
+        if (generation == known && !etag.empty()) return;
+        known = 0;
         const QString v = lookup->dataVersion();  // raises when the file cannot be read
-        if (steady) known = after;
+        known = generation;
         if (v != version || etag.empty()) {
             version = v;
             // The sample's invented addresses are marked on every answer.
@@ -314,7 +283,6 @@ struct Router::Impl {
 Router::Router(std::unique_ptr<zlv::Connection> connection, const std::vector<Route> *table)
     : d(std::make_unique<Impl>()) {
     d->connection = std::move(connection);
-    d->path = QFile::encodeName(d->connection->fileName()).toStdString();
     d->table = table ? table : &routes();
     for (const Route &r : *d->table) d->patterns.push_back(compile(r.pattern));
     // The handle stays open between requests; each request's read
@@ -332,6 +300,10 @@ Router::Router(std::unique_ptr<zlv::Connection> connection, const std::vector<Ro
 }
 
 Router::~Router() = default;
+
+void Router::idle() {
+    d->connection->endHeldRead();
+}
 
 const std::string &Router::dataHeader() const {
     return d->header;

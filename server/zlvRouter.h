@@ -76,6 +76,9 @@ public:
     Router &operator=(const Router &) = delete;
 
     Response handle(const Request &request);
+    // No request came for a while: the database's read transaction, held
+    // from one request to the next, ends, so a writer may take the file.
+    void idle();
 
     // The data header value of the last request that read the database on
     // this router (for answers given before any).

@@ -17,6 +17,8 @@ and one browser (and one without scripts), all of them unless named:
             keyboard alone
   csv       the table's CSV download, byte for byte the desktop export's
             form (BOM, ";", CRLF, quoting)
+  origin    a page of another origin reads the answers' X-Zelvaro-Dados and
+            ETag (Access-Control-Expose-Headers), and the codes of a CEP
   focus     every place the keyboard reaches, before and after a search,
             draws a focus ring of at least 3:1 against each background
             around it (WCAG 2.2, 1.4.11)
@@ -631,6 +633,57 @@ def scenario_focus(server, work):
             check(ratio >= 3, f"{name!r}: the ring {ring['color']} on {background} has a contrast of {ratio:.2f}")
 
 
+def scenario_origin(server, work):
+    # A page of another origin: a plain file served by Python's own server
+    # on another port of the same address.
+    site = os.path.join(work, "outra-origem")
+    os.makedirs(site, exist_ok=True)
+    with open(os.path.join(site, "index.html"), "w", encoding="utf-8") as f:
+        f.write("<!DOCTYPE html><title>outra origem</title>")
+    other = None
+    for _ in range(3):
+        port = free_port()
+        other = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port),
+                                  "--directory", site], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        def answers():
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=1) as r:
+                    return r.status == 200
+            except (OSError, urllib.error.URLError):
+                return other.poll() is not None  # ended: tried again on another port
+
+        try:
+            wait_for("the other origin's server", answers)
+            if other.poll() is None:
+                break
+            other = None
+        except SystemExit:
+            other.kill()
+            other.wait()
+            other = None
+    check(other is not None, "the other origin's server did not start")
+    try:
+        d = browser(work)
+        d.get(f"http://127.0.0.1:{port}/")
+        seen = d.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch(arguments[0] + '/ws/01001000/json/').then(async (r) => done({
+              status: r.status, dados: r.headers.get('X-Zelvaro-Dados'), etag: r.headers.get('ETag'),
+              body: await r.json()})).catch((e) => done({error: String(e)}));""", server.base)
+    finally:
+        other.terminate()
+        other.wait()
+    check("error" not in seen, f"the cross-origin request failed: {seen}")
+    _, headers, _ = server.get("/ws/01001000/json/")
+    headers = {k.lower(): v for k, v in headers.items()}
+    check(seen["status"] == 200, f"the cross-origin request gave {seen['status']}")
+    check(seen["dados"] == headers["x-zelvaro-dados"],
+          f"another origin reads X-Zelvaro-Dados as {seen['dados']!r}, not {headers['x-zelvaro-dados']!r}")
+    check(seen["etag"] == headers["etag"], f"another origin reads ETag as {seen['etag']!r}")
+    check(seen["body"].get("ibge") == "3550308" and seen["body"].get("ddd") == "11",
+          f"the ViaCEP answer has no municipality codes: {seen['body']}")
+
+
 def scenario_csv(server, work):
     from selenium.webdriver.common.keys import Keys
     d = browser(work)
@@ -683,6 +736,7 @@ SCENARIOS = {
     "keyboard": scenario_keyboard,
     "csv": scenario_csv,
     "focus": scenario_focus,
+    "origin": scenario_origin,
     "historico": scenario_historico,
     "error": scenario_error,
 }
