@@ -300,7 +300,7 @@ void compareKind(const KindReader &kind, Release &older, Release &newer, Compari
     // and they would not fit in memory at national scale. Should the numbers
     // prove kept after all, the walk is made again.
     QList<Change> changes;
-    const qsizetype most = qsizetype(items.size() / 20 + 1000);
+    const qsizetype most = qsizetype(items.size()) / 20 + 1000;
     qint64 both = 0, moved = 0, newerCount = 0;
     auto byNumber = [&](bool collect) {
         both = moved = newerCount = 0;
