@@ -306,7 +306,7 @@ void TfrmTelaPrincipal::EstruturadoCEP1Click() {
 
 void TfrmTelaPrincipal::Sobre1Click() {
     ensureConnected();  // the about window shows the settings and the database's version
-    TfrmSobre::execute();
+    TfrmSobre::execute(this, browserInstalled());
 }
 
 void TfrmTelaPrincipal::Sair2Click() {

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -315,31 +316,49 @@ constexpr size_t kKeptFiles = 4;
 
 Shared sharedCodes(Connection &connection, const QByteArray &key) {
     static std::mutex lock;
-    static std::map<QByteArray, std::pair<quint64, Shared>> kept;
+    // Each file's matching, made by the first thread that needs it while
+    // the others that need it meanwhile wait for that one.
+    struct Kept {
+        quint64 lastUse = 0;
+        quint64 serial = 0;  // which making this is
+        std::shared_future<Shared> codes;
+    };
+    static std::map<QByteArray, Kept> kept;
     static quint64 clock = 0;
+    std::promise<Shared> making;
+    std::shared_future<Shared> codes;
+    bool maker = false;
+    quint64 serial = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = kept.find(key);
-        if (it != kept.end()) {
-            it->second.first = ++clock;
-            return it->second.second;
+        if (it == kept.end()) {
+            while (kept.size() >= kKeptFiles) {
+                auto oldest = kept.begin();
+                for (auto i = kept.begin(); i != kept.end(); ++i) {
+                    if (i->second.lastUse < oldest->second.lastUse) oldest = i;
+                }
+                kept.erase(oldest);
+            }
+            it = kept.emplace(key, Kept{0, ++clock, making.get_future().share()}).first;
+            maker = true;
+        }
+        it->second.lastUse = ++clock;
+        serial = it->second.serial;
+        codes = it->second.codes;
+    }
+    if (maker) {
+        try {
+            making.set_value(std::make_shared<const LocalityCodes>(matchDatabase(connection)));
+        } catch (...) {
+            // Said to every thread waiting for it; the next call tries again.
+            making.set_exception(std::current_exception());
+            std::lock_guard<std::mutex> guard(lock);
+            auto it = kept.find(key);
+            if (it != kept.end() && it->second.serial == serial) kept.erase(it);
         }
     }
-    // Made outside the lock: another thread making the same one meanwhile
-    // only does the work twice.
-    auto made =
-        std::make_shared<const LocalityCodes>(LocalityCodes::match(readLocalities(connection)));
-    std::lock_guard<std::mutex> guard(lock);
-    auto [it, inserted] = kept.try_emplace(key, ++clock, made);
-    if (!inserted) return it->second.second;
-    while (kept.size() > kKeptFiles) {
-        auto oldest = kept.begin();
-        for (auto i = kept.begin(); i != kept.end(); ++i) {
-            if (i->second.first < oldest->second.first) oldest = i;
-        }
-        kept.erase(oldest);
-    }
-    return made;
+    return codes.get();  // made here, or by the thread that is making it
 }
 
 }  // namespace

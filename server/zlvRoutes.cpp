@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "zlvAddressRoutes.h"
+#include "zlvAddressSearch.h"
 #include "zlvAnswers.h"
 #include "zlvBatchRecord.h"
 #include "zlvConnection.h"
@@ -377,6 +379,13 @@ Response health(const Call &c) {
     if (!problem.isEmpty()) throw zlv::Error(problem);
     std::string body = utf8(c.dataVersion) + "\n";
     if (c.sample) body += utf8(zlv::sampleServiceNotice()) + "\n";
+    // Unhealthy while the address search's index is made: a balancer sends
+    // its requests elsewhere meanwhile.
+    if (addressIndexState() == AddressIndexState::Building) {
+        Response r = answer(503, kText, body + utf8(zlv::address::indexBuildingText()) + "\n");
+        r.headers.emplace_back("Retry-After", "5");
+        return r;
+    }
     return answer(200, kText, std::move(body));
 }
 
@@ -426,6 +435,9 @@ const std::vector<Route> &routes() {
     static const std::vector<Route> kRoutes = [] {
         Route batch = get("/v1/cep/lote", "v1_cep_lote", Reads::Database, batchAnswer);
         batch.methods = Methods::Post;
+        Route addressBatch =
+            get("/v1/enderecos/lote", "v1_enderecos_lote", Reads::Database, addressBatchAnswer);
+        addressBatch.methods = Methods::Post;
         return std::vector<Route>{
             // ViaCEP's shapes.
             get("/ws/{cep}/json/", "viacep_cep_json", Reads::Lookup, viaCepCepJson),
@@ -454,6 +466,8 @@ const std::vector<Route> &routes() {
             lookupRoute("/v1/cpc", "v1_cpc", communityBoxRows, "cpc"),
             lookupRoute("/v1/faixas", "v1_faixas", rangeRows, "faixas"),
             lookupRoute("/v1/ufs", "v1_ufs", ufRows, nullptr),
+            addressBatch,
+            get("/v1/enderecos", "v1_enderecos", Reads::Lookup, addressSearchAnswer),
             lookupRoute("/v1/localidades", "v1_localidades", localityRows, nullptr),
             get("/v1/openapi.json", "v1_openapi", Reads::Lookup, openApiAnswer),
             // The page.
