@@ -28,6 +28,14 @@ struct sqlite3_stmt;
 
 namespace zlv {
 
+// The work one statement may do: the engine reports every
+// kStatementProgressPeriod virtual-machine steps, and a statement past
+// kStatementBudgetSteps is stopped (its error says so, and a line is
+// logged). The heaviest lookup of the national database takes a small part
+// of it (bench_queries' "@floor_budget" rows count its steps).
+inline constexpr int kStatementProgressPeriod = 1000;
+inline constexpr qint64 kStatementBudgetSteps = qint64{500} * 1000 * 1000;
+
 class Connection {
 public:
     struct State;

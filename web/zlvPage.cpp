@@ -185,6 +185,45 @@ QString countText(qsizetype n) {
                   : QStringLiteral("%1 resultados encontrados").arg(n);
 }
 
+// The municipality's IBGE code and area code under a table, as the
+// script writes them: one line when its rows share a municipality, else the
+// first few, each with its place; "" when no row has a code.
+QString codesLineHtml(const QList<Row> &rows) {
+    QList<const Row *> seen;
+    QStringList codes;
+    for (const Row &r : rows) {
+        const QString ibge = zlv::output::plainText(r.get(zlv::field::ibge()));
+        if (ibge.isEmpty() || codes.contains(ibge)) continue;
+        codes << ibge;
+        seen << &r;
+    }
+    if (seen.isEmpty()) return QString();
+    auto text = [](const Row &r) {
+        const QString ddd = zlv::output::plainText(r.get(zlv::field::ddd()));
+        return QStringLiteral("IBGE %1 · DDD %2")
+            .arg(zlv::output::plainText(r.get(zlv::field::ibge())),
+                 ddd.isEmpty() ? QStringLiteral("—") : ddd);
+    };
+    QString line;
+    if (seen.size() == 1) {
+        line = QStringLiteral("Código do município: ") + text(*seen.first());
+    } else {
+        constexpr int kMost = 10;
+        QStringList parts;
+        for (qsizetype i = 0; i < seen.size() && i < kMost; ++i) {
+            QStringList place;
+            for (const QString &f : {zlv::field::localidade(), zlv::field::uf()}) {
+                const QString v = zlv::output::plainText(seen[i]->get(f));
+                if (!v.isEmpty()) place << v;
+            }
+            parts << place.join(QLatin1Char('/')) + QStringLiteral(": ") + text(*seen[i]);
+        }
+        if (seen.size() > kMost) parts << QStringLiteral("e mais %1").arg(seen.size() - kMost);
+        line = QStringLiteral("Códigos dos municípios: ") + parts.join(QStringLiteral("; "));
+    }
+    return QStringLiteral("<p class=\"codigos\">%1</p>").arg(esc(line));
+}
+
 // The tables of a lookup by CEP as HTML, the same markup the script writes.
 QString cepResultHtml(const QString &typed, const RunLookup &run, int *status, QString *count) {
     QString html;
@@ -223,8 +262,9 @@ QString cepResultHtml(const QString &typed, const RunLookup &run, int *status, Q
             csv.addQueryItem(QStringLiteral("consulta"), cepLookup());
             csv.addQueryItem(QStringLiteral("cep"), digits);
             csv.addQueryItem(QStringLiteral("grupo"), id);
+            html += QStringLiteral("</tbody></table></div>") + codesLineHtml(in);
             html += QStringLiteral(
-                        "</tbody></table></div><p><a class=\"csv\" download=\"%1.csv\" "
+                        "<p><a class=\"csv\" download=\"%1.csv\" "
                         "href=\"/pagina/tabela.csv?%2\">Baixar a tabela (CSV)</a></p></section>")
                         .arg(esc(title), esc(csv.toString(QUrl::FullyEncoded)));
         }

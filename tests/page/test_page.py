@@ -525,6 +525,8 @@ def scenario_noscript(server, work):
     check(ODD_STREET in cells, f"the street's name is not shown as it is: {cells}")
     check(not d.find_elements("css selector", "#tabelas b"), "the data's markup became markup")
     check(by_id(d, "cep").get_attribute("value") == "01318-000", "the plain answer lost the CEP typed")
+    want = expected_codes(server.cli("cep", "01318000"))
+    check(codes_lines(d) == want, f"the plain answer's codes are {codes_lines(d)}, not {want}")
     no_console_error(d)
     # Typed markup comes back as text, never as markup (a 400 answer,
     # which the console reports as such).

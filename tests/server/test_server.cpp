@@ -420,6 +420,21 @@ TEST(Server, BrasilApiInputs) {
     }
 }
 
+// Our own JSON and the batch records carry the municipality's codes.
+TEST(Server, OwnAnswersCarryTheCodes) {
+    ASSERT_TRUE(service().started());
+    const QJsonObject row =
+        QJsonDocument::fromJson(get(port(), "/v1/cep/01001000").body).array()[0].toObject();
+    EXPECT_EQ(row["ibge"].toString(), "3550308");
+    EXPECT_EQ(row["ddd"].toString(), "11");
+    EXPECT_EQ(row["siafi"].toString(), "7107");
+    const Reply batch =
+        request(port(), "POST", "/v1/cep/lote", {"Content-Type: text/plain"}, "70070000\n");
+    ASSERT_EQ(batch.status, 200);
+    const QJsonObject record = QJsonDocument::fromJson(batch.body.trimmed()).object();
+    EXPECT_EQ(record["resultados"].toArray()[0].toObject()["ibge"].toString(), "5300108");
+}
+
 // ViaCEP's piped and querty formats and their not-found forms.
 TEST(Server, ViaCepTextFormats) {
     ASSERT_TRUE(service().started());
