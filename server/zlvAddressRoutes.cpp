@@ -164,11 +164,11 @@ Response addressSearchAnswer(const Call &c) {
     w->finish();
     // What was corrected, as the page shows it ("Você quis dizer …").
     const QString hint = zlv::address::didYouMean(result);
-    std::string body = "{\"situacao\":\"" + utf8(zlv::address::verdictName(result.situacao)) +
-                       "\",\"voce_quis_dizer\":" +
-                       (hint.isEmpty() ? std::string("null")
-                                       : zlv::output::jsonString(hint).toStdString()) +
-                       ",\"resultados\":";
+    std::string body =
+        "{\"situacao\":\"" + utf8(zlv::address::verdictName(result.situacao)) +
+        "\",\"voce_quis_dizer\":" +
+        (hint.isEmpty() ? std::string("null") : zlv::output::jsonString(hint).toStdString()) +
+        ",\"resultados\":";
     body.append(sink.data.constData(), size_t(sink.data.size()));
     while (!body.empty() && body.back() == '\n') body.pop_back();
     body += "}\n";

@@ -5,13 +5,12 @@
 // export's rules, zlv::output::spreadsheetCsv).
 #include "zlvPage.h"
 
-#include "zlvAddressSearch.h"
-
 #include <QFile>
 #include <QPair>
 #include <QStringView>
 #include <QUrlQuery>
 
+#include "zlvAddressSearch.h"
 #include "zlvError.h"
 #include "zlvFields.h"
 #include "zlvLookup.h"
@@ -355,8 +354,7 @@ namespace {
 // The template filled: the CEP and address typed, the count line, the
 // tables, the address search's correction, the data version.
 PageReply filledPage(int status, const QString &cep, const QString &address, const QString &count,
-                     const QString &tables, const QString &correction,
-                     const QString &dataVersion) {
+                     const QString &tables, const QString &correction, const QString &dataVersion) {
     // Read once: the resources do not change while the program runs.
     static const QString kTemplate = QString::fromUtf8(resource(QStringLiteral("index.html")));
     const QList<QPair<QString, QString>> fills{
@@ -395,12 +393,13 @@ PageReply addressPage(const QString &typed, const RunAddressSearch &search,
         if (r.candidates.isEmpty()) {
             count = zlv::address::nothingFoundText();
         } else {
-            count = countText(r.candidates.size()) + QStringLiteral(" (%1).")
-                                                         .arg(zlv::address::verdictName(r.situacao));
-            tables = QStringLiteral(
-                "<section class=\"grupo\"><h3 id=\"grupo-enderecos\">Endereços (%1)</h3><div "
-                "class=\"rolagem\"><table aria-labelledby=\"grupo-enderecos\"><thead><tr>")
-                         .arg(r.candidates.size());
+            count = countText(r.candidates.size()) +
+                    QStringLiteral(" (%1).").arg(zlv::address::verdictName(r.situacao));
+            tables =
+                QStringLiteral(
+                    "<section class=\"grupo\"><h3 id=\"grupo-enderecos\">Endereços (%1)</h3><div "
+                    "class=\"rolagem\"><table aria-labelledby=\"grupo-enderecos\"><thead><tr>")
+                    .arg(r.candidates.size());
             const QStringList titles{QStringLiteral("CEP"),        QStringLiteral("Logradouro"),
                                      QStringLiteral("Nome"),       QStringLiteral("Bairro"),
                                      QStringLiteral("Localidade"), QStringLiteral("UF"),
