@@ -167,6 +167,28 @@ TEST(HostileFiles, WhatIsNotARegularFileIsRefusedNamingItWithoutWaiting) {
     }
 }
 
+TEST(HostileFiles, AFifoRenamedOverTheDatabaseIsRefusedAndTheFileBackIsRead) {
+    zlv::test::Fixture served;
+    buildProducer(served);
+    zlv::Connection connection;
+    connection.openFile(served.databasePath());
+    const QString path = served.databasePath();
+    ASSERT_EQ(::rename(native(path).constData(), native(path + ".guardado").constData()), 0);
+    ASSERT_EQ(::mkfifo(native(path).constData(), 0600), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const QString said =
+        errorOf([&] { connection.statement("SELECT count(*) FROM LOG_FAIXA_UF"); });
+    EXPECT_TRUE(said.contains("FIFO")) << said.toStdString();
+    EXPECT_FALSE(connection.health().isEmpty());
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_EQ(::rename(native(path + ".guardado").constData(), native(path).constData()), 0);
+    EXPECT_EQ(connection.health(), QString());
+    const zlv::Connection::Statement st = connection.statement("SELECT count(*) FROM LOG_FAIXA_UF");
+    EXPECT_EQ(sqlite3_step(st.stmt), SQLITE_ROW);
+    sqlite3_reset(st.stmt);
+}
+
 TEST(HostileFiles, SqliteItselfOpensOnlyRegularFiles) {
     // A FIFO swapped in after our own check: the engine's open does not wait
     // on it either (every open of the engine goes through the same check).
