@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "data_files.h"
 #include "zlvConnection.h"
 #include "zlvDataLink.h"
 #include "zlvError.h"
@@ -22,17 +23,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using zlv::test::readAll;
+using zlv::test::writeFile;
 
 QByteArray native(const QString &path) {
     return QFile::encodeName(path);
