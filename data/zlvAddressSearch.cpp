@@ -75,7 +75,7 @@ QString didYouMean(const Result &r) {
     for (const QString &p : {c.kind == Kind::Street ? c.logradouro : c.nome, c.bairro})
         if (!p.isEmpty()) parts << p;
     if (!c.localidade.isEmpty()) parts << c.localidade + QLatin1Char('/') + c.uf;
-    return QString::fromUtf8("Você quis dizer ") + parts.join(QStringLiteral(", ")) +
+    return QStringLiteral("Você quis dizer ") + parts.join(QStringLiteral(", ")) +
            QStringLiteral("?");
 }
 
@@ -146,7 +146,7 @@ struct Span {
 };
 
 QString correction(const QString &typed, const QString &right) {
-    return typed + QString::fromUtf8(" → ") + right;
+    return typed + QStringLiteral(" → ") + right;
 }
 
 struct Scored {

@@ -30,6 +30,15 @@ ZlveRun zlve(const QStringList &args, const QString &configHome) {
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// The producer's folder of these tests: the UFs and one locality.
+void addAurora(zlv::test::Fixture &f, int number = 1) {
+    zlv::test::addAllUfs(f);
+    f.add("LOG_LOCALIDADE",
+          {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+           "LOC_IN_TIPO_LOCALIDADE"},
+          {{number, "TO", "Aurora do Tocantins", "77325000", 0, "M"}});
+}
+
 TEST(ZlveConfigurar, TheChoiceIsCheckedWrittenAndUsedAndTheSampleSaysSo) {
     QTemporaryDir config;
     const QString warning = zlv::sampleCommandLineWarning();
@@ -42,11 +51,7 @@ TEST(ZlveConfigurar, TheChoiceIsCheckedWrittenAndUsedAndTheSampleSaysSo) {
     EXPECT_TRUE(sample.out.contains("AC,Acre"));
 
     zlv::test::Fixture producer;
-    zlv::test::addAllUfs(producer);
-    producer.add("LOG_LOCALIDADE",
-                 {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-                  "LOC_IN_TIPO_LOCALIDADE"},
-                 {{1, "TO", "Aurora do Tocantins", "77325000", 0, "M"}});
+    addAurora(producer);
     producer.add("log_controle", {"versao", "data"}, {{"2015.1", QDate(2015, 3, 31)}});
     producer.build();
     zlv::setSharedConnection(nullptr);
@@ -85,11 +90,7 @@ TEST(ZlveConfigurar, TheChoiceIsCheckedWrittenAndUsedAndTheSampleSaysSo) {
 TEST(ZlveConfigurar, AWrongNumberIsNotANameNotFound) {
     QTemporaryDir config;
     zlv::test::Fixture f;
-    zlv::test::addAllUfs(f);
-    f.add("LOG_LOCALIDADE",
-          {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-           "LOC_IN_TIPO_LOCALIDADE"},
-          {{7, "TO", "Aurora do Tocantins", "77325000", 0, "M"}});
+    addAurora(f, 7);
     f.build();
     zlv::setSharedConnection(nullptr);
     const QString udl = f.dir() + "/ZLVE.udl";
@@ -150,19 +151,13 @@ TEST(ZlveConfigurar, ReplacingTheDatabaseRecordsTheCepHistory) {
         << back.err.toStdString();
 }
 
-}  // namespace
-
 // Another user's plants in --destino: links where ZLVE.udl and ZLVE.ini go
 // are replaced, never followed; a folder others can write to is refused;
 // a FIFO chosen is refused at once, and nothing is left behind.
 TEST(ZlveConfigurar, TheDestinationIsWrittenSafely) {
     QTemporaryDir config;
     zlv::test::Fixture producer;
-    zlv::test::addAllUfs(producer);
-    producer.add("LOG_LOCALIDADE",
-                 {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-                  "LOC_IN_TIPO_LOCALIDADE"},
-                 {{1, "TO", "Aurora do Tocantins", "77325000", 0, "M"}});
+    addAurora(producer);
     producer.build();
     zlv::setSharedConnection(nullptr);
 
@@ -204,3 +199,5 @@ TEST(ZlveConfigurar, TheDestinationIsWrittenSafely) {
     EXPECT_TRUE(stalled.err.contains("FIFO")) << stalled.err.toStdString();
     EXPECT_TRUE(QDir(quiet).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }
+
+}  // namespace
