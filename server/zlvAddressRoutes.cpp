@@ -14,6 +14,7 @@
 #include "zlvError.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
+#include "zlvPage.h"
 #include "zlvTexts.h"
 
 namespace zlv::server {
@@ -161,12 +162,34 @@ Response addressSearchAnswer(const Call &c) {
     for (const zlv::address::Candidate &candidate : result.candidates)
         w->row(zlv::address::row(candidate));
     w->finish();
-    std::string body = "{\"situacao\":\"" + utf8(zlv::address::verdictName(result.situacao)) +
-                       "\",\"resultados\":";
+    // What was corrected, as the page shows it ("Você quis dizer …").
+    const QString hint = zlv::address::didYouMean(result);
+    std::string body =
+        "{\"situacao\":\"" + utf8(zlv::address::verdictName(result.situacao)) +
+        "\",\"voce_quis_dizer\":" +
+        (hint.isEmpty() ? std::string("null") : zlv::output::jsonString(hint).toStdString()) +
+        ",\"resultados\":";
     body.append(sink.data.constData(), size_t(sink.data.size()));
     while (!body.empty() && body.back() == '\n') body.pop_back();
     body += "}\n";
     return answer(200, kJson, std::move(body));
+}
+
+Response addressPageAnswer(const Call &c) {
+    const bool ready = !notReady(c).has_value();
+    const zlv::web::PageReply p = zlv::web::addressPage(
+        c.params.value("endereco"),
+        [&](const QString &text) {
+            if (!ready) throw zlv::Error(zlv::address::indexBuildingText());
+            return searchOf(c.connection).search(text, c.params.value("uf"));
+        },
+        c.dataVersion);
+    Response r;
+    r.status = p.status;
+    r.contentType = p.contentType.toStdString();
+    r.body = p.body.toStdString();
+    if (!ready) r.headers.emplace_back("Retry-After", std::to_string(kRetryAfterSeconds));
+    return r;
 }
 
 Response addressBatchAnswer(const Call &c) {

@@ -22,6 +22,9 @@ void stopAddressIndex();
 // GET /v1/enderecos?q=TEXTO[&uf=UF][&limite=N]: {"situacao", "resultados"};
 // 503 with Retry-After while the index is made.
 Response addressSearchAnswer(const Call &c);
+// The page's plain form (GET /?endereco=): the page with the candidates;
+// while the index is made, the page says so (503).
+Response addressPageAnswer(const Call &c);
 // POST /v1/enderecos/lote: one address a line in, one JSON object a line
 // out (the best candidate, its score and situacao), as /v1/cep/lote.
 Response addressBatchAnswer(const Call &c);

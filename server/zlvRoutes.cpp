@@ -356,6 +356,7 @@ Response pageAnswer(const zlv::web::PageReply &p) {
 }
 
 Response pageHome(const Call &c) {
+    if (c.params.has("endereco")) return addressPageAnswer(c);
     std::optional<QString> typed;
     if (c.params.has("cep")) typed = c.params.value("cep");
     return pageAnswer(zlv::web::page(typed, pageLookups(c), c.dataVersion));

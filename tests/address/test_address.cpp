@@ -498,7 +498,11 @@ TEST(ServeEnderecos, AnswersOnceTheIndexIsReadyWithinItsLimits) {
         QThread::msleep(100);
     }
     EXPECT_EQ(http::status(a), 200) << a.constData();
-    EXPECT_TRUE(a.contains("{\"situacao\":\"aproximado\",\"resultados\":[")) << a.constData();
+    EXPECT_TRUE(
+        a.contains("{\"situacao\":\"aproximado\",\"voce_quis_dizer\":"
+                   "\"Você quis dizer Avenida Paulista, Bela Vista, São Paulo/SP?\","
+                   "\"resultados\":["))
+        << a.constData();
     EXPECT_TRUE(a.contains("\"cep\":\"01310-100\""));
     EXPECT_TRUE(a.contains(u("\"correcoes\":[\"paulsita → PAULISTA\"]").toUtf8()));
     EXPECT_EQ(http::status(http::get(port, "/saude")), 200);

@@ -13,6 +13,8 @@ and one browser (and one without scripts), all of them unless named:
             both as `zlve` answers them
   noscript  with scripts off, the plain form asks GET /?cep= and the server
             answers with the table, the data's text escaped
+  endereco  the address box suggests as one types, says what it corrected,
+            picks by keyboard; without scripts its plain form is answered
   keyboard  from the address bar to a result and its CEP copied, with the
             keyboard alone
   csv       the table's CSV download, byte for byte the desktop export's
@@ -534,6 +536,44 @@ def scenario_noscript(server, work):
     check("CEP" in count_text(d), f"a malformed CEP says {count_text(d)!r}")
 
 
+def scenario_endereco(server, work):
+    """The address box: typing suggests (debounced) the candidates of
+    /v1/enderecos in its listbox, says what was corrected, the arrows and
+    Enter pick one and the page shows it; without scripts the same form asks
+    GET /?endereco= and the server writes the table."""
+    from selenium.webdriver.common.keys import Keys
+    d = browser(work)
+    d.get(server.base + "/")
+    box = by_id(d, "endereco")
+    check(box.get_attribute("role") == "combobox", "the address box is no combobox")
+    box.send_keys("rua direita sao paolo")
+    options = wait_for("the suggestions", lambda: d.find_elements("css selector", "#endereco-lista [role=option]"))
+    first = options[0].text
+    check("Rua Direita" in first and "01002-000" in first, f"the first suggestion is {first!r}")
+    check(box.get_attribute("aria-expanded") == "true", "the open list is not announced")
+    hint = by_id(d, "endereco-correcao").text
+    check(hint.startswith("Você quis dizer Rua Direita"), f"the correction says {hint!r}")
+    box.send_keys(Keys.ARROW_DOWN)
+    check(box.get_attribute("aria-activedescendant") == options[0].get_attribute("id"),
+          "the arrow does not move to the first suggestion")
+    box.send_keys(Keys.ENTER)
+    wait_for("the chosen address's page", lambda: "endereco=" in d.current_url)
+    cells = wait_for("the table", lambda: [td.text for td in d.find_elements("css selector", "#tabelas tbody td")])
+    check("01002-000" in cells, f"the chosen address's table shows {cells}")
+    no_console_error(d)
+    # Without scripts: the plain form.
+    n = browser(work, scripts=False)
+    n.get(server.base + "/")
+    plain = by_id(n, "endereco")
+    plain.send_keys("praca da se sao paulo")
+    plain.send_keys(Keys.ENTER)
+    wait_for("the server's answer", lambda: "endereco=" in n.current_url)
+    cells = [td.text for td in n.find_elements("css selector", "#tabelas tbody td")]
+    check("01001-000" in cells, f"the plain answer shows {cells}")
+    check(by_id(n, "endereco").get_attribute("value") == "praca da se sao paulo",
+          "the plain answer lost the address typed")
+
+
 def scenario_keyboard(server, work):
     from selenium.webdriver.common.action_chains import ActionChains
     from selenium.webdriver.common.keys import Keys
@@ -735,6 +775,7 @@ SCENARIOS = {
     "cep": scenario_cep,
     "pickers": scenario_pickers,
     "noscript": scenario_noscript,
+    "endereco": scenario_endereco,
     "keyboard": scenario_keyboard,
     "csv": scenario_csv,
     "focus": scenario_focus,
@@ -764,6 +805,8 @@ def main():
         # The server's CEP history: the release before the page's database
         # recorded against it.
         os.environ["XDG_DATA_HOME"] = os.path.join(work, "usuario")
+        # The address search's index goes to the run's own cache folder.
+        os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache")
         older = make_database(a.makedb, work, "anterior", older_tables())
         run = subprocess.run([a.zlve, "historico", "registrar", older, data], capture_output=True, text=True)
         check(run.returncode == 0, f"zlve historico registrar failed: {run.stderr}")
