@@ -349,8 +349,11 @@ def scenario_rolling(c, args):
 
 def update(c, new_dir, *options):
     """scripts/cluster-update on the cluster: (status, its output)."""
-    run = subprocess.run([os.path.join(c.source, "scripts", "cluster-update"), "--pasta", c.work, *options,
-                          new_dir], capture_output=True, text=True, timeout=90)
+    # The CEP history it records goes to the cluster's folder, never the
+    # machine's (which cluster-update writes as root by default).
+    history = ["--historico", os.path.join(c.work, "historico.db")]
+    run = subprocess.run([os.path.join(c.source, "scripts", "cluster-update"), "--pasta", c.work, *history,
+                          *options, new_dir], capture_output=True, text=True, timeout=90)
     out = run.stdout + run.stderr
     print(out, end="", flush=True)
     return run.returncode, out
@@ -428,7 +431,8 @@ def scenario_refusals(c, args):
         for name, address, db in c.replicas:
             f.write(f"{name} {address} {decoy if name == 'replica2' else db}\n")
     run = subprocess.run([os.path.join(args.source, "scripts", "cluster-update"), "--replicas", listed,
-                          "--espera", "2", good], capture_output=True, text=True, timeout=90,
+                          "--espera", "2", "--historico", os.path.join(args.tmp, "historico.db"), good],
+                         capture_output=True, text=True, timeout=90,
                          env=dict(os.environ, ZLVE=args.zlve))
     out = run.stdout + run.stderr
     print(out, end="", flush=True)
