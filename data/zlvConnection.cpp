@@ -618,6 +618,10 @@ quint64 Connection::fileGeneration() const {
     return m_state->generation;
 }
 
+bool Connection::fileShowsEveryChange() const {
+    return m_state->db && !m_state->wal;
+}
+
 QByteArray Connection::fileIdentity() const {
     return m_state->identityKey;
 }

@@ -95,6 +95,10 @@ public:
     // was read from the old one (its data version) is to be read again. The
     // file is looked at when a read transaction begins.
     quint64 fileGeneration() const;
+    // Whether every change to the data shows in the file at the path (what
+    // fileGeneration follows): false for a file in WAL mode, whose commits
+    // go to its "-wal" file beside it, or before any file was taken.
+    bool fileShowsEveryChange() const;
     // What tells the file the handle was last opened on from any other (its
     // path, device, inode, size and modification time), as bytes: a key for
     // what is worked out once per database file. Empty before the first
