@@ -235,4 +235,15 @@ void guardSqliteOpens() {
     });
 }
 
+QString temporaryBase() {
+    const QString fromEnv = qEnvironmentVariable("TMPDIR");
+    for (const QString &dir : {fromEnv, QStringLiteral("/tmp")}) {
+        if (dir.isEmpty() || QDir::isRelativePath(dir)) continue;
+        const QFileInfo info(dir);
+        if (info.isDir() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0)
+            return dir;
+    }
+    return {};
+}
+
 }  // namespace zlv::files

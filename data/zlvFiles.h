@@ -75,4 +75,10 @@ void refuseOrWarn(const QStringList &problems);
 // the first database opens; Connection does so.
 void guardSqliteOpens();
 
+// Where a temporary file or folder may go: TMPDIR when it names a folder
+// this user can write, else /tmp; never a relative path (the current
+// folder), nor Qt's fallback for an unusable TMPDIR ("/"). Empty when
+// neither can be written.
+QString temporaryBase();
+
 }  // namespace zlv::files

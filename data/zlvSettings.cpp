@@ -1,6 +1,7 @@
 // Reading and writing ZLVE.ini.
 #include "zlvSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -117,7 +118,11 @@ Settings Settings::fromBytes(const QByteArray &bytes, const QString &path) {
     refuseRepeatedKeys(text, path);
     // QSettings reads a path: it gets the text read here, in UTF-8, as a
     // private copy in the temporary folder, never the file a second time.
-    QTemporaryFile utf8Copy;
+    // In a folder this user can write (Qt's own choice for an unusable
+    // TMPDIR is "/", which only root can).
+    const QString temporary = files::temporaryBase();
+    QTemporaryFile utf8Copy(QDir(temporary.isEmpty() ? QDir::tempPath() : temporary)
+                                .filePath(QStringLiteral("zelvaro-ini-XXXXXX")));
     if (!utf8Copy.open() || utf8Copy.write(text.toUtf8()) < 0 || !utf8Copy.flush()) {
         throw Error(QStringLiteral("Não foi possível ler o arquivo de configurações %1").arg(path));
     }
