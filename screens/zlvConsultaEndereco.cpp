@@ -88,19 +88,19 @@ TfrmConsultaEndereco::TfrmConsultaEndereco(QWidget *parent) : TfrmConsulta(paren
 
     // The UF narrows the search; without one every UF is searched.
     Label1->setText(QStringLiteral("UF"));
-    Label1->move(590, 6);
+    Label1->move(588, 6);
     Label1->adjustSize();
-    RxDBLookupCombo1->setGeometry(590, 24, 70, 27);
+    RxDBLookupCombo1->setGeometry(588, 24, 70, 27);
     RxDBLookupCombo1->setHint(
         QStringLiteral("Escolha a Unidade Federativa (opcional; Delete limpa)."));
     RxDBLookupCombo1->setEmptyValue(QStringLiteral("Todas"));
     RxDBLookupCombo1->installEventFilter(this);
 
-    btnPesquisar->move(670, 22);
+    btnPesquisar->move(666, 22);
     btnPesquisar->setStatusTip(QStringLiteral("Pesquisar o endereço digitado"));
     btnPesquisar->setToolTip(btnPesquisar->statusTip());
     btnFechar->move(770, 22);
-    btnFechar->resize(80, 30);
+    btnFechar->resize(82, 30);
     btnFechar->setStatusTip(QStringLiteral("Encerrar a pesquisa por endereço"));
     screenWindow().setDefaultButton(btnPesquisar);
 
@@ -127,18 +127,18 @@ TfrmConsultaEndereco::TfrmConsultaEndereco(QWidget *parent) : TfrmConsulta(paren
         };
         zlv::DBGridColumn ordem = column("ordem", 0);
         ordem.visible = false;
-        zlv::DBGridColumn cep = column("cep", 82);
+        zlv::DBGridColumn cep = column("cep", 76);
         cep.alignment = Qt::AlignCenter;
-        zlv::DBGridColumn uf = column("uf", 32);
+        cep.color = kBlue;
+        zlv::DBGridColumn uf = column("uf", 30);
         uf.alignment = Qt::AlignCenter;
-        zlv::DBGridColumn pontuacao = column("pontuacao", 76);
+        zlv::DBGridColumn pontuacao = column("pontuacao", 72);
         pontuacao.alignment = Qt::AlignRight | Qt::AlignVCenter;
-        dbgResultado->setColumns({ordem, column("tipo", 120), cep, column("logradouro", 200),
-                                  column("nome", 150), column("bairro", 120),
+        dbgResultado->setColumns({ordem, column("tipo", 100), cep, column("logradouro", 210),
+                                  column("nome", 150), column("bairro", 130),
                                   column("localidade", 120), uf, pontuacao,
-                                  column("correcoes", 160)});
+                                  column("correcoes", 100)});
     }
-    zlv::parts::setCepColors(dbgResultado);
     dbgResultado->setDataSource(dtsCandidatos);
 
     setTabOrder(edtEndereco, RxDBLookupCombo1);
