@@ -117,8 +117,10 @@ Settings Settings::fromBytes(const QByteArray &bytes, const QString &path) {
     refuseRepeatedKeys(text, path);
     // QSettings reads a path: it gets the text read here, in UTF-8, as a
     // private copy in the temporary folder, never the file a second time.
-    QTemporaryFile utf8Copy;
-    if (!utf8Copy.open() || utf8Copy.write(text.toUtf8()) < 0 || !utf8Copy.flush()) {
+    const QString temporary = files::temporaryBase();
+    QTemporaryFile utf8Copy(temporary + QStringLiteral("/zelvaro-ini-XXXXXX"));
+    if (temporary.isEmpty() || !utf8Copy.open() || utf8Copy.write(text.toUtf8()) < 0 ||
+        !utf8Copy.flush()) {
         throw Error(QStringLiteral("Não foi possível ler o arquivo de configurações %1").arg(path));
     }
     QSettings ini(utf8Copy.fileName(), QSettings::IniFormat);
@@ -176,12 +178,14 @@ Settings Settings::fromBytes(const QByteArray &bytes, const QString &path) {
 void Settings::save(const QString &path) const {
     // QSettings writes a path: into a private folder first, then the file
     // takes its place as every file of ours does (files::writeFileReplacing).
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
+    const QString temporary = files::temporaryBase();
+    std::optional<QTemporaryDir> scratch;
+    if (!temporary.isEmpty()) scratch.emplace(temporary + QStringLiteral("/zelvaro-XXXXXX"));
+    if (!scratch || !scratch->isValid()) {
         throw Error(
             QStringLiteral("Não foi possível gravar o arquivo de configurações %1").arg(path));
     }
-    const QString draft = scratch.filePath(QLatin1String(kSettingsFileName));
+    const QString draft = scratch->filePath(QLatin1String(kSettingsFileName));
     {
         QSettings ini(draft, QSettings::IniFormat);
         ini.clear();

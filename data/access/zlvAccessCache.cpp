@@ -96,25 +96,12 @@ void removeOnSignals() {
     }
 }
 
-// Where a temporary folder may go: TMPDIR when it names a folder this user
-// can write, else /tmp; never a relative path (the current folder).
-QString temporaryBase() {
-    const QString fromEnv = qEnvironmentVariable("TMPDIR");
-    for (const QString &dir : {fromEnv, QStringLiteral("/tmp")}) {
-        if (dir.isEmpty() || QDir::isRelativePath(dir)) continue;
-        const QFileInfo info(dir);
-        if (info.isDir() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0)
-            return dir;
-    }
-    return {};
-}
-
 // The folder for copies when the cache cannot be written; removed with the
 // program.
 QString temporaryFolder() {
     static std::unique_ptr<QTemporaryDir> dir;
     if (!dir) {
-        const QString base = temporaryBase();
+        const QString base = files::temporaryBase();
         if (!base.isEmpty()) {
             dir = std::make_unique<QTemporaryDir>(base + QStringLiteral("/zelvaro-XXXXXX"));
         }
