@@ -370,10 +370,18 @@ def scenario_rolling(c, args):
             fail(f"no answer from version {version} under the load: {result['versions']}")
 
 
+def history_of(c):
+    """The scenario's own CEP history, in its scratch folder."""
+    return os.path.join(os.path.dirname(c.work), "historico.db")
+
+
 def update(c, new_dir, *options):
-    """scripts/cluster-update on the cluster: (status, its output)."""
-    run = subprocess.run([os.path.join(c.source, "scripts", "cluster-update"), "--pasta", c.work, *options,
-                          new_dir], capture_output=True, text=True, timeout=90)
+    """scripts/cluster-update on the cluster: (status, its output). The CEP
+    history it records is the scenario's own, never the user's or the
+    machine's."""
+    run = subprocess.run([os.path.join(c.source, "scripts", "cluster-update"), "--pasta", c.work,
+                          "--historico", history_of(c), *options, new_dir],
+                         capture_output=True, text=True, timeout=90)
     out = run.stdout + run.stderr
     print(out, end="", flush=True)
     return run.returncode, out
@@ -451,7 +459,8 @@ def scenario_refusals(c, args):
         for name, address, db in c.replicas:
             f.write(f"{name} {address} {decoy if name == 'replica2' else db}\n")
     run = subprocess.run([os.path.join(args.source, "scripts", "cluster-update"), "--replicas", listed,
-                          "--espera", "2", good], capture_output=True, text=True, timeout=90,
+                          "--espera", "2", "--historico", history_of(c), good],
+                         capture_output=True, text=True, timeout=90,
                          env=dict(os.environ, ZLVE=args.zlve))
     out = run.stdout + run.stderr
     print(out, end="", flush=True)
