@@ -25,7 +25,6 @@
 #include "zlvScreenParts.h"
 #include "zlvSettings.h"
 #include "zlvStatements.h"
-#include "zlvTelaPrincipal.h"
 #include "zlvTexts.h"
 
 TfrmSobre *frmSobre = nullptr;
@@ -67,10 +66,11 @@ QString lineAt(const QStringList &lines, int i) {
 
 }  // namespace
 
-TfrmSobre::TfrmSobre(QWidget *parent)
+TfrmSobre::TfrmSobre(QWidget *parent, bool browserInstalled)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_browserInstalled(browserInstalled) {
     setObjectName(QStringLiteral("frmSobre"));
     setWindowTitle(QStringLiteral("ZLVe - Zelvaro"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -218,9 +218,9 @@ TfrmSobre::~TfrmSobre() {
     FormDestroy();
 }
 
-void TfrmSobre::execute() {
+void TfrmSobre::execute(QWidget *parent, bool browserInstalled) {
     if (frmSobre) return;
-    QPointer<TfrmSobre> window = new TfrmSobre();
+    QPointer<TfrmSobre> window = new TfrmSobre(parent, browserInstalled);
     frmSobre = window;
     // However the modal display ends, the window goes and the reference is
     // emptied (exec() itself frees a window marked to be freed on close).
@@ -231,10 +231,10 @@ void TfrmSobre::execute() {
             frmSobre = nullptr;
         }
     } release{window};
-    if (frmTelaPrincipal && frmTelaPrincipal->windowHandle()) {
+    if (parent && parent->window()->windowHandle()) {
         window->winId();
         if (QWindow *handle = window->windowHandle())
-            handle->setTransientParent(frmTelaPrincipal->windowHandle());
+            handle->setTransientParent(parent->window()->windowHandle());
     }
     window->exec();
 }
@@ -254,9 +254,11 @@ void TfrmSobre::closeEvent(QCloseEvent *event) {
 }
 
 void TfrmSobre::placeWindow() {
-    // Centred on the main window, or on the screen when there is none.
+    // Centred on the window it is shown over, or on the screen when there is
+    // none.
     QRect area;
-    if (frmTelaPrincipal && frmTelaPrincipal->isVisible()) area = frmTelaPrincipal->frameGeometry();
+    if (parentWidget() && parentWidget()->window()->isVisible())
+        area = parentWidget()->window()->frameGeometry();
     if (area.isEmpty()) {
         QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
         if (!s) return;
@@ -333,7 +335,7 @@ QUrl TfrmSobre::contactUrl(const QString &address) {
 }
 
 void TfrmSobre::Label10Click() {
-    if (frmTelaPrincipal && frmTelaPrincipal->browserInstalled()) {
+    if (m_browserInstalled) {
         const QString address = zlv::hasSettings() ? zlv::settings().contactUrl : QString();
         const QUrl url = contactUrl(address);
         if (url.isValid()) {

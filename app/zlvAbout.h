@@ -20,13 +20,15 @@ class Query;
 class TfrmSobre : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmSobre(QWidget *parent = nullptr);
+    // parent: the window it is shown over (the main window), centred on it;
+    // browserInstalled: whether the contact link may be opened.
+    explicit TfrmSobre(QWidget *parent = nullptr, bool browserInstalled = false);
     ~TfrmSobre() override;
 
-    // Creates the window, shows it modally and frees it when the modal
-    // display ends, however it ends. Does nothing while one exists. This is
-    // the body of the main window's Sobre1Click.
-    static void execute();
+    // Creates the window over parent, shows it modally and frees it when
+    // the modal display ends, however it ends. Does nothing while one
+    // exists. This is the body of the main window's Sobre1Click.
+    static void execute(QWidget *parent = nullptr, bool browserInstalled = false);
 
     // Controls; each one's objectName is its name.
     QLabel *Image1 = nullptr;           // the program's icon
@@ -74,6 +76,7 @@ protected:
 private:
     void placeWindow();
     bool m_formShown = false;
+    bool m_browserInstalled = false;
 };
 
 // The one about window while it exists.

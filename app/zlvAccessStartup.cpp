@@ -20,9 +20,9 @@ namespace {
 
 QString progressText(const access::ConversionProgress &p) {
     if (!p.message.isEmpty()) return p.message;  // waiting for another program
-    const QString head = QString::fromUtf8("Preparando o banco de dados…");
+    const QString head = QStringLiteral("Preparando o banco de dados…");
     if (p.table.isEmpty() && p.rowsDone >= p.rowsTotal) {
-        return head + QString::fromUtf8("\nCriando os índices…");
+        return head + QStringLiteral("\nCriando os índices…");
     }
     return head + QStringLiteral("\n%1 de %2 linhas")
                       .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(p.rowsDone),

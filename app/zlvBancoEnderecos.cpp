@@ -19,14 +19,14 @@ TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart
                           Qt::WindowCloseButtonHint),
       m_targetDir(targetDir) {
     setObjectName(QStringLiteral("frmBancoEnderecos"));
-    setWindowTitle(QString::fromUtf8("Banco de endereços"));
+    setWindowTitle(QStringLiteral("Banco de endereços"));
     setMinimumWidth(560);
 
-    QString intro = firstStart ? QString::fromUtf8(
+    QString intro = firstStart ? QStringLiteral(
                                      "O programa está com o banco de exemplo, de endereços "
                                      "fictícios.\n")
                                : QString();
-    intro += QString::fromUtf8(
+    intro += QStringLiteral(
         "Escolha o banco de endereços que o fabricante enviou: a pasta dele, o seu "
         "ZLVE.udl, o arquivo .mdb (Access) ou o arquivo .db. O ZLVE.ini do fabricante "
         "deve estar na mesma pasta.");
@@ -84,15 +84,15 @@ TfrmBancoEnderecos::TfrmBancoEnderecos(const QString &targetDir, bool firstStart
 
 void TfrmBancoEnderecos::btnPastaClick() {
     const QString dir = QFileDialog::getExistingDirectory(
-        this, QString::fromUtf8("Pasta do banco de endereços"), edtCaminho->text());
+        this, QStringLiteral("Pasta do banco de endereços"), edtCaminho->text());
     if (!dir.isEmpty()) edtCaminho->setText(dir);
 }
 
 void TfrmBancoEnderecos::btnArquivoClick() {
     const QString file = QFileDialog::getOpenFileName(
-        this, QString::fromUtf8("Banco de endereços"), edtCaminho->text(),
-        QString::fromUtf8("Bancos de endereços (*.udl *.mdb *.accdb *.db *.sqlite *.sqlite3);;"
-                          "Todos os arquivos (*)"));
+        this, QStringLiteral("Banco de endereços"), edtCaminho->text(),
+        QStringLiteral("Bancos de endereços (*.udl *.mdb *.accdb *.db *.sqlite *.sqlite3);;"
+                       "Todos os arquivos (*)"));
     if (!file.isEmpty()) edtCaminho->setText(file);
 }
 

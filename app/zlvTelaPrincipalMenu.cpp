@@ -112,7 +112,7 @@ void TfrmTelaPrincipal::CriarMenus() {
     Arquivo1 = MainMenu1->addMenu(QStringLiteral("A&rquivo"));
     Arquivo1->setObjectName(QStringLiteral("Arquivo1"));
     Arquivo1->addAction(action(mniBancoEnderecos, "mniBancoEnderecos",
-                               QString::fromUtf8("&Banco de endereços…"), QKeySequence(),
+                               QStringLiteral("&Banco de endereços…"), QKeySequence(),
                                &TfrmTelaPrincipal::mniBancoEnderecosClick));
 
     Consulta1 = MainMenu1->addMenu(QStringLiteral("&Consulta"));
@@ -128,7 +128,7 @@ void TfrmTelaPrincipal::CriarMenus() {
                                 &TfrmTelaPrincipal::mniCEPClick));
     Consulta1->addSeparator();
     Consulta1->addAction(
-        action(mniGrandeUsuario, "mniGrandeUsuario", QString::fromUtf8("&Grande Usuário"),
+        action(mniGrandeUsuario, "mniGrandeUsuario", QStringLiteral("&Grande Usuário"),
                QKeySequence(Qt::CTRL | Qt::Key_G), &TfrmTelaPrincipal::mniGrandeUsuarioClick));
     Consulta1->addAction(
         action(mniUnidOperacional, "mniUnidOperacional", QStringLiteral("&Unidade Operacional"),
@@ -136,7 +136,7 @@ void TfrmTelaPrincipal::CriarMenus() {
     Consulta1->addAction(action(mniCxaPostal, "mniCxaPostal", QStringLiteral("Caixa Postal"),
                                 QKeySequence(Qt::CTRL | Qt::Key_P),
                                 &TfrmTelaPrincipal::mniCxaPostalClick));
-    Consulta1->addAction(action(mniCPC, "mniCPC", QString::fromUtf8("Caixa &Postal Comunitária"),
+    Consulta1->addAction(action(mniCPC, "mniCPC", QStringLiteral("Caixa &Postal Comunitária"),
                                 QKeySequence(Qt::ALT | Qt::Key_P),
                                 &TfrmTelaPrincipal::mniCPCClick));
     Consulta1->addAction(action(mniFaixas, "mniFaixas", QStringLiteral("Faixa de CEP"),
@@ -145,11 +145,11 @@ void TfrmTelaPrincipal::CriarMenus() {
 
     Ajuda1 = MainMenu1->addMenu(QStringLiteral("&Ajuda"));
     Ajuda1->setObjectName(QStringLiteral("Ajuda1"));
-    Ajuda1->addAction(action(LocalizarAjuda1, "LocalizarAjuda1", QString::fromUtf8("Conteúdo ..."),
+    Ajuda1->addAction(action(LocalizarAjuda1, "LocalizarAjuda1", QStringLiteral("Conteúdo ..."),
                              QKeySequence(Qt::Key_F1), &TfrmTelaPrincipal::LocalizarAjuda1Click));
     Ajuda1->addSeparator();
     Ajuda1->addAction(action(FormasdeEndereamento1, "FormasdeEndereamento1",
-                             QString::fromUtf8("&Formas de Endereçamento"), QKeySequence(),
+                             QStringLiteral("&Formas de Endereçamento"), QKeySequence(),
                              &TfrmTelaPrincipal::FormasdeEndereamento1Click));
     Ajuda1->addAction(action(EstruturadoCEP1, "EstruturadoCEP1",
                              QStringLiteral("&Estrutura do CEP"), QKeySequence(),
@@ -192,13 +192,13 @@ void TfrmTelaPrincipal::CriarMenus() {
     button(SpeedButton4, "SpeedButton4", QStringLiteral("CEP"), "cep",
            &TfrmTelaPrincipal::mniCEPClick);
     ToolBar1->addSeparator();
-    button(SpeedButton6, "SpeedButton6", QString::fromUtf8("Grande Usuário"), "grandeusuario",
+    button(SpeedButton6, "SpeedButton6", QStringLiteral("Grande Usuário"), "grandeusuario",
            &TfrmTelaPrincipal::mniGrandeUsuarioClick);
     button(SpeedButton8, "SpeedButton8", QStringLiteral("Unidade Operacional"),
            "unidadeoperacional", &TfrmTelaPrincipal::mniUnidOperacionalClick);
     button(SpeedButton2, "SpeedButton2", QStringLiteral("Caixa Postal"), "caixapostal",
            &TfrmTelaPrincipal::mniCxaPostalClick);
-    button(SpeedButton3, "SpeedButton3", QString::fromUtf8("Caixa Postal Comunitária"), "cpc",
+    button(SpeedButton3, "SpeedButton3", QStringLiteral("Caixa Postal Comunitária"), "cpc",
            &TfrmTelaPrincipal::mniCPCClick);
     button(SpeedButton5, "SpeedButton5", QStringLiteral("Faixa de CEP"), "faixacep",
            &TfrmTelaPrincipal::mniFaixasClick);
@@ -221,8 +221,8 @@ QString offerAnsweredMarker() {
 void TfrmTelaPrincipal::mniBancoEnderecosClick() {
     const QString target = zlv::userDataLinkDir(zlv::dataLinkPlaces({}, DirAplicacao()));
     if (target.isEmpty()) {
-        zlv::showError(
-            QString::fromUtf8("Sem pasta de configuração do usuário (HOME não definido)"), this);
+        zlv::showError(QStringLiteral("Sem pasta de configuração do usuário (HOME não definido)"),
+                       this);
         return;
     }
     TfrmBancoEnderecos dialog(target, false, this);
@@ -298,7 +298,7 @@ void TfrmTelaPrincipal::LocalizarAjuda1Click() {
     abrirAjuda(QStringLiteral("Help/ZLVe/1.html"));
 }
 void TfrmTelaPrincipal::FormasdeEndereamento1Click() {
-    abrirAjuda(QString::fromUtf8("Help/Endereçamento/1.html"));
+    abrirAjuda(QStringLiteral("Help/Endereçamento/1.html"));
 }
 void TfrmTelaPrincipal::EstruturadoCEP1Click() {
     abrirAjuda(QStringLiteral("Help/Estrutura/1.html"));
@@ -306,7 +306,7 @@ void TfrmTelaPrincipal::EstruturadoCEP1Click() {
 
 void TfrmTelaPrincipal::Sobre1Click() {
     ensureConnected();  // the about window shows the settings and the database's version
-    TfrmSobre::execute();
+    TfrmSobre::execute(this, browserInstalled());
 }
 
 void TfrmTelaPrincipal::Sair2Click() {

@@ -7,6 +7,9 @@
 //                                  with 1 % of the streets and 2 % of the
 //                                  large users re-coded, 0.1 % of the streets
 //                                  retired, 0.1 % renamed and 1,000 added.
+//   history/compare_national_by_address  the same, the newer release's
+//                                  streets numbered anew from another start:
+//                                  matched by address (UF, locality, name)
 //   history/record_year            twelve monthly releases recorded one after
 //                                  the other (the first the comparison above,
 //                                  the others of the same size with other
@@ -51,15 +54,17 @@ void exec(sqlite3 *db, const QString &sql) {
     }
 }
 
-// The newer release: made once beside the national database, from a copy
-// of it, and kept while the national database is the same file.
-QString secondRelease() {
+// A newer release: made once beside the national database, from a copy of
+// it, and kept while the national database is the same file. renumbered:
+// every street numbered anew from another start (the producer did not keep
+// the numbers), which the comparison matches by address.
+QString newerRelease(bool renumbered) {
     const QString national = bench::nationalDir();
-    const QString dir = national + QStringLiteral("-2");
+    const QString dir = national + (renumbered ? QStringLiteral("-3") : QStringLiteral("-2"));
     const QString db = dir + QStringLiteral("/ZLVE.db");
     const QFileInfo source(national + QStringLiteral("/ZLVE.db"));
     if (QFileInfo(db).exists() && QFileInfo(db).lastModified() >= source.lastModified()) return dir;
-    std::fprintf(stderr, "bench: making the second national release in %s...\n",
+    std::fprintf(stderr, "bench: making a newer national release in %s...\n",
                  dir.toLocal8Bit().constData());
     QDir(dir).removeRecursively();
     QDir().mkpath(dir);
@@ -123,6 +128,11 @@ QString secondRelease() {
                              "CEP, LOG_KEY_KVO FROM LOG_LOGRADOURO WHERE LOG_NU_SEQUENCIAL "
                              "% 1000 = 11"));
     recode("LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL", "LOG_NU_SEQUENCIAL > 100000000", '8');
+    if (renumbered) {
+        exec(raw,
+             QStringLiteral("UPDATE LOG_LOGRADOURO SET LOG_NU_SEQUENCIAL = LOG_NU_SEQUENCIAL + "
+                            "500000000"));
+    }
     exec(raw, QStringLiteral("INSERT INTO log_controle VALUES ('Bench 2', '2099-01-31')"));
     exec(raw, QStringLiteral("COMMIT"));
     sqlite3_close(raw);
@@ -131,10 +141,14 @@ QString secondRelease() {
     return dir;
 }
 
-void compareNational(benchmark::State &state) {
+QString secondRelease() {
+    return newerRelease(false);
+}
+
+void compareNational(benchmark::State &state, bool renumbered) {
     const QByteArray program = QFile::encodeName(programPath());
     const QByteArray older = QFile::encodeName(bench::nationalDir());
-    const QByteArray newer = QFile::encodeName(secondRelease());
+    const QByteArray newer = QFile::encodeName(newerRelease(renumbered));
     long peakKb = 0;
     for (auto _ : state) {
         const pid_t child = ::fork();
@@ -252,7 +266,11 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     // The child process first, so that nothing of this one is in its figures.
-    benchmark::RegisterBenchmark("history/compare_national", compareNational)
+    benchmark::RegisterBenchmark("history/compare_national", compareNational, false)
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("history/compare_national_by_address", compareNational, true)
         ->Unit(benchmark::kSecond)
         ->Iterations(1)
         ->UseRealTime();

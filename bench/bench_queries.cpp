@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "zlvConnection.h"
 #include "zlvStatements.h"
 
 namespace {
@@ -82,6 +83,50 @@ void runQueryLayer(benchmark::State &state, const Case &c) {
     state.counters["rows"] = rows;
 }
 
+// The floor with the connection's statement budget in place: the progress
+// handler every zlv::Connection installs, counting down as it does. Its
+// "vm_steps" counter is the work of one run, to hold against the budget.
+void runRawWithBudget(benchmark::State &state, const Case &c, sqlite3 *db) {
+    struct Budget {
+        qint64 left = 0, calls = 0;
+    } budget;
+    sqlite3_progress_handler(
+        db, zlv::kStatementProgressPeriod,
+        [](void *p) {
+            auto *b = static_cast<Budget *>(p);
+            ++b->calls;
+            return --b->left >= 0 ? 0 : 1;
+        },
+        &budget);
+    budget.left = zlv::kStatementBudgetSteps / zlv::kStatementProgressPeriod;
+    qint64 runs = 0;
+    struct Reset {
+        sqlite3 *db;
+        ~Reset() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+    } reset{db};
+    // Each statement's budget is full again as the connection refills it.
+    std::vector<std::unique_ptr<bench::RawStatement>> prepared;
+    std::vector<std::vector<QVariant>> values;
+    std::vector<std::vector<QByteArray>> texts;
+    std::vector<int> caps;
+    for (const Statement &st : c.statements) {
+        values.push_back(positional(st));
+        texts.push_back(utf8Of(values.back()));
+        prepared.push_back(
+            std::make_unique<bench::RawStatement>(db, st.sql.join(QLatin1Char('\n'))));
+        caps.push_back(st.cap);
+    }
+    for (auto _ : state) {
+        for (size_t i = 0; i < prepared.size(); ++i) {
+            budget.left = zlv::kStatementBudgetSteps / zlv::kStatementProgressPeriod;
+            prepared[i]->run(texts[i], values[i], caps[i], false);
+        }
+        ++runs;
+    }
+    state.counters["vm_steps"] =
+        runs > 0 ? double(budget.calls) * zlv::kStatementProgressPeriod / double(runs) : 0;
+}
+
 void runRaw(benchmark::State &state, const Case &c, sqlite3 *db, bool readColumns) {
     struct Prepared {
         std::unique_ptr<bench::RawStatement> stmt;
@@ -103,6 +148,7 @@ void runRaw(benchmark::State &state, const Case &c, sqlite3 *db, bool readColumn
     }
     state.counters["rows"] = rows;
 }
+
 
 Values vals(std::initializer_list<std::pair<const char *, QVariant>> list) {
     Values v;
@@ -380,6 +426,10 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark((c.name + "@floor_read").c_str(), [&c,
                                                                         raw](benchmark::State &s) {
             runRaw(s, c, raw, true);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((c.name + "@floor_budget").c_str(), [&c, raw](
+                                                                             benchmark::State &s) {
+            runRawWithBudget(s, c, raw);
         })->Unit(benchmark::kMicrosecond);
     }
     // The street search for a text no street has, as the program runs it:

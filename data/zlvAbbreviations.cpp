@@ -100,7 +100,7 @@ const char *const kStreetTypes[] = {
     "VALE",    "VEREDA",    "ZIGUE-ZAGUE", "BOULEVARD", "CALCADAO", "CONDOMINIO", "RESIDENCIAL",
 };
 
-const char *const kLinkWords[] = {"DE", "DA", "DO", "DAS", "DOS", "E", "D"};
+const char *const kLinkWords[] = {"DE", "DA", "DO", "DAS", "DOS", "E"};
 
 const char *const kNumberWords[] = {
     "N",   "NO",    "NR",     "NRO",  "NUM",   "NUMERO", "SN",     "CEP",         "APTO",

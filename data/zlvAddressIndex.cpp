@@ -353,6 +353,11 @@ Index::Index(const QString &path) : d(std::make_unique<Impl>()) {
     d->db.reset(raw);
     if (rc != SQLITE_OK) d->q().fail(path);
     const Db q = d->q();
+    // One read transaction for as long as the index is open: nobody writes
+    // an index (a new one is renamed over it, and this handle keeps the
+    // file it opened), and a search runs hundreds of statements, each of
+    // which would otherwise take and drop the file's lock.
+    q.exec("BEGIN");
     StatementPtr s = q.prepare(
         "SELECT seq, uf, nome, chave, situacao, primeiro, ultimo FROM lugar ORDER BY seq");
     while (q.row(s.get())) {

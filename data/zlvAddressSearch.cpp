@@ -75,7 +75,7 @@ QString didYouMean(const Result &r) {
     for (const QString &p : {c.kind == Kind::Street ? c.logradouro : c.nome, c.bairro})
         if (!p.isEmpty()) parts << p;
     if (!c.localidade.isEmpty()) parts << c.localidade + QLatin1Char('/') + c.uf;
-    return QString::fromUtf8("Você quis dizer ") + parts.join(QStringLiteral(", ")) +
+    return QStringLiteral("Você quis dizer ") + parts.join(QStringLiteral(", ")) +
            QStringLiteral("?");
 }
 
@@ -119,7 +119,15 @@ constexpr double kExtraWord = 0.1;     // per typed word the candidate does not 
 constexpr double kNoLocality = 0.05;   // no locality typed: less sure
 constexpr double kMissingType = 0.02;  // street type not typed
 constexpr double kTie = 0.005;         // closer than this is a tie
-constexpr double kFloor = 0.3;         // below this nothing is answered
+// Small preferences that break what would otherwise be ties: a typed number
+// that is a word of the name rather than a house number, the little words
+// as typed, the locality after the street, and a street in the typed
+// locality over a street named after it elsewhere.
+constexpr double kLooseNumber = 0.006;
+constexpr double kLinkWord = 0.003;
+constexpr double kLocalityFirst = 0.01;
+constexpr double kElsewhere = 0.15;
+constexpr double kFloor = 0.3;  // below this nothing is answered
 
 // A typed word and what the text reading made of it.
 struct Typed {
@@ -138,7 +146,7 @@ struct Span {
 };
 
 QString correction(const QString &typed, const QString &right) {
-    return typed + QString::fromUtf8(" → ") + right;
+    return typed + QStringLiteral(" → ") + right;
 }
 
 struct Scored {
@@ -157,8 +165,22 @@ struct Search::Impl {
     Impl(const QString &path, Connection *c) : index(path), connection(c), lookup(c) {}
 
     QString cep(const QString &stored) { return shownCep(cipher, stored); }
+    // Items and neighbourhood names read in this search, kept for it (each
+    // locality tried reads many of the same).
+    QHash<qint64, Item> items;
+    QHash<qint64, QString> bairroKeys;
+    const Item &item(qint64 id) {
+        auto i = items.find(id);
+        if (i == items.end()) i = items.insert(id, index.item(id));
+        return *i;
+    }
+    const QString &bairroKey(qint64 seq) {
+        auto i = bairroKeys.find(seq);
+        if (i == bairroKeys.end()) i = bairroKeys.insert(seq, index.bairro(seq).second);
+        return *i;
+    }
     QList<Scored> score(const std::vector<Typed> &typed, const Span *loc, const Span *uf,
-                        const QList<qint64> &ids);
+                        const QList<qint64> &ids, bool elsewhere = false);
     void display(Candidate &c);
     Result byCep(const QString &digits, const QString &numero);
 };
@@ -214,10 +236,18 @@ QString houseNumber(const std::vector<Typed> &typed, const QSet<int> &used) {
 // its neighbourhood, locality or UF, by being a number or a little word,
 // or they count against it.
 QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *loc, const Span *uf,
-                                  const QList<qint64> &ids) {
+                                  const QList<qint64> &ids, bool elsewhere) {
+    // The last typed word that can be part of a street's name.
+    int lastNameWord = -1;
+    for (int i = 0; i < int(typed.size()); ++i) {
+        const Typed &t = typed[size_t(i)];
+        if (t.link || t.numberWord || t.digits) continue;
+        if ((uf && i >= uf->from && i < uf->to) || (t.w.surface.size() == 2 && !t.type)) continue;
+        lastNameWord = i;
+    }
     QList<Scored> out;
     for (const qint64 id : ids) {
-        const Item it = index.item(id);
+        const Item &it = item(id);
         if (it.id == 0) continue;
         const Locality *l = index.locality(it.loc);
         if (!l) continue;
@@ -267,10 +297,14 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
             }
         }
         double weight = 0, missing = 0;
+        int linkMissing = 0;
         bool typeMissing = false, anyNameWord = false;
         for (int k = 0; k < name.size(); ++k) {
             const bool isType = k < typeWords;
-            if (isLinkWord(name[k]) && !isType) continue;
+            if (isLinkWord(name[k]) && !isType) {
+                if (taken[size_t(k)] < 0) ++linkMissing;
+                continue;
+            }
             if (isType) {
                 if (taken[size_t(k)] < 0) typeMissing = true;
                 continue;
@@ -284,23 +318,33 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         if (!anyNameWord) continue;
         if (missing == 0 || weight > 0) c.partes.prepend(QStringLiteral("logradouro"));
         // What is left of the typed text.
+        // The neighbourhoods' words, read only when some typed word is left.
         QStringList bairroWords;
-        for (const qint64 b : {it.bairro, it.bairroFinal})
-            if (b > 0)
-                bairroWords << index.bairro(b).second.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        bool bairroRead = false;
+        auto bairros = [&]() -> const QStringList & {
+            if (!bairroRead) {
+                for (const qint64 b : {it.bairro, it.bairroFinal})
+                    if (b > 0)
+                        bairroWords << bairroKey(b).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                bairroRead = true;
+            }
+            return bairroWords;
+        };
         const QStringList placeWords = l->chave.split(QLatin1Char(' '));
-        int extra = 0;
+        int extra = 0, looseNumbers = 0, looseLinks = 0;
         bool bairroMatched = false;
         for (int i = 0; i < int(typed.size()); ++i) {
             if (used.contains(i)) continue;
             const Typed &t = typed[size_t(i)];
+            if (t.digits) ++looseNumbers;
+            if (t.link) ++looseLinks;
             if (t.link || t.numberWord || t.digits) continue;
             auto near = [&](const QStringList &ws) {
                 for (const QString &w : ws)
                     if (!isLinkWord(w) && matchEdits(t.w.word, w) >= 0) return true;
                 return false;
             };
-            if (near(bairroWords)) {
+            if (near(bairros())) {
                 bairroMatched = true;
                 continue;
             }
@@ -311,9 +355,11 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         if (bairroMatched) c.partes << QStringLiteral("bairro");
         c.numero = houseNumber(typed, used);
         if (!c.numero.isEmpty()) c.partes << QStringLiteral("numero");
-        double score = 1.0 - kMissingWord * (weight > 0 ? missing / weight : 0) - kEdit * edits -
-                       kExtraWord * extra - (typeMissing ? kMissingType : 0) -
-                       (loc ? 0 : kNoLocality);
+        double score =
+            1.0 - kMissingWord * (weight > 0 ? missing / weight : 0) - kEdit * edits -
+            kExtraWord * extra - (typeMissing ? kMissingType : 0) - (loc ? 0 : kNoLocality) -
+            kLooseNumber * looseNumbers - kLinkWord * (linkMissing + looseLinks) -
+            (loc && loc->to <= lastNameWord ? kLocalityFirst : 0) - (elsewhere ? kElsewhere : 0);
         c.pontuacao = std::clamp(score, 0.0, 1.0);
         c.exact = missing == 0 && edits == 0 && extra == 0;
         c.localidade = l->nome;
@@ -393,6 +439,8 @@ Result Search::Impl::byCep(const QString &digits, const QString &numero) {
 
 Result Search::search(const QString &text, const QString &ufOption, int limit) {
     checkQuery(text);
+    d->items.clear();
+    d->bairroKeys.clear();
     limit = std::clamp(limit, 1, kMaxLimit);
     QString ufFilter = ufOption.trimmed().toUpper();
     if (!ufFilter.isEmpty() && !ufByCode(ufFilter))
@@ -411,7 +459,15 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         t.digits = w.isNumber();
         t.link = isLinkWord(w.word);
         t.numberWord = isNumberWord(w.word) && !isStreetType(w.word);
-        t.type = isStreetType(w.word);
+        // A street type right after another ("Rua Vila Nova", "Travessa do
+        // Contorno") is a word of the name.
+        bool afterType = false;
+        for (auto p = typed.rbegin(); p != typed.rend(); ++p) {
+            if (p->link) continue;
+            afterType = p->type;
+            break;
+        }
+        t.type = isStreetType(w.word) && !afterType;
         typed.push_back(t);
     }
     if (m.hasMatch()) {
@@ -511,12 +567,18 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         if (!inUf.isEmpty()) localities = inUf;
     }
     // Longest runs first, fewest corrections, the latest in the text.
+    // Fewest corrections first, then the latest in the text (a locality is
+    // mostly written after the street), then the longest.
     std::stable_sort(localities.begin(), localities.end(), [](const Span &a, const Span &b) {
-        if (a.to - a.from != b.to - b.from) return a.to - a.from > b.to - b.from;
+        if (a.edits != b.edits) return a.edits < b.edits;
+        if (a.to != b.to) return a.to > b.to;
+        return a.to - a.from > b.to - b.from;
+    });
+    if (localities.size() > 24) localities = localities.mid(0, 24);
+    std::stable_sort(ufs.begin(), ufs.end(), [](const Span &a, const Span &b) {
         if (a.edits != b.edits) return a.edits < b.edits;
         return a.from > b.from;
     });
-    if (localities.size() > 12) localities = localities.mid(0, 12);
 
     auto ufSpanFor = [&](const QString &uf, const Span *loc) -> const Span * {
         for (const Span &s : ufs)
@@ -605,7 +667,7 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         qint64 first = 1, last = std::numeric_limits<qint64>::max();
         QString u = ufFilter;
         if (u.isEmpty() && !ufs.isEmpty()) {
-            uf = &ufs.last();
+            uf = &ufs.first();
             u = uf->uf;
         } else if (!u.isEmpty()) {
             uf = ufSpanFor(u, nullptr);
@@ -613,7 +675,8 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         if (!u.isEmpty() && !index.ufRange(u, &first, &last)) first = 1, last = 0;
         const QList<QStringList> groups = groupsFor(nullptr, uf);
         if (!groups.isEmpty() && first <= last)
-            scored << d->score(typed, nullptr, uf, fetch(groups, first, last));
+            scored << d->score(typed, nullptr, uf, fetch(groups, first, last),
+                               !localities.isEmpty());
         if (groups.isEmpty() && localities.isEmpty() && !ufs.isEmpty()) {
             // Only a UF: its ranges.
             Candidate c;

@@ -109,16 +109,12 @@ bool headerSaysWal(sqlite3 *db) {
 // their numbers in the text, so the oldest are dropped past this many.
 constexpr int kMaxCachedStatements = 64;
 
-// The work one statement may do, in virtual-machine steps, and how often the
-// engine reports them. The heaviest lookup of the national database takes a
-// few million steps (bench_queries measures it); a statement past the budget
-// is a runaway (a view or a damaged index walking without end) and stops
-// with an error. SQLite has no heap limit per connection (the heap limits
-// are the whole process's): a statement's memory grows with its steps, so
-// the budget bounds it too, and no single value (a text, a blob) may pass
-// kMaxValueBytes.
-constexpr int kProgressPeriod = 1000;
-constexpr qint64 kStatementBudget = qint64{500} * 1000 * 1000;
+// The statement budget (kStatementBudgetSteps). SQLite has no heap limit
+// per connection (its heap limits are the whole process's): a statement's
+// memory grows with its steps, so the budget bounds it too, and no single
+// value (a text, a blob) may pass kMaxValueBytes.
+constexpr int kProgressPeriod = kStatementProgressPeriod;
+constexpr qint64 kStatementBudget = kStatementBudgetSteps;
 constexpr int kMaxValueBytes = 16 * 1024 * 1024;
 
 }  // namespace
@@ -620,6 +616,10 @@ QString Connection::fileName() const {
 
 quint64 Connection::fileGeneration() const {
     return m_state->generation;
+}
+
+bool Connection::fileShowsEveryChange() const {
+    return m_state->db && !m_state->wal;
 }
 
 QByteArray Connection::fileIdentity() const {

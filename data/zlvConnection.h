@@ -28,6 +28,14 @@ struct sqlite3_stmt;
 
 namespace zlv {
 
+// The work one statement may do: the engine reports every
+// kStatementProgressPeriod virtual-machine steps, and a statement past
+// kStatementBudgetSteps is stopped (its error says so, and a line is
+// logged). The heaviest lookup of the national database takes a small part
+// of it (bench_queries' "@floor_budget" rows count its steps).
+inline constexpr int kStatementProgressPeriod = 1000;
+inline constexpr qint64 kStatementBudgetSteps = qint64{500} * 1000 * 1000;
+
 class Connection {
 public:
     struct State;
@@ -87,6 +95,10 @@ public:
     // was read from the old one (its data version) is to be read again. The
     // file is looked at when a read transaction begins.
     quint64 fileGeneration() const;
+    // Whether every change to the data shows in the file at the path (what
+    // fileGeneration follows): false for a file in WAL mode, whose commits
+    // go to its "-wal" file beside it, or before any file was taken.
+    bool fileShowsEveryChange() const;
     // What tells the file the handle was last opened on from any other (its
     // path, device, inode, size and modification time), as bytes: a key for
     // what is worked out once per database file. Empty before the first

@@ -167,9 +167,9 @@ QString describeOrigin(DataLinkFiles::Origin origin) {
         case DataLinkFiles::Origin::Option:
             return QStringLiteral("indicado com --udl");
         case DataLinkFiles::Origin::User:
-            return QString::fromUtf8("escolha do usuário");
+            return QStringLiteral("escolha do usuário");
         case DataLinkFiles::Origin::System:
-            return QString::fromUtf8("configuração da máquina");
+            return QStringLiteral("configuração da máquina");
         case DataLinkFiles::Origin::Program:
             return QStringLiteral("ao lado do programa");
         case DataLinkFiles::Origin::Sample:
@@ -280,13 +280,13 @@ bool isSampleDatabase(Connection &connection) {
 }
 
 QString sampleNotice() {
-    return QString::fromUtf8(
+    return QStringLiteral(
         "Banco de exemplo: endereços fictícios. Escolha o banco de "
         "endereços em Arquivo > Banco de endereços…");
 }
 
 QString sampleCommandLineWarning() {
-    return QString::fromUtf8(
+    return QStringLiteral(
         "aviso: banco de exemplo, endereços fictícios; escolha o banco de "
         "endereços com: zlve configurar CAMINHO");
 }

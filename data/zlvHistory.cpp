@@ -295,59 +295,98 @@ void compareKind(const KindReader &kind, Release &older, Release &newer, Compari
     old.sortByNumber();
     std::vector<OlderRows::Item> &items = old.items();
 
+    // By number. The changes are kept only while they are few (a twentieth
+    // of the rows): a release numbered anew would make every row a change,
+    // and they would not fit in memory at national scale. Should the numbers
+    // prove kept after all, the walk is made again.
     QList<Change> changes;
-    qint64 both = 0, moved = 0;
-    size_t i = 0;
-    qint64 lastNumber = std::numeric_limits<qint64>::min();
-    bool ordered = true;
-    newer.rows(kind, [&](const RowRead &n) {
-        if (n.numero < lastNumber) ordered = false;
-        lastNumber = n.numero;
-        while (i < items.size() && items[i].numero < n.numero)
-            changes << retired(tipo, old, items[i++]);
-        if (i < items.size() && items[i].numero == n.numero) {
-            ++both;
-            if (items[i].key != keys.hash(n.address)) ++moved;
-            if (auto c = between(tipo, old, items[i], n)) changes << *c;
-            ++i;
-        } else {
-            changes << added(tipo, n);
-        }
-    });
-    while (i < items.size()) changes << retired(tipo, old, items[i++]);
-    if (!ordered)
-        throw Error(QStringLiteral("As linhas de %1 não vêm em ordem de número").arg(tipo));
+    const qsizetype most = qsizetype(items.size()) / 20 + 1000;
+    qint64 both = 0, moved = 0, newerCount = 0;
+    auto byNumber = [&](bool collect) {
+        both = moved = newerCount = 0;
+        bool keeping = true;
+        auto note = [&](Change c) {
+            if (!keeping) return;
+            changes << std::move(c);
+            if (!collect && changes.size() > most) {
+                keeping = false;
+                changes.clear();
+            }
+        };
+        size_t i = 0;
+        qint64 lastNumber = std::numeric_limits<qint64>::min();
+        bool ordered = true;
+        newer.rows(kind, [&](const RowRead &n) {
+            ++newerCount;
+            if (n.numero < lastNumber) ordered = false;
+            lastNumber = n.numero;
+            while (i < items.size() && items[i].numero < n.numero)
+                note(retired(tipo, old, items[i++]));
+            if (i < items.size() && items[i].numero == n.numero) {
+                ++both;
+                if (items[i].key != keys.hash(n.address)) ++moved;
+                if (auto c = between(tipo, old, items[i], n)) note(*c);
+                ++i;
+            } else {
+                note(added(tipo, n));
+            }
+        });
+        while (i < items.size()) note(retired(tipo, old, items[i++]));
+        if (!ordered)
+            throw Error(QStringLiteral("As linhas de %1 não vêm em ordem de número").arg(tipo));
+        return keeping;
+    };
+    const bool complete = byNumber(false);
 
-    if (both == 0 || moved * 2 <= both) {
+    // Kept: most rows that share a number are still the same address, and at
+    // least half the rows of the smaller release share one (a release
+    // numbered anew from another start shares none).
+    const qint64 olderCount = qint64(items.size());
+    const bool kept = olderCount == 0 || newerCount == 0 ||
+                      (moved * 2 <= both && both * 2 >= std::min(olderCount, newerCount));
+    if (kept) {
+        if (!complete) byNumber(true);
         out.changes << changes;
         return;
     }
 
-    // By address: each newer row takes the first older row of its key not
-    // taken yet.
+    // By address. Several rows may share an address (the same street name
+    // in two neighbourhoods): a newer row takes first an older row of its
+    // address and its CEP, the same object unchanged; the rows left then take
+    // the first older row of their address not taken yet, in order.
     changes.clear();
     out.byAddressKinds << tipo;
     std::unordered_multimap<quint64, size_t> byKey;
     byKey.reserve(items.size());
     for (size_t k = 0; k < items.size(); ++k) byKey.emplace(items[k].key, k);
     std::vector<bool> taken(items.size(), false);
-    newer.rows(kind, [&](const RowRead &n) {
+    auto match = [&](const RowRead &n, bool sameCep) {
         const std::string key = keys.key(n.address);
         auto range = byKey.equal_range(std::hash<std::string>{}(key));
         for (auto it = range.first; it != range.second; ++it) {
             const size_t k = it->second;
-            if (taken[k] || keys.key(old.address(items[k])) != key) continue;
+            if (taken[k] || (sameCep && items[k].cep != n.cep) ||
+                keys.key(old.address(items[k])) != key)
+                continue;
             taken[k] = true;
             if (auto c = between(tipo, old, items[k], n)) {
                 c->byAddress = true;
                 changes << *c;
             }
-            return;
+            return true;
         }
+        return false;
+    };
+    std::vector<RowRead> left;
+    newer.rows(kind, [&](const RowRead &n) {
+        if (!match(n, true)) left.push_back(n);
+    });
+    for (const RowRead &n : left) {
+        if (match(n, false)) continue;
         Change c = added(tipo, n);
         c.byAddress = true;
         changes << c;
-    });
+    }
     for (size_t k = 0; k < items.size(); ++k) {
         if (taken[k]) continue;
         Change c = retired(tipo, old, items[k]);

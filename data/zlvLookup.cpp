@@ -441,7 +441,7 @@ Row localityCandidate(Statement &s, int r) {
     row.set(field::numero(), s.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
     row.set(field::localidade(), s.text(r, QStringLiteral("LOC_NO")));
     const QVariant tipo = s.value(r, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"));
-    if (tipo.isValid()) row.set(field::tipoLocalidade(), descricaoTipoLocalidade(text(tipo)));
+    if (tipo.isValid()) row.set(field::tipoLocalidade(), localityTypeText(text(tipo)));
     const QVariant sub = s.value(r, QStringLiteral("LOC_SUB"));
     if (sub.isValid() && !text(sub).isEmpty()) row.set(field::subordinacao(), text(sub));
     return row;
@@ -678,7 +678,7 @@ QList<Row> Lookup::byCep(const QString &digits) {
                 if (f == 0) {
                     row.values.append({name, d->cep(values[0])});
                 } else if (name == field::tipoLocalidade()) {
-                    row.values.append({name, descricaoTipoLocalidade(text(values[f]))});
+                    row.values.append({name, localityTypeText(text(values[f]))});
                 } else {
                     row.values.append({name, values[f]});
                 }
@@ -705,15 +705,15 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
         row.set(field::cep(), d->cep(list.value(loc.row, QStringLiteral("CEP"))));
         row.set(field::localidade(), loc.nome);
         row.set(field::uf(), uf);
-        row.set(field::tipoLocalidade(), descricaoTipoLocalidade(list.text(
-                                             loc.row, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
+        row.set(field::tipoLocalidade(),
+                localityTypeText(list.text(loc.row, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
         const QString sub = list.text(loc.row, QStringLiteral("LOC_SUB"));
         if (loc.sub > 0) row.set(field::subordinacao(), sub);
         Impl::addCodes(row, *d->codes(), loc.numero);
         rows << row;
         return rows;
     }
-    if (!situacaoPorLogradouro(loc.situacao)) {
+    if (!hasCepsPerStreet(loc.situacao)) {
         throw LookupError(LookupError::NotFound,
                           QStringLiteral("A localidade %1 não tem CEP único nem CEPs por "
                                          "logradouro.")
@@ -1078,7 +1078,7 @@ QList<Row> Lookup::localities(const QString &ufTyped, const QString &texto) {
         row.set(field::localidade(), s.nullableText(r, QStringLiteral("LOC_NO")));
         row.set(field::uf(), uf);
         row.set(field::tipoLocalidade(),
-                descricaoTipoLocalidade(s.text(r, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
+                localityTypeText(s.text(r, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
         row.set(field::subordinacao(), s.nullableText(r, QStringLiteral("LOC_SUB")));
         // The single CEP of a locality without CEPs per street, as the
         // street screen shows it.

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QStringList>
 #include <algorithm>
+#include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -25,18 +27,34 @@ extern const char kOutrosNomesCsv[];
 
 namespace {
 
-// The lines of a compiled-in table after its header, each split at its
-// commas (no field of these tables is quoted).
-QList<QStringList> csvRows(const char *csv) {
-    QList<QStringList> rows;
-    const QStringList lines = QString::fromUtf8(csv).split(QLatin1Char('\n'));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        QString line = lines[i];
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        if (line.isEmpty()) continue;
-        rows << line.split(QLatin1Char(','));
+// Each line of a compiled-in table after its header, split at its commas
+// (no field of these tables is quoted), read in place.
+template <typename RowFn>
+void forEachCsvRow(const char *csv, RowFn &&onRow) {
+    const char *p = std::strchr(csv, '\n');
+    QList<QByteArrayView> fields;
+    while (p && *p) {
+        ++p;
+        const char *end = std::strchr(p, '\n');
+        if (!end) end = p + std::strlen(p);
+        const char *lineEnd = end > p && end[-1] == '\r' ? end - 1 : end;
+        if (lineEnd > p) {
+            fields.clear();
+            const char *f = p;
+            for (const char *c = p; c <= lineEnd; ++c) {
+                if (c == lineEnd || *c == ',') {
+                    fields << QByteArrayView(f, c - f);
+                    f = c + 1;
+                }
+            }
+            onRow(fields);
+        }
+        p = *end ? end : nullptr;
     }
-    return rows;
+}
+
+QString utf8(QByteArrayView bytes) {
+    return QString::fromUtf8(bytes.data(), bytes.size());
 }
 
 struct Tables {
@@ -44,6 +62,7 @@ struct Tables {
     QHash<QString, qsizetype> byIbge;       // code -> index
     QHash<QString, qsizetype> byUfAndName;  // "UF\tfolded name" -> index
     QList<OtherName> otherNames;
+    QHash<QString, QString> stateCodes;  // "SP" -> "35"
 };
 
 QString nameKeyOf(const QString &uf, const QString &name) {
@@ -53,24 +72,26 @@ QString nameKeyOf(const QString &uf, const QString &name) {
 const Tables &tables() {
     static const Tables made = [] {
         Tables t;
-        QHash<QString, QString> ufByCode;
-        for (const QStringList &r : csvRows(text::kEstadosCsv)) {
-            if (r.size() >= 2) ufByCode.insert(r[0], r[1]);
-        }
+        QHash<QByteArray, QString> ufByCode;
+        forEachCsvRow(text::kEstadosCsv, [&](const QList<QByteArrayView> &r) {
+            if (r.size() < 2) return;
+            ufByCode.insert(r[0].toByteArray(), utf8(r[1]));
+            t.stateCodes.insert(utf8(r[1]), utf8(r[0]));
+        });
         // codigo_ibge,nome,latitude,longitude,capital,codigo_uf,siafi_id,ddd,fuso_horario
-        const QList<QStringList> rows = csvRows(text::kMunicipiosCsv);
-        t.municipios.reserve(rows.size());
-        for (const QStringList &r : rows) {
-            if (r.size() < 9) continue;
+        t.municipios.reserve(5600);
+        forEachCsvRow(text::kMunicipiosCsv, [&](const QList<QByteArrayView> &r) {
+            if (r.size() < 9) return;
             Municipio m;
-            m.ibge = r[0];
-            m.nome = r[1];
-            m.capital = r[4] == QLatin1String("1");
-            m.uf = ufByCode.value(r[5]);
-            m.siafi = r[6];
-            m.ddd = r[7];
+            m.ibge = utf8(r[0]);
+            m.nome = utf8(r[1]);
+            m.capital = r[4] == QByteArrayView("1");
+            m.uf = ufByCode.value(r[5].toByteArray());
+            m.siafi = utf8(r[6]);
+            m.ddd = utf8(r[7]);
             t.municipios << m;
-        }
+        });
+        t.municipios.squeeze();
         std::sort(t.municipios.begin(), t.municipios.end(),
                   [](const Municipio &a, const Municipio &b) { return a.ibge < b.ibge; });
         for (qsizetype i = 0; i < t.municipios.size(); ++i) {
@@ -80,14 +101,14 @@ const Tables &tables() {
         }
         // codigo_ibge,uf,nome,origem: a name never takes the place of a
         // municipality's own.
-        for (const QStringList &r : csvRows(text::kOutrosNomesCsv)) {
-            if (r.size() < 3) continue;
-            t.otherNames << OtherName{r[0], r[1], r[2]};
-            const auto index = t.byIbge.constFind(r[0]);
-            if (index == t.byIbge.constEnd()) continue;
-            const QString key = nameKeyOf(r[1], r[2]);
+        forEachCsvRow(text::kOutrosNomesCsv, [&](const QList<QByteArrayView> &r) {
+            if (r.size() < 3) return;
+            t.otherNames << OtherName{utf8(r[0]), utf8(r[1]), utf8(r[2])};
+            const auto index = t.byIbge.constFind(t.otherNames.last().ibge);
+            if (index == t.byIbge.constEnd()) return;
+            const QString key = nameKeyOf(t.otherNames.last().uf, t.otherNames.last().nome);
             if (!t.byUfAndName.contains(key)) t.byUfAndName.insert(key, *index);
-        }
+        });
         return t;
     }();
     return made;
@@ -103,6 +124,10 @@ const Municipio *byIbge(const QString &code) {
     const Tables &t = tables();
     const auto it = t.byIbge.constFind(code);
     return it == t.byIbge.constEnd() ? nullptr : &t.municipios[*it];
+}
+
+QString ibgeStateCode(const QString &uf) {
+    return tables().stateCodes.value(uf.toUpper());
 }
 
 const QList<OtherName> &otherNames() {
@@ -137,44 +162,58 @@ constexpr int kMaxParents = 8;
 
 }  // namespace
 
+namespace {
+bool isMunicipality(const Locality &l) {
+    return l.tipo.trimmed().compare(QLatin1String("M"), Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
+void LocalityCodes::add(const Locality &l) {
+    static const Municipio *const brasilia = byIbge(kBrasilia);
+    const Municipio *own = nullptr;
+    if (l.uf.compare(QLatin1String("DF"), Qt::CaseInsensitive) == 0) {
+        own = brasilia;
+    } else if (isMunicipality(l)) {
+        own = byName(l.uf, l.nome);
+    }
+    if (own) {
+        m_codes.insert(l.numero, own);
+        return;
+    }
+    // Settled by finish(), through its parents (a municipality has none to
+    // take codes from).
+    m_pending.insert(l.numero, isMunicipality(l) ? 0 : l.sub);
+    m_unmatched << l;
+}
+
+void LocalityCodes::finish() {
+    QList<Locality> left;
+    for (const Locality &l : std::as_const(m_unmatched)) {
+        const Municipio *m = nullptr;
+        qint64 at = m_pending.value(l.numero);
+        for (int depth = 0; !m && at > 0 && at != l.numero && depth < kMaxParents; ++depth) {
+            m = m_codes.value(at, nullptr);
+            if (m) break;
+            const auto parent = m_pending.constFind(at);
+            if (parent == m_pending.constEnd()) break;
+            at = *parent;
+        }
+        if (m) {
+            m_codes.insert(l.numero, m);
+        } else {
+            left << l;
+        }
+    }
+    m_unmatched = left;
+    m_pending = {};
+    m_codes.squeeze();
+}
+
 LocalityCodes LocalityCodes::match(const QList<Locality> &localities) {
     LocalityCodes out;
     out.m_codes.reserve(localities.size());
-    const Municipio *brasilia = byIbge(kBrasilia);
-    QHash<qint64, const Locality *> byNumber;
-    byNumber.reserve(localities.size());
-    for (const Locality &l : localities) byNumber.insert(l.numero, &l);
-
-    // First the municipalities by name (and the Federal District), then
-    // every other locality through its parents.
-    auto own = [&](const Locality &l) -> const Municipio * {
-        if (l.uf.compare(QLatin1String("DF"), Qt::CaseInsensitive) == 0) return brasilia;
-        if (l.tipo.trimmed().compare(QLatin1String("M"), Qt::CaseInsensitive) == 0)
-            return byName(l.uf, l.nome);
-        return nullptr;
-    };
-    for (const Locality &l : localities) {
-        if (const Municipio *m = own(l)) out.m_codes.insert(l.numero, m);
-    }
-    for (const Locality &l : localities) {
-        if (out.m_codes.contains(l.numero)) continue;
-        const Municipio *m = nullptr;
-        const bool municipality =
-            l.tipo.trimmed().compare(QLatin1String("M"), Qt::CaseInsensitive) == 0;
-        const Locality *at = &l;
-        for (int depth = 0; !municipality && !m && at->sub > 0 && depth < kMaxParents; ++depth) {
-            const Locality *parent = byNumber.value(at->sub, nullptr);
-            if (!parent || parent == &l) break;
-            m = out.m_codes.value(parent->numero, nullptr);
-            at = parent;
-        }
-        if (m) {
-            out.m_codes.insert(l.numero, m);
-        } else {
-            out.m_unmatched << l;
-        }
-    }
-    out.m_codes.squeeze();
+    for (const Locality &l : localities) out.add(l);
+    out.finish();
     return out;
 }
 
@@ -186,21 +225,27 @@ Codes LocalityCodes::codes(qint64 numero) const {
 
 namespace {
 
-QList<Locality> readRows(sqlite3_stmt *st, int *rc) {
-    QList<Locality> rows;
+// Each row of the statement as a locality; the last step's result code in rc.
+template <typename RowFn>
+void readRows(sqlite3_stmt *st, int *rc, RowFn &&onRow) {
     auto textAt = [&](int column) {
         const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, column));
         return p ? QString::fromUtf8(p, sqlite3_column_bytes(st, column)) : QString();
     };
+    Locality l;
     while ((*rc = sqlite3_step(st)) == SQLITE_ROW) {
-        Locality l;
         l.numero = sqlite3_column_int64(st, 0);
         l.uf = textAt(1);
         l.nome = textAt(2);
         l.tipo = textAt(3);
         l.sub = sqlite3_column_int64(st, 4);
-        rows << l;
+        onRow(l);
     }
+}
+
+QList<Locality> readRows(sqlite3_stmt *st, int *rc) {
+    QList<Locality> rows;
+    readRows(st, rc, [&](const Locality &l) { rows << l; });
     return rows;
 }
 
@@ -224,6 +269,18 @@ QList<Locality> readLocalities(sqlite3 *db) {
     QList<Locality> rows = readRows(st.get(), &rc);
     if (rc != SQLITE_DONE) throw Error(QString::fromUtf8(sqlite3_errmsg(db)));
     return rows;
+}
+
+LocalityCodes matchDatabase(Connection &connection) {
+    zlv::sqlite::StatementPtr st(
+        connection.ownStatement(sql::kLocalitiesForCodes.join(QLatin1Char('\n'))));
+    int rc = SQLITE_OK;
+    LocalityCodes codes;
+    // Row by row: the names of the localities matched are not kept.
+    readRows(st.get(), &rc, [&](const Locality &l) { codes.add(l); });
+    if (rc != SQLITE_DONE) throw Error(connection.errorText(rc));
+    codes.finish();
+    return codes;
 }
 
 QString unmatchedLine(const LocalityCodes &codes) {
@@ -259,31 +316,49 @@ constexpr size_t kKeptFiles = 4;
 
 Shared sharedCodes(Connection &connection, const QByteArray &key) {
     static std::mutex lock;
-    static std::map<QByteArray, std::pair<quint64, Shared>> kept;
+    // Each file's matching, made by the first thread that needs it while
+    // the others that need it meanwhile wait for that one.
+    struct Kept {
+        quint64 lastUse = 0;
+        quint64 serial = 0;  // which making this is
+        std::shared_future<Shared> codes;
+    };
+    static std::map<QByteArray, Kept> kept;
     static quint64 clock = 0;
+    std::promise<Shared> making;
+    std::shared_future<Shared> codes;
+    bool maker = false;
+    quint64 serial = 0;
     {
         std::lock_guard<std::mutex> guard(lock);
         auto it = kept.find(key);
-        if (it != kept.end()) {
-            it->second.first = ++clock;
-            return it->second.second;
+        if (it == kept.end()) {
+            while (kept.size() >= kKeptFiles) {
+                auto oldest = kept.begin();
+                for (auto i = kept.begin(); i != kept.end(); ++i) {
+                    if (i->second.lastUse < oldest->second.lastUse) oldest = i;
+                }
+                kept.erase(oldest);
+            }
+            it = kept.emplace(key, Kept{0, ++clock, making.get_future().share()}).first;
+            maker = true;
+        }
+        it->second.lastUse = ++clock;
+        serial = it->second.serial;
+        codes = it->second.codes;
+    }
+    if (maker) {
+        try {
+            making.set_value(std::make_shared<const LocalityCodes>(matchDatabase(connection)));
+        } catch (...) {
+            // Said to every thread waiting for it; the next call tries again.
+            making.set_exception(std::current_exception());
+            std::lock_guard<std::mutex> guard(lock);
+            auto it = kept.find(key);
+            if (it != kept.end() && it->second.serial == serial) kept.erase(it);
         }
     }
-    // Made outside the lock: another thread making the same one meanwhile
-    // only does the work twice.
-    auto made =
-        std::make_shared<const LocalityCodes>(LocalityCodes::match(readLocalities(connection)));
-    std::lock_guard<std::mutex> guard(lock);
-    auto [it, inserted] = kept.try_emplace(key, ++clock, made);
-    if (!inserted) return it->second.second;
-    while (kept.size() > kKeptFiles) {
-        auto oldest = kept.begin();
-        for (auto i = kept.begin(); i != kept.end(); ++i) {
-            if (i->second.first < oldest->second.first) oldest = i;
-        }
-        kept.erase(oldest);
-    }
-    return made;
+    return codes.get();  // made here, or by the thread that is making it
 }
 
 }  // namespace

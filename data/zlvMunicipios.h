@@ -32,6 +32,8 @@ struct Municipio {
 // The 5571 municipalities, by IBGE code.
 const QList<Municipio> &all();
 const Municipio *byIbge(const QString &code);
+// The IBGE code of a state, "35" for "SP" (any case); "" for none of the 27.
+QString ibgeStateCode(const QString &uf);
 
 // The name as matched: accents and case dropped, every character that is
 // not a letter or a digit (hyphens, apostrophes, brackets) a blank, the
@@ -77,6 +79,9 @@ public:
     // locality with a parent (LOC_NU_SEQUENCIAL_SUB > 0) takes its parent's
     // municipality; anything else has none.
     static LocalityCodes match(const QList<Locality> &localities);
+    // The same, one locality at a time in any order, then finish().
+    void add(const Locality &locality);
+    void finish();
 
     // The municipality of the locality, nullptr when it has none (or the
     // number is no locality of the database).
@@ -88,7 +93,8 @@ public:
 
 private:
     QHash<qint64, const Municipio *> m_codes;
-    QList<Locality> m_unmatched;
+    QHash<qint64, qint64> m_pending;  // until finish(): a locality left for its parent
+    QList<Locality> m_unmatched;      // until finish(): those of m_pending
 };
 
 // The localities of the database the connection reads (all of
@@ -96,6 +102,10 @@ private:
 QList<Locality> readLocalities(Connection &connection);
 // The same on a raw handle (the producer's tools, on the file they write).
 QList<Locality> readLocalities(sqlite3 *db);
+
+// The matching of the database the connection reads, made now, row by row.
+// Raises zlv::Error.
+LocalityCodes matchDatabase(Connection &connection);
 
 // The producer's check line: how many localities were left without a
 // municipality, the first few of them, and how to list them all.

@@ -3,7 +3,7 @@
 
 namespace zlv {
 
-QString descricaoTipoLocalidade(const QString &code) {
+QString localityTypeText(const QString &code) {
     if (code == QLatin1String("M")) return QStringLiteral("Município");
     if (code == QLatin1String("D")) return QStringLiteral("Distrito");
     if (code == QLatin1String("P")) return QStringLiteral("Povoado");

@@ -13,7 +13,7 @@ const char *schemaSql();
 inline constexpr const char *kNameCollation = "PTBR";
 
 // LOC_IN_SITUACAO: 1 and 2 mean CEPs per street; 0 and 3 one CEP for all.
-inline bool situacaoPorLogradouro(int situacao) {
+inline bool hasCepsPerStreet(int situacao) {
     return situacao == 1 || situacao == 2;
 }
 inline bool isSingleCepLocality(int situacao) {
@@ -39,6 +39,6 @@ inline bool unitHasPoBoxes(const QString &uopInCp) {
 }
 
 // LOC_IN_TIPO_LOCALIDADE as the screens show it.
-QString descricaoTipoLocalidade(const QString &code);
+QString localityTypeText(const QString &code);
 
 }  // namespace zlv

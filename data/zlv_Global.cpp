@@ -1,8 +1,6 @@
 // Shared values and text helpers.
 #include "zlv_Global.h"
 
-#include "zlvQuery.h"
-
 namespace {
 QString g_dirAplicacao;
 }
@@ -33,10 +31,6 @@ QString RetirarCaracteres(const QString &text, const QString &pattern) {
 
 int QtdeLinhasLista(int recordCount) {
     return recordCount >= 8 ? 8 : recordCount + 1;
-}
-
-int QtdeLinhasLista(const zlv::Query &query) {
-    return QtdeLinhasLista(query.recordCount());
 }
 
 QString RetirarAcentos(const QString &text) {

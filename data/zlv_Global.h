@@ -3,10 +3,6 @@
 
 #include <QString>
 
-namespace zlv {
-class Query;
-}
-
 // The program's directory, with a trailing separator. Set once at start-up.
 const QString &DirAplicacao();
 void setDirAplicacao(const QString &dir);
@@ -19,8 +15,8 @@ QString ExtrairDiretorio(const QString &path);
 // first occurrence starts. An empty pattern removes nothing.
 QString RetirarCaracteres(const QString &text, const QString &pattern);
 
-// Rows a drop-down list of the query shows: record count + 1, at most 8.
-int QtdeLinhasLista(const zlv::Query &query);
+// Rows a drop-down list of so many records shows: record count + 1, at most
+// 8. The screens apply it to a query (zlvScreenParts.h).
 int QtdeLinhasLista(int recordCount);
 
 // Folds the accented Latin letters of Windows-1252 to plain letters, case kept.

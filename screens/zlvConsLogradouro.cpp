@@ -439,7 +439,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click() {
     const int row = chosenLocalityRow();
     if (row >= 0) qryLogLocalidade->moveTo(row);
 
-    edtTipo->setText(zlv::descricaoTipoLocalidade(
+    edtTipo->setText(zlv::localityTypeText(
         qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))->asString()));
 
     cmbTipoLogradouro->clearValue();
@@ -461,7 +461,7 @@ void TfrmConsultaLogradouro::RxDBLookupCombo2Click() {
                             QStringLiteral(" para enviar correspondência ") + QLatin1Char('\r') +
                             QStringLiteral("a qualquer endereço desta localidade. "),
                         this);
-    } else if (zlv::situacaoPorLogradouro(situacao)) {
+    } else if (zlv::hasCepsPerStreet(situacao)) {
         lblcep->hide();
         edtCep->hide();
     }

@@ -172,7 +172,7 @@ void TfrmConsultaBairro::dtsLogLocalidadeDataChange() {
     if (qryLogLocalidade->active() && !qryLogLocalidade->isEmpty()) {
         const int situacao =
             qryLogLocalidade->fieldByName(QStringLiteral("LOC_IN_SITUACAO"))->asInteger();
-        if (zlv::situacaoPorLogradouro(situacao)) {
+        if (zlv::hasCepsPerStreet(situacao)) {
             const qint64 local = zlv::neighbourhoodLocality(
                 situacao,
                 qryLogLocalidade->fieldByName(QStringLiteral("LOC_NU_SEQUENCIAL"))->asInteger(),

@@ -341,3 +341,7 @@ void addPageSwitchKeys(QTabWidget *pages) {
 }
 
 }  // namespace zlv::parts
+
+int QtdeLinhasLista(const zlv::Query &query) {
+    return QtdeLinhasLista(query.recordCount());
+}

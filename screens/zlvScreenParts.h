@@ -172,3 +172,7 @@ QString fieldText(zlv::Query *query, const char *name);
 void addPageSwitchKeys(QTabWidget *pages);
 
 }  // namespace zlv::parts
+
+// Rows a drop-down list of the query shows: its record count + 1, at most 8
+// (the rule of QtdeLinhasLista in data/zlv_Global.h).
+int QtdeLinhasLista(const zlv::Query &query);

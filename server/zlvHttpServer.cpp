@@ -161,10 +161,20 @@ void setCommonHeaders(Message &m, const std::string &dataHeader, const Response 
     m.set("X-Zelvaro-Dados", dataHeader);
     m.set("Content-Security-Policy", "default-src 'self'");
     m.set(http::field::access_control_allow_origin, "*");
+    // A page of another origin may read the data version and the validator,
+    // and whatever else an answer exposes of its own.
+    static const std::string kExposed = "X-Zelvaro-Dados, ETag";
+    m.set(http::field::access_control_expose_headers, kExposed);
     m.set("X-Content-Type-Options", "nosniff");
     if (!r.contentType.empty() && r.status != 304 && r.status != 204)
         m.set(http::field::content_type, r.contentType);
-    for (const auto &h : r.headers) m.set(h.first, h.second);
+    for (const auto &h : r.headers) {
+        if (beast::iequals(h.first, "Access-Control-Expose-Headers")) {
+            m.set(http::field::access_control_expose_headers, kExposed + ", " + h.second);
+        } else {
+            m.set(h.first, h.second);
+        }
+    }
 }
 
 Request requestOf(http::request<http::string_body> &req) {

@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <exception>
 #include <optional>
+#include <unordered_map>
 
 #include "zlvAnswers.h"
 #include "zlvConnection.h"
@@ -232,6 +233,15 @@ struct Router::Impl {
     std::unique_ptr<zlv::Connection> connection;
     // The connection's file generation `version` was read in; 0: none yet.
     quint64 known = 0;
+    // Whole answers of the lookup routes by request target, for the file
+    // `known` names (a lookup's answer depends on the data version and the
+    // target only): a CEP asked again costs little more than /ping. Bounded
+    // in bytes; emptied when full and when another file is taken; none for
+    // a file whose changes need not show at its path (WAL).
+    std::unordered_map<std::string, Response> answers;
+    std::size_t answerBytes = 0;
+    static constexpr std::size_t kAnswerBytes = std::size_t{4} << 20;
+    static constexpr std::size_t kLargestKept = 4096;
     zlv::Connection::Use hold;
     std::unique_ptr<Lookup> lookup;
     const std::vector<Route> *table = nullptr;
@@ -252,6 +262,8 @@ struct Router::Impl {
         const quint64 generation = connection->fileGeneration();
         if (generation == known && !etag.empty()) return;
         known = 0;
+        answers.clear();
+        answerBytes = 0;
         const QString v = lookup->dataVersion();  // raises when the file cannot be read
         known = generation;
         if (v != version || etag.empty()) {
@@ -414,9 +426,25 @@ Response Router::Impl::runHandler(const Route &route, const Request &request,
         const std::string *tag = validator(route);
         if (tag && !request.ifNoneMatch.empty() && ifNoneMatchHolds(request.ifNoneMatch, *tag))
             return answer(304, kJson, std::string());
+        const bool keep = route.reads == Reads::Lookup && route.methods == Methods::Get &&
+                          request.target.size() <= 256 && connection->fileShowsEveryChange();
+        if (keep) {
+            const auto found = answers.find(std::string(request.target));
+            if (found != answers.end()) return found->second;
+        }
         const Call call{route, request, params, *lookup, *connection, version, sample};
-        if (route.handler) return route.handler(call);
-        return rowsAnswer(rowsOf(route, *lookup, params), route.emptyStatus);
+        Response r = route.handler ? route.handler(call)
+                                   : rowsAnswer(rowsOf(route, *lookup, params), route.emptyStatus);
+        if (keep && !r.stream && r.body.size() <= kLargestKept) {
+            const std::size_t bytes = request.target.size() + r.body.size() + 256;
+            if (answerBytes + bytes > kAnswerBytes) {
+                answers.clear();
+                answerBytes = 0;
+            }
+            answers.emplace(std::string(request.target), r);
+            answerBytes += bytes;
+        }
+        return r;
     } catch (const LookupError &e) {
         return lookupErrorAnswer(e);
     } catch (const zlv::Error &e) {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "zlvAddressRoutes.h"
+#include "zlvAddressSearch.h"
 #include "zlvAnswers.h"
 #include "zlvBatchRecord.h"
 #include "zlvConnection.h"
@@ -204,9 +206,12 @@ Response viaCepWrap(const ViaCepFormat &f, std::string body) {
     return answer(200, kJavaScript, utf8(f.callback) + "(" + body + ");");
 }
 
-// /ws/CEP/json/: the one object ViaCEP gives for a CEP.
-Response viaCepCep(const Call &c, bool json) {
-    const std::optional<ViaCepFormat> f = viaCepFormat(c, json);
+// ViaCEP's formats of one CEP's answer.
+enum class ViaCepKind { Json, Xml, Piped, Querty };
+
+// /ws/CEP/json/ (and xml, piped, querty): the one object ViaCEP gives for a CEP.
+Response viaCepCep(const Call &c, ViaCepKind kind) {
+    const std::optional<ViaCepFormat> f = viaCepFormat(c, kind == ViaCepKind::Json);
     if (!f) return viaCepBadRequest();
     // Digits with at most a hyphen after the fifth.
     QString digits = c.params.value("cep");
@@ -216,16 +221,36 @@ Response viaCepCep(const Call &c, bool json) {
                        });
     if (!valid) return viaCepBadRequest();
     const QList<Row> rows = c.lookup.byCep(digits);
-    if (rows.isEmpty())
-        return withNewCep(viaCepWrap(*f, json ? web::kViaCepError : web::kViaCepXmlError), digits);
-    const web::ViaCepAddress a = web::viaCepAddress(rows.first());
-    return viaCepWrap(*f, json ? web::viaCepJson(a) : web::viaCepXml(a));
+    const bool found = !rows.isEmpty();
+    const web::ViaCepAddress a = found ? web::viaCepAddress(rows.first()) : web::ViaCepAddress();
+    Response r;
+    switch (kind) {
+        case ViaCepKind::Piped:
+            r = answer(200, kText, found ? web::viaCepPiped(a) : web::kViaCepPipedError);
+            break;
+        case ViaCepKind::Querty:
+            r = answer(200, kText, found ? web::viaCepQuerty(a) : web::kViaCepQuertyError);
+            break;
+        case ViaCepKind::Xml:
+            r = viaCepWrap(*f, found ? web::viaCepXml(a) : web::kViaCepXmlError);
+            break;
+        case ViaCepKind::Json:
+            r = viaCepWrap(*f, found ? web::viaCepJson(a) : web::kViaCepError);
+            break;
+    }
+    return found ? r : withNewCep(std::move(r), digits);
 }
 Response viaCepCepJson(const Call &c) {
-    return viaCepCep(c, true);
+    return viaCepCep(c, ViaCepKind::Json);
 }
 Response viaCepCepXml(const Call &c) {
-    return viaCepCep(c, false);
+    return viaCepCep(c, ViaCepKind::Xml);
+}
+Response viaCepCepPiped(const Call &c) {
+    return viaCepCep(c, ViaCepKind::Piped);
+}
+Response viaCepCepQuerty(const Call &c) {
+    return viaCepCep(c, ViaCepKind::Querty);
 }
 
 // The streets of a locality whose name holds the text; for a locality
@@ -289,18 +314,11 @@ Response viaCepOther(const Call &) {
 // --- BrasilAPI -----------------------------------------------------------------------
 
 Response brasilApi(const Call &c, bool v2) {
-    const QString typed = c.params.value("cep");
-    QString digits;
-    for (const QChar ch : typed) {
-        if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) digits += ch;
-    }
-    // BrasilAPI takes the digits of what it is given: 8 of them, or "01001-000".
-    const bool hyphenated = typed.size() == 9 && typed.at(5) == QLatin1Char('-');
-    if (digits.size() != 8 || (typed.size() != 8 && !hyphenated))
-        return answer(400, kJson, web::brasilApiValidationError(typed));
-    const QList<Row> rows = c.lookup.byCep(digits);
-    if (rows.isEmpty()) return withNewCep(answer(404, kJson, web::brasilApiNotFound()), digits);
-    return answer(200, kJson, web::brasilApiJson(rows.first(), digits, v2));
+    const web::BrasilApiInput in = web::brasilApiInput(c.params.value("cep"));
+    if (in.digits.isEmpty()) return answer(400, kJson, in.refusal);
+    const QList<Row> rows = c.lookup.byCep(in.digits);
+    if (rows.isEmpty()) return withNewCep(answer(404, kJson, web::brasilApiNotFound()), in.digits);
+    return answer(200, kJson, web::brasilApiJson(rows.first(), in.digits, v2));
 }
 Response brasilApiV1(const Call &c) {
     return brasilApi(c, false);
@@ -338,6 +356,7 @@ Response pageAnswer(const zlv::web::PageReply &p) {
 }
 
 Response pageHome(const Call &c) {
+    if (c.params.has("endereco")) return addressPageAnswer(c);
     std::optional<QString> typed;
     if (c.params.has("cep")) typed = c.params.value("cep");
     return pageAnswer(zlv::web::page(typed, pageLookups(c), c.dataVersion));
@@ -361,6 +380,13 @@ Response health(const Call &c) {
     if (!problem.isEmpty()) throw zlv::Error(problem);
     std::string body = utf8(c.dataVersion) + "\n";
     if (c.sample) body += utf8(zlv::sampleServiceNotice()) + "\n";
+    // Unhealthy while the address search's index is made: a balancer sends
+    // its requests elsewhere meanwhile.
+    if (addressIndexState() == AddressIndexState::Building) {
+        Response r = answer(503, kText, body + utf8(zlv::address::indexBuildingText()) + "\n");
+        r.headers.emplace_back("Retry-After", "5");
+        return r;
+    }
     return answer(200, kText, std::move(body));
 }
 
@@ -410,10 +436,15 @@ const std::vector<Route> &routes() {
     static const std::vector<Route> kRoutes = [] {
         Route batch = get("/v1/cep/lote", "v1_cep_lote", Reads::Database, batchAnswer);
         batch.methods = Methods::Post;
+        Route addressBatch =
+            get("/v1/enderecos/lote", "v1_enderecos_lote", Reads::Database, addressBatchAnswer);
+        addressBatch.methods = Methods::Post;
         return std::vector<Route>{
             // ViaCEP's shapes.
             get("/ws/{cep}/json/", "viacep_cep_json", Reads::Lookup, viaCepCepJson),
             get("/ws/{cep}/xml/", "viacep_cep_xml", Reads::Lookup, viaCepCepXml),
+            get("/ws/{cep}/piped/", "viacep_cep_piped", Reads::Lookup, viaCepCepPiped),
+            get("/ws/{cep}/querty/", "viacep_cep_querty", Reads::Lookup, viaCepCepQuerty),
             get("/ws/{uf}/{cidade}/{logradouro}/json/", "viacep_logradouro_json", Reads::Lookup,
                 viaCepStreetsJson),
             get("/ws/{uf}/{cidade}/{logradouro}/xml/", "viacep_logradouro_xml", Reads::Lookup,
@@ -436,6 +467,8 @@ const std::vector<Route> &routes() {
             lookupRoute("/v1/cpc", "v1_cpc", communityBoxRows, "cpc"),
             lookupRoute("/v1/faixas", "v1_faixas", rangeRows, "faixas"),
             lookupRoute("/v1/ufs", "v1_ufs", ufRows, nullptr),
+            addressBatch,
+            get("/v1/enderecos", "v1_enderecos", Reads::Lookup, addressSearchAnswer),
             lookupRoute("/v1/localidades", "v1_localidades", localityRows, nullptr),
             get("/v1/openapi.json", "v1_openapi", Reads::Lookup, openApiAnswer),
             // The page.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zlvAccessCache.h"
+#include "zlvAddressRoutes.h"
 #include "zlvConnection.h"
 #include "zlvDataLink.h"
 #include "zlvError.h"
@@ -32,12 +33,14 @@ void installAccessOpener() {
 // data link names. Every connection is opened here, before any worker
 // runs: opening makes the settings and the search-key table the process's
 // own. Raises zlv::Error when the database cannot be used.
-std::vector<std::unique_ptr<Router>> openRouters(const zlv::DataLinkFiles &files, int threads) {
+std::vector<std::unique_ptr<Router>> openRouters(const zlv::DataLinkFiles &files, int threads,
+                                                 QString *dbPath) {
     std::vector<std::unique_ptr<Router>> routers;
     for (int i = 0; i < threads; ++i) {
         auto connection = std::make_unique<zlv::Connection>();
         zlv::openAddressDatabase(*connection, files.udl, files.settings);
         if (i == 0 && zlv::isSampleDatabase(*connection)) complain(zlv::sampleServiceNotice());
+        if (i == 0) *dbPath = connection->fileName();
         routers.push_back(std::make_unique<Router>(std::move(connection)));
     }
     return routers;
@@ -52,12 +55,15 @@ int serve(const ServeOptions &options, const QString &programDir) {
         zlv::findDataLink(zlv::dataLinkPlaces(options.udl, programDir));
     installAccessOpener();
     std::vector<std::unique_ptr<Router>> routers;
+    QString dbPath;
     try {
-        routers = openRouters(files, options.threads);
+        routers = openRouters(files, options.threads, &dbPath);
     } catch (const zlv::Error &e) {
         complain(e.message());
         return 3;
     }
+    // The address search's index, made meanwhile (or found in the cache).
+    startAddressIndex(dbPath);
     Server http(options.server, std::move(routers));
     try {
         http.listen();
@@ -69,6 +75,7 @@ int serve(const ServeOptions &options, const QString &programDir) {
                  options.server.address.c_str(), http.port(), options.threads);
     std::fflush(stderr);
     http.run();
+    stopAddressIndex();
     return 0;
 }
 

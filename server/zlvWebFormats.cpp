@@ -1,6 +1,7 @@
 #include "zlvWebFormats.h"
 
 #include "zlvFields.h"
+#include "zlvMunicipios.h"
 #include "zlvOutput.h"
 #include "zlvStates.h"
 
@@ -164,6 +165,52 @@ std::string viaCepXmlList(const QList<ViaCepAddress> &list) {
     return out;
 }
 
+std::string viaCepPiped(const ViaCepAddress &a) {
+    std::string out;
+    for (const Fields &f : fieldsOf(a)) {
+        if (!out.empty()) out += '|';
+        out += f.first;
+        out += ':';
+        const QByteArray value = f.second->toUtf8();
+        out.append(value.constData(), static_cast<size_t>(value.size()));
+    }
+    return out;
+}
+
+namespace {
+
+// application/x-www-form-urlencoded: UTF-8, the unreserved characters as
+// they are, a blank as "+", everything else %XX.
+void appendFormEncoded(std::string &out, const QString &text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (const char c : text.toUtf8()) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+            b == '-' || b == '.' || b == '_' || b == '*') {
+            out += c;
+        } else if (b == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        }
+    }
+}
+
+}  // namespace
+
+std::string viaCepQuerty(const ViaCepAddress &a) {
+    std::string out;
+    for (const Fields &f : fieldsOf(a)) {
+        if (!out.empty()) out += '&';
+        out += f.first;
+        out += '=';
+        appendFormEncoded(out, *f.second);
+    }
+    return out;
+}
+
 bool validCallback(const QString &name) {
     if (name.isEmpty() || name.size() > 64) return false;
     for (int i = 0; i < name.size(); ++i) {
@@ -176,31 +223,58 @@ bool validCallback(const QString &name) {
     return true;
 }
 
-std::string brasilApiJson(const Row &row, const QString &digits, bool v2) {
-    const ViaCepAddress a = viaCepAddress(row);
-    zlv::output::JsonObject o;
-    o.add(QStringLiteral("cep"), digits)
-        .add(QStringLiteral("state"), a.uf)
-        .add(QStringLiteral("city"), a.localidade)
-        .add(QStringLiteral("neighborhood"), a.bairro)
-        .add(QStringLiteral("street"), a.logradouro)
-        .add(QStringLiteral("service"), QStringLiteral("zelvaro"));
-    if (v2) {
-        zlv::output::JsonObject location;
-        location.add(QStringLiteral("type"), QStringLiteral("Point"))
-            .addJson(QStringLiteral("coordinates"), "{}");
-        o.addJson(QStringLiteral("location"), location.text());
-    }
-    return o.text().toStdString();
-}
+namespace {
 
-std::string brasilApiValidationError(const QString &typed) {
-    const char *detail = typed.size() > 8 ? "CEP informado possui mais do que 8 caracteres."
-                                          : "CEP informado possui menos do que 8 caracteres.";
+constexpr int kCepDigits = 8;
+
+std::string brasilApiRefusal(const char *detail) {
     return std::string(
                "{\"name\":\"CepPromiseError\",\"message\":\"CEP deve conter exatamente 8 "
                "caracteres.\",\"type\":\"validation_error\",\"errors\":[{\"message\":\"") +
            detail + "\",\"service\":\"cep_validation\"}]}";
+}
+
+bool asciiDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+}  // namespace
+
+BrasilApiInput brasilApiInput(const QString &typed) {
+    BrasilApiInput in;
+    QString digits;
+    for (const QChar c : typed) {
+        if (asciiDigit(c)) digits += c;
+    }
+    // /^\d{8}$/ or /^\d{5}-\d{3}$/, as BrasilAPI checks it.
+    const bool plain = typed.size() == kCepDigits && digits.size() == kCepDigits;
+    const bool hyphenated =
+        typed.size() == kCepDigits + 1 && typed.at(5) == QLatin1Char('-') && digits.size() == 8;
+    if (plain || hyphenated) {
+        in.digits = digits;
+        return in;
+    }
+    in.refusal = brasilApiRefusal(
+        digits.size() < kCepDigits   ? "CEP informado possui menos do que 8 caracteres."
+        : digits.size() > kCepDigits ? "CEP informado possui mais do que 8 caracteres."
+                                     : "CEP informado deve conter apenas números ou seguir o "
+                                       "formato 00000-000.");
+    return in;
+}
+
+std::string brasilApiJson(const Row &row, const QString &digits, bool v2) {
+    const ViaCepAddress a = viaCepAddress(row);
+    // v2 gives a missing street or neighbourhood as null.
+    auto text = [v2](const QString &value) { return v2 && value.isEmpty() ? "null" : str(value); };
+    const QString state = zlv::municipios::ibgeStateCode(a.uf);
+    std::string out = "{\"cep\":" + str(digits) + ",\"state\":" + str(a.uf) +
+                      ",\"city\":" + str(a.localidade) + ",\"neighborhood\":" + text(a.bairro) +
+                      ",\"street\":" + text(a.logradouro) + ",\"service\":\"zelvaro\"" +
+                      ",\"ibge\":{\"city\":" + (a.ibge.isEmpty() ? "null" : str(a.ibge)) +
+                      ",\"state\":" + (state.isEmpty() ? "null" : str(state)) + "}";
+    if (v2) out += ",\"location\":{\"type\":\"Point\",\"coordinates\":{}}";
+    out += "}";
+    return out;
 }
 
 std::string brasilApiNotFound() {

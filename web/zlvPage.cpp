@@ -10,6 +10,7 @@
 #include <QStringView>
 #include <QUrlQuery>
 
+#include "zlvAddressSearch.h"
 #include "zlvError.h"
 #include "zlvFields.h"
 #include "zlvLookup.h"
@@ -183,6 +184,45 @@ QString countText(qsizetype n) {
                   : QStringLiteral("%1 resultados encontrados").arg(n);
 }
 
+// The municipality's IBGE code and area code under a table, as the
+// script writes them: one line when its rows share a municipality, else the
+// first few, each with its place; "" when no row has a code.
+QString codesLineHtml(const QList<Row> &rows) {
+    QList<const Row *> seen;
+    QStringList codes;
+    for (const Row &r : rows) {
+        const QString ibge = zlv::output::plainText(r.get(zlv::field::ibge()));
+        if (ibge.isEmpty() || codes.contains(ibge)) continue;
+        codes << ibge;
+        seen << &r;
+    }
+    if (seen.isEmpty()) return QString();
+    auto text = [](const Row &r) {
+        const QString ddd = zlv::output::plainText(r.get(zlv::field::ddd()));
+        return QStringLiteral("IBGE %1 · DDD %2")
+            .arg(zlv::output::plainText(r.get(zlv::field::ibge())),
+                 ddd.isEmpty() ? QStringLiteral("—") : ddd);
+    };
+    QString line;
+    if (seen.size() == 1) {
+        line = QStringLiteral("Código do município: ") + text(*seen.first());
+    } else {
+        constexpr int kMost = 10;
+        QStringList parts;
+        for (qsizetype i = 0; i < seen.size() && i < kMost; ++i) {
+            QStringList place;
+            for (const QString &f : {zlv::field::localidade(), zlv::field::uf()}) {
+                const QString v = zlv::output::plainText(seen[i]->get(f));
+                if (!v.isEmpty()) place << v;
+            }
+            parts << place.join(QLatin1Char('/')) + QStringLiteral(": ") + text(*seen[i]);
+        }
+        if (seen.size() > kMost) parts << QStringLiteral("e mais %1").arg(seen.size() - kMost);
+        line = QStringLiteral("Códigos dos municípios: ") + parts.join(QStringLiteral("; "));
+    }
+    return QStringLiteral("<p class=\"codigos\">%1</p>").arg(esc(line));
+}
+
 // The tables of a lookup by CEP as HTML, the same markup the script writes.
 QString cepResultHtml(const QString &typed, const RunLookup &run, int *status, QString *count) {
     QString html;
@@ -221,8 +261,9 @@ QString cepResultHtml(const QString &typed, const RunLookup &run, int *status, Q
             csv.addQueryItem(QStringLiteral("consulta"), cepLookup());
             csv.addQueryItem(QStringLiteral("cep"), digits);
             csv.addQueryItem(QStringLiteral("grupo"), id);
+            html += QStringLiteral("</tbody></table></div>") + codesLineHtml(in);
             html += QStringLiteral(
-                        "</tbody></table></div><p><a class=\"csv\" download=\"%1.csv\" "
+                        "<p><a class=\"csv\" download=\"%1.csv\" "
                         "href=\"/pagina/tabela.csv?%2\">Baixar a tabela (CSV)</a></p></section>")
                         .arg(esc(title), esc(csv.toString(QUrl::FullyEncoded)));
         }
@@ -308,22 +349,85 @@ PageReply columnsJson() {
     return reply(200, "application/json; charset=utf-8", out);
 }
 
-PageReply page(const std::optional<QString> &typedCep, const RunLookup &run,
-               const QString &dataVersion) {
+namespace {
+
+// The template filled: the CEP and address typed, the count line, the
+// tables, the address search's correction, the data version.
+PageReply filledPage(int status, const QString &cep, const QString &address, const QString &count,
+                     const QString &tables, const QString &correction, const QString &dataVersion) {
     // Read once: the resources do not change while the program runs.
     static const QString kTemplate = QString::fromUtf8(resource(QStringLiteral("index.html")));
-    int status = 200;
-    QString count;
-    QString tables;
-    if (typedCep) tables = cepResultHtml(*typedCep, run, &status, &count);
     const QList<QPair<QString, QString>> fills{
-        {QStringLiteral("@@CEP@@"), esc(typedCep.value_or(QString()))},
+        {QStringLiteral("@@CEP@@"), esc(cep)},
+        {QStringLiteral("@@ENDERECO_ROTULO@@"), esc(zlv::address::searchLabel())},
+        {QStringLiteral("@@ENDERECO_AJUDA@@"), esc(zlv::address::searchHint())},
+        {QStringLiteral("@@ENDERECO_CORRECAO@@"), esc(correction)},
+        {QStringLiteral("@@ENDERECO@@"), esc(address)},
         {QStringLiteral("@@CONTAGEM@@"), esc(count)},
         {QStringLiteral("@@TABELAS@@"), tables},
         {QStringLiteral("@@VERSAO@@"),
          esc(dataVersion.isEmpty() ? QStringLiteral("desconhecida") : dataVersion)},
     };
     return reply(status, "text/html; charset=utf-8", fill(kTemplate, fills).toUtf8());
+}
+
+}  // namespace
+
+PageReply page(const std::optional<QString> &typedCep, const RunLookup &run,
+               const QString &dataVersion) {
+    int status = 200;
+    QString count;
+    QString tables;
+    if (typedCep) tables = cepResultHtml(*typedCep, run, &status, &count);
+    return filledPage(status, typedCep.value_or(QString()), QString(), count, tables, QString(),
+                      dataVersion);
+}
+
+PageReply addressPage(const QString &typed, const RunAddressSearch &search,
+                      const QString &dataVersion) {
+    int status = 200;
+    QString count, tables, correction;
+    try {
+        const zlv::address::Result r = search(typed);
+        correction = zlv::address::didYouMean(r);
+        if (r.candidates.isEmpty()) {
+            count = zlv::address::nothingFoundText();
+        } else {
+            count = countText(r.candidates.size()) +
+                    QStringLiteral(" (%1).").arg(zlv::address::verdictName(r.situacao));
+            tables =
+                QStringLiteral(
+                    "<section class=\"grupo\"><h3 id=\"grupo-enderecos\">Endereços (%1)</h3><div "
+                    "class=\"rolagem\"><table aria-labelledby=\"grupo-enderecos\"><thead><tr>")
+                    .arg(r.candidates.size());
+            const QStringList titles{QStringLiteral("CEP"),        QStringLiteral("Logradouro"),
+                                     QStringLiteral("Nome"),       QStringLiteral("Bairro"),
+                                     QStringLiteral("Localidade"), QStringLiteral("UF"),
+                                     QStringLiteral("Pontuação"),  QStringLiteral("Correções")};
+            for (const QString &t : titles)
+                tables += QStringLiteral("<th scope=\"col\">%1</th>").arg(esc(t));
+            tables += QStringLiteral("</tr></thead><tbody>");
+            for (const zlv::address::Candidate &c : r.candidates) {
+                const Row row = zlv::address::row(c);
+                tables += QStringLiteral("<tr>");
+                for (const char *f : {"cep", "logradouro", "nome", "bairro", "localidade", "uf",
+                                      "pontuacao", "correcoes"}) {
+                    QString v = zlv::output::plainText(row.get(QLatin1String(f)));
+                    if (QLatin1String(f) == QLatin1String("cep") && v.isEmpty()) v = c.faixa;
+                    tables += QStringLiteral("<td>%1</td>").arg(esc(v));
+                }
+                tables += QStringLiteral("</tr>");
+            }
+            tables += QStringLiteral("</tbody></table></div></section>");
+        }
+    } catch (const LookupError &e) {
+        status = statusOf(e);
+        count = e.message();
+    } catch (const zlv::Error &e) {
+        status = 503;
+        count = e.message();
+    }
+    return filledPage(status, QString(), typed, count, tables, correction, dataVersion);
 }
 
 PageReply file(const QString &name) {

@@ -14,6 +14,9 @@
 namespace zlv::lookup {
 struct Row;
 }
+namespace zlv::address {
+struct Result;
+}
 
 namespace zlv::web {
 
@@ -33,6 +36,13 @@ using RunLookup = std::function<QList<zlv::lookup::Row>(const QString &consulta)
 // without scripts.
 PageReply page(const std::optional<QString> &typedCep, const RunLookup &run,
                const QString &dataVersion);
+// The address search for the page's plain form (?endereco=): raises as
+// RunLookup does.
+using RunAddressSearch = std::function<zlv::address::Result(const QString &text)>;
+// GET /?endereco=: the page with the address search's candidates written
+// in, and what it corrected ("Você quis dizer …").
+PageReply addressPage(const QString &typed, const RunAddressSearch &search,
+                      const QString &dataVersion);
 // GET /pagina/colunas.json: the result tables for the page's script.
 PageReply columnsJson();
 // GET /pagina/tabela.csv?consulta=...&grupo=...: one result table of a

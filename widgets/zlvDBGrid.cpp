@@ -260,7 +260,7 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent) {
     m_copyCep = action("actCopiarCep", QStringLiteral("Copiar CEP"), &DBGrid::copyCep);
     m_copyRows = action("actCopiarLinha", QStringLiteral("Copiar linha"), &DBGrid::copyRows);
     m_copyAll = action("actCopiarTudo", QStringLiteral("Copiar tudo"), &DBGrid::copyAll);
-    m_export = action("actExportar", QString::fromUtf8("Exportar\u2026"), &DBGrid::exportRows);
+    m_export = action("actExportar", QStringLiteral("Exportar\u2026"), &DBGrid::exportRows);
 }
 
 DBGrid::~DBGrid() = default;
@@ -583,7 +583,7 @@ void DBGrid::exportRows() {
     QString reason = writeCsv(fileName);
     if (reason.isEmpty()) return;
     while (reason.endsWith(QLatin1Char('.'))) reason.chop(1);
-    showError(QString::fromUtf8("N\u00E3o foi poss\u00EDvel gravar o arquivo \"%1\": %2.")
+    showError(QStringLiteral("N\u00E3o foi poss\u00EDvel gravar o arquivo \"%1\": %2.")
                   .arg(QDir::toNativeSeparators(fileName), reason),
               this);
 }

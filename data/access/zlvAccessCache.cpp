@@ -351,7 +351,7 @@ QString cachedFile(const CachedFile &file) {
         // within a bound; its copy is then used.
         ConversionProgress waiting;
         waiting.message = QStringLiteral("Outro processo está preparando ") + file.what +
-                          QString::fromUtf8("; aguardando que termine…");
+                          QStringLiteral("; aguardando que termine…");
         if (!options.progress && options.notice) options.notice(waiting.message);
         QElapsedTimer clock;
         clock.start();

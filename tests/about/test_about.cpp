@@ -64,7 +64,7 @@ void runModal(const std::function<void()> &inside) {
         if (QWidget *w = QApplication::activeModalWidget()) w->close();
     });
     guard.start(10000);
-    TfrmSobre::execute();
+    TfrmSobre::execute(frmTelaPrincipal, frmTelaPrincipal && frmTelaPrincipal->browserInstalled());
     EXPECT_TRUE(ran);
 }
 
@@ -218,6 +218,34 @@ TEST_F(AboutTest, OpensModalWithItsTextsInTheirPlaces) {
     });
 }
 
+// From the menu, the window opens over the main window, its parent, and
+// takes from it whether a browser is there.
+TEST_F(AboutTest, OpensFromTheMenuOverTheMainWindow) {
+    auto fixture = controleFixture({});
+    QPointer<QWidget> parent;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!frmSobre || !frmSobre->isVisible()) return;
+        poll.stop();
+        parent = frmSobre->parentWidget();
+        recorder.clear();
+        QTest::mouseClick(label("Label10"), Qt::LeftButton);
+        frmSobre->close();
+    });
+    poll.start(20);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] {
+        if (QWidget *w = QApplication::activeModalWidget()) w->close();
+    });
+    guard.start(10000);
+    QAction *about = main->findChild<QAction *>(QStringLiteral("Sobre1"));
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    EXPECT_EQ(parent.data(), main.get());
+    EXPECT_EQ(recorder.openedUrls, QList<QUrl>{QUrl(zlv::settings().contactUrl)});
+}
+
 TEST_F(AboutTest, ContactLinkOpensTheSiteOrWarnsWithoutABrowser) {
     auto fixture = controleFixture({});
     for (bool browser : {true, false}) {
@@ -312,7 +340,8 @@ TEST_F(AboutTest, EveryWayOfClosingFreesTheWindow) {
     // While one is open, the opener does nothing more.
     runModal([&] {
         QPointer<TfrmSobre> open = frmSobre;
-        TfrmSobre::execute();
+        TfrmSobre::execute(frmTelaPrincipal,
+                           frmTelaPrincipal && frmTelaPrincipal->browserInstalled());
         EXPECT_EQ(frmSobre, open.data());
     });
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -1000,4 +1001,27 @@ TEST_F(AccessTest, TheStartUpConversionRefusesWhatTheImportRefuses) {
         said = e.message();
     }
     EXPECT_TRUE(said.contains("-2147478707")) << said.toStdString();
+}
+
+// A FIFO, a folder or a device where the Access file should be: refused at
+// once (its identity and its reading both check the descriptor).
+TEST_F(AccessTest, AnAccessSourceThatIsNotARegularFileIsRefusedAtOnce) {
+    const QString fifo = path(QStringLiteral("fifo.mdb"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = path(QStringLiteral("zero.mdb"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    QDir().mkpath(path(QStringLiteral("pasta.mdb")));
+    for (const QString &source : {fifo, device, path(QStringLiteral("pasta.mdb"))}) {
+        SCOPED_TRACE(source.toStdString());
+        zlv::access::CacheOptions options;
+        options.cacheDir = path(QStringLiteral("cache"));
+        QString said;
+        try {
+            zlv::access::convertedCopy(source, options);
+        } catch (const zlv::Error &e) {
+            said = e.message();
+        }
+        EXPECT_TRUE(said.contains(QString::fromUtf8("não é um arquivo comum")))
+            << said.toStdString();
+    }
 }

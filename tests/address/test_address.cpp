@@ -2,8 +2,12 @@
 // candidate and verdict each must give (every kind of noise and every
 // verdict), the edit distance by table, bad input, the index's cache rules,
 // and zlve endereco end to end with a CSV customer list.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <QDir>
@@ -11,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <thread>
 
@@ -428,3 +433,100 @@ TEST(ZlveEndereco, ChecksACustomerListGivenAsCsv) {
 }
 
 }  // namespace
+
+// --- the service ---------------------------------------------------------------------
+
+namespace http {
+
+// One request on a new connection; the whole answer (the service closes
+// after "Connection: close").
+QByteArray exchange(int port, const QByteArray &request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray out;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        ::send(fd, request.constData(), size_t(request.size()), 0);
+        char buffer[65536];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) out.append(buffer, int(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+QByteArray get(int port, const QByteArray &target) {
+    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+}
+
+int status(const QByteArray &answer) {
+    return answer.mid(9, 3).toInt();
+}
+
+}  // namespace http
+
+TEST(ServeEnderecos, AnswersOnceTheIndexIsReadyWithinItsLimits) {
+    QTemporaryDir cache;
+    QProcess serve;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+    serve.setProcessEnvironment(env);
+    serve.start(
+        QStringLiteral(ZLV_ZLVE_PROGRAM),
+        {QStringLiteral("--udl"), QDir(fixture().dir()).filePath(QStringLiteral("ZLVE.udl")),
+         QStringLiteral("serve"), QStringLiteral("--porta"), QStringLiteral("0"),
+         QStringLiteral("--tarefas"), QStringLiteral("2"), QStringLiteral("--silencioso")});
+    ASSERT_TRUE(serve.waitForStarted());
+    int port = 0;
+    QByteArray said;
+    for (int i = 0; i < 100 && port == 0; ++i) {
+        serve.waitForReadyRead(100);
+        said += serve.readAllStandardError();
+        const int at = said.indexOf("http://127.0.0.1:");
+        if (at >= 0 && said.indexOf('/', at + 17) > 0)
+            port = said.mid(at + 17, said.indexOf('/', at + 17) - at - 17).toInt();
+    }
+    ASSERT_GT(port, 0) << said.constData();
+    const QByteArray query = "/v1/enderecos?q=av%20paulsita%201578%20sao%20paulo&limite=2";
+    QByteArray a;
+    for (int i = 0; i < 100; ++i) {
+        a = http::get(port, query);
+        if (http::status(a) != 503) break;
+        EXPECT_TRUE(a.contains("Retry-After: ")) << a.constData();
+        QThread::msleep(100);
+    }
+    EXPECT_EQ(http::status(a), 200) << a.constData();
+    EXPECT_TRUE(
+        a.contains("{\"situacao\":\"aproximado\",\"voce_quis_dizer\":"
+                   "\"Você quis dizer Avenida Paulista, Bela Vista, São Paulo/SP?\","
+                   "\"resultados\":["))
+        << a.constData();
+    EXPECT_TRUE(a.contains("\"cep\":\"01310-100\""));
+    EXPECT_TRUE(a.contains(u("\"correcoes\":[\"paulsita → PAULISTA\"]").toUtf8()));
+    EXPECT_EQ(http::status(http::get(port, "/saude")), 200);
+    for (const QByteArray &bad :
+         {QByteArray("/v1/enderecos"), QByteArray("/v1/enderecos?q=%20%20"),
+          "/v1/enderecos?q=" + QByteArray(501, 'a'), QByteArray("/v1/enderecos?q=rua%1b"),
+          QByteArray("/v1/enderecos?q=paulista&limite=51"),
+          QByteArray("/v1/enderecos?q=paulista&uf=XX")}) {
+        const QByteArray r = http::get(port, bad);
+        EXPECT_EQ(http::status(r), 400) << bad.constData() << r.constData();
+        EXPECT_FALSE(r.contains('\x1b'));
+    }
+    const QByteArray body = u("av paulista sao paulo\nGoiania GO rua sao bento\n").toUtf8();
+    const QByteArray lote =
+        http::exchange(port,
+                       "POST /v1/enderecos/lote HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                       "Content-Type: text/plain\r\nContent-Length: " +
+                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(http::status(lote), 200) << lote.constData();
+    EXPECT_TRUE(
+        lote.contains("\"linha\":1,\"entrada\":\"av paulista sao paulo\",\"situacao\":"
+                      "\"exato\""))
+        << lote.constData();
+    EXPECT_TRUE(lote.contains("\"cep\":\"74000-100\""));
+    serve.terminate();
+    serve.waitForFinished(10000);
+}

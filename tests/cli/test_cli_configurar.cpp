@@ -30,6 +30,15 @@ ZlveRun zlve(const QStringList &args, const QString &configHome) {
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// The producer's folder of these tests: the UFs and one locality.
+void addAurora(zlv::test::Fixture &f, int number = 1) {
+    zlv::test::addAllUfs(f);
+    f.add("LOG_LOCALIDADE",
+          {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+           "LOC_IN_TIPO_LOCALIDADE"},
+          {{number, "TO", "Aurora do Tocantins", "77325000", 0, "M"}});
+}
+
 TEST(ZlveConfigurar, TheChoiceIsCheckedWrittenAndUsedAndTheSampleSaysSo) {
     QTemporaryDir config;
     const QString warning = zlv::sampleCommandLineWarning();
@@ -42,11 +51,7 @@ TEST(ZlveConfigurar, TheChoiceIsCheckedWrittenAndUsedAndTheSampleSaysSo) {
     EXPECT_TRUE(sample.out.contains("AC,Acre"));
 
     zlv::test::Fixture producer;
-    zlv::test::addAllUfs(producer);
-    producer.add("LOG_LOCALIDADE",
-                 {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-                  "LOC_IN_TIPO_LOCALIDADE"},
-                 {{1, "TO", "Aurora do Tocantins", "77325000", 0, "M"}});
+    addAurora(producer);
     producer.add("log_controle", {"versao", "data"}, {{"2015.1", QDate(2015, 3, 31)}});
     producer.build();
     zlv::setSharedConnection(nullptr);
@@ -85,11 +90,7 @@ TEST(ZlveConfigurar, TheChoiceIsCheckedWrittenAndUsedAndTheSampleSaysSo) {
 TEST(ZlveConfigurar, AWrongNumberIsNotANameNotFound) {
     QTemporaryDir config;
     zlv::test::Fixture f;
-    zlv::test::addAllUfs(f);
-    f.add("LOG_LOCALIDADE",
-          {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
-           "LOC_IN_TIPO_LOCALIDADE"},
-          {{7, "TO", "Aurora do Tocantins", "77325000", 0, "M"}});
+    addAurora(f, 7);
     f.build();
     zlv::setSharedConnection(nullptr);
     const QString udl = f.dir() + "/ZLVE.udl";
@@ -148,6 +149,55 @@ TEST(ZlveConfigurar, ReplacingTheDatabaseRecordsTheCepHistory) {
     EXPECT_EQ(back.status, 0);
     EXPECT_TRUE(back.err.contains(QString::fromUtf8("não foi registrado")))
         << back.err.toStdString();
+}
+
+// Another user's plants in --destino: links where ZLVE.udl and ZLVE.ini go
+// are replaced, never followed; a folder others can write to is refused;
+// a FIFO chosen is refused at once, and nothing is left behind.
+TEST(ZlveConfigurar, TheDestinationIsWrittenSafely) {
+    QTemporaryDir config;
+    zlv::test::Fixture producer;
+    addAurora(producer);
+    producer.build();
+    zlv::setSharedConnection(nullptr);
+
+    QTemporaryDir tmp;
+    const QString victim = tmp.filePath("vitima");
+    {
+        QFile f(victim);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("do not touch");
+    }
+    const QString target = tmp.filePath("destino");
+    QDir().mkpath(target);
+    for (const char *name : {"ZLVE.udl", "ZLVE.ini"})
+        ASSERT_TRUE(QFile::link(victim, target + "/" + name));
+    const ZlveRun ok = zlve({"configurar", "--destino", target, producer.dir()}, config.path());
+    EXPECT_EQ(ok.status, 0) << ok.err.toStdString();
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    EXPECT_EQ(v.readAll(), "do not touch");
+    for (const char *name : {"ZLVE.udl", "ZLVE.ini"})
+        EXPECT_FALSE(QFileInfo(target + "/" + name).isSymLink()) << name;
+
+    const QString open = tmp.filePath("aberta");
+    QDir().mkpath(open);
+    QFile(open).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                               QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                               QFileDevice::WriteOther | QFileDevice::ExeOther);
+    const ZlveRun refused = zlve({"configurar", "--destino", open, producer.dir()}, config.path());
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_TRUE(refused.err.contains("outros")) << refused.err.toStdString();
+    EXPECT_TRUE(QDir(open).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    const QString fifo = tmp.filePath("ZLVE.db");
+    ASSERT_EQ(QProcess::execute("mkfifo", {fifo}), 0);
+    ASSERT_TRUE(QFile::copy(producer.dir() + "/ZLVE.ini", tmp.filePath("ZLVE.ini")));
+    const QString quiet = tmp.filePath("quieta");
+    const ZlveRun stalled = zlve({"configurar", "--destino", quiet, fifo}, config.path());
+    EXPECT_EQ(stalled.status, 3);
+    EXPECT_TRUE(stalled.err.contains("FIFO")) << stalled.err.toStdString();
+    EXPECT_TRUE(QDir(quiet).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
 }
 
 }  // namespace

@@ -92,11 +92,12 @@ std::unique_ptr<zlv::test::Fixture> release(int n, const QString &passPhrase = "
            {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
             "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME", "CEP"},
            streets);
-    // A large user re-coded.
+    // A large user re-coded; release 2 numbered the large users anew from
+    // another start (no number shared): matched by address.
     f->add("LOG_GRANDE_USUARIO",
            {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
             "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
-           {{1, "TO", 1, 10, 100, u("Palácio Araguaia"), "Avenida JK, s/n",
+           {{n == 1 ? 1 : 501, "TO", 1, 10, 100, u("Palácio Araguaia"), "Avenida JK, s/n",
              n == 1 ? "77001900" : "77001901"}});
     // Units: release 2 numbered them anew (the numbers were not kept), and
     // "AGF Palmas Norte" got another CEP: matched by address, only it changed.
@@ -170,7 +171,7 @@ TEST_F(HistoryTest, DifferencesReportEveryKindOfChangeAndTheKindMatchedByAddress
     seen.sort();
     const QStringList expected = {
         "cpc extinto 77325-990  numero",
-        "grande_usuario recodificado 77001-900 77001-901 numero",
+        "grande_usuario recodificado 77001-900 77001-901 endereco",
         "localidade extinto 77325-000  numero",
         u("localidade renomeado 77493-000 77493-000 numero"),
         "logradouro extinto 77001-001  numero",

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "data_files.h"
 #include "zlvConnection.h"
 #include "zlvDataLink.h"
 #include "zlvError.h"
@@ -18,17 +19,8 @@ namespace {
 
 using Origin = zlv::DataLinkFiles::Origin;
 
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using zlv::test::readAll;
+using zlv::test::writeFile;
 
 // A fake root: the program's folder, the installed sample, the machine's
 // folder and the user's configuration, each with or without its files.

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "data_files.h"
 #include "zlvConnection.h"
 #include "zlvDataLink.h"
 #include "zlvError.h"
@@ -22,17 +23,8 @@
 
 namespace {
 
-QByteArray readAll(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using zlv::test::readAll;
+using zlv::test::writeFile;
 
 QByteArray native(const QString &path) {
     return QFile::encodeName(path);
@@ -165,6 +157,28 @@ TEST(HostileFiles, WhatIsNotARegularFileIsRefusedNamingItWithoutWaiting) {
         EXPECT_FALSE(connection.isOpen());
         EXPECT_LT(clock.elapsed(), 5000);
     }
+}
+
+TEST(HostileFiles, AFifoRenamedOverTheDatabaseIsRefusedAndTheFileBackIsRead) {
+    zlv::test::Fixture served;
+    buildProducer(served);
+    zlv::Connection connection;
+    connection.openFile(served.databasePath());
+    const QString path = served.databasePath();
+    ASSERT_EQ(::rename(native(path).constData(), native(path + ".guardado").constData()), 0);
+    ASSERT_EQ(::mkfifo(native(path).constData(), 0600), 0);
+    QElapsedTimer clock;
+    clock.start();
+    const QString said =
+        errorOf([&] { connection.statement("SELECT count(*) FROM LOG_FAIXA_UF"); });
+    EXPECT_TRUE(said.contains("FIFO")) << said.toStdString();
+    EXPECT_FALSE(connection.health().isEmpty());
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_EQ(::rename(native(path + ".guardado").constData(), native(path).constData()), 0);
+    EXPECT_EQ(connection.health(), QString());
+    const zlv::Connection::Statement st = connection.statement("SELECT count(*) FROM LOG_FAIXA_UF");
+    EXPECT_EQ(sqlite3_step(st.stmt), SQLITE_ROW);
+    sqlite3_reset(st.stmt);
 }
 
 TEST(HostileFiles, SqliteItselfOpensOnlyRegularFiles) {

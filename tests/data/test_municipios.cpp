@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QSet>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "zlvConnection.h"
 #include "zlvMunicipios.h"
@@ -187,4 +189,32 @@ TEST(Municipios, OnceAFile) {
     EXPECT_TRUE(codesOf(one, 2).isEmpty());
     ASSERT_EQ(first->unmatched().size(), 1);
     EXPECT_EQ(first->unmatched().first().nome, u("Nenhum Lugar"));
+}
+
+// Threads of their own connections to one new file (a service's workers at
+// its first requests): one matching, shared by all.
+TEST(Municipios, ThreadsShareOneMatching) {
+    zlv::test::Fixture fixture;
+    zlv::test::addAllUfs(fixture);
+    fixture.add("LOG_LOCALIDADE",
+                {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+                 "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL_SUB"},
+                {{7, "RS", "Porto Alegre", "90000000", 0, "M", QVariant()}});
+    fixture.build();
+    constexpr int kThreads = 6;
+    std::vector<std::shared_ptr<const LocalityCodes>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            zlv::Connection c;
+            c.openFile(fixture.databasePath());
+            got[i] = localityCodes(c);
+        });
+    }
+    for (std::thread &t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        ASSERT_NE(got[i], nullptr);
+        EXPECT_EQ(got[i], got[0]);
+    }
+    EXPECT_EQ(got[0]->codes(7).ibge, "4314902");
 }

@@ -149,8 +149,17 @@ def serve(root, settings, defaults, scratch):
 
 
 def get(port, path):
-    with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=5) as r:
-        return r.status, r.headers, r.read().decode()
+    """The answer to a GET; while the service prepares its address index it
+    answers 503 with Retry-After, and is asked again (for up to a minute)."""
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}{path}", timeout=5) as r:
+                return r.status, r.headers, r.read().decode()
+        except urllib.error.HTTPError as e:
+            if e.code != 503 or not e.headers.get("Retry-After") or time.monotonic() > deadline:
+                raise
+            time.sleep(0.2)
 
 
 def stop(proc, log):

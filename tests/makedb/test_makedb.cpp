@@ -438,3 +438,25 @@ TEST(MakeDb, CsvFormatErrorsNameTheFile) {
         }
     }
 }
+
+// The producer is told which localities the municipality codes leave
+// without, and nothing is refused for it.
+TEST(MakeDb, SaysWhichLocalitiesHaveNoMunicipalityCode) {
+    zlv::test::Fixture f;
+    zlv::test::addAllUfs(f);
+    f.add("LOG_LOCALIDADE",
+          {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+           "LOC_IN_TIPO_LOCALIDADE", "LOC_NU_SEQUENCIAL_SUB"},
+          {{1, "PR", "Curitiba", "80000000", 0, "M", QVariant()},
+           {2, "PR", "Vila Inventada", "80001000", 0, "M", QVariant()}});
+    QStringList lines;
+    f.options().progress = [&](const QString &line) { lines << line; };
+    f.build();
+    const QStringList said = lines.filter(QString::fromUtf8("código de município"));
+    ASSERT_EQ(said.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(said[0].startsWith(QString::fromUtf8("1 de 2 localidades ficaram sem código")))
+        << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QString::fromUtf8("Vila Inventada (PR, nº 2)")))
+        << said[0].toStdString();
+    EXPECT_TRUE(QFile::exists(f.databasePath()));
+}

@@ -13,10 +13,14 @@ and one browser (and one without scripts), all of them unless named:
             both as `zlve` answers them
   noscript  with scripts off, the plain form asks GET /?cep= and the server
             answers with the table, the data's text escaped
+  endereco  the address box suggests as one types, says what it corrected,
+            picks by keyboard; without scripts its plain form is answered
   keyboard  from the address bar to a result and its CEP copied, with the
             keyboard alone
   csv       the table's CSV download, byte for byte the desktop export's
             form (BOM, ";", CRLF, quoting)
+  origin    a page of another origin reads the answers' X-Zelvaro-Dados and
+            ETag (Access-Control-Expose-Headers), and the codes of a CEP
   focus     every place the keyboard reaches, before and after a search,
             draws a focus ring of at least 3:1 against each background
             around it (WCAG 2.2, 1.4.11)
@@ -521,6 +525,8 @@ def scenario_noscript(server, work):
     check(ODD_STREET in cells, f"the street's name is not shown as it is: {cells}")
     check(not d.find_elements("css selector", "#tabelas b"), "the data's markup became markup")
     check(by_id(d, "cep").get_attribute("value") == "01318-000", "the plain answer lost the CEP typed")
+    want = expected_codes(server.cli("cep", "01318000"))
+    check(codes_lines(d) == want, f"the plain answer's codes are {codes_lines(d)}, not {want}")
     no_console_error(d)
     # Typed markup comes back as text, never as markup (a 400 answer,
     # which the console reports as such).
@@ -528,6 +534,44 @@ def scenario_noscript(server, work):
     check(not d.find_elements("css selector", "b"), "the CEP typed became markup")
     check(by_id(d, "cep").get_attribute("value") == '"><b>x', "the typed CEP was not kept as text")
     check("CEP" in count_text(d), f"a malformed CEP says {count_text(d)!r}")
+
+
+def scenario_endereco(server, work):
+    """The address box: typing suggests (debounced) the candidates of
+    /v1/enderecos in its listbox, says what was corrected, the arrows and
+    Enter pick one and the page shows it; without scripts the same form asks
+    GET /?endereco= and the server writes the table."""
+    from selenium.webdriver.common.keys import Keys
+    d = browser(work)
+    d.get(server.base + "/")
+    box = by_id(d, "endereco")
+    check(box.get_attribute("role") == "combobox", "the address box is no combobox")
+    box.send_keys("rua direita sao paolo")
+    options = wait_for("the suggestions", lambda: d.find_elements("css selector", "#endereco-lista [role=option]"))
+    first = options[0].text
+    check("Rua Direita" in first and "01002-000" in first, f"the first suggestion is {first!r}")
+    check(box.get_attribute("aria-expanded") == "true", "the open list is not announced")
+    hint = by_id(d, "endereco-correcao").text
+    check(hint.startswith("Você quis dizer Rua Direita"), f"the correction says {hint!r}")
+    box.send_keys(Keys.ARROW_DOWN)
+    check(box.get_attribute("aria-activedescendant") == options[0].get_attribute("id"),
+          "the arrow does not move to the first suggestion")
+    box.send_keys(Keys.ENTER)
+    wait_for("the chosen address's page", lambda: "endereco=" in d.current_url)
+    cells = wait_for("the table", lambda: [td.text for td in d.find_elements("css selector", "#tabelas tbody td")])
+    check("01002-000" in cells, f"the chosen address's table shows {cells}")
+    no_console_error(d)
+    # Without scripts: the plain form.
+    n = browser(work, scripts=False)
+    n.get(server.base + "/")
+    plain = by_id(n, "endereco")
+    plain.send_keys("praca da se sao paulo")
+    plain.send_keys(Keys.ENTER)
+    wait_for("the server's answer", lambda: "endereco=" in n.current_url)
+    cells = [td.text for td in n.find_elements("css selector", "#tabelas tbody td")]
+    check("01001-000" in cells, f"the plain answer shows {cells}")
+    check(by_id(n, "endereco").get_attribute("value") == "praca da se sao paulo",
+          "the plain answer lost the address typed")
 
 
 def scenario_keyboard(server, work):
@@ -631,6 +675,57 @@ def scenario_focus(server, work):
             check(ratio >= 3, f"{name!r}: the ring {ring['color']} on {background} has a contrast of {ratio:.2f}")
 
 
+def scenario_origin(server, work):
+    # A page of another origin: a plain file served by Python's own server
+    # on another port of the same address.
+    site = os.path.join(work, "outra-origem")
+    os.makedirs(site, exist_ok=True)
+    with open(os.path.join(site, "index.html"), "w", encoding="utf-8") as f:
+        f.write("<!DOCTYPE html><title>outra origem</title>")
+    other = None
+    for _ in range(3):
+        port = free_port()
+        other = subprocess.Popen([sys.executable, "-m", "http.server", "--bind", "127.0.0.1", str(port),
+                                  "--directory", site], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        def answers():
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{port}/", timeout=1) as r:
+                    return r.status == 200
+            except (OSError, urllib.error.URLError):
+                return other.poll() is not None  # ended: tried again on another port
+
+        try:
+            wait_for("the other origin's server", answers)
+            if other.poll() is None:
+                break
+            other = None
+        except SystemExit:
+            other.kill()
+            other.wait()
+            other = None
+    check(other is not None, "the other origin's server did not start")
+    try:
+        d = browser(work)
+        d.get(f"http://127.0.0.1:{port}/")
+        seen = d.execute_async_script("""
+            const done = arguments[arguments.length - 1];
+            fetch(arguments[0] + '/ws/01001000/json/').then(async (r) => done({
+              status: r.status, dados: r.headers.get('X-Zelvaro-Dados'), etag: r.headers.get('ETag'),
+              body: await r.json()})).catch((e) => done({error: String(e)}));""", server.base)
+    finally:
+        other.terminate()
+        other.wait()
+    check("error" not in seen, f"the cross-origin request failed: {seen}")
+    _, headers, _ = server.get("/ws/01001000/json/")
+    headers = {k.lower(): v for k, v in headers.items()}
+    check(seen["status"] == 200, f"the cross-origin request gave {seen['status']}")
+    check(seen["dados"] == headers["x-zelvaro-dados"],
+          f"another origin reads X-Zelvaro-Dados as {seen['dados']!r}, not {headers['x-zelvaro-dados']!r}")
+    check(seen["etag"] == headers["etag"], f"another origin reads ETag as {seen['etag']!r}")
+    check(seen["body"].get("ibge") == "3550308" and seen["body"].get("ddd") == "11",
+          f"the ViaCEP answer has no municipality codes: {seen['body']}")
+
+
 def scenario_csv(server, work):
     from selenium.webdriver.common.keys import Keys
     d = browser(work)
@@ -680,9 +775,11 @@ SCENARIOS = {
     "cep": scenario_cep,
     "pickers": scenario_pickers,
     "noscript": scenario_noscript,
+    "endereco": scenario_endereco,
     "keyboard": scenario_keyboard,
     "csv": scenario_csv,
     "focus": scenario_focus,
+    "origin": scenario_origin,
     "historico": scenario_historico,
     "error": scenario_error,
 }
@@ -708,6 +805,8 @@ def main():
         # The server's CEP history: the release before the page's database
         # recorded against it.
         os.environ["XDG_DATA_HOME"] = os.path.join(work, "usuario")
+        # The address search's index goes to the run's own cache folder.
+        os.environ["XDG_CACHE_HOME"] = os.path.join(work, "cache")
         older = make_database(a.makedb, work, "anterior", older_tables())
         run = subprocess.run([a.zlve, "historico", "registrar", older, data], capture_output=True, text=True)
         check(run.returncode == 0, f"zlve historico registrar failed: {run.stderr}")

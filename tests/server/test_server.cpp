@@ -348,12 +348,19 @@ TEST(Server, BrasilApiShapes) {
     EXPECT_EQ(
         v1.body,
         u("{\"cep\":\"01001000\",\"state\":\"SP\",\"city\":\"São Paulo\",\"neighborhood\":\"Sé\","
-          "\"street\":\"Praça da Sé\",\"service\":\"zelvaro\"}")
+          "\"street\":\"Praça da Sé\",\"service\":\"zelvaro\",\"ibge\":{\"city\":\"3550308\","
+          "\"state\":\"35\"}}")
             .toUtf8());
     const QJsonObject v2 = object(get(port(), "/api/cep/v2/01001-000").body);
     EXPECT_EQ(v2["cep"].toString(), "01001000");
     EXPECT_EQ(v2["location"].toObject()["type"].toString(), "Point");
     EXPECT_TRUE(v2["location"].toObject()["coordinates"].toObject().isEmpty());
+    EXPECT_EQ(v2["ibge"].toObject()["city"].toString(), "3550308");
+    // v2 gives a missing street and neighbourhood as null, v1 as "".
+    const QJsonObject single = object(get(port(), "/api/cep/v2/13525000").body);
+    EXPECT_TRUE(single["street"].isNull());
+    EXPECT_TRUE(single["neighborhood"].isNull());
+    EXPECT_EQ(object(get(port(), "/api/cep/v1/13525000").body)["street"].toString(), "");
     const Reply bad = get(port(), "/api/cep/v1/0100100");
     EXPECT_EQ(bad.status, 400);
     const QJsonObject e = object(bad.body);
@@ -367,6 +374,92 @@ TEST(Server, BrasilApiShapes) {
     EXPECT_EQ(object(missing.body)["name"].toString(), "CepPromiseError");
 }
 
+// BrasilAPI's CEP input, case by case as its own tests and code answer
+// them (its route checks the text before its CEP library pads anything).
+TEST(Server, BrasilApiInputs) {
+    ASSERT_TRUE(service().started());
+    const char *fewer = "CEP informado possui menos do que 8 caracteres.";
+    const char *more = "CEP informado possui mais do que 8 caracteres.";
+    const char *shape = "CEP informado deve conter apenas números ou seguir o formato 00000-000.";
+    const struct {
+        const char *cep;
+        int status;
+        const char *detail;  // the 400's, or the CEP of the 200
+    } cases[] = {
+        {"01001000", 200, "01001000"},    {"01001-000", 200, "01001000"},
+        {"01001%2D000", 200, "01001000"}, {"00000000", 404, nullptr},
+        {"999999999999999", 400, more},   {"0123", 400, fewer},
+        {"7286217", 400, fewer},          {"abcdefgh", 400, fewer},
+        {"002123-25", 400, shape},        {"000000-00", 400, shape},
+        {"999999-99", 400, shape},        {"123456-78", 400, shape},
+        {"72.862-172", 400, shape},       {"01001%20000", 400, shape},
+        {"0100-1000", 400, shape},        {"010010000", 400, more},
+    };
+    for (const auto &c : cases) {
+        for (const char *version : {"v1", "v2"}) {
+            const QByteArray target = QByteArray("/api/cep/") + version + "/" + c.cep;
+            const Reply r = get(port(), target);
+            EXPECT_EQ(r.status, c.status) << target.constData();
+            EXPECT_EQ(r.header("content-type"), "application/json; charset=utf-8");
+            const QJsonObject o = object(r.body);
+            if (c.status == 200) {
+                EXPECT_EQ(o["cep"].toString(), c.detail) << target.constData();
+            } else if (c.status == 400) {
+                EXPECT_EQ(o["name"].toString(), "CepPromiseError");
+                EXPECT_EQ(o["message"].toString(), "CEP deve conter exatamente 8 caracteres.");
+                EXPECT_EQ(o["type"].toString(), "validation_error");
+                const QJsonArray errors = o["errors"].toArray();
+                ASSERT_EQ(errors.size(), 1) << target.constData();
+                EXPECT_EQ(errors[0].toObject()["message"].toString(), u(c.detail))
+                    << target.constData();
+                EXPECT_EQ(errors[0].toObject()["service"].toString(), "cep_validation");
+            } else {
+                EXPECT_EQ(o["type"].toString(), "service_error") << target.constData();
+            }
+        }
+    }
+}
+
+// Our own JSON and the batch records carry the municipality's codes.
+TEST(Server, OwnAnswersCarryTheCodes) {
+    ASSERT_TRUE(service().started());
+    const QJsonObject row =
+        QJsonDocument::fromJson(get(port(), "/v1/cep/01001000").body).array()[0].toObject();
+    EXPECT_EQ(row["ibge"].toString(), "3550308");
+    EXPECT_EQ(row["ddd"].toString(), "11");
+    EXPECT_EQ(row["siafi"].toString(), "7107");
+    const Reply batch =
+        request(port(), "POST", "/v1/cep/lote", {"Content-Type: text/plain"}, "70070000\n");
+    ASSERT_EQ(batch.status, 200);
+    const QJsonObject record = QJsonDocument::fromJson(batch.body.trimmed()).object();
+    EXPECT_EQ(record["resultados"].toArray()[0].toObject()["ibge"].toString(), "5300108");
+}
+
+// ViaCEP's piped and querty formats and their not-found forms.
+TEST(Server, ViaCepTextFormats) {
+    ASSERT_TRUE(service().started());
+    const Reply piped = get(port(), "/ws/01001000/piped/");
+    EXPECT_EQ(piped.status, 200);
+    EXPECT_EQ(piped.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(piped.body, u("cep:01001-000|logradouro:Praça da Sé|complemento:|unidade:|bairro:Sé|"
+                            "localidade:São Paulo|uf:SP|estado:São Paulo|regiao:Sudeste|"
+                            "ibge:3550308|gia:|ddd:11|siafi:7107")
+                              .toUtf8());
+    const Reply querty = get(port(), "/ws/01001-000/querty/");
+    EXPECT_EQ(querty.status, 200);
+    EXPECT_EQ(querty.header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_EQ(querty.body,
+              "cep=01001-000&logradouro=Pra%C3%A7a+da+S%C3%A9&complemento=&unidade=&bairro=S%C3%A9&"
+              "localidade=S%C3%A3o+Paulo&uf=SP&estado=S%C3%A3o+Paulo&regiao=Sudeste&ibge=3550308&"
+              "gia=&ddd=11&siafi=7107");
+    EXPECT_EQ(get(port(), "/ws/01001999/piped/").body, "erro:true");
+    EXPECT_EQ(get(port(), "/ws/01001999/querty/").body, "erro=true");
+    EXPECT_EQ(get(port(), "/ws/01001999/piped").status, 200);
+    for (const char *bad : {"/ws/0100199/piped/", "/ws/0100199a/querty/",
+                            "/ws/01001000/piped/?callback=f", "/ws/01001000/querty/?callback=f"})
+        EXPECT_EQ(get(port(), bad).status, 400) << bad;
+}
+
 // The headers every answer carries, whatever its status; HEAD, OPTIONS,
 // 405, the cache validators.
 TEST(Server, HttpAsClientsExpect) {
@@ -378,6 +471,7 @@ TEST(Server, HttpAsClientsExpect) {
         EXPECT_EQ(r.header("x-zelvaro-dados"), fixtureHeader()) << target;
         EXPECT_EQ(r.header("content-security-policy"), "default-src 'self'") << target;
         EXPECT_EQ(r.header("access-control-allow-origin"), "*") << target;
+        EXPECT_EQ(r.header("access-control-expose-headers"), "X-Zelvaro-Dados, ETag") << target;
     }
     const Reply full = get(port(), "/v1/ufs");
     const Reply head = request(port(), "HEAD", "/v1/ufs");
@@ -814,6 +908,10 @@ TEST(Server, ACepTheHistoryKnowsIsAnsweredWithWhatReplacedIt) {
     EXPECT_EQ(viaCep.status, 200);
     EXPECT_TRUE(object(viaCep.body)["erro"].toBool());
     EXPECT_EQ(viaCep.header("x-zelvaro-cep-novo"), "01001-000");
+    // Exposed to another origin beside the data version and the validator.
+    EXPECT_EQ(viaCep.header("access-control-expose-headers"),
+              "X-Zelvaro-Dados, ETag, X-Zelvaro-Cep-Novo");
+    EXPECT_EQ(get(s.port(), "/ws/01001999/piped/").header("x-zelvaro-cep-novo"), "01001-000");
     const Reply brasilApi = get(s.port(), "/api/cep/v2/01001999");
     EXPECT_EQ(brasilApi.status, 404);
     EXPECT_EQ(brasilApi.header("x-zelvaro-cep-novo"), "01001-000");

@@ -378,6 +378,17 @@ private:
         }
     }
 
+    // Row r's key as a number; one that is not is said, and the row left out.
+    bool keyOf(const QString &table, const View &v, int r, const QString &keyCol, qint64 &n) {
+        const QVariant value = v.at(r, v.column(keyCol));
+        if (number(value, n)) return true;
+        p.add(QStringLiteral("%1 linha %2: %3 %4 não é um número")
+                  .arg(table)
+                  .arg(r + 1)
+                  .arg(keyCol, shown(value)));
+        return false;
+    }
+
     // Localities: key -> UF; a parent, when given, must be one of them.
     void checkLocalities() {
         View v(m_data, "LOG_LOCALIDADE");
@@ -385,13 +396,7 @@ private:
                   sub = v.column("LOC_NU_SEQUENCIAL_SUB");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
-            if (!number(v.at(r, key), n)) {
-                p.add(
-                    QStringLiteral("LOG_LOCALIDADE linha %1: LOC_NU_SEQUENCIAL %2 não é um número")
-                        .arg(r + 1)
-                        .arg(shown(v.at(r, key))));
-                continue;
-            }
+            if (!keyOf("LOG_LOCALIDADE", v, r, "LOC_NU_SEQUENCIAL", n)) continue;
             if (m_locs.contains(n)) duplicate("LOG_LOCALIDADE", "LOC_NU_SEQUENCIAL", n);
             const QString u = text(v.at(r, uf)).trimmed().toUpper();
             m_locs.insert(n, u);
@@ -433,15 +438,9 @@ private:
     // Neighbourhoods: key -> (UF, locality).
     void checkNeighbourhoods() {
         View v(m_data, "LOG_BAIRRO");
-        const int key = v.column("BAI_NU_SEQUENCIAL");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n, loc = 0;
-            if (!number(v.at(r, key), n)) {
-                p.add(QStringLiteral("LOG_BAIRRO linha %1: BAI_NU_SEQUENCIAL %2 não é um número")
-                          .arg(r + 1)
-                          .arg(shown(v.at(r, key))));
-                continue;
-            }
+            if (!keyOf("LOG_BAIRRO", v, r, "BAI_NU_SEQUENCIAL", n)) continue;
             if (m_bairros.contains(n)) duplicate("LOG_BAIRRO", "BAI_NU_SEQUENCIAL", n);
             checkLocality("LOG_BAIRRO", v, r, "BAI_NU_SEQUENCIAL");
             number(v.at(r, v.column("LOC_NU_SEQUENCIAL")), loc);
@@ -468,16 +467,10 @@ private:
 
     void checkStreets() {
         View v(m_data, "LOG_LOGRADOURO");
-        const int key = v.column("LOG_NU_SEQUENCIAL"), fim = v.column("BAI_NU_SEQUENCIAL_FIM");
+        const int fim = v.column("BAI_NU_SEQUENCIAL_FIM");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
-            if (!number(v.at(r, key), n)) {
-                p.add(
-                    QStringLiteral("LOG_LOGRADOURO linha %1: LOG_NU_SEQUENCIAL %2 não é um número")
-                        .arg(r + 1)
-                        .arg(shown(v.at(r, key))));
-                continue;
-            }
+            if (!keyOf("LOG_LOGRADOURO", v, r, "LOG_NU_SEQUENCIAL", n)) continue;
             if (m_logs.contains(n)) duplicate("LOG_LOGRADOURO", "LOG_NU_SEQUENCIAL", n);
             m_logs.insert(n);
             if (checkLocality("LOG_LOGRADOURO", v, r, "LOG_NU_SEQUENCIAL")) {
@@ -497,16 +490,10 @@ private:
     // Large users and units: locality, neighbourhood and street.
     void checkOnStreet(const QString &table, const QString &keyCol, QSet<qint64> *keys) {
         View v(m_data, table);
-        const int key = v.column(keyCol), log = v.column("LOG_NU_SEQUENCIAL");
+        const int log = v.column("LOG_NU_SEQUENCIAL");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
-            if (!number(v.at(r, key), n)) {
-                p.add(QStringLiteral("%1 linha %2: %3 %4 não é um número")
-                          .arg(table)
-                          .arg(r + 1)
-                          .arg(keyCol, shown(v.at(r, key))));
-                continue;
-            }
+            if (!keyOf(table, v, r, keyCol, n)) continue;
             if (keys->contains(n)) duplicate(table, keyCol, n);
             keys->insert(n);
             if (checkLocality(table, v, r, keyCol)) {
@@ -526,15 +513,9 @@ private:
 
     void checkCommunityBoxes() {
         View v(m_data, "LOG_CPC");
-        const int key = v.column("CPC_NU_SEQUENCIAL");
         for (int r = 0; r < v.rows(); ++r) {
             qint64 n;
-            if (!number(v.at(r, key), n)) {
-                p.add(QStringLiteral("LOG_CPC linha %1: CPC_NU_SEQUENCIAL %2 não é um número")
-                          .arg(r + 1)
-                          .arg(shown(v.at(r, key))));
-                continue;
-            }
+            if (!keyOf("LOG_CPC", v, r, "CPC_NU_SEQUENCIAL", n)) continue;
             if (m_cpcs.contains(n)) duplicate("LOG_CPC", "CPC_NU_SEQUENCIAL", n);
             m_cpcs.insert(n);
             checkLocality("LOG_CPC", v, r, "CPC_NU_SEQUENCIAL");

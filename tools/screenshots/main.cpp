@@ -308,7 +308,7 @@ void logradouroShots() {
 
     // A capital: streets, and the large users and units on them.
     mustPick(combo(s, 1), QStringLiteral("SP"));
-    mustPick(combo(s, 2), QString::fromUtf8("São Paulo"));
+    mustPick(combo(s, 2), QStringLiteral("São Paulo"));
     QString found;
     for (const char *text : {"Marco", "Beija-Flor", "Senhor", "Avenida"}) {
         if (searchStreets(s, QLatin1String(text)) && tabs->isTabVisible(tabs->indexOf(tbsGU))) {
@@ -327,7 +327,7 @@ void logradouroShots() {
 
     // Brasília: every locality of the DF, with the locality column.
     mustPick(combo(s, 1), QStringLiteral("DF"));
-    mustPick(combo(s, 2), QString::fromUtf8("Brasília"));
+    mustPick(combo(s, 2), QStringLiteral("Brasília"));
     if (!searchStreets(s, QStringLiteral("Central")) &&
         !searchStreets(s, QStringLiteral("Avenida")))
         fail(QStringLiteral("no street of the DF found"));
@@ -369,9 +369,9 @@ void unidadeShot() {
     auto *label9 = child<QLabel>(s, "Label9");
     auto *grid = child<zlv::DBGrid>(s, "RxDBGrid1");
     mustPick(combo(s, 1), QStringLiteral("AL"));
-    mustPick(combo(s, 2), QString::fromUtf8("Maceió"));
+    mustPick(combo(s, 2), QStringLiteral("Maceió"));
     pickWhere(
-        combo(s, 3), QString::fromUtf8("AC Jatiúca"),
+        combo(s, 3), QStringLiteral("AC Jatiúca"),
         [&] { return label9->isVisible() && grid->rowCount() >= 2; },
         QStringLiteral("a unit with two PO box ranges"));
     save(s, QStringLiteral("unidade-operacional"));
@@ -384,7 +384,7 @@ void caixaPostalShot() {
     auto *edtCx = child<QLineEdit>(s, "edtCxPostal");
     auto *unid = child<QLineEdit>(s, "edtUnidOper");
     mustPick(combo(s, 1), QStringLiteral("AL"));
-    mustPick(combo(s, 2), QString::fromUtf8("Maceió"));
+    mustPick(combo(s, 2), QStringLiteral("Maceió"));
     bool found = false;
     for (const char *number : {"7100", "100", "1500", "1"}) {
         edtCx->clear();
@@ -407,7 +407,7 @@ void cpcShot() {
     mustPick(combo(s, 1), QStringLiteral("MG"));
     mustPick(combo(s, 2), QStringLiteral("Belo Horizonte"));
     pickWhere(
-        combo(s, 3), QString::fromUtf8("CPC Milionários"),
+        combo(s, 3), QStringLiteral("CPC Milionários"),
         [&] { return grid->isVisible() && grid->rowCount() >= 3; },
         QStringLiteral("a community box with three ranges"));
     save(s, QStringLiteral("caixa-postal-comunitaria"));

@@ -963,7 +963,7 @@ int runHistorico(Call &call) {
     const QString action = call.arg(0);
     const bool recording = action == QLatin1String("registrar");
     if (!recording && action != QLatin1String("diferencas") &&
-        action != QString::fromUtf8("diferenças")) {
+        action != QStringLiteral("diferenças")) {
         return usageError(*call.io,
                           QStringLiteral("ação desconhecida: %1 (registrar ou diferencas)")
                               .arg(shown(action, 40)),
@@ -1038,7 +1038,7 @@ int runConfigurar(Call &call) {
         const std::optional<zlv::history::Comparison> changes =
             zlv::history::beforeReplacing(current, call.arg(0), notice);
         const QString written = zlv::configureDataLink(call.arg(0), target);
-        say(io.out, QString::fromUtf8("Banco de endereços configurado: %1\n").arg(written));
+        say(io.out, QStringLiteral("Banco de endereços configurado: %1\n").arg(written));
         if (changes) {
             // The user's history, or with --destino the machine's.
             QString history = call.option("historico");

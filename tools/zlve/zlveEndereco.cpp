@@ -133,7 +133,7 @@ int runBatch(zlv::address::Search &search, const AddressRequest &request, Io &io
             const QStringList names = csvFields(line);
             for (int i = 0; i < names.size(); ++i) {
                 const QString n = names[i].trimmed().toLower();
-                if (n == QLatin1String("endereco") || n == QString::fromUtf8("endereço"))
+                if (n == QLatin1String("endereco") || n == QStringLiteral("endereço"))
                     addressColumn = i;
                 if (n == QLatin1String("cep")) cepColumn = i;
             }

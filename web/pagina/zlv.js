@@ -222,6 +222,139 @@ class Picker {
   }
 }
 
+// ---- the address box ---------------------------------------------------
+
+// The free-text address box (the ARIA combobox pattern, as the pickers):
+// a pause in typing asks /v1/enderecos for suggestions, the arrows move in
+// them, Enter or a click picks one, Escape closes; what the search
+// corrected is said beside it ("Você quis dizer …"). Picking, or Enter,
+// sends the plain form, whose answer is the server's table.
+class AddressBox {
+  constructor(input) {
+    this.input = input;
+    this.form = input.form;
+    this.list = $(input.getAttribute('aria-controls'));
+    this.hint = $('endereco-correcao');
+    this.shown = [];
+    this.active = -1;
+    this.timer = 0;
+    this.asked = 0;
+    input.addEventListener('input', () => this.later(200));
+    input.addEventListener('keydown', (e) => this.key(e));
+    input.addEventListener('blur', () => this.close());
+    this.list.addEventListener('mousedown', (e) => e.preventDefault());
+    this.list.addEventListener('click', (e) => {
+      const li = e.target.closest('[role="option"]');
+      if (li) this.choose(Number(li.dataset.i));
+    });
+  }
+
+  later(ms) {
+    clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.suggest(), ms);
+  }
+
+  async suggest() {
+    const text = this.input.value.trim();
+    const asked = ++this.asked;
+    if (text.length < 3) {
+      this.hint.textContent = '';
+      return this.close();
+    }
+    let answer;
+    let body = null;
+    try {
+      answer = await fetch('/v1/enderecos' + query({q: text, limite: 8}),
+                           {headers: {Accept: 'application/json'}});
+      body = await answer.json();
+    } catch (e) {
+      body = null;
+    }
+    if (asked !== this.asked) return;  // a newer text was typed meanwhile
+    if (!answer || !answer.ok || !body) {
+      // The index is being prepared: ask again when the server says.
+      const wait = answer && answer.status === 503 ? Number(answer.headers.get('Retry-After')) : 0;
+      this.hint.textContent = body && typeof body.erro === 'string' ? body.erro : '';
+      this.close();
+      if (wait > 0) this.later(Math.min(wait, 5) * 1000);
+      return;
+    }
+    this.hint.textContent = body.voce_quis_dizer || '';
+    this.shown = Array.isArray(body.resultados) ? body.resultados : [];
+    this.list.textContent = '';
+    if (!this.shown.length) return this.close();
+    this.shown.forEach((r, i) => {
+      const li = document.createElement('li');
+      li.id = `${this.list.id}-${i}`;
+      li.setAttribute('role', 'option');
+      li.setAttribute('aria-selected', 'false');
+      li.dataset.i = String(i);
+      li.textContent = AddressBox.label(r) + ' — ' + (r.cep || r.faixa || '');
+      this.list.appendChild(li);
+    });
+    this.list.hidden = false;
+    this.input.setAttribute('aria-expanded', 'true');
+    this.activate(-1);
+  }
+
+  // "Rua X, Bairro, Cidade/UF" of a candidate.
+  static label(r) {
+    const parts = [r.logradouro && r.nome ? `${r.nome} (${r.logradouro})` : r.logradouro || r.nome, r.bairro];
+    if (r.localidade) parts.push(`${r.localidade}/${r.uf}`);
+    else if (r.uf) parts.push(r.uf);
+    return parts.filter((p) => p).join(', ');
+  }
+
+  close() {
+    this.list.hidden = true;
+    this.input.setAttribute('aria-expanded', 'false');
+    this.input.removeAttribute('aria-activedescendant');
+    this.active = -1;
+  }
+
+  activate(i) {
+    const old = this.list.children[this.active];
+    if (old) old.setAttribute('aria-selected', 'false');
+    this.active = i;
+    const li = this.list.children[i];
+    if (!li) return this.input.removeAttribute('aria-activedescendant');
+    li.setAttribute('aria-selected', 'true');
+    li.scrollIntoView({block: 'nearest'});
+    this.input.setAttribute('aria-activedescendant', li.id);
+  }
+
+  key(e) {
+    const n = this.shown.length;
+    const open = !this.list.hidden;
+    if (e.key === 'ArrowDown') {
+      e.preventDefault();
+      if (!open) this.suggest();
+      else if (n) this.activate((this.active + 1) % n);
+    } else if (e.key === 'ArrowUp') {
+      e.preventDefault();
+      if (open && n) this.activate((this.active - 1 + n) % n);
+    } else if (e.key === 'Enter') {
+      if (open && this.active >= 0) {
+        e.preventDefault();
+        this.choose(this.active);
+      }
+    } else if (e.key === 'Escape') {
+      if (open) {
+        e.preventDefault();
+        this.close();
+      }
+    }
+  }
+
+  choose(i) {
+    const r = this.shown[i];
+    if (!r) return;
+    this.input.value = AddressBox.label(r);
+    this.close();
+    this.form.requestSubmit();
+  }
+}
+
 // ---- the results -------------------------------------------------------
 
 let groups = [];  // the result tables, from /pagina/colunas.json
@@ -411,6 +544,7 @@ async function copy(text) {
 // ---- the forms ---------------------------------------------------------
 
 function setUp() {
+  new AddressBox($('endereco'));
   const formCep = $('form-cep');
   const cep = $('cep');
   formCep.addEventListener('submit', (e) => {

@@ -1,0 +1,177 @@
+// The free-text address search on the national-scale database: the index
+// build (time, peak resident set, file size), and the noisy query set that
+// bench/address_queries.py makes from the same database (scripts/bench
+// writes it beside the database): top-1 and top-5 accuracy, how often a
+// street that does not exist is called exato, and the time per query (p50,
+// p99) and per batch record.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+
+#include "bench_support.h"
+#include "zlvAddressIndex.h"
+#include "zlvAddressSearch.h"
+
+namespace {
+
+struct Query {
+    QString kind;
+    qint64 seq = 0;
+    QString text;
+    QString street, locality;  // the expected street's name and locality
+};
+
+struct State {
+    QTemporaryDir dir;
+    QString index;
+    double buildSeconds = 0;
+    double buildPeakMb = 0;
+    double sizeMb = 0;
+    std::vector<Query> queries;
+    std::unique_ptr<zlv::address::Search> search;
+};
+
+State &state() {
+    static State *s = [] {
+        auto *st = new State;
+        zlv::Connection &c = bench::openShared();
+        st->index = st->dir.filePath(QStringLiteral("index") + zlv::address::indexExtension());
+        const long long start = bench::monotonicNs();
+        zlv::address::buildIndex(c.handle(), c.fileName(), st->index, QStringLiteral("bench"));
+        st->buildSeconds = double(bench::monotonicNs() - start) / 1e9;
+        struct rusage u {};
+        getrusage(RUSAGE_SELF, &u);
+        st->buildPeakMb = double(u.ru_maxrss) / 1024.0;
+        st->sizeMb = double(QFileInfo(st->index).size()) / (1024.0 * 1024.0);
+        QFile f(bench::nationalDir() + QStringLiteral("/address-queries.tsv"));
+        if (!f.open(QIODevice::ReadOnly))
+            bench::fail(QStringLiteral("no %1 (scripts/bench makes it)").arg(f.fileName()));
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.split('\t');
+            if (parts.size() < 4) continue;
+            st->queries.push_back({QString::fromUtf8(parts[0]), parts[1].toLongLong(),
+                                   QString::fromUtf8(parts[3]), QString::fromUtf8(parts.value(4)),
+                                   QString::fromUtf8(parts.value(5))});
+        }
+        st->search = std::make_unique<zlv::address::Search>(st->index, &c);
+        return st;
+    }();
+    return *s;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// Every query once: accuracy as counters, the times kept for the rows below.
+struct Measured {
+    std::vector<double> seconds;
+    double top1 = 0, top5 = 0, exatoNonexistent = 0;
+    int named = 0, nonexistent = 0;
+};
+
+const Measured &measured() {
+    static Measured *m = [] {
+        auto *r = new Measured;
+        State &st = state();
+        int top1 = 0, top5 = 0, exato = 0;
+        for (const Query &q : st.queries) {
+            const long long start = bench::monotonicNs();
+            const zlv::address::Result res = st.search->search(q.text, {}, 5);
+            r->seconds.push_back(double(bench::monotonicNs() - start) / 1e9);
+            if (q.seq == 0) {
+                ++r->nonexistent;
+                if (res.situacao == zlv::address::Verdict::Exato) ++exato;
+                continue;
+            }
+            ++r->named;
+            for (int i = 0; i < res.candidates.size(); ++i) {
+                const auto &c = res.candidates[i];
+                // Streets of one name in one locality are one answer to a
+                // text that names neither number nor neighbourhood apart.
+                const bool same =
+                    c.seq == q.seq || (c.logradouro == q.street && c.localidade == q.locality);
+                if (c.kind != zlv::address::Kind::Street || !same) continue;
+                if (i == 0) ++top1;
+                ++top5;
+                break;
+            }
+            if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_MISSES") &&
+                (res.candidates.isEmpty() || (res.candidates.first().seq != q.seq &&
+                                              (res.candidates.first().logradouro != q.street ||
+                                               res.candidates.first().localidade != q.locality)))) {
+                std::fprintf(stderr, "miss %s: %s -> %s\n", q.kind.toUtf8().constData(),
+                             q.text.toUtf8().constData(),
+                             res.candidates.isEmpty()
+                                 ? "nothing"
+                                 : (res.candidates.first().logradouro + QStringLiteral(" / ") +
+                                    res.candidates.first().localidade)
+                                       .toUtf8()
+                                       .constData());
+            }
+        }
+        r->top1 = 100.0 * top1 / std::max(1, r->named);
+        r->top5 = 100.0 * top5 / std::max(1, r->named);
+        r->exatoNonexistent = 100.0 * exato / std::max(1, r->nonexistent);
+        return r;
+    }();
+    return *m;
+}
+
+void manual(benchmark::State &s, double seconds) {
+    for (auto _ : s) s.SetIterationTime(seconds);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    auto manualRow = [](const char *name, auto seconds) {
+        benchmark::RegisterBenchmark(name, [seconds](benchmark::State &s) { manual(s, seconds()); })
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    };
+    manualRow("address/index_build", [] { return state().buildSeconds; });
+    benchmark::RegisterBenchmark("address/index_build_memory", [](benchmark::State &s) {
+        for (auto _ : s) benchmark::DoNotOptimize(state().buildPeakMb);
+        s.counters["rss_MB"] = state().buildPeakMb;
+        s.counters["hwm_MB"] = state().buildPeakMb;
+        s.counters["limit_MB"] = 300;
+    })->Iterations(1);
+    benchmark::RegisterBenchmark("address/index_size", [](benchmark::State &s) {
+        for (auto _ : s) benchmark::DoNotOptimize(state().sizeMb);
+        s.counters["size_MB"] = state().sizeMb;
+    })->Iterations(1);
+    manualRow("address/query_p50", [] { return percentile(measured().seconds, 0.5); });
+    manualRow("address/query_p99", [] { return percentile(measured().seconds, 0.99); });
+    benchmark::RegisterBenchmark("address/accuracy", [](benchmark::State &s) {
+        const Measured &m = measured();
+        for (auto _ : s) benchmark::DoNotOptimize(m.top1);
+        s.counters["top1_pct"] = m.top1;
+        s.counters["top5_pct"] = m.top5;
+        s.counters["exato_nonexistent_pct"] = m.exatoNonexistent;
+        s.counters["queries_named"] = m.named;
+        s.counters["queries_nonexistent"] = m.nonexistent;
+    })->Iterations(1);
+    // A batch record: the search with one result and the record's fields.
+    benchmark::RegisterBenchmark("address/batch_per_address", [](benchmark::State &s) {
+        State &st = state();
+        size_t i = 0;
+        for (auto _ : s) {
+            const Query &q = st.queries[i++ % st.queries.size()];
+            benchmark::DoNotOptimize(
+                zlv::address::batchRecord(*st.search, qint64(i), q.text.toUtf8(), false));
+        }
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
