@@ -44,7 +44,8 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zlvtest import fail, skip, write_database  # noqa: E402
 
 # The health checks of deploy/haproxy/zelvaro.cfg: "inter 1s fall 2 rise 2".
 CHECK_INTER = 1.0
@@ -62,24 +63,10 @@ OLD_VERSION, OLD_MARK = "2015.1", "Senador Guiomard"
 NEW_VERSION, NEW_MARK = "Versão 2015.2", "Nova Versao Dois"
 
 
-def skip(why):
-    """A part of the test is missing here. Under scripts/test, which installs
-    every part, that is a failure (ZLV_TESTS_NO_SKIP), not a skip."""
-    if os.environ.get("ZLV_TESTS_NO_SKIP"):
-        fail(f"{why}; scripts/test installs every part a test needs, so nothing may be skipped")
-    print(f"SKIP: {why}", flush=True)
-    sys.exit(SKIP)
-
-
 def find_tool(name):
     """A program on PATH, or where Debian puts a system program (HAProxy is
     in /usr/sbin, which a normal user's PATH lacks)."""
     return shutil.which(name) or shutil.which(name, path="/usr/local/sbin:/usr/sbin:/sbin")
-
-
-def fail(why):
-    print(f"FAIL: {why}", flush=True)
-    raise SystemExit(1)
 
 
 def log(text):
@@ -135,27 +122,17 @@ def make_database(makedb, out, version, street, settings=None):
     """A database whose newest version line is `version` and whose street at
     CEP holds `street`, written by the producer tool from plain CSV (with
     the settings file given, else the sample's)."""
-    src = out + ".csv"
-    os.makedirs(src)
     versions = [["2014.2", "2014-09-30"], ["2015.1", "2015-03-31"]]
     if version == NEW_VERSION:
         versions.append([NEW_VERSION, "2015-09-30"])
-    for table, (header, rows) in TABLES.items():
-        if table == "LOG_LOGRADOURO":
-            rows = [
-                ["1", "AC", "7", "1", "", f"Praça {street}", "Praça", street, "S", CEP],
-                ["2", "AC", "7", "1", "", "Rua das Seriemas", "Rua", "das Seriemas", "S", "69934490"],
-            ]
-        elif table == "log_controle":
-            rows = versions
-        with open(os.path.join(src, table + ".csv"), "w", newline="", encoding="utf-8") as f:
-            w = csv.writer(f)
-            w.writerow(header.split(","))
-            w.writerows(rows)
-    run = subprocess.run([makedb, "--quiet", "--csv", src] + (["--settings", settings] if settings else []) + [out],
-                         capture_output=True, text=True)
-    if run.returncode != 0:
-        fail(f"zlve-makedb could not write the test database: {run.stdout}{run.stderr}")
+    tables = dict(TABLES)
+    header = TABLES["LOG_LOGRADOURO"][0]
+    tables["LOG_LOGRADOURO"] = (header, [
+        ["1", "AC", "7", "1", "", f"Praça {street}", "Praça", street, "S", CEP],
+        ["2", "AC", "7", "1", "", "Rua das Seriemas", "Rua", "das Seriemas", "S", "69934490"],
+    ])
+    tables["log_controle"] = (TABLES["log_controle"][0], versions)
+    write_database(makedb, out + ".csv", out, tables, settings)
 
 
 # ---- the cluster --------------------------------------------------------------
@@ -370,18 +347,13 @@ def scenario_rolling(c, args):
             fail(f"no answer from version {version} under the load: {result['versions']}")
 
 
-def history_of(c):
-    """The scenario's own CEP history, in its scratch folder."""
-    return os.path.join(os.path.dirname(c.work), "historico.db")
-
-
 def update(c, new_dir, *options):
-    """scripts/cluster-update on the cluster: (status, its output). The CEP
-    history it records is the scenario's own, never the user's or the
-    machine's."""
-    run = subprocess.run([os.path.join(c.source, "scripts", "cluster-update"), "--pasta", c.work,
-                          "--historico", history_of(c), *options, new_dir],
-                         capture_output=True, text=True, timeout=90)
+    """scripts/cluster-update on the cluster: (status, its output)."""
+    # The CEP history it records goes to the cluster's folder, never the
+    # machine's (which cluster-update writes as root by default).
+    history = ["--historico", os.path.join(c.work, "historico.db")]
+    run = subprocess.run([os.path.join(c.source, "scripts", "cluster-update"), "--pasta", c.work, *history,
+                          *options, new_dir], capture_output=True, text=True, timeout=90)
     out = run.stdout + run.stderr
     print(out, end="", flush=True)
     return run.returncode, out
@@ -459,7 +431,7 @@ def scenario_refusals(c, args):
         for name, address, db in c.replicas:
             f.write(f"{name} {address} {decoy if name == 'replica2' else db}\n")
     run = subprocess.run([os.path.join(args.source, "scripts", "cluster-update"), "--replicas", listed,
-                          "--espera", "2", "--historico", history_of(c), good],
+                          "--espera", "2", "--historico", os.path.join(args.tmp, "historico.db"), good],
                          capture_output=True, text=True, timeout=90,
                          env=dict(os.environ, ZLVE=args.zlve))
     out = run.stdout + run.stderr

@@ -29,15 +29,13 @@ import time
 import urllib.error
 import urllib.request
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zlvtest import fail, free_port  # noqa: E402
+
 UNIT_DIR = "usr/lib/systemd/system"
 UNIT = UNIT_DIR + "/zelvaro-serve.service"
 DEFAULTS = "usr/share/doc/zelvaro/zelvaro-serve.default"
 PROGRAM = "/usr/lib/zelvaro/zlve"
-
-
-def fail(why):
-    print(f"FAIL: {why}", flush=True)
-    raise SystemExit(1)
 
 
 def make_deb(build, scratch):
@@ -96,12 +94,6 @@ def expand(command, env):
             continue
         words.append(re.sub(r"\$\{([A-Za-z_][A-Za-z0-9_]*)\}", lambda m: env.get(m.group(1), ""), word))
     return words
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def serve(root, settings, defaults, scratch):

@@ -49,7 +49,8 @@ import time
 import urllib.error
 import urllib.request
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from zlvtest import check, fail, free_port, skip, write_database  # noqa: E402
 
 # ---- the test data ------------------------------------------------------------
 
@@ -116,43 +117,8 @@ TABLES = {
 DATA_VERSION = "2024.1"
 
 
-def skip(why):
-    """A part of the test is missing here. Under scripts/test, which installs
-    every part, that is a failure (ZLV_TESTS_NO_SKIP), not a skip."""
-    if os.environ.get("ZLV_TESTS_NO_SKIP"):
-        fail(f"{why}; scripts/test installs every part a test needs, so nothing may be skipped")
-    print(f"SKIP: {why}", flush=True)
-    sys.exit(SKIP)
-
-
-def fail(why):
-    print(f"FAIL: {why}", flush=True)
-    raise SystemExit(1)
-
-
-def check(condition, why):
-    if not condition:
-        fail(why)
-
-
 def make_database(makedb, work, name="dados", tables=None):
-    src = os.path.join(work, "csv-" + name)
-    os.makedirs(src)
-    for table, (header, rows) in (tables or TABLES).items():
-        with open(os.path.join(src, table + ".csv"), "w", newline="", encoding="utf-8") as f:
-            w = csv.writer(f)
-            w.writerow(header.split(","))
-            w.writerows(rows)
-    out = os.path.join(work, name)
-    run = subprocess.run([makedb, "--quiet", "--csv", src, out], capture_output=True, text=True)
-    check(run.returncode == 0, f"zlve-makedb could not write the test database: {run.stdout}{run.stderr}")
-    return out
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    return write_database(makedb, os.path.join(work, "csv-" + name), os.path.join(work, name), tables or TABLES)
 
 
 class Server:

@@ -23,6 +23,7 @@
 #include "zlvLookupCombo.h"
 #include "zlvMessages.h"
 #include "zlvQuery.h"
+#include "zlvScreenRobot.h"
 #include "zlvScreenTest.h"
 #include "zlvTestSupport.h"
 
@@ -414,14 +415,7 @@ TEST_F(ConsultaCEPTest, CepCellsAreDecryptedFormattedAndBlue) {
     grid->clearSelection();
     const QImage image = grid->viewport()->grab().toImage();
     auto bluePixels = [&](int column) {
-        const QRect r = grid->visualRect(grid->model()->index(1, column));
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (c.blue() > 150 && c.red() < 90 && c.green() < 90) ++n;
-            }
-        return n;
+        return zlv::test::bluePixels(image, grid->visualRect(grid->model()->index(1, column)));
     };
     // Row 1 is not the current row, so its colours are the handler's.
     EXPECT_GT(bluePixels(grid->columnIndex("CEP")), 0);

@@ -2,6 +2,8 @@
 #include "zlvScreenRobot.h"
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -93,6 +95,16 @@ bool driveScreen(QWidget *screen, int steps, const QStringList &texts) {
         }
     }
     return !alive.isNull();
+}
+
+int bluePixels(const QImage &image, const QRect &rect) {
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.blue() > 150 && c.red() < 90 && c.green() < 90) ++n;
+        }
+    return n;
 }
 
 void closeScreen(QWidget *screen) {

@@ -1,11 +1,14 @@
 // Drives a lookup screen the way a user at the keyboard would: opens each
 // picker's list and picks a row, types into every text box, presses
-// Pesquisar. Used by the whole-session and soak tests.
+// Pesquisar. Used by the whole-session and soak tests; and reads what a
+// grid painted.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
+class QImage;
+class QRect;
 class QWidget;
 
 namespace zlv::test {
@@ -22,6 +25,10 @@ void typeText(QWidget *target, const QString &text);
 // box gets each of `texts` typed and pasted, with Pesquisar after each.
 // Returns false when the screen closed itself on the way.
 bool driveScreen(QWidget *screen, int steps, const QStringList &texts);
+
+// The pixels of the rectangle of image drawn in a strong blue (the colour a
+// screen's handler gives a grid cell), to tell who painted a cell.
+int bluePixels(const QImage &image, const QRect &rect);
 
 // Closes a screen and lets its deferred deletion run.
 void closeScreen(QWidget *screen);

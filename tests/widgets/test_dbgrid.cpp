@@ -10,6 +10,7 @@
 
 #include "zlvDBGrid.h"
 #include "zlvQuery.h"
+#include "zlvScreenRobot.h"
 #include "zlvSuiteFixture.h"
 #include "zlvTestSupport.h"
 
@@ -87,15 +88,7 @@ TEST_F(DBGridTest, DrawNoticeColoursCellsAndSetsColumnAlignment) {
     EXPECT_TRUE(notified.contains(qMakePair(3, QString("UFE_NO"))));
     EXPECT_TRUE(notified.contains(qMakePair(0, QString("UFE_SG"))));
 
-    auto bluePixels = [&](const QRect &r) {
-        int n = 0;
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left(); x <= r.right(); ++x) {
-                const QColor c = image.pixelColor(x, y);
-                if (c.blue() > 150 && c.red() < 90 && c.green() < 90) ++n;
-            }
-        return n;
-    };
+    auto bluePixels = [&](const QRect &r) { return zlv::test::bluePixels(image, r); };
     // Row 2 is not selected, so its colours are the handler's.
     EXPECT_GT(bluePixels(grid->visualRect(grid->model()->index(2, 0))), 0);
     EXPECT_EQ(bluePixels(grid->visualRect(grid->model()->index(2, 1))), 0);

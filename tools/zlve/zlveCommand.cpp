@@ -494,8 +494,8 @@ const Command kCommands[] = {
      "\n"
      "Quando a escolha substitui um banco por uma versão mais nova, o banco antigo é\n"
      "lido antes de ser deixado e o que mudou vai para o histórico de CEPs: o do\n"
-     "usuário, ou com --destino o da máquina (/var/lib/zelvaro/historico.db), ou o\n"
-     "de --historico ARQUIVO.\n",
+     "usuário, ou com --destino /etc/zelvaro o da máquina\n"
+     "(/var/lib/zelvaro/historico.db), ou o de --historico ARQUIVO.\n",
      {},
      nullptr,
      nullptr,
@@ -1040,11 +1040,14 @@ int runConfigurar(Call &call) {
         const QString written = zlv::configureDataLink(call.arg(0), target);
         say(io.out, QStringLiteral("Banco de endereços configurado: %1\n").arg(written));
         if (changes) {
-            // The user's history, or with --destino the machine's.
+            // The user's history, or for the machine's choice the machine's.
             QString history = call.option("historico");
             if (history.isEmpty()) {
-                history = call.has("destino") ? zlv::history::machineHistoryPath()
-                                              : zlv::history::userHistoryPath();
+                const bool machine = QFileInfo(target).absoluteFilePath() ==
+                                     QFileInfo(zlv::dataLinkPlaces({}, call.programDir).systemDir)
+                                         .absoluteFilePath();
+                history =
+                    machine ? zlv::history::machineHistoryPath() : zlv::history::userHistoryPath();
             }
             try {
                 const zlv::history::Recorded r = zlv::history::record(*changes, history);
