@@ -598,6 +598,31 @@ protected:
     int m_conversionReports = 0;
 };
 
+// The fixture with the first street's LOG_KEY_KVO NULL. Jet 4 ends each row
+// with its null mask, a bit per column set when the value is there; the row
+// is the one that holds the key's text on its data page (the page's row
+// offsets from byte 14, the first row ending at the page's end), and
+// LOG_KEY_KVO is the table's twelfth column.
+QByteArray withNullKey(QByteArray mdb) {
+    const qsizetype at = mdb.indexOf("F4X8F3NXVLYZFIXN");
+    const qsizetype page = at - at % 4096;
+    const auto u16 = [&](qsizetype i) {
+        return int(quint8(mdb[i])) | int(quint8(mdb[i + 1])) << 8;
+    };
+    const int rows = u16(page + 12);
+    for (int k = 0; k < rows; ++k) {
+        const qsizetype start = page + (u16(page + 14 + 2 * k) & 0x1FFF);
+        const qsizetype end = page + (k == 0 ? 4096 : (u16(page + 14 + 2 * (k - 1)) & 0x1FFF));
+        if (at < start || at >= end) continue;
+        const qsizetype mask = end - (u16(start) + 7) / 8;
+        const int column = 11;
+        mdb[mask + column / 8] = char(quint8(mdb[mask + column / 8]) & ~(1 << (column % 8)));
+        return mdb;
+    }
+    ADD_FAILURE() << "the key's row is not on its page";
+    return mdb;
+}
+
 TEST_F(AccessCacheTest, CepsAndKeysAreCheckedAsTheProducersToolChecksThem) {
     const QByteArray good = readAll(fixtureMdb());
     // Still Base64, no longer a CEP under the pass phrase.
@@ -606,6 +631,10 @@ TEST_F(AccessCacheTest, CepsAndKeysAreCheckedAsTheProducersToolChecksThem) {
     EXPECT_TRUE(m.contains("tabela LOG_LOGRADOURO, linha 1 (LOG_NU_SEQUENCIAL 1), coluna CEP"))
         << m.toStdString();
     m = refused(replaced(good, "F4X8F3NXVLYZFIXN", "F4X8F3NXVLYZFIXQ"));
+    EXPECT_TRUE(m.contains("chave de busca que não é a do CEP")) << m.toStdString();
+    EXPECT_TRUE(m.contains("LOG_NU_SEQUENCIAL 1), coluna LOG_KEY_KVO")) << m.toStdString();
+    // A NULL key is no key of the CEP either.
+    m = refused(withNullKey(good));
     EXPECT_TRUE(m.contains("chave de busca que não é a do CEP")) << m.toStdString();
     EXPECT_TRUE(m.contains("LOG_NU_SEQUENCIAL 1), coluna LOG_KEY_KVO")) << m.toStdString();
 
