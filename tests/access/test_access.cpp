@@ -877,6 +877,10 @@ TEST_F(AccessTest, ImportToolConvertsChecksAndRefuses) {
     EXPECT_TRUE(r.output.contains("BAI_NU_SEQUENCIAL_INI")) << r.output.toStdString();
     EXPECT_TRUE(r.output.contains("Conferido: CEPs e chaves de busca e referências (com 2 avisos)"))
         << r.output.toStdString();
+    // Every locality of the fixture has its municipality's codes, and says so.
+    EXPECT_TRUE(
+        r.output.contains(QString::fromUtf8("Códigos de município (IBGE, DDD, SIAFI): todas as")))
+        << r.output.toStdString();
     EXPECT_EQ(r.output.count(QString::fromUtf8("criando os índices")), 1) << r.output.toStdString();
     EXPECT_EQ(r.output.count("Copiando LOG_LOGRADOURO"), 1) << r.output.toStdString();
     EXPECT_EQ(readAll(victim), "keep me");
