@@ -357,6 +357,9 @@ Index::Index(const QString &path) : d(std::make_unique<Impl>()) {
     // an index (a new one is renamed over it, and this handle keeps the
     // file it opened), and a search runs hundreds of statements, each of
     // which would otherwise take and drop the file's lock.
+    // A search reads many pages of the trigram index: a page cache big
+    // enough to keep them between searches (memory is taken as it is used).
+    q.exec("PRAGMA cache_size=-65536");
     q.exec("BEGIN");
     StatementPtr s = q.prepare(
         "SELECT seq, uf, nome, chave, situacao, primeiro, ultimo FROM lugar ORDER BY seq");

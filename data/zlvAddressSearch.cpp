@@ -605,7 +605,17 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
     };
     // The items of a range holding all the groups; when none hold them
     // all, those holding any (the most specific groups first).
-    auto fetch = [&](const QList<QStringList> &groups, qint64 first, qint64 last) {
+    auto fetch = [&](QList<QStringList> groups, qint64 first, qint64 last) {
+        // A word in very many names (SAO, JOSE) narrows little and costs
+        // much: it is left to the scoring when rarer words are typed.
+        constexpr int kCommon = 20000;
+        QList<QStringList> rare;
+        for (const QStringList &g : groups) {
+            int names = 0;
+            for (const QString &w : g) names += index.wordCount(w);
+            if (names < kCommon) rare << g;
+        }
+        if (!rare.isEmpty()) groups = rare;
         QList<qint64> ids = index.itemsWith(groups, first, last, 400);
         if (ids.size() < 20 && groups.size() > 1) {
             QSet<qint64> seen(ids.begin(), ids.end());
