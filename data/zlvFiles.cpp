@@ -77,17 +77,6 @@ bool ReadOnlyFile::read(qint64 maxBytes, QByteArray *out) const {
     return true;
 }
 
-QString temporaryBase() {
-    const QString fromEnv = qEnvironmentVariable("TMPDIR");
-    for (const QString &dir : {fromEnv, QStringLiteral("/tmp")}) {
-        if (dir.isEmpty() || QDir::isRelativePath(dir)) continue;
-        const QFileInfo info(dir);
-        if (info.isDir() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0)
-            return dir;
-    }
-    return {};
-}
-
 QString unreadableReason(const ReadOnlyFile &file, const QString &what, const QString &path) {
     if (file.isRegular()) return {};
     if (file.isOpen()) {
@@ -244,6 +233,17 @@ void guardSqliteOpens() {
         if (!g_systemOpen) return;
         vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(guardedOpen));
     });
+}
+
+QString temporaryBase() {
+    const QString fromEnv = qEnvironmentVariable("TMPDIR");
+    for (const QString &dir : {fromEnv, QStringLiteral("/tmp")}) {
+        if (dir.isEmpty() || QDir::isRelativePath(dir)) continue;
+        const QFileInfo info(dir);
+        if (info.isDir() && ::access(QFile::encodeName(dir).constData(), W_OK | X_OK) == 0)
+            return dir;
+    }
+    return {};
 }
 
 }  // namespace zlv::files

@@ -42,12 +42,6 @@ private:
     struct stat m_status {};
 };
 
-// Where a temporary file or folder of ours may go: TMPDIR when it names a
-// folder this user can write, else /tmp; never a relative path (the current
-// folder) nor Qt's fallback for an unusable TMPDIR. Empty when neither can
-// be written.
-QString temporaryBase();
-
 // The texts of a file that cannot be read: what it is ("o vínculo de
 // dados"), then why, naming it. Empty when the file is open and regular.
 QString unreadableReason(const ReadOnlyFile &file, const QString &what, const QString &path);
@@ -80,5 +74,11 @@ void refuseOrWarn(const QStringList &problems);
 // folder, which SQLite opens to flush). Installed once per process, before
 // the first database opens; Connection does so.
 void guardSqliteOpens();
+
+// Where a temporary file or folder may go: TMPDIR when it names a folder
+// this user can write, else /tmp; never a relative path (the current
+// folder), nor Qt's fallback for an unusable TMPDIR ("/"). Empty when
+// neither can be written.
+QString temporaryBase();
 
 }  // namespace zlv::files

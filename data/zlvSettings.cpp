@@ -1,6 +1,7 @@
 // Reading and writing ZLVE.ini.
 #include "zlvSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -117,10 +118,12 @@ Settings Settings::fromBytes(const QByteArray &bytes, const QString &path) {
     refuseRepeatedKeys(text, path);
     // QSettings reads a path: it gets the text read here, in UTF-8, as a
     // private copy in the temporary folder, never the file a second time.
+    // In a folder this user can write (Qt's own choice for an unusable
+    // TMPDIR is "/", which only root can).
     const QString temporary = files::temporaryBase();
-    QTemporaryFile utf8Copy(temporary + QStringLiteral("/zelvaro-ini-XXXXXX"));
-    if (temporary.isEmpty() || !utf8Copy.open() || utf8Copy.write(text.toUtf8()) < 0 ||
-        !utf8Copy.flush()) {
+    QTemporaryFile utf8Copy(QDir(temporary.isEmpty() ? QDir::tempPath() : temporary)
+                                .filePath(QStringLiteral("zelvaro-ini-XXXXXX")));
+    if (!utf8Copy.open() || utf8Copy.write(text.toUtf8()) < 0 || !utf8Copy.flush()) {
         throw Error(QStringLiteral("Não foi possível ler o arquivo de configurações %1").arg(path));
     }
     QSettings ini(utf8Copy.fileName(), QSettings::IniFormat);
@@ -178,14 +181,12 @@ Settings Settings::fromBytes(const QByteArray &bytes, const QString &path) {
 void Settings::save(const QString &path) const {
     // QSettings writes a path: into a private folder first, then the file
     // takes its place as every file of ours does (files::writeFileReplacing).
-    const QString temporary = files::temporaryBase();
-    std::optional<QTemporaryDir> scratch;
-    if (!temporary.isEmpty()) scratch.emplace(temporary + QStringLiteral("/zelvaro-XXXXXX"));
-    if (!scratch || !scratch->isValid()) {
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
         throw Error(
             QStringLiteral("Não foi possível gravar o arquivo de configurações %1").arg(path));
     }
-    const QString draft = scratch->filePath(QLatin1String(kSettingsFileName));
+    const QString draft = scratch.filePath(QLatin1String(kSettingsFileName));
     {
         QSettings ini(draft, QSettings::IniFormat);
         ini.clear();
