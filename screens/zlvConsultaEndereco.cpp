@@ -72,7 +72,6 @@ TfrmConsultaEndereco::TfrmConsultaEndereco(QWidget *parent) : TfrmConsulta(paren
     setObjectName(QStringLiteral("frmConsultaEndereco"));
     setWindowTitle(QStringLiteral("Consulta por Endereço"));
     setClientSize(860, 440);
-    screenWindow().setPlacement(zlv::ScreenWindow::Placement::MainWindowCenter);
 
     Label2 = zlv::parts::makeBoldLabel(this, "Label2", zlv::address::searchLabel(), 17, 6);
     edtEndereco = new QLineEdit(this);

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,6 +36,25 @@ QByteArray fileHash(const QString &path) {
     if (!f.open(QIODevice::ReadOnly)) return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
+
+// Sees whether a window of that name was shown.
+class ShowWatcher : public QObject {
+public:
+    explicit ShowWatcher(const char *name) : m_name(QLatin1String(name)) {
+        qApp->installEventFilter(this);
+    }
+    ~ShowWatcher() override { qApp->removeEventFilter(this); }
+    bool seen = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show && watched->objectName() == m_name) seen = true;
+        return false;
+    }
+
+private:
+    QString m_name;
+};
 
 class ConsultaEnderecoTest
     : public zlv::test::ScreenTest<TfrmConsultaEndereco, ConsultaEnderecoTest> {
@@ -111,9 +131,15 @@ public:
 
 TEST_F(ConsultaEnderecoTest, ATypoFindsTheStreetAndSaysWhatWasCorrected) {
     const QByteArray before = fileHash(fixture().databasePath());
+    // A cache folder of its own: the index is made for this search.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    ShowWatcher progress("dlgPreparandoBanco");
     search(QStringLiteral("r capitao epitacio teixeria 45, acrelandia"));
+    qputenv("XDG_CACHE_HOME", s_cache->path().toLocal8Bit());
     // The index was made behind the progress window; the screen has the
     // keyboard again.
+    EXPECT_TRUE(progress.seen);
     EXPECT_TRUE(QTest::qWaitForWindowActive(screen.data()));
     expectNoMessages();
     ASSERT_GE(grid->rowCount(), 1);
@@ -129,7 +155,7 @@ TEST_F(ConsultaEnderecoTest, ATypoFindsTheStreetAndSaysWhatWasCorrected) {
     EXPECT_EQ(labelText("lblCorrecao"),
               u("Você quis dizer Rua Capitão Epitácio Teixeira, Centro, Acrelândia/AC?"));
     // The index was made in the cache folder; the database is as it was.
-    EXPECT_FALSE(QDir(s_cache->path() + "/zelvaro").isEmpty());
+    EXPECT_FALSE(QDir(cache.path() + "/zelvaro").isEmpty());
     EXPECT_EQ(fileHash(fixture().databasePath()), before);
 
     // An exact address: no correction, and the line says so.
