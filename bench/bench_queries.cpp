@@ -149,7 +149,6 @@ void runRaw(benchmark::State &state, const Case &c, sqlite3 *db, bool readColumn
     state.counters["rows"] = rows;
 }
 
-
 Values vals(std::initializer_list<std::pair<const char *, QVariant>> list) {
     Values v;
     for (const auto &p : list) v.insert(QString::fromLatin1(p.first).toUpper(), p.second);
