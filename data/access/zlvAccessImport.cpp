@@ -356,15 +356,10 @@ void copyTable(Writer &w, Source &s, const QString &mdbPath, qint64 &copied, Cep
     copied = row;
 }
 
-}  // namespace
-
-ConversionResult convertAccessDatabase(const QString &mdbPath, const QString &dbPath,
-                                       const ConversionOptions &options) {
-    MdbFile file(mdbPath);
-    ConversionResult result;
-    result.format = file.formatName();
-
-    // Every table and column is found before a file is written.
+// Every table and column of the schema found in the Access file, each of a
+// kind we read, before a file is written; the rows they declare counted.
+std::vector<Source> findTablesAndColumns(MdbFile &file, const QString &mdbPath,
+                                         ConversionResult &result) {
     std::vector<Source> sources;
     for (const SchemaTable &t : schema().tables) {
         Source s;
@@ -392,116 +387,192 @@ ConversionResult convertAccessDatabase(const QString &mdbPath, const QString &db
         result.totalRows += s.mdb->declaredRows();
         sources.push_back(std::move(s));
     }
+    return sources;
+}
 
-    const QString target = QFileInfo(dbPath).absoluteFilePath();
-    // A new file under a name no one can guess, made exclusively (never a
-    // file or a link someone planted), in the target's folder so that the
-    // final rename stays on one file system.
-    QString temp;
+// The file the copy is written to before it takes its name, and what it was
+// when made (the writer checks it is still that file).
+struct PartialFile {
+    QString path;
     struct stat made {};
-    {
-        QTemporaryFile partial(target + QStringLiteral(".partial-XXXXXX"));
-        partial.setAutoRemove(false);
-        if (!partial.open()) {
-            throw Error(QStringLiteral("Não foi possível criar um arquivo em %1 para converter o "
-                                       "banco de dados Access %2: %3")
-                            .arg(QFileInfo(target).absolutePath(), mdbPath, partial.errorString()));
-        }
-        temp = partial.fileName();
-        if (::fstat(partial.handle(), &made) != 0) {
-            partial.remove();
-            throw Error(QStringLiteral("Não foi possível criar um arquivo em %1 para converter o "
-                                       "banco de dados Access %2")
-                            .arg(QFileInfo(target).absolutePath(), mdbPath));
+};
+
+// A new file under a name no one can guess, made exclusively (never a file or
+// a link someone planted), in the target's folder so that the final rename
+// stays on one file system.
+PartialFile createPartialFile(const QString &target, const QString &mdbPath) {
+    PartialFile out;
+    QTemporaryFile partial(target + QStringLiteral(".partial-XXXXXX"));
+    partial.setAutoRemove(false);
+    if (!partial.open()) {
+        throw Error(QStringLiteral("Não foi possível criar um arquivo em %1 para converter o "
+                                   "banco de dados Access %2: %3")
+                        .arg(QFileInfo(target).absolutePath(), mdbPath, partial.errorString()));
+    }
+    out.path = partial.fileName();
+    if (::fstat(partial.handle(), &out.made) != 0) {
+        partial.remove();
+        throw Error(QStringLiteral("Não foi possível criar um arquivo em %1 para converter o "
+                                   "banco de dados Access %2")
+                        .arg(QFileInfo(target).absolutePath(), mdbPath));
+    }
+    return out;
+}
+
+// The schema's tables, empty, without their indexes.
+void createTables(Writer &w) {
+    for (const SchemaTable &t : schema().tables) w.exec(t.createSql.toUtf8());
+}
+
+// Every table's rows in the schema's order, the count of each in `result`;
+// each Access table is closed as soon as it is copied.
+void copyRows(Writer &w, std::vector<Source> &sources, const QString &mdbPath, CepCheck &cepCheck,
+              ConversionResult &result) {
+    for (Source &s : sources) {
+        w.m_progress.table = s.table->name;
+        w.report(true);
+        qint64 copied = 0;
+        copyTable(w, s, mdbPath, copied, cepCheck);
+        result.rows.insert(s.table->name, copied);
+        s.mdb.reset();  // its buffers go now, not at the end
+    }
+}
+
+// The CEPs that did not decrypt, judged once every row is read: none that
+// decrypts means the wrong pass phrase, some means a damaged row.
+void judgeCeps(const CepCheck &cepCheck, const QString &mdbPath) {
+    if (cepCheck.bad > 0 && cepCheck.good == 0) {
+        throw Error(QStringLiteral("A senha dos CEPs (PassPhrase em ZLVE.ini) não corresponde "
+                                   "ao banco de dados Access %1: nenhum dos %2 CEPs se decifra "
+                                   "em oito dígitos. Use o ZLVE.ini que veio com o banco de "
+                                   "dados")
+                        .arg(mdbPath)
+                        .arg(cepCheck.bad));
+    }
+    if (cepCheck.bad > 0) throw Error(cepCheck.firstBad);
+}
+
+// Our indexes, the streets' trigrams and the planner's statistics, once the
+// rows are in.
+void buildIndexes(Writer &w) {
+    w.m_progress.table.clear();
+    w.report(true);
+    for (const QString &sql : schema().indexSql) w.exec(sql.toUtf8());
+    w.exec(zlv::sql::kStreetTrigrams);
+    w.exec("ANALYZE");
+}
+
+// With an identity: the copy's origin (ZLV_ORIGEM) and its application_id and
+// user_version, by which a copy is told from a file planted under its name.
+void recordOrigin(Writer &w, const QString &identity, const QString &mdbPath) {
+    if (identity.isEmpty()) return;
+    w.exec("CREATE TABLE ZLV_ORIGEM (identidade TEXT NOT NULL, origem TEXT NOT NULL)");
+    StmtPtr origin = w.prepare(QStringLiteral("INSERT INTO ZLV_ORIGEM VALUES (?, ?)"));
+    const QByteArray identityUtf8 = identity.toUtf8();
+    const QByteArray source = QFileInfo(mdbPath).absoluteFilePath().toUtf8();
+    w.bound(sqlite3_bind_text(origin.get(), 1, identityUtf8.constData(), int(identityUtf8.size()),
+                              SQLITE_TRANSIENT),
+            QStringLiteral("ZLV_ORIGEM"));
+    w.bound(sqlite3_bind_text(origin.get(), 2, source.constData(), int(source.size()),
+                              SQLITE_TRANSIENT),
+            QStringLiteral("ZLV_ORIGEM"));
+    const int rc = sqlite3_step(origin.get());
+    if (rc != SQLITE_DONE) w.fail(rc, QStringLiteral("ZLV_ORIGEM"));
+    w.exec(QStringLiteral("PRAGMA application_id=%1").arg(kCopyApplicationId).toUtf8());
+    w.exec(QStringLiteral("PRAGMA user_version=%1").arg(kCopyFormat).toUtf8());
+}
+
+// Every table of the copy holds the rows copied into it.
+void checkRowCounts(Writer &w, const ConversionResult &result, const QString &mdbPath) {
+    for (auto it = result.rows.constBegin(); it != result.rows.constEnd(); ++it) {
+        StmtPtr count = w.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(it.key()));
+        if (sqlite3_step(count.get()) != SQLITE_ROW ||
+            sqlite3_column_int64(count.get(), 0) != it.value()) {
+            throw Error(QStringLiteral("A cópia convertida de %1 não confere: a tabela %2 não "
+                                       "tem as %3 linhas copiadas")
+                            .arg(mdbPath, it.key())
+                            .arg(it.value()));
         }
     }
+}
+
+// The engine's own check of the copy's pages and indexes.
+void checkIntegrity(Writer &w, const QString &mdbPath) {
+    StmtPtr check = w.prepare(QStringLiteral("PRAGMA quick_check"));
+    const int rc = sqlite3_step(check.get());
+    const QString verdict =
+        rc == SQLITE_ROW ? text(sqlite3_column_text(check.get(), 0)) : QString();
+    if (verdict != QLatin1String("ok")) {
+        if (rc != SQLITE_ROW) w.fail(rc, QStringLiteral("verificar a cópia"));
+        throw Error(QStringLiteral("A cópia convertida de %1 não passou na verificação: %2")
+                        .arg(mdbPath, verdict));
+    }
+}
+
+// The closed copy on disk before it takes the final name.
+void syncToDisk(const QString &temp, const QString &mdbPath) {
+    QFile written(temp);
+    if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0) {
+        throw Error(QStringLiteral("Espaço em disco insuficiente em %1 para converter o banco "
+                                   "de dados Access %2")
+                        .arg(QFileInfo(temp).absolutePath(), mdbPath));
+    }
+}
+
+// The checked copy under its final name, in one step.
+void renameIntoPlace(const QString &temp, const QString &target) {
+    const QByteArray from = QFile::encodeName(temp);
+    const QByteArray to = QFile::encodeName(target);
+    if (std::rename(from.constData(), to.constData()) != 0) {
+        throw Error(QStringLiteral("Não foi possível gravar %1").arg(target));
+    }
+}
+
+// A failed or cancelled conversion leaves no file behind.
+void removePartialFile(const QString &temp) {
+    QFile::remove(temp);
+    QFile::remove(temp + QStringLiteral("-journal"));
+}
+
+}  // namespace
+
+// The steps, in order: the Access tables and columns found, a partial file
+// made, the rows copied and their CEPs judged, the indexes built, the origin
+// recorded, all in one transaction; then the copy checked (row counts, the
+// engine's check, the caller's check), synced and renamed into place.
+ConversionResult convertAccessDatabase(const QString &mdbPath, const QString &dbPath,
+                                       const ConversionOptions &options) {
+    MdbFile file(mdbPath);
+    ConversionResult result;
+    result.format = file.formatName();
+    std::vector<Source> sources = findTablesAndColumns(file, mdbPath, result);
+
+    const QString target = QFileInfo(dbPath).absoluteFilePath();
+    const PartialFile partial = createPartialFile(target, mdbPath);
+    const QString &temp = partial.path;
     Writer w(mdbPath, temp, options);
     w.m_progress.rowsTotal = result.totalRows;
     CepCheck cepCheck;
     cepCheck.settings = options.settings;
     try {
-        w.open(made);
+        w.open(partial.made);
         w.exec("BEGIN");
-        for (const SchemaTable &t : schema().tables) w.exec(t.createSql.toUtf8());
-        for (Source &s : sources) {
-            w.m_progress.table = s.table->name;
-            w.report(true);
-            qint64 copied = 0;
-            copyTable(w, s, mdbPath, copied, cepCheck);
-            result.rows.insert(s.table->name, copied);
-            s.mdb.reset();  // its buffers go now, not at the end
-        }
-        if (cepCheck.bad > 0 && cepCheck.good == 0) {
-            throw Error(QStringLiteral("A senha dos CEPs (PassPhrase em ZLVE.ini) não corresponde "
-                                       "ao banco de dados Access %1: nenhum dos %2 CEPs se decifra "
-                                       "em oito dígitos. Use o ZLVE.ini que veio com o banco de "
-                                       "dados")
-                            .arg(mdbPath)
-                            .arg(cepCheck.bad));
-        }
-        if (cepCheck.bad > 0) throw Error(cepCheck.firstBad);
-        w.m_progress.table.clear();
-        w.report(true);
-        for (const QString &sql : schema().indexSql) w.exec(sql.toUtf8());
-        w.exec(zlv::sql::kStreetTrigrams);
-        w.exec("ANALYZE");
-        if (!options.identity.isEmpty()) {
-            w.exec("CREATE TABLE ZLV_ORIGEM (identidade TEXT NOT NULL, origem TEXT NOT NULL)");
-            StmtPtr origin = w.prepare(QStringLiteral("INSERT INTO ZLV_ORIGEM VALUES (?, ?)"));
-            const QByteArray identity = options.identity.toUtf8();
-            const QByteArray source = QFileInfo(mdbPath).absoluteFilePath().toUtf8();
-            w.bound(sqlite3_bind_text(origin.get(), 1, identity.constData(), int(identity.size()),
-                                      SQLITE_TRANSIENT),
-                    QStringLiteral("ZLV_ORIGEM"));
-            w.bound(sqlite3_bind_text(origin.get(), 2, source.constData(), int(source.size()),
-                                      SQLITE_TRANSIENT),
-                    QStringLiteral("ZLV_ORIGEM"));
-            const int rc = sqlite3_step(origin.get());
-            if (rc != SQLITE_DONE) w.fail(rc, QStringLiteral("ZLV_ORIGEM"));
-            w.exec(QStringLiteral("PRAGMA application_id=%1").arg(kCopyApplicationId).toUtf8());
-            w.exec(QStringLiteral("PRAGMA user_version=%1").arg(kCopyFormat).toUtf8());
-        }
+        createTables(w);
+        copyRows(w, sources, mdbPath, cepCheck, result);
+        judgeCeps(cepCheck, mdbPath);
+        buildIndexes(w);
+        recordOrigin(w, options.identity, mdbPath);
         w.exec("COMMIT");
 
         // The copy is checked before anyone can mistake it for a good one.
-        for (auto it = result.rows.constBegin(); it != result.rows.constEnd(); ++it) {
-            StmtPtr count = w.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(it.key()));
-            if (sqlite3_step(count.get()) != SQLITE_ROW ||
-                sqlite3_column_int64(count.get(), 0) != it.value()) {
-                throw Error(QStringLiteral("A cópia convertida de %1 não confere: a tabela %2 não "
-                                           "tem as %3 linhas copiadas")
-                                .arg(mdbPath, it.key())
-                                .arg(it.value()));
-            }
-        }
-        StmtPtr check = w.prepare(QStringLiteral("PRAGMA quick_check"));
-        const int rc = sqlite3_step(check.get());
-        const QString verdict =
-            rc == SQLITE_ROW ? text(sqlite3_column_text(check.get(), 0)) : QString();
-        if (verdict != QLatin1String("ok")) {
-            if (rc != SQLITE_ROW) w.fail(rc, QStringLiteral("verificar a cópia"));
-            throw Error(QStringLiteral("A cópia convertida de %1 não passou na verificação: %2")
-                            .arg(mdbPath, verdict));
-        }
-        check.reset();
+        checkRowCounts(w, result, mdbPath);
+        checkIntegrity(w, mdbPath);
         if (options.check) options.check(w.db());
         w.close();
-
-        // On disk before it takes the final name.
-        QFile written(temp);
-        if (!written.open(QIODevice::ReadWrite) || ::fsync(written.handle()) != 0) {
-            throw Error(QStringLiteral("Espaço em disco insuficiente em %1 para converter o banco "
-                                       "de dados Access %2")
-                            .arg(QFileInfo(temp).absolutePath(), mdbPath));
-        }
-        written.close();
-        if (std::rename(QFile::encodeName(temp).constData(),
-                        QFile::encodeName(target).constData()) != 0) {
-            throw Error(QStringLiteral("Não foi possível gravar %1").arg(target));
-        }
+        syncToDisk(temp, mdbPath);
+        renameIntoPlace(temp, target);
     } catch (...) {
-        QFile::remove(temp);
-        QFile::remove(temp + QStringLiteral("-journal"));
+        removePartialFile(temp);
         throw;
     }
     return result;
