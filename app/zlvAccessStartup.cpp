@@ -1,17 +1,16 @@
-// The progress dialog of the one-time conversion. Everything runs on the
+// The progress window of the one-time conversion. Everything runs on the
 // GUI thread: the conversion reports every few thousand rows, and each
 // report lets the dialog paint and its Cancel button be pressed.
 #include "zlvAccessStartup.h"
 
-#include <QApplication>
 #include <QLocale>
 #include <QPointer>
-#include <QProgressDialog>
-#include <memory>
+#include <QWidget>
 
 #include "zlvAccessCache.h"
 #include "zlvConnection.h"
 #include "zlvMessages.h"
+#include "zlvProgressWindow.h"
 #include "zlv_Global.h"
 
 namespace zlv {
@@ -34,29 +33,13 @@ QString progressText(const access::ConversionProgress &p) {
 void installAccessOpening(QWidget *parent) {
     QPointer<QWidget> owner(parent);
     Connection::setAccessOpener([owner](const QString &accessPath) {
-        std::unique_ptr<QProgressDialog> dialog;
+        ProgressWindow window(owner.data());
         access::CacheOptions options;
         options.progress = [&](const access::ConversionProgress &p) {
-            if (!dialog) {
-                dialog = std::make_unique<QProgressDialog>(owner.data());
-                dialog->setObjectName(QStringLiteral("dlgPreparandoBanco"));
-                dialog->setWindowTitle(QString::fromUtf8(kApplicationTitle));
-                dialog->setCancelButtonText(QStringLiteral("Cancelar"));
-                dialog->setWindowModality(Qt::ApplicationModal);
-                dialog->setAutoReset(false);
-                dialog->setAutoClose(false);
-                dialog->setMinimumDuration(0);
-                dialog->setMinimumWidth(360);
-            }
             // Rows count to 95 %: the indexes take the rest.
-            const int total = 1000;
             const int done = p.rowsTotal > 0 ? int(p.rowsDone * 950 / p.rowsTotal) : 0;
-            dialog->setMaximum(total);
-            dialog->setValue(p.table.isEmpty() && p.rowsDone >= p.rowsTotal ? 975 : done);
-            dialog->setLabelText(progressText(p));
-            if (!dialog->isVisible()) dialog->show();
-            QCoreApplication::processEvents();
-            return !dialog->wasCanceled();
+            return window.report(p.table.isEmpty() && p.rowsDone >= p.rowsTotal ? 975 : done,
+                                 progressText(p));
         };
         options.notice = [owner](const QString &message) { showWarning(message, owner.data()); };
         return access::convertedCopy(accessPath, options);

@@ -8,6 +8,7 @@
 #include "zlvConsultaCEP.h"
 #include "zlvConsultaCPC.h"
 #include "zlvConsultaCxaPostal.h"
+#include "zlvConsultaEndereco.h"
 #include "zlvConsultaFaixaCep.h"
 #include "zlvConsultaGrandeUsuario.h"
 #include "zlvTelaPrincipal.h"
@@ -57,6 +58,8 @@ QWidget *openLookupScreen(LookupScreen screen) {
             return openScreen(frmConsultaCPC);
         case LookupScreen::Faixas:
             return openScreen(frmConsultaFaixaCEP);
+        case LookupScreen::Endereco:
+            return openScreen(frmConsultaEndereco);
     }
     return nullptr;
 }

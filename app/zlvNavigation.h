@@ -24,6 +24,7 @@ enum class LookupScreen {
     CxaPostal,        // mniCxaPostal, TfrmConsultaCxaPostal
     CPC,              // mniCPC, TfrmConsultaCPC
     Faixas,           // mniFaixas, TfrmConsultaFaixaCEP
+    Endereco,         // mniEndereco, TfrmConsultaEndereco
 };
 
 // Raises and activates a window (restoring it if minimised).

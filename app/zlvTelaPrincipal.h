@@ -60,6 +60,7 @@ public:
     QAction *mniLogradouro = nullptr;
     QAction *mniBairro = nullptr;
     QAction *mniCEP = nullptr;
+    QAction *mniEndereco = nullptr;
     QAction *mniGrandeUsuario = nullptr;
     QAction *mniUnidOperacional = nullptr;
     QAction *mniCxaPostal = nullptr;
@@ -85,6 +86,7 @@ public:
     void mniLogradouroClick();
     void mniBairroClick();
     void mniCEPClick();
+    void mniEnderecoClick();
     void mniGrandeUsuarioClick();
     void mniUnidOperacionalClick();
     void mniCxaPostalClick();

@@ -126,6 +126,9 @@ void TfrmTelaPrincipal::CriarMenus() {
     Consulta1->addAction(action(mniCEP, "mniCEP", QStringLiteral("&CEP"),
                                 QKeySequence(Qt::ALT | Qt::Key_C),
                                 &TfrmTelaPrincipal::mniCEPClick));
+    Consulta1->addAction(action(mniEndereco, "mniEndereco", QStringLiteral("&Endereço"),
+                                QKeySequence(Qt::CTRL | Qt::Key_E),
+                                &TfrmTelaPrincipal::mniEnderecoClick));
     Consulta1->addSeparator();
     Consulta1->addAction(
         action(mniGrandeUsuario, "mniGrandeUsuario", QStringLiteral("&Grande Usuário"),
@@ -277,6 +280,9 @@ void TfrmTelaPrincipal::mniBairroClick() {
 }
 void TfrmTelaPrincipal::mniCEPClick() {
     zlv::openLookupScreen(zlv::LookupScreen::CEP);
+}
+void TfrmTelaPrincipal::mniEnderecoClick() {
+    zlv::openLookupScreen(zlv::LookupScreen::Endereco);
 }
 void TfrmTelaPrincipal::mniGrandeUsuarioClick() {
     zlv::openLookupScreen(zlv::LookupScreen::GrandeUsuario);

@@ -68,6 +68,51 @@ QString indexBuildingText() {
     return QStringLiteral("Preparando o índice de busca por endereço…");
 }
 
+QString resultCountText(const Result &r) {
+    const qsizetype n = r.candidates.size();
+    if (n == 0) return nothingFoundText();
+    const QString count = n == 1 ? QStringLiteral("1 resultado encontrado")
+                                 : QStringLiteral("%1 resultados encontrados").arg(n);
+    return count + QStringLiteral(" (%1).").arg(verdictName(r.situacao));
+}
+
+QString columnTitle(const QString &field) {
+    static const QList<QPair<QString, QString>> kTitles{
+        {QStringLiteral("tipo"), QStringLiteral("Tipo")},
+        {QStringLiteral("cep"), QStringLiteral("CEP")},
+        {QStringLiteral("logradouro"), QStringLiteral("Logradouro")},
+        {QStringLiteral("nome"), QStringLiteral("Nome")},
+        {QStringLiteral("bairro"), QStringLiteral("Bairro")},
+        {QStringLiteral("localidade"), QStringLiteral("Localidade")},
+        {QStringLiteral("uf"), QStringLiteral("UF")},
+        {QStringLiteral("faixa"), QStringLiteral("Faixa de CEP")},
+        {QStringLiteral("numero"), QStringLiteral("Número")},
+        {QStringLiteral("pontuacao"), QStringLiteral("Pontuação")},
+        {QStringLiteral("correcoes"), QStringLiteral("Correções")},
+    };
+    for (const auto &[name, title] : kTitles)
+        if (name == field) return title;
+    return field;
+}
+
+QString kindTitle(Kind kind) {
+    switch (kind) {
+        case Kind::Street:
+            return QStringLiteral("Logradouro");
+        case Kind::LargeUser:
+            return QStringLiteral("Grande usuário");
+        case Kind::Unit:
+            return QStringLiteral("Unidade operacional");
+        case Kind::CommunityBox:
+            return QStringLiteral("Caixa postal comunitária");
+        case Kind::Locality:
+            return QStringLiteral("Localidade");
+        case Kind::Uf:
+            break;
+    }
+    return QStringLiteral("UF");
+}
+
 QString didYouMean(const Result &r) {
     if (r.candidates.isEmpty() || r.candidates.first().correcoes.isEmpty()) return {};
     const Candidate &c = r.candidates.first();

@@ -73,6 +73,14 @@ QString searchLabel();        // "Endereço"
 QString searchHint();         // what may be typed
 QString nothingFoundText();   // for nenhum
 QString indexBuildingText();  // while the index is made
+// "3 resultados encontrados (aproximado)." for a result with candidates,
+// nothingFoundText() for one without.
+QString resultCountText(const Result &r);
+// The title of a row's field as a table shows it ("CEP", "Logradouro",
+// "Pontuação", "Correções" …), and a kind as a table shows it ("Logradouro",
+// "Grande usuário" …).
+QString columnTitle(const QString &field);
+QString kindTitle(Kind kind);
 
 class Search;
 

@@ -390,28 +390,24 @@ PageReply addressPage(const QString &typed, const RunAddressSearch &search,
     try {
         const zlv::address::Result r = search(typed);
         correction = zlv::address::didYouMean(r);
-        if (r.candidates.isEmpty()) {
-            count = zlv::address::nothingFoundText();
-        } else {
-            count = countText(r.candidates.size()) +
-                    QStringLiteral(" (%1).").arg(zlv::address::verdictName(r.situacao));
+        count = zlv::address::resultCountText(r);
+        if (!r.candidates.isEmpty()) {
             tables =
                 QStringLiteral(
                     "<section class=\"grupo\"><h3 id=\"grupo-enderecos\">Endereços (%1)</h3><div "
                     "class=\"rolagem\"><table aria-labelledby=\"grupo-enderecos\"><thead><tr>")
                     .arg(r.candidates.size());
-            const QStringList titles{QStringLiteral("CEP"),        QStringLiteral("Logradouro"),
-                                     QStringLiteral("Nome"),       QStringLiteral("Bairro"),
-                                     QStringLiteral("Localidade"), QStringLiteral("UF"),
-                                     QStringLiteral("Pontuação"),  QStringLiteral("Correções")};
-            for (const QString &t : titles)
-                tables += QStringLiteral("<th scope=\"col\">%1</th>").arg(esc(t));
+            static const char *const kFields[] = {"cep",       "logradouro", "nome",
+                                                  "bairro",    "localidade", "uf",
+                                                  "pontuacao", "correcoes"};
+            for (const char *f : kFields)
+                tables += QStringLiteral("<th scope=\"col\">%1</th>")
+                              .arg(esc(zlv::address::columnTitle(QLatin1String(f))));
             tables += QStringLiteral("</tr></thead><tbody>");
             for (const zlv::address::Candidate &c : r.candidates) {
                 const Row row = zlv::address::row(c);
                 tables += QStringLiteral("<tr>");
-                for (const char *f : {"cep", "logradouro", "nome", "bairro", "localidade", "uf",
-                                      "pontuacao", "correcoes"}) {
+                for (const char *f : kFields) {
                     QString v = zlv::output::plainText(row.get(QLatin1String(f)));
                     if (QLatin1String(f) == QLatin1String("cep") && v.isEmpty()) v = c.faixa;
                     tables += QStringLiteral("<td>%1</td>").arg(esc(v));

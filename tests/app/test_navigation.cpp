@@ -160,6 +160,26 @@ TEST_F(NavigationTest, EveryEntryOpensItsScreenAndAllEightStayOpen) {
     }
 }
 
+// The address lookup has its menu entry and shortcut (no toolbar button).
+TEST_F(NavigationTest, TheAddressEntryOpensItsScreen) {
+    ASSERT_NE(main->mniEndereco, nullptr);
+    EXPECT_EQ(main->mniEndereco->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+    EXPECT_TRUE(main->findChild<QMenu *>("Consulta1")->actions().contains(main->mniEndereco));
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(way == 0 ? "shortcut" : "menu");
+        if (way == 0)
+            press(main.get(), Qt::Key_E, Qt::ControlModifier);
+        else
+            main->mniEndereco->trigger();
+        EXPECT_EQ(windowsNamed(QStringLiteral("frmConsultaEndereco")), 1);
+        if (way == 1) main->mniEndereco->trigger();  // again: the same window comes forward
+        EXPECT_EQ(windowsNamed(QStringLiteral("frmConsultaEndereco")), 1);
+        EXPECT_TRUE(recorder->messages.isEmpty());
+        zlv::destroyLookupScreens();
+        processDeletes();
+    }
+}
+
 TEST_F(NavigationTest, OpenScreenComesForwardUnchangedAndClosedOneComesBackFresh) {
     main->mniBairro->trigger();
     auto *bairro = qobject_cast<TfrmConsulta *>(screenNamed("frmConsultaBairro"));
@@ -341,6 +361,21 @@ TEST_F(NavigationTest, EveryMenuOfTheBarHasItsOwnLetter) {
         letters.insert(letter, text);
     }
     EXPECT_GE(letters.size(), 4);
+    // Within each menu too, no two entries share a letter.
+    for (QAction *entry : bar->actions()) {
+        if (!entry->menu()) continue;
+        QHash<QChar, QString> items;
+        for (QAction *item : entry->menu()->actions()) {
+            const QString text = item->text();
+            const qsizetype amp = text.indexOf(QLatin1Char('&'));
+            if (item->isSeparator() || amp < 0 || amp + 1 >= text.size()) continue;
+            const QChar letter = text.at(amp + 1).toLower();
+            EXPECT_FALSE(items.contains(letter))
+                << text.toStdString() << " and " << items.value(letter).toStdString()
+                << " share a letter in " << entry->text().toStdString();
+            items.insert(letter, text);
+        }
+    }
     // Alt+letter opens its menu, and again the same one (Alt+C is the CEP
     // screen's shortcut, which comes first).
     for (const char *name : {"Arquivo1", "Ajuda1", "Arquivo1"}) {

@@ -426,6 +426,20 @@ void faixaShots() {
     closeScreen(s);
 }
 
+void enderecoShot() {
+    QWidget *s = open(zlv::LookupScreen::Endereco);
+    if (!s) return note(QStringLiteral("no address screen in this build"));
+    auto *grid = child<zlv::DBGrid>(s, "dbgResultado");
+    // Two typos, a house number, the neighbourhood and cidade/UF: the
+    // picture shows the correction line.
+    typeInto(child<QLineEdit>(s, "edtEndereco"),
+             QStringLiteral("rua comendador afonso oliviera 120 - tupi, belo horisonte/mg"));
+    press(child<QPushButton>(s, "btnPesquisar"));
+    if (grid->rowCount() < 2) fail(QStringLiteral("the address search found too little"));
+    save(s, QStringLiteral("consulta-endereco"));
+    closeScreen(s);
+}
+
 // The offscreen platform says so for every window that asks it to raise or
 // grab; nothing to act on.
 void quietOffscreenNotices(QtMsgType type, const QMessageLogContext &, const QString &text) {
@@ -499,6 +513,7 @@ int main(int argc, char **argv) {
     caixaPostalShot();
     cpcShot();
     faixaShots();
+    enderecoShot();
     aboutShot(mainWindow);
 
     zlv::destroyLookupScreens();
