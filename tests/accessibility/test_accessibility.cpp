@@ -417,6 +417,13 @@ const ScreenCase kScreens[] = {
       {K::Pick, "RxDBLookupCombo2", "Brasília"},
       {K::Pick, "RxDBLookupCombo3", "Asa Sul"}},
      "RxDBGrid1"},
+    {"Endereco",
+     S::Endereco,
+     "Consulta por Endereço",
+     {"edtEndereco", "RxDBLookupCombo1", "btnPesquisar", "btnFechar", "dbgResultado"},
+     true,
+     {{K::Type, "edtEndereco", "rua das acasias, brasilia"}, {K::Press, "btnPesquisar", ""}},
+     "dbgResultado"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, AccessibilityTest, ::testing::ValuesIn(kScreens),
