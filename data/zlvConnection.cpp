@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 
 #include "zlvChaveCEP.h"
 #include "zlvCollation.h"
@@ -84,25 +85,32 @@ bool identify(const QByteArray &path, FileIdentity *out) {
     return true;
 }
 
-// Whether the file's header says it is in WAL mode (read and write format 2).
-bool isWalDatabase(const QString &path) {
-    const files::ReadOnlyFile f(path);
-    QByteArray header;
-    if (!f.read(20, &header)) return false;
-    return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2;
+// The first bytes of the file a handle has open, read through the handle's
+// own descriptor: opening and closing the file beside SQLite would drop
+// every lock this process holds on it. False when the handle has no file
+// open or the read fails.
+bool readHeader(sqlite3 *db, unsigned char (&header)[20]) {
+    sqlite3_file *file = nullptr;
+    if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        !file || !file->pMethods)
+        return false;
+    return file->pMethods->xRead(file, header, sizeof header, 0) == SQLITE_OK;
 }
 
 // Whether the file a handle has open says in its header that it is in WAL
-// mode, read through the handle's own descriptor: opening and closing the
-// file beside SQLite would drop every lock this process holds on it.
-bool headerSaysWal(sqlite3 *db) {
-    sqlite3_file *file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
-        !file->pMethods)
-        return true;  // unknown: read as a WAL file is, each request on its own
+// mode (read and write format 2); false when it cannot be read.
+bool isWalDatabase(sqlite3 *db) {
     unsigned char header[20] = {};
-    if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK) return true;
-    return header[18] == 2;
+    return readHeader(db, header) && std::memcmp(header, "SQLite format 3", 15) == 0 &&
+           header[18] == 2;
+}
+
+// The same for the file a handle just opened, whose mode decides how long
+// its reads may last: unknown reads as a WAL file is, each request on its
+// own.
+bool headerSaysWal(sqlite3 *db) {
+    unsigned char header[20] = {};
+    return !readHeader(db, header) || header[18] == 2;
 }
 
 // Statements kept prepared per open handle; street follow-up statements carry
@@ -234,7 +242,7 @@ QString Connection::State::explain(int rc, const QString &engine) const {
                    "Confira o banco de dados")
             .arg(fileName);
     }
-    if ((primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) && isWalDatabase(fileName)) {
+    if ((primary == SQLITE_CANTOPEN || primary == SQLITE_READONLY) && isWalDatabase(db)) {
         return QStringLiteral(
                    "O banco de dados %1 está no modo WAL e não pode ser lido só para leitura "
                    "nesta pasta: falta o arquivo \"%2-shm\" e não há permissão de gravação na "
@@ -304,18 +312,22 @@ sqlite3 *Connection::State::openHandle(FileIdentity *opened) {
                         .arg(longest)
                         .arg(fileName));
     }
-    // Only a regular file, as its descriptor says: a FIFO or a device at the
-    // path would stall the engine's open (which files::guardSqliteOpens also
-    // refuses, for a file swapped in between).
-    FileIdentity now;
-    {
-        const files::ReadOnlyFile file(fileName);
-        if (!file.exists())
-            throw Error(QStringLiteral("Banco de dados não encontrado: %1").arg(fileName));
-        const QString unreadable =
-            files::unreadableReason(file, QStringLiteral("O banco de dados"), fileName);
-        if (!unreadable.isEmpty()) throw Error(unreadable);
-        identityOf(file.status(), &now);
+    // Only a regular file, as the descriptor SQLite reads says: a FIFO or a
+    // device at the path would stall the engine's open. The file is never
+    // opened beside SQLite, which may hold read locks on it for other
+    // connections of this process: closing any descriptor of the file
+    // would drop them all.
+    auto exists = [&] {
+        struct stat link {};
+        return ::lstat(nativePath.constData(), &link) == 0;
+    };
+    if (!exists()) throw Error(QStringLiteral("Banco de dados não encontrado: %1").arg(fileName));
+    const QString what = QStringLiteral("O banco de dados");
+    struct stat before {};
+    const bool found = ::stat(nativePath.constData(), &before) == 0;
+    if (!found || !S_ISREG(before.st_mode)) {
+        throw Error(
+            files::unreadableReason(true, found, before, found ? 0 : errno, what, fileName));
     }
     // Read-only: the program never writes. The path goes in as a
     // percent-encoded file URI so that no character of it can be read as a
@@ -324,9 +336,24 @@ sqlite3 *Connection::State::openHandle(FileIdentity *opened) {
     sqlite3 *handle = nullptr;
     // NOMUTEX: the connection is used from the GUI thread only, so SQLite
     // need not lock it around every call (each column read is one).
-    const int rc =
-        sqlite3_open_v2(uri.constData(), &handle,
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfsName);
+    FileIdentity now;
+    int rc = SQLITE_OK;
+    {
+        const files::EngineOpen engine;
+        rc = sqlite3_open_v2(uri.constData(), &handle,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, vfsName);
+        // What the engine opened (swapped in since the look above, maybe),
+        // or, when it took a descriptor it already held, what was there.
+        const QString unreadable =
+            engine.seen() ? files::unreadableReason(exists(), engine.opened(), engine.status(),
+                                                    engine.error(), what, fileName)
+                          : QString();
+        if (!unreadable.isEmpty()) {
+            sqlite3_close_v2(handle);
+            throw Error(unreadable);
+        }
+        identityOf(engine.opened() ? engine.status() : before, &now);
+    }
     if (rc != SQLITE_OK) {
         sqlite3 *held = db;
         db = handle;

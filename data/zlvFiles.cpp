@@ -78,19 +78,23 @@ bool ReadOnlyFile::read(qint64 maxBytes, QByteArray *out) const {
 }
 
 QString unreadableReason(const ReadOnlyFile &file, const QString &what, const QString &path) {
-    if (file.isRegular()) return {};
-    if (file.isOpen()) {
-        return QStringLiteral("%1 %2 não é um arquivo comum: é %3")
-            .arg(what, path, kindOf(file.status()));
+    return unreadableReason(file.exists(), file.isOpen(), file.status(), file.error(), what, path);
+}
+
+QString unreadableReason(bool exists, bool opened, const struct stat &status, int error,
+                         const QString &what, const QString &path) {
+    if (opened && S_ISREG(status.st_mode)) return {};
+    if (opened) {
+        return QStringLiteral("%1 %2 não é um arquivo comum: é %3").arg(what, path, kindOf(status));
     }
-    if (file.exists() && file.error() == ENOENT) {
+    if (exists && error == ENOENT) {
         const QString target = QFileInfo(path).symLinkTarget();
         return QStringLiteral("%1 %2 é um link para %3, que não existe")
             .arg(what, path, target.isEmpty() ? QStringLiteral("?") : target);
     }
-    if (!file.exists()) return {};  // the caller says "not found" in its own words
+    if (!exists) return {};  // the caller says "not found" in its own words
     return QStringLiteral("Não foi possível ler %1 %2: %3")
-        .arg(what.toLower(), path, errnoText(file.error()));
+        .arg(what.toLower(), path, errnoText(error));
 }
 
 void writeFileReplacing(const QString &path, const QByteArray &bytes, mode_t mode) {
@@ -200,16 +204,73 @@ namespace {
 
 using OpenFn = int (*)(const char *, int, int);
 OpenFn g_systemOpen = nullptr;
+thread_local EngineOpen *t_engineOpen = nullptr;
+
+}  // namespace
+
+struct EngineOpenHook {
+    // The watch an open of `path` reports to: the thread's, for the first
+    // file it sees and every open again of that file (SQLite opens it once
+    // more when the first descriptor landed on 0-2).
+    static EngineOpen *watching(const char *path) {
+        EngineOpen *w = t_engineOpen;
+        if (!w) return nullptr;
+        if (!w->m_seen) {
+            w->m_seen = true;
+            w->m_path = path;
+            return w;
+        }
+        return w->m_path == path ? w : nullptr;
+    }
+    static void failed(EngineOpen *w, int error) {
+        w->m_opened = false;
+        w->m_error = error;
+    }
+    static void opened(EngineOpen *w, const struct stat &st) {
+        w->m_opened = true;
+        w->m_error = 0;
+        w->m_status = st;
+    }
+    static void install(EngineOpen *w) {
+        w->m_outer = t_engineOpen;
+        t_engineOpen = w;
+    }
+    static void remove(EngineOpen *w) { t_engineOpen = w->m_outer; }
+};
+
+EngineOpen::EngineOpen() {
+    guardSqliteOpens();
+    EngineOpenHook::install(this);
+}
+
+EngineOpen::~EngineOpen() {
+    EngineOpenHook::remove(this);
+}
+
+namespace {
 
 // The engine's own special files pass: /dev/urandom (its seed) and
 // /dev/null (which it puts on descriptors 0-2 when they are closed, so that
-// a database never lands on one).
+// a database never lands on one). A database watched (EngineOpen) is a
+// regular file or nothing.
 int guardedOpen(const char *path, int flags, int mode) {
+    EngineOpen *watch = EngineOpenHook::watching(path);
     const int fd = g_systemOpen(path, flags | O_NONBLOCK, mode);
-    if (fd < 0) return fd;
+    if (fd < 0) {
+        if (watch) EngineOpenHook::failed(watch, errno);
+        return fd;
+    }
     struct stat st {};
-    const bool allowed =
-        ::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (watch) EngineOpenHook::failed(watch, error);
+        errno = EINVAL;
+        return -1;
+    }
+    if (watch) EngineOpenHook::opened(watch, st);
+    const bool allowed = watch ? S_ISREG(st.st_mode)
+                               : (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) ||
                                   (S_ISCHR(st.st_mode) && (std::strcmp(path, "/dev/urandom") == 0 ||
                                                            std::strcmp(path, "/dev/null") == 0)));
     if (!allowed) {
@@ -232,6 +293,11 @@ void guardSqliteOpens() {
         g_systemOpen = reinterpret_cast<OpenFn>(vfs->xGetSystemCall(vfs, "open"));
         if (!g_systemOpen) return;
         vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(guardedOpen));
+        // The engine seeds its random numbers from /dev/urandom once, on
+        // first use: now, so that no database watched ever finds that open
+        // first.
+        unsigned char seed = 0;
+        sqlite3_randomness(1, &seed);
     });
 }
 

@@ -45,6 +45,11 @@ private:
 // The texts of a file that cannot be read: what it is ("o vínculo de
 // dados"), then why, naming it. Empty when the file is open and regular.
 QString unreadableReason(const ReadOnlyFile &file, const QString &what, const QString &path);
+// The same from what is known of it: whether something is at the path (a
+// dangling link included), whether an open succeeded and then the opened
+// file's status, else the open's errno.
+QString unreadableReason(bool exists, bool opened, const struct stat &status, int error,
+                         const QString &what, const QString &path);
 
 // Writes a whole file: made exclusively (O_CREAT | O_EXCL | O_NOFOLLOW) under
 // a fresh name in the same folder, written, flushed to disk, checked to be
@@ -74,6 +79,41 @@ void refuseOrWarn(const QStringList &problems);
 // folder, which SQLite opens to flush). Installed once per process, before
 // the first database opens; Connection does so.
 void guardSqliteOpens();
+
+// The database file SQLite opens in this thread while one lives (the first
+// file it opens: sqlite3_open_v2 opens only the database), checked on the
+// descriptor SQLite reads and refused unless it is a regular file, and what
+// was found. A file of the database is never opened beside SQLite: the
+// locks of a process on a file are one (POSIX), and closing any descriptor
+// of it drops the read locks SQLite holds through its own. SQLite may open
+// nothing (it reuses a descriptor it already holds on that file); then
+// seen() is false.
+class EngineOpen {
+public:
+    EngineOpen();
+    ~EngineOpen();
+    EngineOpen(const EngineOpen &) = delete;
+    EngineOpen &operator=(const EngineOpen &) = delete;
+
+    // Whether SQLite tried to open a file.
+    bool seen() const { return m_seen; }
+    // Whether it opened it: then status() is the descriptor's, and the
+    // file was refused when it is not a regular file; otherwise error()
+    // is the errno.
+    bool opened() const { return m_opened; }
+    bool refused() const { return m_opened && !S_ISREG(m_status.st_mode); }
+    int error() const { return m_error; }
+    const struct stat &status() const { return m_status; }
+
+private:
+    friend struct EngineOpenHook;
+    EngineOpen *m_outer = nullptr;
+    QByteArray m_path;
+    bool m_seen = false;
+    bool m_opened = false;
+    int m_error = 0;
+    struct stat m_status {};
+};
 
 // Where a temporary file or folder may go: TMPDIR when it names a folder
 // this user can write, else /tmp; never a relative path (the current

@@ -10,7 +10,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "data_files.h"
 #include "zlvConnection.h"
@@ -179,6 +182,76 @@ TEST(HostileFiles, AFifoRenamedOverTheDatabaseIsRefusedAndTheFileBackIsRead) {
     const zlv::Connection::Statement st = connection.statement("SELECT count(*) FROM LOG_FAIXA_UF");
     EXPECT_EQ(sqlite3_step(st.stmt), SQLITE_ROW);
     sqlite3_reset(st.stmt);
+}
+
+// Whether another process can take the file for a write now: the sqlite3
+// shell's BEGIN EXCLUSIVE, which waits for no lock.
+bool anotherProcessCanWrite(const QString &db) {
+    const QString shell = QStandardPaths::findExecutable("sqlite3");
+    EXPECT_FALSE(shell.isEmpty()) << "the sqlite3 shell is part of the test dependencies";
+    QProcess p;
+    p.start(shell, {db});
+    p.write("BEGIN EXCLUSIVE;\nROLLBACK;\n");
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(10000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (!err.isEmpty()) {
+        EXPECT_TRUE(err.contains("locked")) << err.toStdString();
+    }
+    return err.isEmpty() && p.exitCode() == 0;
+}
+
+// A process's locks on a file are one per file (POSIX), so a descriptor of
+// the database opened and closed beside the engine's own would drop the read
+// lock a reader of this process holds: a writer could then change pages
+// under it. Nothing this process does with the file while one of its readers
+// is inside a transaction lets another process write it.
+TEST(FileLocks, AReadTransactionKeepsItsLockWhateverElseThisProcessDoesWithTheFile) {
+    zlv::test::Fixture producer;
+    buildProducer(producer);
+    QTemporaryDir tmp;
+    const QString db = tmp.filePath("ZLVE.db");
+    ASSERT_TRUE(QFile::copy(producer.databasePath(), db));
+    const struct {
+        const char *what;
+        std::function<void(zlv::Connection &)> doing;
+    } cases[] = {
+        {"another connection opens the file", [&](zlv::Connection &c) { c.openFile(db); }},
+        {"another connection, open already, explains an error",
+         [&](zlv::Connection &c) {
+             c.errorText(SQLITE_CANTOPEN);
+             c.errorText(SQLITE_READONLY);
+         }},
+        {"another connection reads, goes idle and closes",
+         [&](zlv::Connection &c) {
+             c.openFile(db);
+             {
+                 zlv::Connection::ReadTransaction held(
+                     c, zlv::Connection::ReadTransaction::Span::Held);
+                 c.health();
+             }
+             c.endHeldRead();
+             c.close();
+             c.openFile(db);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        zlv::Connection other;
+        if (QByteArray(c.what).contains("open already")) other.openFile(db);
+        zlv::Connection reader;
+        reader.openFile(db);
+        const zlv::Connection::Statement st = reader.statement("SELECT CEP FROM LOG_LOCALIDADE");
+        ASSERT_EQ(sqlite3_step(st.stmt), SQLITE_ROW);
+        ASSERT_FALSE(anotherProcessCanWrite(db));
+        c.doing(other);
+        EXPECT_FALSE(anotherProcessCanWrite(db));
+        other.close();
+        EXPECT_FALSE(anotherProcessCanWrite(db));
+        sqlite3_reset(st.stmt);
+        reader.close();
+        EXPECT_TRUE(anotherProcessCanWrite(db));
+    }
 }
 
 TEST(HostileFiles, SqliteItselfOpensOnlyRegularFiles) {
