@@ -68,6 +68,10 @@ QString indexBuildingText() {
     return QStringLiteral("Preparando o índice de busca por endereço…");
 }
 
+QString indexProgressText(qint64 done, qint64 total) {
+    return QStringLiteral("%1 de %2 nomes").arg(done).arg(total);
+}
+
 QString resultCountText(const Result &r) {
     const qsizetype n = r.candidates.size();
     if (n == 0) return nothingFoundText();

@@ -73,6 +73,8 @@ QString searchLabel();        // "Endereço"
 QString searchHint();         // what may be typed
 QString nothingFoundText();   // for nenhum
 QString indexBuildingText();  // while the index is made
+// How far the making is: "1234 de 5678 nomes".
+QString indexProgressText(qint64 done, qint64 total);
 // "3 resultados encontrados (aproximado)." for a result with candidates,
 // nothingFoundText() for one without.
 QString resultCountText(const Result &r);

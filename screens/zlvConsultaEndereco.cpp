@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 
 #include "zlvAddressIndexCache.h"
@@ -21,6 +20,7 @@
 #include "zlvProgressWindow.h"
 #include "zlvQuery.h"
 #include "zlvScreenParts.h"
+#include "zlvTexts.h"
 
 QPointer<TfrmConsultaEndereco> frmConsultaEndereco;
 
@@ -168,21 +168,19 @@ bool TfrmConsultaEndereco::eventFilter(QObject *watched, QEvent *event) {
 zlv::address::Search *TfrmConsultaEndereco::search() {
     if (m_search) return m_search.get();
     zlv::Connection *connection = zlv::sharedConnection();
-    if (!connection || !connection->isOpen())
-        throw zlv::Error(QStringLiteral("Nenhum banco de endereços aberto"));
+    if (!connection || !connection->isOpen()) throw zlv::Error(zlv::text::databaseUnavailable());
     // The index is made once per database, in the user's cache folder, the
     // first time any face searches it; meanwhile the progress window.
     zlv::ProgressWindow window(this);
     zlv::access::CacheOptions options;
     options.notice = [this](const QString &message) { zlv::showWarning(message, this); };
-    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
     const auto progress = [&](const zlv::address::BuildProgress &p) {
+        // Waiting for another program making it: its message.
         if (p.total == 0)
             return window.report(0, p.step.isEmpty() ? zlv::address::indexBuildingText() : p.step);
         return window.report(int(p.done * 1000 / p.total),
-                             zlv::address::indexBuildingText() +
-                                 QStringLiteral("\n%1 de %2 nomes")
-                                     .arg(brazil.toString(p.done), brazil.toString(p.total)));
+                             zlv::address::indexBuildingText() + QLatin1Char('\n') +
+                                 zlv::address::indexProgressText(p.done, p.total));
     };
     try {
         const QString path = zlv::access::addressIndex(connection->fileName(), options, progress);

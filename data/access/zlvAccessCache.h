@@ -71,6 +71,9 @@ QString cachedFile(const CachedFile &file);
 // SQLite source (CachedFile::sqliteSource) is read through SQLite.
 QString sourceIdentity(const QString &path, int format, const Settings *settings,
                        bool sqliteSource = false);
+// The same under the settings cachedFile checks with for these options.
+QString sourceIdentity(const QString &path, int format, const CacheOptions &options,
+                       bool sqliteSource = false);
 
 // The SQLite copy of the Access file, converted now when the cache folder
 // holds no copy of this very file. A file under the copy's name is used

@@ -11,7 +11,10 @@ scratch="$(mktemp -d)"
 pid=""
 trap '[ -z "$pid" ] || kill "$pid" 2>/dev/null; rm -rf "$scratch"' EXIT
 command -v curl >/dev/null || { echo "curl is missing (scripts/install-deps installs it)"; exit 1; }
-"$zlve" serve --udl "$udl" --porta 0 --tarefas 1 --silencioso 2>"$scratch/serve.log" &
+# Each log exists, empty, before its server starts: the background shell's
+# redirection may come after the first read of it.
+: >"$scratch/serve.log"
+"$zlve" serve --udl "$udl" --porta 0 --tarefas 1 --silencioso 2>>"$scratch/serve.log" &
 pid=$!
 url=""
 for _ in $(seq 100); do
@@ -37,8 +40,9 @@ pid=""
 # given, must hold $2 and not $3.
 advice() {
   log="$scratch/advice.log"
+  : >"$log"
   # shellcheck disable=SC2086
-  $1 "$zlve" serve --udl "$udl" --porta 0 --tarefas 1 --silencioso 2>"$log" &
+  $1 "$zlve" serve --udl "$udl" --porta 0 --tarefas 1 --silencioso 2>>"$log" &
   pid=$!
   for _ in $(seq 100); do
     grep -q 'escutando em' "$log" && break

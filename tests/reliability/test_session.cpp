@@ -47,7 +47,7 @@ TEST(Session, EveryScreenEveryInputLeavesTheDatabaseAsItWas) {
         zlv::test::RuntimeDatabase database(dir.path());
         zlv::MessageRecorder recorder;
         int opened = 0;
-        for (int i = 0; i <= static_cast<int>(zlv::LookupScreen::Faixas); ++i) {
+        for (int i = 0; i <= static_cast<int>(zlv::LookupScreen::Endereco); ++i) {
             QWidget *screen = nullptr;
             zlv::guarded(
                 [&] { screen = zlv::openLookupScreen(static_cast<zlv::LookupScreen>(i)); });
@@ -59,7 +59,7 @@ TEST(Session, EveryScreenEveryInputLeavesTheDatabaseAsItWas) {
             }
             if (alive) zlv::test::closeScreen(screen);
         }
-        EXPECT_EQ(opened, 8);
+        EXPECT_EQ(opened, 9);
         // The program's own messages are fine; an engine error caused by
         // user text would mean a statement was built from it.
         for (const zlv::RecordedMessage &m : recorder.messages) {

@@ -42,9 +42,8 @@ QString indexOf(zlv::Connection &connection) {
             if (!told) std::fprintf(stderr, "%s\n", p.step.toUtf8().constData());
             told = true;
         } else if (tty) {
-            std::fprintf(stderr, "\r%s %lld de %lld nomes",
-                         zlv::address::indexBuildingText().toUtf8().constData(),
-                         static_cast<long long>(p.done), static_cast<long long>(p.total));
+            std::fprintf(stderr, "\r%s %s", zlv::address::indexBuildingText().toUtf8().constData(),
+                         zlv::address::indexProgressText(p.done, p.total).toUtf8().constData());
             shown = true;
         }
         return true;
