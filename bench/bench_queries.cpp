@@ -17,12 +17,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
+#include <QTemporaryDir>
 #include <cstring>
 #include <memory>
 
 #include "bench_support.h"
+#include "zlvAddressIndex.h"
 #include "zlvConnection.h"
+#include "zlvLookup.h"
 #include "zlvStatements.h"
+#include "zlvStreetIndex.h"
+#include "zlvStreetRanking.h"
 
 namespace {
 
@@ -452,6 +457,67 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark("street/city_contains_nomatch_searched@floor",
                                      [&c, raw](benchmark::State &s) { runRaw(s, c, raw, true); })
             ->Unit(benchmark::kMicrosecond);
+    }
+    // The street search as zlve and the ViaCEP address route run it
+    // (zlv::lookup::Lookup::streets, the locality found by its name; the
+    // route then ranks the rows), in the city with the most streets: "X"
+    // without the address search's index, "X@index" with it offered (made
+    // once, before the first timing, in a temporary folder). On a database
+    // with our trigram table the index is not used: both are the same.
+    {
+        const char *bigCity =
+            "SELECT l.UFE_SG, l.LOC_NO FROM LOG_LOGRADOURO g JOIN LOG_LOCALIDADE l ON "
+            "l.LOC_NU_SEQUENCIAL = g.LOC_NU_SEQUENCIAL GROUP BY g.UFE_SG, g.LOC_NU_SEQUENCIAL "
+            "ORDER BY count(*) DESC LIMIT 1";
+        static zlv::lookup::Place city;
+        city.uf = bench::scalar(raw, bigCity).toString();
+        city.locality = bench::scalar(raw, bigCity, {}, 1).toString();
+        static QTemporaryDir indexDir;
+        auto offer = [](bool indexed) {
+            static const QString index = [] {
+                zlv::Connection &c = bench::openShared();
+                const QString path =
+                    indexDir.filePath(QStringLiteral("streets") + zlv::address::indexExtension());
+                zlv::address::buildIndex(c.handle(), c.fileName(), path, QStringLiteral("bench"));
+                return path;
+            }();
+            if (indexed) {
+                zlv::address::offerStreetIndex(
+                    index, [](const QString &) { return QStringLiteral("bench"); });
+            } else {
+                zlv::address::offerStreetIndex(QString(), {});
+            }
+        };
+        struct Search {
+            std::string name;
+            QString text;
+            bool ranked;
+        };
+        static const std::vector<Search> searches = {
+            {"lookup/streets_city_contains", QStringLiteral("são"), false},
+            {"lookup/streets_city_contains_nomatch", QStringLiteral("xqzw"), false},
+            {"lookup/viacep_city_paulista", QStringLiteral("paulista"), true},
+            {"lookup/viacep_city_sao", QStringLiteral("são"), true},
+        };
+        for (const Search &search : searches) {
+            for (const bool indexed : {false, true}) {
+                const std::string name = search.name + (indexed ? "@index" : "");
+                benchmark::RegisterBenchmark(name.c_str(), [&search, indexed,
+                                                            offer](benchmark::State &s) {
+                    offer(indexed);
+                    zlv::lookup::Lookup lookup(&bench::openShared());
+                    size_t rows = 0;
+                    for (auto _ : s) {
+                        QList<zlv::lookup::Row> found = lookup.streets(city, search.text);
+                        if (search.ranked) found = zlv::lookup::rankStreets(found, search.text);
+                        rows = size_t(found.size());
+                        benchmark::DoNotOptimize(found);
+                    }
+                    s.counters["rows"] = double(rows);
+                    offer(false);
+                })->Unit(benchmark::kMicrosecond);
+            }
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

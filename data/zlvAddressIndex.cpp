@@ -339,6 +339,7 @@ struct Index::Impl {
     QHash<qint64, int> bySeq;
     QMultiHash<QString, int> byName;
     QHash<QString, QPair<qint64, qint64>> ufRanges;
+    QString origin;  // the identity of the database it was made from
     StatementPtr wordCount, variants, item, bairro;
     std::map<int, StatementPtr> matches;  // by number of word groups
 
@@ -383,6 +384,8 @@ Index::Index(const QString &path) : d(std::make_unique<Impl>()) {
         }
         d->localities.append(l);
     }
+    StatementPtr origin = q.prepare("SELECT identidade FROM ZLV_ORIGEM");
+    if (q.row(origin.get())) d->origin = columnText(origin.get(), 0);
     d->wordCount = q.prepare("SELECT n FROM palavra WHERE w = ?");
     d->variants = q.prepare("SELECT w FROM variante WHERE v = ?");
     d->item =
@@ -394,6 +397,10 @@ Index::~Index() = default;
 
 QString Index::fileName() const {
     return d->path;
+}
+
+QString Index::origin() const {
+    return d->origin;
 }
 
 const QList<Locality> &Index::localities() const {

@@ -110,6 +110,9 @@ public:
     QList<qint64> streetsContaining(const QString &uf, qint64 locality, const QString &text);
 
     QString fileName() const;
+    // The identity of the address database it was made from, as stored
+    // (ZLV_ORIGEM; what the cache of data/access computes for a file).
+    QString origin() const;
 
 private:
     struct Impl;

@@ -10,16 +10,22 @@
 #include <sqlite3.h>
 
 #include <QHash>
+#include <optional>
+#include <vector>
 
 #include "zlvChaveCEP.h"
 #include "zlvConnection.h"
 #include "zlvCripto.h"
+#include "zlvError.h"
 #include "zlvFields.h"
 #include "zlvMunicipios.h"
+#include "zlvPerFile.h"
 #include "zlvQuery.h"
 #include "zlvSchema.h"
 #include "zlvSettings.h"
+#include "zlvSqlite.h"
 #include "zlvStatements.h"
+#include "zlvStreetIndex.h"
 #include "zlvTexts.h"
 #include "zlv_Global.h"
 
@@ -177,7 +183,8 @@ public:
     // bind them: a reordered statement line cannot swap two values. A name
     // the statement lacks, or a parameter left without a value, is an error
     // of ours and raises zlv::Error.
-    Query &run(std::initializer_list<Bind> binds) {
+    Query &run(std::initializer_list<Bind> binds) { return run(std::vector<Bind>(binds)); }
+    Query &run(const std::vector<Bind> &binds) {
         m_query.close();
         for (int i = 0; i < m_query.paramCount(); ++i) m_query.setParam(i, QVariant());
         for (const Bind &b : binds) m_query.setParamByName(QLatin1String(b.name), b.value);
@@ -351,6 +358,11 @@ struct Lookup::Impl {
 
     QString resolveUf(const QString &typed, UfList list);
     Locality resolveLocality(LocalityList list, const QString &uf, const Place &place);
+    // The one locality of the UF with the name and number asked, from the
+    // map of the file's localities, when the street screen's list would
+    // give it without a row of its own to read; nothing otherwise (then the
+    // list is run, and tells what is wrong).
+    std::optional<Locality> knownLocality(const QString &uf, const Place &place);
     Statement &localityStatement(LocalityList list);
     // The list run for the UF.
     Statement &runLocalities(LocalityList list, const QString &uf);
@@ -449,7 +461,60 @@ Row localityCandidate(Statement &s, int r) {
 
 constexpr int kMaxSuggestions = 10;
 
+// The localities of a database by UF and name (nameKey), kept per file: a
+// street search finds the one named without listing its UF.
+struct LocalityNames {
+    QHash<QString, QList<Locality>> byName;  // key: UF upper-cased, blank, nameKey
+    static QString key(const QString &uf, const QString &name) {
+        return uf.toUpper() + QLatin1Char(' ') + nameKey(name);
+    }
+};
+
+LocalityNames readLocalityNames(Connection &connection) {
+    sqlite::StatementPtr st(connection.ownStatement(sql::kLocalityNames.join(QLatin1Char('\n'))));
+    LocalityNames names;
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        auto column = [&](int i) {
+            const auto *t = reinterpret_cast<const char *>(sqlite3_column_text(st.get(), i));
+            return t ? QString::fromUtf8(t, sqlite3_column_bytes(st.get(), i)) : QString();
+        };
+        Locality l;
+        l.numero = sqlite3_column_int64(st.get(), 0);
+        l.uf = column(1);
+        l.nome = column(2);
+        l.situacao = sqlite3_column_int(st.get(), 3);
+        l.sub = sqlite3_column_int64(st.get(), 4);
+        names.byName[LocalityNames::key(l.uf, l.nome)] << l;
+    }
+    if (rc != SQLITE_DONE) throw Error(connection.errorText(rc));
+    return names;
+}
+
+bool isAsciiUf(const QString &uf) {
+    return uf.size() == 2 && uf.at(0).unicode() < 128 && uf.at(1).unicode() < 128;
+}
+
 }  // namespace
+
+std::optional<Locality> Lookup::Impl::knownLocality(const QString &uf, const Place &place) {
+    // The UF compared as the list compares it (NOCASE: ASCII letters only).
+    if (!connection || !isAsciiUf(uf) || nameKey(place.locality).isEmpty()) return std::nullopt;
+    const auto names = keptPerFile<LocalityNames>(*connection, readLocalityNames);
+    const auto it = names->byName.constFind(LocalityNames::key(uf, place.locality));
+    if (it == names->byName.constEnd()) return std::nullopt;
+    const Locality *found = nullptr;
+    for (const Locality &l : *it) {
+        if (place.localityNumber > 0 && l.numero != place.localityNumber) continue;
+        if (found) return std::nullopt;  // several: the list tells them
+        found = &l;
+    }
+    // A locality with one CEP is answered from its row of the list.
+    if (!found || isSingleCepLocality(found->situacao)) return std::nullopt;
+    Locality loc = *found;
+    loc.uf = uf;
+    return loc;
+}
 
 Locality Lookup::Impl::resolveLocality(LocalityList list, const QString &uf, const Place &place) {
     checkText(place.locality, QStringLiteral("Localidade"));
@@ -695,7 +760,9 @@ QList<Row> Lookup::byCep(const QString &digits) {
 
 QList<Row> Lookup::streets(const Place &place, const QString &texto, const QString &tipo) {
     const QString uf = d->resolveUf(place.uf, UfList::All);
-    const Locality loc = d->resolveLocality(LocalityList::All, uf, place);
+    checkText(place.locality, QStringLiteral("Localidade"));
+    const std::optional<Locality> mapped = d->knownLocality(uf, place);
+    const Locality loc = mapped ? *mapped : d->resolveLocality(LocalityList::All, uf, place);
     Statement &list = d->localityStatement(LocalityList::All);
     QList<Row> rows;
 
@@ -751,17 +818,21 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     const bool byType = !tipoGuardado.isEmpty();
     // A text no street of the country has: the scan's answer, at once.
     if (d->connection && !d->connection->streetNamesMayMatch(texto)) return rows;
-    Statement &streets = d->statement(sql::streetSearch(wholeUf, byType), sql::kMaxStreetRows);
-    const QVariant pattern = sql::streetNamePattern(texto);
-    if (wholeUf && byType) {
-        streets.run({{"UF", uf}, {"RUA", pattern}, {"TIPO", tipoGuardado}});
-    } else if (wholeUf) {
-        streets.run({{"UF", uf}, {"RUA", pattern}});
-    } else if (byType) {
-        streets.run({{"UF", uf}, {"RUA", pattern}, {"LOCAL", local}, {"TIPO", tipoGuardado}});
-    } else {
-        streets.run({{"UF", uf}, {"RUA", pattern}, {"LOCAL", local}});
-    }
+    // On a database without our trigram table, the streets whose names may
+    // match come from the address search's index when it is there: the
+    // same statement then reads those streets only.
+    const std::optional<QList<qint64>> indexed =
+        d->connection ? address::indexedStreets(*d->connection, uf, wholeUf ? 0 : local, texto)
+                      : std::nullopt;
+    if (indexed && indexed->isEmpty()) return rows;
+    Statement &streets = d->statement(
+        indexed ? sql::streetSearchAmong(wholeUf, byType) : sql::streetSearch(wholeUf, byType),
+        sql::kMaxStreetRows);
+    std::vector<Bind> bound{{"UF", uf}, {"RUA", sql::streetNamePattern(texto)}};
+    if (!wholeUf) bound.push_back({"LOCAL", local});
+    if (byType) bound.push_back({"TIPO", tipoGuardado});
+    if (indexed) bound.push_back({"LOGRADOUROS", sql::streetNumberList(*indexed)});
+    streets.run(bound);
     if (streets.rows() == 0) return rows;
 
     const auto codes = d->codes();

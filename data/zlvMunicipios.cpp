@@ -6,14 +6,12 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
-#include <future>
-#include <map>
-#include <mutex>
 #include <utility>
 
 #include "zlvConnection.h"
 #include "zlvError.h"
 #include "zlvLookup.h"
+#include "zlvPerFile.h"
 #include "zlvSqlite.h"
 #include "zlvStatements.h"
 
@@ -306,76 +304,8 @@ QString unmatchedLine(const LocalityCodes &codes) {
     return line + QStringLiteral("; zlve localidades UF --sem-codigo lista as de uma UF");
 }
 
-namespace {
-
-using Shared = std::shared_ptr<const LocalityCodes>;
-
-// The process's matchings by file; a few files at most are read at once
-// (a database replaced while the service runs, tests' fixtures).
-constexpr size_t kKeptFiles = 4;
-
-Shared sharedCodes(Connection &connection, const QByteArray &key) {
-    static std::mutex lock;
-    // Each file's matching, made by the first thread that needs it while
-    // the others that need it meanwhile wait for that one.
-    struct Kept {
-        quint64 lastUse = 0;
-        quint64 serial = 0;  // which making this is
-        std::shared_future<Shared> codes;
-    };
-    static std::map<QByteArray, Kept> kept;
-    static quint64 clock = 0;
-    std::promise<Shared> making;
-    std::shared_future<Shared> codes;
-    bool maker = false;
-    quint64 serial = 0;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        auto it = kept.find(key);
-        if (it == kept.end()) {
-            while (kept.size() >= kKeptFiles) {
-                auto oldest = kept.begin();
-                for (auto i = kept.begin(); i != kept.end(); ++i) {
-                    if (i->second.lastUse < oldest->second.lastUse) oldest = i;
-                }
-                kept.erase(oldest);
-            }
-            it = kept.emplace(key, Kept{0, ++clock, making.get_future().share()}).first;
-            maker = true;
-        }
-        it->second.lastUse = ++clock;
-        serial = it->second.serial;
-        codes = it->second.codes;
-    }
-    if (maker) {
-        try {
-            making.set_value(std::make_shared<const LocalityCodes>(matchDatabase(connection)));
-        } catch (...) {
-            // Said to every thread waiting for it; the next call tries again.
-            making.set_exception(std::current_exception());
-            std::lock_guard<std::mutex> guard(lock);
-            auto it = kept.find(key);
-            if (it != kept.end() && it->second.serial == serial) kept.erase(it);
-        }
-    }
-    return codes.get();  // made here, or by the thread that is making it
-}
-
-}  // namespace
-
-Shared localityCodes(Connection &connection) {
-    // The file the handle reads now: handle() opens it again when it was
-    // closed for the moment or replaced.
-    if (!connection.handle()) return std::make_shared<const LocalityCodes>();
-    const QByteArray key = connection.fileIdentity();
-    // Each thread keeps the last one it used: a lookup costs a comparison.
-    thread_local QByteArray lastKey;
-    thread_local Shared last;
-    if (last && key == lastKey) return last;
-    Shared codes = sharedCodes(connection, key);
-    lastKey = key;
-    last = codes;
-    return codes;
+std::shared_ptr<const LocalityCodes> localityCodes(Connection &connection) {
+    return keptPerFile<LocalityCodes>(connection, matchDatabase);
 }
 
 Codes codesOf(Connection &connection, qint64 localityNumber) {

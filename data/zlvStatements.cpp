@@ -92,6 +92,12 @@ const QStringList kLocalitiesWithSubordination = {
     QStringLiteral("ORDER BY Log_localidade.LOC_NO COLLATE PTBR"),
 };
 
+const QStringList kLocalityNames = {
+    QStringLiteral("SELECT LOC_NU_SEQUENCIAL, UFE_SG, LOC_NO, LOC_IN_SITUACAO, "
+                   "LOC_NU_SEQUENCIAL_SUB"),
+    QStringLiteral("FROM LOG_LOCALIDADE"),
+};
+
 const QStringList kLocalitiesWithRanges = {
     QStringLiteral("SELECT LL.LOC_NO,LL.LOC_IN_SITUACAO, LFL.* "),
     QStringLiteral("FROM LOG_LOCALIDADE LL, LOG_FAIXA_LOCALIDADE LFL"),
@@ -214,6 +220,20 @@ const QStringList kStreetSearchOrder = {
 
 QStringList streetSearch(bool wholeUf, bool byType) {
     QStringList sql = kStreetSearch;
+    if (!wholeUf) sql << kStreetSearchLocality;
+    if (byType) sql << kStreetSearchType;
+    sql << kStreetSearchOrder;
+    return sql;
+}
+
+const QStringList kStreetSearchAmong = {
+    QStringLiteral("  AND (Log_logradouro.LOG_NU_SEQUENCIAL IN (SELECT value FROM "
+                   "json_each(:LOGRADOUROS)) )"),
+};
+
+QStringList streetSearchAmong(bool wholeUf, bool byType) {
+    QStringList sql = kStreetSearch;
+    sql << kStreetSearchAmong;
     if (!wholeUf) sql << kStreetSearchLocality;
     if (byType) sql << kStreetSearchType;
     sql << kStreetSearchOrder;

@@ -41,6 +41,9 @@ extern const QStringList kLocalitiesWithStreets;
 extern const QStringList kLocalitiesWithSubordination;
 // The localities of a UF that have CEP ranges, one row per range: :UF.
 extern const QStringList kLocalitiesWithRanges;
+// Every locality, for the map of their names kept per database file: no
+// parameter.
+extern const QStringList kLocalityNames;
 // One locality's name by its number: :LOC_NU_SEQUENCIAL_SUB.
 extern const QStringList kLocalityName;
 
@@ -74,6 +77,13 @@ extern const QStringList kStreetSearchLocality;
 extern const QStringList kStreetSearchType;
 extern const QStringList kStreetSearchOrder;
 QStringList streetSearch(bool wholeUf, bool byType);
+// The same search among the streets an index of their names gave
+// (:LOGRADOUROS, a JSON array of LOG_NU_SEQUENCIAL, as streetNumberList
+// writes it): every condition kept, so the rows, their order and the cap
+// are the search's own; the streets are read by their numbers instead of
+// walking the locality's.
+extern const QStringList kStreetSearchAmong;
+QStringList streetSearchAmong(bool wholeUf, bool byType);
 // Whether any street of the country may match the street search's :RUA,
 // asked of the streets' trigram index (kStreetTrigrams) with the same LIKE:
 // one look that ends a search for a text no street has before the

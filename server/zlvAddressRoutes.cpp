@@ -15,6 +15,7 @@
 #include "zlvLookup.h"
 #include "zlvOutput.h"
 #include "zlvPage.h"
+#include "zlvStreetIndex.h"
 #include "zlvTexts.h"
 
 namespace zlv::server {
@@ -57,6 +58,11 @@ public:
             if (error.isEmpty()) {
                 m_path = path;
                 m_state = AddressIndexState::Ready;
+                // The street searches of the file it was made from use it too.
+                zlv::address::offerStreetIndex(path, [](const QString &db) {
+                    return zlv::access::sourceIdentity(db, zlv::address::kIndexFormat,
+                                                       zlv::access::CacheOptions());
+                });
             } else {
                 logFailure("enderecos_indice", error);
                 m_state = AddressIndexState::Failed;

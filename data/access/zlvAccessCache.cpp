@@ -300,6 +300,10 @@ QString sourceIdentity(const QString &mdbPath, int format, const Settings *setti
     return shortHash(id, 32);
 }
 
+QString sourceIdentity(const QString &path, int format, const CacheOptions &options) {
+    return sourceIdentity(path, format, settingsFor(options));
+}
+
 QString cachedCopyName(const QString &mdbPath, const Settings *settings) {
     const QFileInfo info(mdbPath);
     return QStringLiteral("%1-%2-%3.db")

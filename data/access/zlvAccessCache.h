@@ -66,6 +66,8 @@ QString cachedFile(const CachedFile &file);
 
 // Identity of a source file for a kind of cached file of this format.
 QString sourceIdentity(const QString &path, int format, const Settings *settings);
+// The same under the settings cachedFile checks with for these options.
+QString sourceIdentity(const QString &path, int format, const CacheOptions &options);
 
 // The SQLite copy of the Access file, converted now when the cache folder
 // holds no copy of this very file. A file under the copy's name is used

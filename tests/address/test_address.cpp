@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 #include "zlvAddressIndexCache.h"
 #include "zlvAddressSearch.h"
 #include "zlvAddressText.h"
+#include "zlvLookup.h"
+#include "zlvStreetIndex.h"
 #include "zlvTestSupport.h"
 
 namespace {
@@ -261,6 +264,98 @@ TEST(AddressText, AbbreviationsAreSpeltOutWhereverTheyStand) {
 }
 
 // --- the index in the cache folder -----------------------------------------------
+
+// The fixture as another producer writes it: no index of ours, no trigram
+// table.
+QString plainCopy(const QString &dir) {
+    const QString db = QDir(dir).filePath(QStringLiteral("ZLVE.db"));
+    QFile::remove(db);
+    EXPECT_TRUE(QFile::copy(fixture().databasePath(), db));
+    QFile::setPermissions(db, QFile::ReadOwner | QFile::WriteOwner);
+    sqlite3 *h = nullptr;
+    EXPECT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
+    zlv::Connection::registerExtensions(h);
+    // The street types, for searches by type.
+    QStringList drops{QStringLiteral("DROP TABLE IF EXISTS LOG_LOGRADOURO_TRGM;"),
+                      QStringLiteral("INSERT INTO log_tipo_Logr VALUES ('Alameda'), ('Avenida'), "
+                                     "('Rua');")};
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(h, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql NOT NULL",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        drops << QStringLiteral("DROP INDEX \"%1\";")
+                     .arg(QString::fromUtf8(
+                         reinterpret_cast<const char *>(sqlite3_column_text(st, 0))));
+    }
+    sqlite3_finalize(st);
+    EXPECT_EQ(
+        sqlite3_exec(h, drops.join(QString()).toUtf8().constData(), nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(h);
+    return db;
+}
+
+QString shown(const QList<zlv::lookup::Row> &rows) {
+    QStringList out;
+    for (const zlv::lookup::Row &row : rows) {
+        QStringList fields{row.tipo};
+        for (const auto &v : row.values) fields << v.name + QLatin1Char('=') + v.value.toString();
+        out << fields.join(QLatin1Char('|'));
+    }
+    return out.join(QLatin1Char('\n'));
+}
+
+TEST(StreetSearchIndex, SameRowsWithAndWithoutTheIndexOnAPlainDatabase) {
+    QTemporaryDir dir;
+    const QString db = plainCopy(dir.path());
+    zlv::Connection connection;
+    connection.openFile(db);
+    zlv::lookup::Lookup lookup(&connection);
+    struct Search {
+        const char *uf, *locality, *text, *tipo;
+        bool indexed;  // a text the index answers
+    };
+    const Search searches[] = {
+        {"SP", "sao paulo", "sao", "", true},     {"sp", u8"São Paulo", u8"são bento", "", true},
+        {"SP", "Sao Paulo", "ent", "Rua", true},  {"SP", "Sao Paulo", "ent", "Alameda", true},
+        {"SP", "Santos", "ana", "", true},        {"RJ", "rio de janeiro", "NOSSA", "", true},
+        {"SP", "Sao Paulo", "xqzw", "", true},    {"SP", "Sao Paulo", "a", "", false},
+        {"SP", "Sao Paulo", "s%o", "", false},    {"SP", "Sao Paulo", "sa_to", "", false},
+        {"AC", u8"acrelândia", "teix", "", true},
+    };
+    auto run = [&](const Search &c) {
+        zlv::lookup::Place place;
+        place.uf = QString::fromUtf8(c.uf);
+        place.locality = QString::fromUtf8(c.locality);
+        return shown(lookup.streets(place, QString::fromUtf8(c.text), QString::fromUtf8(c.tipo)));
+    };
+    zlv::address::offerStreetIndex(QString(), {});
+    QStringList before;
+    for (const Search &c : searches) before << run(c);
+    EXPECT_TRUE(before[0].contains(QStringLiteral("01010-000"))) << before[0].toStdString();
+
+    zlv::access::CacheOptions options;
+    options.cacheDir = cacheDir().path();
+    const auto identityOf = [options](const QString &path) {
+        return zlv::access::sourceIdentity(path, zlv::address::kIndexFormat, options);
+    };
+    // An index of another file (the fixture with our indexes) is not used.
+    zlv::address::offerStreetIndex(indexPath(), identityOf);
+    EXPECT_FALSE(zlv::address::indexedStreets(connection, "SP", 1, "sao"));
+    zlv::address::offerStreetIndex(zlv::access::addressIndex(db, options), identityOf);
+    for (size_t i = 0; i < std::size(searches); ++i) {
+        const Search &c = searches[i];
+        EXPECT_EQ(zlv::address::indexedStreets(connection, "SP", 1, QString::fromUtf8(c.text))
+                      .has_value(),
+                  c.indexed)
+            << c.text;
+        EXPECT_EQ(run(c), before[int(i)]) << c.locality << " / " << c.text;
+    }
+    EXPECT_EQ(*zlv::address::indexedStreets(connection, "SP", 1, "sao"), (QList<qint64>{101}));
+    // Not on a database with our trigram table: its statement is fast as it is.
+    EXPECT_FALSE(zlv::address::indexedStreets(*zlv::sharedConnection(), "SP", 1, "sao"));
+    zlv::address::offerStreetIndex(QString(), {});
+}
 
 QStringList indexFiles(const QString &dir) {
     return QDir(dir).entryList({QStringLiteral("*") + zlv::address::indexExtension()},
