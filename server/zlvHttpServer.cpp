@@ -15,7 +15,6 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -811,12 +810,13 @@ void Server::Impl::refuse(tcp::socket &socket) {
     res.keep_alive(false);
     res.body() = std::move(r.body);
     res.prepare_payload();
-    std::ostringstream bytes;
-    bytes << res;
-    const std::string text = bytes.str();
+    // Written straight from the serializer, once and without waiting: the
+    // answer is far smaller than a socket's buffer, and a client that reads
+    // nothing must not hold the acceptor. No stream object is made, as none
+    // may be when the process is out of descriptors.
     beast::error_code ec;
     socket.non_blocking(true, ec);
-    socket.write_some(net::buffer(text), ec);
+    http::write(socket, res, ec);
     socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
 }
