@@ -336,8 +336,11 @@ struct Server::Impl {
     std::atomic<std::size_t> bodyBytes{0};
     std::atomic<bool> draining{false};
     // Kept open to be closed when accept finds no descriptor left, so that
-    // the client can still be told 503.
+    // the client can still be told 503. The spare stays open throughout:
+    // the refused socket is turned into a copy of it in one step, so the
+    // reserve's slot is never free for another thread to take.
     int reserveFd = -1;
+    int spareFd = -1;
     // The data header of the latest answer, for the refusals the acceptor
     // gives itself.
     std::mutex headerMutex;
@@ -345,6 +348,7 @@ struct Server::Impl {
 
     void accept();
     void refuse(tcp::socket &socket);
+    std::string refusal();
     bool refuseWithReserve();
     bool holdBody(std::size_t bytes) {
         std::size_t held = bodyBytes.load();
@@ -716,6 +720,7 @@ Server::Server(const ServerOptions &options, std::vector<std::unique_ptr<Router>
 
 Server::~Server() {
     if (d->reserveFd >= 0) ::close(d->reserveFd);
+    if (d->spareFd >= 0) ::close(d->spareFd);
     for (auto &w : d->workers) {
         w->guard.reset();
         w->context.stop();
@@ -726,7 +731,7 @@ Server::~Server() {
 void Server::listen() {
     // Room for every connection allowed, and some files besides: each
     // worker's database files and event descriptors, the listener, the
-    // reserve, the standard streams.
+    // reserve and its spare, the standard streams.
     const rlim_t spare = 16 + 8 * static_cast<rlim_t>(d->workers.size());
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -751,6 +756,7 @@ void Server::listen() {
             d->options.maxConnections = allowed;
         }
     }
+    if (d->spareFd < 0) d->spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (d->reserveFd < 0) d->reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     beast::error_code ec;
     const net::ip::address address = net::ip::make_address(d->options.address, ec);
@@ -801,6 +807,15 @@ void Server::Impl::accept() {
 // A connection past the limit: told so at once, as any answer is built,
 // and closed.
 void Server::Impl::refuse(tcp::socket &socket) {
+    const std::string text = refusal();
+    beast::error_code ec;
+    socket.non_blocking(true, ec);
+    socket.write_some(net::buffer(text), ec);
+    socket.shutdown(tcp::socket::shutdown_both, ec);
+    socket.close(ec);
+}
+
+std::string Server::Impl::refusal() {
     Response r = errorAnswer(503, zlv::text::tooManyConnections());
     r.headers.emplace_back("Retry-After", "1");
     http::response<http::string_body> res(http::status::service_unavailable, 11);
@@ -813,36 +828,39 @@ void Server::Impl::refuse(tcp::socket &socket) {
     res.prepare_payload();
     std::ostringstream bytes;
     bytes << res;
-    const std::string text = bytes.str();
-    beast::error_code ec;
-    socket.non_blocking(true, ec);
-    socket.write_some(net::buffer(text), ec);
-    socket.shutdown(tcp::socket::shutdown_both, ec);
-    socket.close(ec);
+    return bytes.str();
 }
 
 // Out of descriptors: the reserve makes room for one, the client waiting
-// longest is told 503, and the reserve is taken back. False when there
-// was no client to take.
+// longest is told 503, and its socket becomes the reserve again. False
+// when there was no client to take.
 bool Server::Impl::refuseWithReserve() {
-    if (reserveFd >= 0) {
-        ::close(reserveFd);
-        reserveFd = -1;
-    }
+    const auto takeReserve = [this] {
+        return spareFd >= 0 ? ::fcntl(spareFd, F_DUPFD_CLOEXEC, 0)
+                            : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    };
+    if (reserveFd < 0) reserveFd = takeReserve();
+    if (reserveFd < 0) return false;
+    ::close(reserveFd);
+    reserveFd = -1;
     const int fd =
         ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd >= 0) {
-        tcp::socket socket(acceptorContext);
-        beast::error_code ec;
-        socket.assign(acceptor.local_endpoint(ec).protocol(), fd, ec);
-        if (ec) {
-            ::close(fd);
-        } else {
-            refuse(socket);
-        }
+    if (fd < 0) {
+        // Someone else took the slot; take it back when one is free.
+        reserveFd = takeReserve();
+        return false;
     }
-    reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return fd >= 0;
+    const std::string text = refusal();
+    (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_RDWR);
+    // Closes the socket and holds its slot as the reserve at once.
+    if (spareFd >= 0 && ::dup3(spareFd, fd, O_CLOEXEC) == fd) {
+        reserveFd = fd;
+    } else {
+        ::close(fd);
+        reserveFd = takeReserve();
+    }
+    return true;
 }
 
 void Server::Impl::drain() {
