@@ -15,7 +15,6 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -348,7 +347,7 @@ struct Server::Impl {
 
     void accept();
     void refuse(tcp::socket &socket);
-    std::string refusal();
+    void writeRefusal(tcp::socket &socket);
     bool refuseWithReserve();
     bool holdBody(std::size_t bytes) {
         std::size_t held = bodyBytes.load();
@@ -807,15 +806,12 @@ void Server::Impl::accept() {
 // A connection past the limit: told so at once, as any answer is built,
 // and closed.
 void Server::Impl::refuse(tcp::socket &socket) {
-    const std::string text = refusal();
+    writeRefusal(socket);
     beast::error_code ec;
-    socket.non_blocking(true, ec);
-    socket.write_some(net::buffer(text), ec);
-    socket.shutdown(tcp::socket::shutdown_both, ec);
     socket.close(ec);
 }
 
-std::string Server::Impl::refusal() {
+void Server::Impl::writeRefusal(tcp::socket &socket) {
     Response r = errorAnswer(503, zlv::text::tooManyConnections());
     r.headers.emplace_back("Retry-After", "1");
     http::response<http::string_body> res(http::status::service_unavailable, 11);
@@ -826,9 +822,14 @@ std::string Server::Impl::refusal() {
     res.keep_alive(false);
     res.body() = std::move(r.body);
     res.prepare_payload();
-    std::ostringstream bytes;
-    bytes << res;
-    return bytes.str();
+    // Written straight from the serializer, once and without waiting: the
+    // answer is far smaller than a socket's buffer, and a client that reads
+    // nothing must not hold the acceptor. No stream object is made, as none
+    // may be when the process is out of descriptors.
+    beast::error_code ec;
+    socket.non_blocking(true, ec);
+    http::write(socket, res, ec);
+    socket.shutdown(tcp::socket::shutdown_both, ec);
 }
 
 // Out of descriptors: the reserve makes room for one, the client waiting
@@ -843,21 +844,26 @@ bool Server::Impl::refuseWithReserve() {
     if (reserveFd < 0) return false;
     ::close(reserveFd);
     reserveFd = -1;
-    const int fd =
-        ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         // Someone else took the slot; take it back when one is free.
         reserveFd = takeReserve();
         return false;
     }
-    const std::string text = refusal();
-    (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    ::shutdown(fd, SHUT_RDWR);
+    {
+        tcp::socket socket(acceptorContext);
+        beast::error_code ec;
+        socket.assign(acceptor.local_endpoint(ec).protocol(), fd, ec);
+        if (!ec) {
+            writeRefusal(socket);
+            fd = socket.release(ec);
+        }
+    }
     // Closes the socket and holds its slot as the reserve at once.
-    if (spareFd >= 0 && ::dup3(spareFd, fd, O_CLOEXEC) == fd) {
+    if (fd >= 0 && spareFd >= 0 && ::dup3(spareFd, fd, O_CLOEXEC) == fd) {
         reserveFd = fd;
     } else {
-        ::close(fd);
+        if (fd >= 0) ::close(fd);
         reserveFd = takeReserve();
     }
     return true;

@@ -91,6 +91,10 @@ void fixClock() {
 void save(QWidget *window, const QString &name) {
     settle();
     fixClock();
+    // The database opens again with the first screen, which shows the
+    // sample's line again: the pictures are of the windows, not the sample.
+    if (frmTelaPrincipal && frmTelaPrincipal->lblBancoExemplo)
+        frmTelaPrincipal->lblBancoExemplo->hide();
     const QString path = QDir(g_outDir).filePath(name + QStringLiteral(".png"));
     if (!window->grab().save(path)) fail(QStringLiteral("cannot write %1").arg(path));
     note(QStringLiteral("wrote %1").arg(path));
@@ -235,7 +239,18 @@ void mainWindowShots(TfrmTelaPrincipal &mainWindow) {
     note(QStringLiteral("wrote %1").arg(path));
 }
 
+// The about window names the data link as an installed program shows it,
+// not this machine's build folder. Said again before the picture: a screen
+// opening the database again sets the real one.
+void showInstalledDataLink() {
+    zlv::DataLinkFiles shown = zlv::dataLinkInUse();
+    shown.udl = QStringLiteral("/usr/share/zelvaro/exemplo/ZLVE.udl");
+    shown.origin = zlv::DataLinkFiles::Origin::Sample;
+    zlv::setDataLinkInUse(shown);
+}
+
 void aboutShot(TfrmTelaPrincipal &mainWindow) {
+    showInstalledDataLink();
     // Shown without its modal loop so the tool can take the picture.
     QPointer<TfrmSobre> about = new TfrmSobre(&mainWindow);
     frmSobre = about;
@@ -493,12 +508,7 @@ int main(int argc, char **argv) {
     // sample's line, and the about window names the data link as an
     // installed program shows it, not this machine's build folder.
     if (mainWindow.lblBancoExemplo) mainWindow.lblBancoExemplo->hide();
-    {
-        zlv::DataLinkFiles shown = zlv::dataLinkInUse();
-        shown.udl = QStringLiteral("/usr/share/zelvaro/exemplo/ZLVE.udl");
-        shown.origin = zlv::DataLinkFiles::Origin::Sample;
-        zlv::setDataLinkInUse(shown);
-    }
+    showInstalledDataLink();
     // The window opens maximised; the picture is of a common screen size.
     mainWindow.showNormal();
     mainWindow.setGeometry(0, 0, 800, 600);
