@@ -202,44 +202,13 @@ Response addressPageAnswer(const Call &c) {
 
 Response addressBatchAnswer(const Call &c) {
     if (std::optional<Response> r = notReady(c)) return *r;
-    auto lines = std::make_shared<std::vector<std::string_view>>();
-    auto body = std::make_shared<std::string>(c.request.body);
-    std::string_view rest(*body);
-    while (!rest.empty()) {
-        const size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines->push_back(line);
-        if (nl == std::string_view::npos) break;
-        rest.remove_prefix(nl + 1);
-    }
-    if (lines->size() > static_cast<size_t>(kMaxBatchLines))
-        return errorAnswer(413, zlv::text::batchTooManyLines(kMaxBatchLines));
     const QString uf = c.params.value("uf");
     zlv::lookup::checkText(uf, QStringLiteral("uf"), 2);
-    Response r = answer(200, "application/x-ndjson; charset=utf-8", std::string());
-    auto next = std::make_shared<size_t>(0);
     zlv::Connection *connection = &c.connection;
-    r.stream = [connection, lines, body, next, uf](std::string &out) {
-        constexpr size_t kLinesPerPart = 200;
-        zlv::output::BufferSink sink;
-        auto w = zlv::output::Writer::create(zlv::output::Format::Jsonl, sink, {});
-        {
-            zlv::Connection::ReadTransaction read(*connection);
-            zlv::address::Search &search = searchOf(*connection);
-            const size_t end = std::min(lines->size(), *next + kLinesPerPart);
-            for (; *next < end; ++*next) {
-                const std::string_view line = (*lines)[*next];
-                w->row(zlv::address::batchRecord(
-                    search, static_cast<qint64>(*next) + 1,
-                    QByteArray(line.data(), static_cast<qsizetype>(line.size())), false, uf));
-            }
-        }
-        w->finish();
-        out.append(sink.data.constData(), static_cast<size_t>(sink.data.size()));
-        return *next < lines->size();
-    };
-    return r;
+    return batchLinesAnswer(
+        c.request.body, c.connection, 200, [connection, uf](qint64 number, const QByteArray &line) {
+            return zlv::address::batchRecord(searchOf(*connection), number, line, false, uf);
+        });
 }
 
 }  // namespace zlv::server

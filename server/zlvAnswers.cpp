@@ -2,6 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "zlvConnection.h"
 #include "zlvFields.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
@@ -73,6 +79,44 @@ void logFailure(const std::string &what, const QString &detail) {
     const std::string line = "zlve serve: " + what + ": " + utf8(detail) + "\n";
     const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
     (void)written;
+}
+
+Response batchLinesAnswer(const std::string &body, zlv::Connection &connection,
+                          std::size_t linesPerPart, BatchRecordOf recordOf) {
+    auto held = std::make_shared<std::string>(body);
+    auto lines = std::make_shared<std::vector<std::string_view>>();
+    std::string_view rest(*held);
+    while (!rest.empty()) {
+        const size_t nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines->push_back(line);
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    if (lines->size() > static_cast<size_t>(kMaxBatchLines))
+        return errorAnswer(413, zlv::text::batchTooManyLines(kMaxBatchLines));
+    Response r = answer(200, "application/x-ndjson; charset=utf-8", std::string());
+    auto next = std::make_shared<size_t>(0);
+    zlv::Connection *db = &connection;
+    r.stream = [db, held, lines, next, linesPerPart,
+                recordOf = std::move(recordOf)](std::string &out) {
+        zlv::output::BufferSink sink;
+        auto w = zlv::output::Writer::create(zlv::output::Format::Jsonl, sink, {});
+        {
+            zlv::Connection::ReadTransaction read(*db);
+            const size_t end = std::min(lines->size(), *next + linesPerPart);
+            for (; *next < end; ++*next) {
+                const std::string_view line = (*lines)[*next];
+                w->row(recordOf(static_cast<qint64>(*next) + 1,
+                                QByteArray(line.data(), static_cast<qsizetype>(line.size()))));
+            }
+        }
+        w->finish();
+        out.append(sink.data.constData(), static_cast<size_t>(sink.data.size()));
+        return *next < lines->size();
+    };
+    return r;
 }
 
 }  // namespace zlv::server

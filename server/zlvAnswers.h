@@ -4,12 +4,18 @@
 // not told the details of.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "zlvRouter.h"
 
+namespace zlv {
+class Connection;
+}
 namespace zlv::lookup {
 class LookupError;
 struct Row;
@@ -35,6 +41,15 @@ Response lookupErrorAnswer(const zlv::lookup::LookupError &e);
 // The rows as our JSON list (zlve --formato json's); `emptyStatus` when
 // there are none.
 Response rowsAnswer(const QList<zlv::lookup::Row> &rows, int emptyStatus = 200);
+
+// A batch answered as JSON Lines: the body one item a line (a final CR
+// dropped), 413 past kMaxBatchLines, and the records written in order as
+// they are made, `linesPerPart` lines a part, each part in one read
+// transaction of its own. `recordOf` makes the record of line `number`
+// (from 1); it runs inside that transaction.
+using BatchRecordOf = std::function<zlv::lookup::Row(qint64 number, const QByteArray &line)>;
+Response batchLinesAnswer(const std::string &body, zlv::Connection &connection,
+                          std::size_t linesPerPart, BatchRecordOf recordOf);
 
 // One line on standard error, written at once so that the threads' lines
 // do not mix: what went wrong behind an answer that does not say it.
