@@ -105,10 +105,12 @@ private:
             if (error.isEmpty()) {
                 m_path = path;
                 m_state = AddressIndexState::Ready;
-                // The street searches of the file it was made from use it too.
+                // The street searches of the file it was made from use it too;
+                // they run beside the readers of the database, so it is
+                // read through SQLite.
                 zlv::address::offerStreetIndex(path, [](const QString &db) {
                     return zlv::access::sourceIdentity(db, zlv::address::kIndexFormat,
-                                                       zlv::access::CacheOptions());
+                                                       zlv::access::CacheOptions(), true);
                 });
             } else {
                 logFailure("enderecos_indice", error);

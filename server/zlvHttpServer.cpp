@@ -335,8 +335,11 @@ struct Server::Impl {
     std::atomic<std::size_t> bodyBytes{0};
     std::atomic<bool> draining{false};
     // Kept open to be closed when accept finds no descriptor left, so that
-    // the client can still be told 503.
+    // the client can still be told 503. The spare stays open throughout:
+    // the refused socket is turned into a copy of it in one step, so the
+    // reserve's slot is never free for another thread to take.
     int reserveFd = -1;
+    int spareFd = -1;
     // The data header of the latest answer, for the refusals the acceptor
     // gives itself.
     std::mutex headerMutex;
@@ -344,6 +347,7 @@ struct Server::Impl {
 
     void accept();
     void refuse(tcp::socket &socket);
+    void writeRefusal(tcp::socket &socket);
     bool refuseWithReserve();
     bool holdBody(std::size_t bytes) {
         std::size_t held = bodyBytes.load();
@@ -715,6 +719,7 @@ Server::Server(const ServerOptions &options, std::vector<std::unique_ptr<Router>
 
 Server::~Server() {
     if (d->reserveFd >= 0) ::close(d->reserveFd);
+    if (d->spareFd >= 0) ::close(d->spareFd);
     for (auto &w : d->workers) {
         w->guard.reset();
         w->context.stop();
@@ -725,7 +730,7 @@ Server::~Server() {
 void Server::listen() {
     // Room for every connection allowed, and some files besides: each
     // worker's database files and event descriptors, the listener, the
-    // reserve, the standard streams.
+    // reserve and its spare, the standard streams.
     const rlim_t spare = 16 + 8 * static_cast<rlim_t>(d->workers.size());
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
@@ -750,6 +755,7 @@ void Server::listen() {
             d->options.maxConnections = allowed;
         }
     }
+    if (d->spareFd < 0) d->spareFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (d->reserveFd < 0) d->reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     beast::error_code ec;
     const net::ip::address address = net::ip::make_address(d->options.address, ec);
@@ -800,6 +806,12 @@ void Server::Impl::accept() {
 // A connection past the limit: told so at once, as any answer is built,
 // and closed.
 void Server::Impl::refuse(tcp::socket &socket) {
+    writeRefusal(socket);
+    beast::error_code ec;
+    socket.close(ec);
+}
+
+void Server::Impl::writeRefusal(tcp::socket &socket) {
     Response r = errorAnswer(503, zlv::text::tooManyConnections());
     r.headers.emplace_back("Retry-After", "1");
     http::response<http::string_body> res(http::status::service_unavailable, 11);
@@ -818,31 +830,43 @@ void Server::Impl::refuse(tcp::socket &socket) {
     socket.non_blocking(true, ec);
     http::write(socket, res, ec);
     socket.shutdown(tcp::socket::shutdown_both, ec);
-    socket.close(ec);
 }
 
 // Out of descriptors: the reserve makes room for one, the client waiting
-// longest is told 503, and the reserve is taken back. False when there
-// was no client to take.
+// longest is told 503, and its socket becomes the reserve again. False
+// when there was no client to take.
 bool Server::Impl::refuseWithReserve() {
-    if (reserveFd >= 0) {
-        ::close(reserveFd);
-        reserveFd = -1;
+    const auto takeReserve = [this] {
+        return spareFd >= 0 ? ::fcntl(spareFd, F_DUPFD_CLOEXEC, 0)
+                            : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    };
+    if (reserveFd < 0) reserveFd = takeReserve();
+    if (reserveFd < 0) return false;
+    ::close(reserveFd);
+    reserveFd = -1;
+    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        // Someone else took the slot; take it back when one is free.
+        reserveFd = takeReserve();
+        return false;
     }
-    const int fd =
-        ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd >= 0) {
+    {
         tcp::socket socket(acceptorContext);
         beast::error_code ec;
         socket.assign(acceptor.local_endpoint(ec).protocol(), fd, ec);
-        if (ec) {
-            ::close(fd);
-        } else {
-            refuse(socket);
+        if (!ec) {
+            writeRefusal(socket);
+            fd = socket.release(ec);
         }
     }
-    reserveFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    return fd >= 0;
+    // Closes the socket and holds its slot as the reserve at once.
+    if (fd >= 0 && spareFd >= 0 && ::dup3(spareFd, fd, O_CLOEXEC) == fd) {
+        reserveFd = fd;
+    } else {
+        if (fd >= 0) ::close(fd);
+        reserveFd = takeReserve();
+    }
+    return true;
 }
 
 void Server::Impl::drain() {

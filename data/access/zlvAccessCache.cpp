@@ -122,14 +122,57 @@ QString temporaryFolder() {
 
 // --- copies ---------------------------------------------------------------------
 
+struct Db {
+    sqlite3 *db = nullptr;
+    ~Db() { sqlite3_close_v2(db); }
+};
+
+// A handle on a SQLite file and the status of the descriptor it reads: the
+// file is never opened beside SQLite, which may hold read locks on it for
+// connections of this process (a copy being served): closing any
+// descriptor of the file would drop them all. Only a regular file opens;
+// false otherwise, with `error` the errno of an open that failed.
+bool openThroughEngine(const QByteArray &native, int flags, Db *d, struct stat *st,
+                       int *error = nullptr) {
+    struct stat before {};
+    if (::stat(native.constData(), &before) != 0 || !S_ISREG(before.st_mode)) {
+        if (error) *error = errno;
+        return false;
+    }
+    const files::EngineOpen engine;
+    if (sqlite3_open_v2(native.constData(), &d->db, SQLITE_OPEN_READONLY | flags, nullptr) !=
+        SQLITE_OK) {
+        if (error) *error = engine.error();
+        return false;
+    }
+    if (engine.seen() && !engine.opened()) return false;
+    // No open seen: SQLite took a descriptor it already held on that file.
+    *st = engine.seen() ? engine.status() : before;
+    return S_ISREG(st->st_mode);
+}
+
+// Up to maxBytes from the start of the file a handle has open, read through
+// its own descriptor; false when they cannot be read.
+bool readThroughEngine(sqlite3 *db, qint64 maxBytes, QByteArray *out) {
+    sqlite3_file *file = nullptr;
+    sqlite3_int64 size = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        !file->pMethods || file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        return false;
+    out->resize(qsizetype(std::min<sqlite3_int64>(size, maxBytes)));
+    return out->isEmpty() ||
+           file->pMethods->xRead(file, out->data(), int(out->size()), 0) == SQLITE_OK;
+}
+
 // A copy is whole when its header's page count covers the file exactly:
 // a copy cut short (a full disk elsewhere, a hand-made copy) is converted
 // again instead of failing every start.
-bool wholeCopy(int fd) {
-    char h[100];
-    if (::pread(fd, h, sizeof h, 0) != ssize_t(sizeof h) ||
-        std::memcmp(h, "SQLite format 3\0", 16) != 0)
+bool wholeCopy(sqlite3 *db, const struct stat &st) {
+    QByteArray header;
+    if (!readThroughEngine(db, 100, &header) || header.size() != 100 ||
+        std::memcmp(header.constData(), "SQLite format 3\0", 16) != 0)
         return false;
+    const char *h = header.constData();
     auto be = [&](int at, int n) {
         quint64 v = 0;
         for (int i = 0; i < n; ++i) v = (v << 8) | quint8(h[at + i]);
@@ -138,15 +181,8 @@ bool wholeCopy(int fd) {
     quint64 pageSize = be(16, 2);
     if (pageSize == 1) pageSize = 65536;
     const quint64 pages = be(28, 4);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
     return pageSize >= 512 && pages > 0 && pages * pageSize == quint64(st.st_size);
 }
-
-struct Db {
-    sqlite3 *db = nullptr;
-    ~Db() { sqlite3_close_v2(db); }
-};
 
 // The text of the first column of the first row; false on any failure.
 bool single(sqlite3 *db, const char *sql, QString *out) {
@@ -165,16 +201,10 @@ bool single(sqlite3 *db, const char *sql, QString *out) {
 bool readCopy(const QString &path, int applicationId, int format, QString *identity,
               QString *source) {
     const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool ours =
-        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && wholeCopy(fd);
-    ::close(fd);
-    if (!ours) return false;
     Db d;
-    if (sqlite3_open_v2(native.constData(), &d.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
-                        nullptr) != SQLITE_OK)
+    struct stat st {};
+    if (!openThroughEngine(native, SQLITE_OPEN_NOFOLLOW, &d, &st) || st.st_uid != ::getuid() ||
+        !wholeCopy(d.db, st))
         return false;
     QString application, version;
     return single(d.db, "PRAGMA application_id", &application) &&
@@ -275,17 +305,39 @@ QString sourceIdentity(const QString &mdbPath, const Settings *settings) {
     return sourceIdentity(mdbPath, kCopyFormat, settings);
 }
 
-QString sourceIdentity(const QString &mdbPath, int format, const Settings *settings) {
+QString sourceIdentity(const QString &mdbPath, int format, const Settings *settings,
+                       bool sqliteSource) {
     const QFileInfo info(mdbPath);
-    const files::ReadOnlyFile f(mdbPath);
+    const QString what = QStringLiteral("O banco de dados");
     QByteArray head;
-    if (!f.read(kHashedBytes, &head)) {
-        const QString why = files::unreadableReason(f, QStringLiteral("O banco de dados"), mdbPath);
-        throw Error(why.isEmpty()
-                        ? QStringLiteral("Não foi possível ler o banco de dados %1").arg(mdbPath)
-                        : why);
+    struct stat st {};
+    if (sqliteSource) {
+        const QByteArray native = QFile::encodeName(mdbPath);
+        Db d;
+        int error = 0;
+        if (!openThroughEngine(native, 0, &d, &st, &error) ||
+            !readThroughEngine(d.db, kHashedBytes, &head)) {
+            struct stat link {
+            }, now{};
+            const bool exists = ::lstat(native.constData(), &link) == 0;
+            const bool found = ::stat(native.constData(), &now) == 0;
+            const QString why = files::unreadableReason(exists, found, now, error, what, mdbPath);
+            throw Error(
+                why.isEmpty()
+                    ? QStringLiteral("Não foi possível ler o banco de dados %1").arg(mdbPath)
+                    : why);
+        }
+    } else {
+        const files::ReadOnlyFile f(mdbPath);
+        if (!f.read(kHashedBytes, &head)) {
+            const QString why = files::unreadableReason(f, what, mdbPath);
+            throw Error(
+                why.isEmpty()
+                    ? QStringLiteral("Não foi possível ler o banco de dados %1").arg(mdbPath)
+                    : why);
+        }
+        st = f.status();
     }
-    const struct stat &st = f.status();
     QByteArray id = QFile::encodeName(info.absoluteFilePath());
     id += '\n' + QByteArray::number(qint64(st.st_size));
     id +=
@@ -300,8 +352,9 @@ QString sourceIdentity(const QString &mdbPath, int format, const Settings *setti
     return shortHash(id, 32);
 }
 
-QString sourceIdentity(const QString &path, int format, const CacheOptions &options) {
-    return sourceIdentity(path, format, settingsFor(options));
+QString sourceIdentity(const QString &path, int format, const CacheOptions &options,
+                       bool sqliteSource) {
+    return sourceIdentity(path, format, settingsFor(options), sqliteSource);
 }
 
 QString cachedCopyName(const QString &mdbPath, const Settings *settings) {
@@ -313,12 +366,11 @@ QString cachedCopyName(const QString &mdbPath, const Settings *settings) {
 
 namespace {
 
-QString cachedName(const QString &source, const QString &extension, int format,
-                   const Settings *settings) {
-    const QFileInfo info(source);
+QString cachedName(const CachedFile &file, const Settings *settings) {
+    const QFileInfo info(file.source);
     return QStringLiteral("%1-%2-%3%4")
         .arg(info.completeBaseName(), shortHash(QFile::encodeName(info.absoluteFilePath()), 12),
-             sourceIdentity(source, format, settings), extension);
+             sourceIdentity(file.source, file.format, settings, file.sqliteSource), file.extension);
 }
 
 }  // namespace
@@ -336,8 +388,8 @@ QString cachedFile(const CachedFile &file) {
               QStringLiteral("/zelvaro");
     }
     const Settings *checks = settingsFor(options);
-    const QString identity = sourceIdentity(file.source, file.format, checks);
-    const QString name = cachedName(file.source, file.extension, file.format, checks);
+    const QString identity = sourceIdentity(file.source, file.format, checks, file.sqliteSource);
+    const QString name = cachedName(file, checks);
     QString inCache = QDir(dir).filePath(name);
     if (validCopy(inCache, file, identity)) return inCache;
 
@@ -386,7 +438,7 @@ QString cachedFile(const CachedFile &file) {
     removeOrphans(dir);
     file.build(target, identity);
     // A file replaced while it was read gives a copy of neither version.
-    if (cachedName(file.source, file.extension, file.format, checks) != name) {
+    if (cachedName(file, checks) != name) {
         QFile::remove(target);
         throw Error(file.changedMessage);
     }

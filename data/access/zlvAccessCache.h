@@ -44,6 +44,9 @@ QString cachedCopyName(const QString &mdbPath, const Settings *settings = nullpt
 // process at a time under the lock, anything else under its name made again.
 struct CachedFile {
     QString source;
+    // The source is a SQLite database this process may hold open (the one
+    // served): read through SQLite, never opened beside it.
+    bool sqliteSource = false;
     QString extension;  // ".db" for the copy; distinct for each kind
     int applicationId = 0;
     int format = 0;
@@ -64,10 +67,13 @@ struct CachedFile {
 // source. Raises zlv::Error or zlv::Cancelled (nothing left behind).
 QString cachedFile(const CachedFile &file);
 
-// Identity of a source file for a kind of cached file of this format.
-QString sourceIdentity(const QString &path, int format, const Settings *settings);
+// Identity of a source file for a kind of cached file of this format; a
+// SQLite source (CachedFile::sqliteSource) is read through SQLite.
+QString sourceIdentity(const QString &path, int format, const Settings *settings,
+                       bool sqliteSource = false);
 // The same under the settings cachedFile checks with for these options.
-QString sourceIdentity(const QString &path, int format, const CacheOptions &options);
+QString sourceIdentity(const QString &path, int format, const CacheOptions &options,
+                       bool sqliteSource = false);
 
 // The SQLite copy of the Access file, converted now when the cache folder
 // holds no copy of this very file. A file under the copy's name is used

@@ -13,6 +13,7 @@ QString addressIndex(const QString &dbPath, const CacheOptions &options,
                      const std::function<bool(const address::BuildProgress &)> &progress) {
     CachedFile file;
     file.source = dbPath;
+    file.sqliteSource = true;
     file.extension = address::indexExtension();
     file.applicationId = address::kIndexApplicationId;
     file.format = address::kIndexFormat;

@@ -43,6 +43,7 @@
 #include "zlvError.h"
 #include "zlvMessages.h"
 #include "zlvSettings.h"
+#include "zlvTestSupport.h"
 #include "zlvUdl.h"
 
 namespace {
@@ -688,6 +689,26 @@ TEST_F(AccessCacheTest, AFileUnderTheCopysNameIsUsedOnlyWhenItIsThatCopy) {
     const QString newer = copyOf(mdb, &converted);
     EXPECT_TRUE(converted);
     EXPECT_EQ(filesIn(m_options.cacheDir), QStringList{QFileInfo(newer).fileName()});
+}
+
+// The copy is the database served: finding it again (another thread of the
+// service opening the data link) reads it through SQLite only, so a reader
+// of the copy keeps its lock (closing any other descriptor of the file
+// would drop it, and a writer could change pages under the reader).
+TEST_F(AccessCacheTest, FindingTheCopyAgainLeavesItsReadersTheirLock) {
+    const QString mdb = copyOfFixture(QStringLiteral("ZLVE.mdb"));
+    const QString copy = copyOf(mdb);
+    zlv::Connection reader;
+    reader.openFile(copy);
+    const zlv::Connection::Statement st = reader.statement("SELECT CEP FROM LOG_LOCALIDADE");
+    ASSERT_EQ(sqlite3_step(st.stmt), SQLITE_ROW);
+    bool converted = true;
+    EXPECT_EQ(copyOf(mdb, &converted), copy);
+    EXPECT_FALSE(converted);
+    EXPECT_FALSE(zlv::test::anotherProcessCanWrite(copy));
+    sqlite3_reset(st.stmt);
+    reader.close();
+    EXPECT_TRUE(zlv::test::anotherProcessCanWrite(copy));
 }
 
 TEST_F(AccessCacheTest, AWaitForAnotherConversionIsShownAndBounded) {

@@ -362,6 +362,29 @@ QStringList indexFiles(const QString &dir) {
                                QDir::Files | QDir::System);
 }
 
+// The index is made in the service beside its readers of the database: it
+// reads the database, and finds the index made, through SQLite only, so a
+// reader's lock stays (closing any other descriptor of the file would drop
+// it, and a writer could change pages under the reader).
+TEST(AddressIndexCache, MakingItLeavesTheReadersOfTheDatabaseTheirLock) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("ZLVE.db");
+    ASSERT_TRUE(QFile::copy(fixture().databasePath(), db));
+    zlv::Connection reader;
+    reader.openFile(db);
+    const zlv::Connection::Statement st = reader.statement("SELECT CEP FROM LOG_LOCALIDADE");
+    ASSERT_EQ(sqlite3_step(st.stmt), SQLITE_ROW);
+    zlv::access::CacheOptions options;
+    options.cacheDir = dir.filePath("cache");
+    const QString made = zlv::access::addressIndex(db, options);
+    EXPECT_FALSE(zlv::test::anotherProcessCanWrite(db));
+    EXPECT_EQ(zlv::access::addressIndex(db, options), made);
+    EXPECT_FALSE(zlv::test::anotherProcessCanWrite(db));
+    sqlite3_reset(st.stmt);
+    reader.close();
+    EXPECT_TRUE(zlv::test::anotherProcessCanWrite(db));
+}
+
 TEST(AddressIndexCache, MadeOnceKeptAndRemadeWhenStaleOrPlanted) {
     QTemporaryDir dir;
     zlv::access::CacheOptions options;

@@ -10,8 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -26,6 +24,7 @@
 
 namespace {
 
+using zlv::test::anotherProcessCanWrite;
 using zlv::test::readAll;
 using zlv::test::writeFile;
 
@@ -182,23 +181,6 @@ TEST(HostileFiles, AFifoRenamedOverTheDatabaseIsRefusedAndTheFileBackIsRead) {
     const zlv::Connection::Statement st = connection.statement("SELECT count(*) FROM LOG_FAIXA_UF");
     EXPECT_EQ(sqlite3_step(st.stmt), SQLITE_ROW);
     sqlite3_reset(st.stmt);
-}
-
-// Whether another process can take the file for a write now: the sqlite3
-// shell's BEGIN EXCLUSIVE, which waits for no lock.
-bool anotherProcessCanWrite(const QString &db) {
-    const QString shell = QStandardPaths::findExecutable("sqlite3");
-    EXPECT_FALSE(shell.isEmpty()) << "the sqlite3 shell is part of the test dependencies";
-    QProcess p;
-    p.start(shell, {db});
-    p.write("BEGIN EXCLUSIVE;\nROLLBACK;\n");
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(10000));
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    if (!err.isEmpty()) {
-        EXPECT_TRUE(err.contains("locked")) << err.toStdString();
-    }
-    return err.isEmpty() && p.exitCode() == 0;
 }
 
 // A process's locks on a file are one per file (POSIX), so a descriptor of

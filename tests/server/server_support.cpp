@@ -61,8 +61,17 @@ Service::~Service() {
 }
 
 int Service::terminate(int waitMs) {
+    signalTerminate();
+    return waitForExit(waitMs);
+}
+
+void Service::signalTerminate() {
+    const qint64 pid = m_process.processId();
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+int Service::waitForExit(int waitMs) {
     if (m_process.state() == QProcess::NotRunning) return m_process.exitCode();
-    ::kill(static_cast<pid_t>(m_process.processId()), SIGTERM);
     if (!m_process.waitForFinished(waitMs)) return -1;
     m_err += m_process.readAllStandardError();
     return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -2;

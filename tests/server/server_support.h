@@ -34,6 +34,10 @@ public:
     int port() const { return m_port; }
     // SIGTERM, then the exit status (-1 if it did not end within the time).
     int terminate(int waitMs = 15000);
+    // SIGTERM only, safe from any thread; waitForExit() then gives the status.
+    void signalTerminate();
+    // The exit status once it ends (-1 if it did not end within the time).
+    int waitForExit(int waitMs = 15000);
     QByteArray errorOutput();
     // Whether its standard error says the text within the time.
     bool saidWithin(const QByteArray &text, int timeoutMs = 2000);

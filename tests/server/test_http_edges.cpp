@@ -489,8 +489,7 @@ TEST(HttpEdges, SigtermAnswersPipelinedRequests) {
     for (int i = 0; i < behind; ++i) bytes += kHealth;
     ASSERT_TRUE(servertest::sendAll(fd, bytes));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int exitCode = -3;
-    std::thread stopper([&] { exitCode = s.terminate(); });
+    s.signalTerminate();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Tail all = readToClose(fd, 25000);
     EXPECT_TRUE(all.closed);
@@ -503,8 +502,7 @@ TEST(HttpEdges, SigtermAnswersPipelinedRequests) {
         EXPECT_EQ(replies[i].header("connection"), i == behind ? "close" : "") << i;
     }
     ::close(fd);
-    stopper.join();
-    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(s.waitForExit(), 0);
 }
 
 // ViaCEP's XML stays well-formed whatever a text holds: what XML cannot

@@ -1,7 +1,11 @@
 // Fixture databases: a few plain rows given in a test, written by the
 // producer into a temporary directory and opened the way the program opens
 // its database at start-up.
+#include <gtest/gtest.h>
+
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <ostream>
 
 #include "zlvChaveCEP.h"
@@ -77,6 +81,21 @@ QString Fixture::databasePath() const {
 void addAllUfs(Fixture &fixture) {
     const zlv::makedb::Table ufs = zlv::makedb::realUfs();
     fixture.add(QStringLiteral("LOG_FAIXA_UF"), ufs.columns, ufs.rows);
+}
+
+bool anotherProcessCanWrite(const QString &db) {
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    EXPECT_FALSE(shell.isEmpty()) << "the sqlite3 shell is part of the test dependencies";
+    QProcess p;
+    p.start(shell, {db});
+    p.write("BEGIN EXCLUSIVE;\nROLLBACK;\n");
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(10000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    if (!err.isEmpty()) {
+        EXPECT_TRUE(err.contains(QStringLiteral("locked"))) << err.toStdString();
+    }
+    return err.isEmpty() && p.exitCode() == 0;
 }
 
 }  // namespace zlv::test

@@ -42,6 +42,11 @@ private:
 // nothing else (tests add what they need).
 void addAllUfs(Fixture &fixture);
 
+// Whether another process can take a SQLite file for a write now: the
+// sqlite3 shell's BEGIN EXCLUSIVE, which waits for no lock (a lock held by
+// a reader of this process stops it).
+bool anotherProcessCanWrite(const QString &db);
+
 }  // namespace zlv::test
 
 // How GoogleTest shows a QString in a failure: its text, quoted.
