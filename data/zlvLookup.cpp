@@ -316,6 +316,19 @@ struct Locality {
     int row = -1;  // in the list's result
 };
 
+// The street screen's search: the UF, the text and the type as stored (empty
+// for any type), and the localities searched.
+struct StreetSearch {
+    QString uf;
+    QString texto;
+    QString tipo;
+    bool wholeUf = false;  // every locality of the UF
+    // Bound as a number, as the street screen binds it: the follow-up
+    // statements compare it with "+column", which has no affinity.
+    qint64 local = 0;
+    qint64 onLocality = 0;  // whose codes the follow-ups' rows take
+};
+
 QString text(const QVariant &v) {
     return v.isNull() ? QString() : v.toString();
 }
@@ -373,6 +386,19 @@ struct Lookup::Impl {
     // <prefix>_NO and <prefix>_ENDERECO of row r.
     Row placeRow(const QString &tipo, Statement &s, int r, const QString &prefix,
                  const QVariant &bairro, const QVariant &localidade, const QVariant &uf);
+
+    // The street screen's steps.
+    Row singleCepLocalityRow(Statement &list, const Locality &loc, const QString &uf);
+    QString storedStreetType(const QString &tipo);
+    Statement *runStreetSearch(const StreetSearch &search);
+    QList<qint64> appendStreetRows(Statement &streets, const municipios::LocalityCodes &codes,
+                                   QList<Row> &rows);
+    void appendLargeUsersOnStreets(const StreetSearch &search, const QString &ufRua,
+                                   const QString &lista, const municipios::LocalityCodes &codes,
+                                   QList<Row> &rows);
+    void appendUnitsOnStreets(const StreetSearch &search, const QString &ufRua,
+                              const QString &lista, const municipios::LocalityCodes &codes,
+                              QList<Row> &rows);
 };
 
 Lookup::Lookup(Connection *connection) : d(std::make_unique<Impl>(connection)) {}
@@ -758,6 +784,172 @@ QList<Row> Lookup::byCep(const QString &digits) {
 
 // --- the street screen ----------------------------------------------------
 
+namespace {
+
+// A locality with neither one CEP nor CEPs per street has no street to search.
+void checkHasStreetCeps(const Locality &loc) {
+    if (!hasCepsPerStreet(loc.situacao)) {
+        throw LookupError(LookupError::NotFound,
+                          QStringLiteral("A localidade %1 não tem CEP único nem CEPs por "
+                                         "logradouro.")
+                              .arg(loc.nome));
+    }
+}
+
+// The street's text and type as typed: within their limits, the text given.
+void checkStreetText(const QString &texto, const QString &tipo) {
+    checkText(texto, QStringLiteral("Logradouro"));
+    checkText(tipo, QStringLiteral("Tipo"), 40);
+    if (texto.isEmpty()) {
+        throw LookupError(LookupError::Invalid, text::streetTextMissing());
+    }
+}
+
+// What the streets are searched by. Brasília's streets are searched in every
+// locality of its UF; a subordinate locality's in those of the locality it
+// belongs to.
+StreetSearch streetSearch(const QString &uf, const Locality &loc, const QString &texto,
+                          const QString &tipoGuardado) {
+    StreetSearch search;
+    search.uf = uf;
+    search.texto = texto;
+    search.tipo = tipoGuardado;
+    search.wholeUf = searchesWholeUf(loc.nome);
+    search.local = searchedLocality(loc.numero, loc.sub);
+    search.onLocality = search.wholeUf ? loc.numero : search.local;
+    return search;
+}
+
+// A follow-up statement run on the streets found, in the UF of the last
+// street row (the screen's, after walking the streets to their end).
+void runOnStreets(Statement &onStreets, const StreetSearch &search, const QString &ufRua,
+                  const QString &lista) {
+    if (search.wholeUf) {
+        onStreets.run({{"UFESG", ufRua}, {"LOGRADOUROS", lista}});
+    } else {
+        onStreets.run({{"UFESG", ufRua}, {"LOCAL", search.local}, {"LOGRADOUROS", lista}});
+    }
+}
+
+}  // namespace
+
+// A single-CEP locality's answer: the locality's own row.
+Row Lookup::Impl::singleCepLocalityRow(Statement &list, const Locality &loc, const QString &uf) {
+    Row row;
+    row.tipo = kind::localidade();
+    row.set(field::cep(), cep(list.value(loc.row, QStringLiteral("CEP"))));
+    row.set(field::localidade(), loc.nome);
+    row.set(field::uf(), uf);
+    row.set(field::tipoLocalidade(),
+            localityTypeText(list.text(loc.row, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
+    const QString sub = list.text(loc.row, QStringLiteral("LOC_SUB"));
+    if (loc.sub > 0) row.set(field::subordinacao(), sub);
+    addCodes(row, *codes(), loc.numero);
+    return row;
+}
+
+// The street type as the database stores it, matched by its name key;
+// empty when none was typed, an error listing the types when it is unknown.
+QString Lookup::Impl::storedStreetType(const QString &tipo) {
+    QString tipoGuardado;
+    if (tipo.trimmed().isEmpty()) return tipoGuardado;
+    Statement &types = statement(sql::kStreetTypes);
+    types.run({});
+    QStringList known;
+    for (int r = 0; r < types.rows(); ++r) {
+        const QString t = types.text(r, QStringLiteral("TipoLogradouro"));
+        known << t;
+        if (nameKey(t) == nameKey(tipo)) tipoGuardado = t;
+    }
+    if (tipoGuardado.isEmpty()) {
+        throw LookupError(LookupError::Invalid,
+                          QStringLiteral("Tipo de logradouro desconhecido: \"%1\". Tipos: %2")
+                              .arg(tipo, known.join(QStringLiteral(", "))));
+    }
+    return tipoGuardado;
+}
+
+// The street statement run, or nothing when no street can match: a text no
+// street of the country has is the scan's answer at once. On a database
+// without our trigram table, the streets whose names may match come from the
+// address search's index when it is there: the same statement then reads
+// those streets only.
+Statement *Lookup::Impl::runStreetSearch(const StreetSearch &search) {
+    if (connection && !connection->streetNamesMayMatch(search.texto)) return nullptr;
+    const std::optional<QList<qint64>> indexed =
+        connection ? address::indexedStreets(*connection, search.uf,
+                                             search.wholeUf ? 0 : search.local, search.texto)
+                   : std::nullopt;
+    if (indexed && indexed->isEmpty()) return nullptr;
+    const bool byType = !search.tipo.isEmpty();
+    Statement &streets = statement(indexed ? sql::streetSearchAmong(search.wholeUf, byType)
+                                           : sql::streetSearch(search.wholeUf, byType),
+                                   sql::kMaxStreetRows);
+    std::vector<Bind> bound{{"UF", search.uf}, {"RUA", sql::streetNamePattern(search.texto)}};
+    if (!search.wholeUf) bound.push_back({"LOCAL", search.local});
+    if (byType) bound.push_back({"TIPO", search.tipo});
+    if (indexed) bound.push_back({"LOGRADOUROS", sql::streetNumberList(*indexed)});
+    streets.run(bound);
+    return &streets;
+}
+
+// A row of each street found; the streets' numbers, in their order.
+QList<qint64> Lookup::Impl::appendStreetRows(Statement &streets,
+                                             const municipios::LocalityCodes &codes,
+                                             QList<Row> &rows) {
+    QList<qint64> numbers;
+    for (int r = 0; r < streets.rows(); ++r) {
+        Row row;
+        row.tipo = kind::logradouro();
+        row.set(field::cep(), cep(streets.value(r, QStringLiteral("CEP"))));
+        row.set(field::logradouro(), streets.nullableText(r, QStringLiteral("LOGRADOURO")));
+        row.set(field::bairro(), streets.nullableText(r, QStringLiteral("Inicial")));
+        row.set(field::bairroFinal(), streets.nullableText(r, QStringLiteral("Final")));
+        row.set(field::localidade(), streets.nullableText(r, QStringLiteral("LOC_NO")));
+        row.set(field::uf(), streets.nullableText(r, QStringLiteral("UFE_SG")));
+        addCodes(row, codes, streets.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
+        rows << row;
+        numbers << streets.integer(r, QStringLiteral("LOG_NU_SEQUENCIAL"));
+    }
+    return numbers;
+}
+
+// The large users on the streets found. The follow-ups do not select the
+// locality: it is the one searched (in the whole UF, Brasília's, whose codes
+// every locality of its UF has).
+void Lookup::Impl::appendLargeUsersOnStreets(const StreetSearch &search, const QString &ufRua,
+                                             const QString &lista,
+                                             const municipios::LocalityCodes &codes,
+                                             QList<Row> &rows) {
+    Statement &gru = statement(sql::largeUsersOnStreets(search.wholeUf), sql::kMaxStreetRows);
+    runOnStreets(gru, search, ufRua, lista);
+    for (int r = 0; r < gru.rows(); ++r) {
+        rows << placeRow(kind::grandeUsuario(), gru, r, QStringLiteral("GRU"),
+                         gru.nullableText(r, QStringLiteral("BAI_NO")),
+                         gru.nullableText(r, QStringLiteral("LOC_NO")),
+                         gru.nullableText(r, QStringLiteral("UFE_SG")));
+        addCodes(rows.last(), codes, search.onLocality);
+    }
+}
+
+// The units on the streets found, with the locality's codes as above.
+void Lookup::Impl::appendUnitsOnStreets(const StreetSearch &search, const QString &ufRua,
+                                        const QString &lista,
+                                        const municipios::LocalityCodes &codes, QList<Row> &rows) {
+    Statement &uop = statement(sql::unitsOnStreets(search.wholeUf), sql::kMaxStreetRows);
+    runOnStreets(uop, search, ufRua, lista);
+    for (int r = 0; r < uop.rows(); ++r) {
+        // The statement filters on the UF but does not select it.
+        rows << placeRow(kind::unidade(), uop, r, QStringLiteral("UOP"),
+                         uop.nullableText(r, QStringLiteral("BAI_NO")),
+                         uop.nullableText(r, QStringLiteral("LOC_NO")), ufRua);
+        addCodes(rows.last(), codes, search.onLocality);
+    }
+}
+
+// The steps, in order: the UF and locality resolved; a single-CEP locality
+// answered by its own row; the street's text and type checked; the streets
+// searched; then the large users and units on the streets found.
 QList<Row> Lookup::streets(const Place &place, const QString &texto, const QString &tipo) {
     const QString uf = d->resolveUf(place.uf, UfList::All);
     checkText(place.locality, QStringLiteral("Localidade"));
@@ -765,124 +957,22 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     const Locality loc = mapped ? *mapped : d->resolveLocality(LocalityList::All, uf, place);
     Statement &list = d->localityStatement(LocalityList::All);
     QList<Row> rows;
-
     if (isSingleCepLocality(loc.situacao)) {
-        Row row;
-        row.tipo = kind::localidade();
-        row.set(field::cep(), d->cep(list.value(loc.row, QStringLiteral("CEP"))));
-        row.set(field::localidade(), loc.nome);
-        row.set(field::uf(), uf);
-        row.set(field::tipoLocalidade(),
-                localityTypeText(list.text(loc.row, QStringLiteral("LOC_IN_TIPO_LOCALIDADE"))));
-        const QString sub = list.text(loc.row, QStringLiteral("LOC_SUB"));
-        if (loc.sub > 0) row.set(field::subordinacao(), sub);
-        Impl::addCodes(row, *d->codes(), loc.numero);
-        rows << row;
+        rows << d->singleCepLocalityRow(list, loc, uf);
         return rows;
     }
-    if (!hasCepsPerStreet(loc.situacao)) {
-        throw LookupError(LookupError::NotFound,
-                          QStringLiteral("A localidade %1 não tem CEP único nem CEPs por "
-                                         "logradouro.")
-                              .arg(loc.nome));
-    }
+    checkHasStreetCeps(loc);
+    checkStreetText(texto, tipo);
+    const StreetSearch search = streetSearch(uf, loc, texto, d->storedStreetType(tipo));
 
-    checkText(texto, QStringLiteral("Logradouro"));
-    checkText(tipo, QStringLiteral("Tipo"), 40);
-    if (texto.isEmpty()) {
-        throw LookupError(LookupError::Invalid, text::streetTextMissing());
-    }
-    QString tipoGuardado;
-    if (!tipo.trimmed().isEmpty()) {
-        Statement &types = d->statement(sql::kStreetTypes);
-        types.run({});
-        QStringList known;
-        for (int r = 0; r < types.rows(); ++r) {
-            const QString t = types.text(r, QStringLiteral("TipoLogradouro"));
-            known << t;
-            if (nameKey(t) == nameKey(tipo)) tipoGuardado = t;
-        }
-        if (tipoGuardado.isEmpty()) {
-            throw LookupError(LookupError::Invalid,
-                              QStringLiteral("Tipo de logradouro desconhecido: \"%1\". Tipos: %2")
-                                  .arg(tipo, known.join(QStringLiteral(", "))));
-        }
-    }
-
-    // Brasília's streets are searched in every locality of its UF; a
-    // subordinate locality's in those of the locality it belongs to.
-    const bool wholeUf = searchesWholeUf(loc.nome);
-    // Bound as a number, as the street screen binds it: the follow-up
-    // statements compare it with "+column", which has no affinity.
-    const qint64 local = searchedLocality(loc.numero, loc.sub);
-    const bool byType = !tipoGuardado.isEmpty();
-    // A text no street of the country has: the scan's answer, at once.
-    if (d->connection && !d->connection->streetNamesMayMatch(texto)) return rows;
-    // On a database without our trigram table, the streets whose names may
-    // match come from the address search's index when it is there: the
-    // same statement then reads those streets only.
-    const std::optional<QList<qint64>> indexed =
-        d->connection ? address::indexedStreets(*d->connection, uf, wholeUf ? 0 : local, texto)
-                      : std::nullopt;
-    if (indexed && indexed->isEmpty()) return rows;
-    Statement &streets = d->statement(
-        indexed ? sql::streetSearchAmong(wholeUf, byType) : sql::streetSearch(wholeUf, byType),
-        sql::kMaxStreetRows);
-    std::vector<Bind> bound{{"UF", uf}, {"RUA", sql::streetNamePattern(texto)}};
-    if (!wholeUf) bound.push_back({"LOCAL", local});
-    if (byType) bound.push_back({"TIPO", tipoGuardado});
-    if (indexed) bound.push_back({"LOGRADOUROS", sql::streetNumberList(*indexed)});
-    streets.run(bound);
-    if (streets.rows() == 0) return rows;
-
+    Statement *streets = d->runStreetSearch(search);
+    if (!streets || streets->rows() == 0) return rows;
     const auto codes = d->codes();
-    QList<qint64> numbers;
-    for (int r = 0; r < streets.rows(); ++r) {
-        Row row;
-        row.tipo = kind::logradouro();
-        row.set(field::cep(), d->cep(streets.value(r, QStringLiteral("CEP"))));
-        row.set(field::logradouro(), streets.nullableText(r, QStringLiteral("LOGRADOURO")));
-        row.set(field::bairro(), streets.nullableText(r, QStringLiteral("Inicial")));
-        row.set(field::bairroFinal(), streets.nullableText(r, QStringLiteral("Final")));
-        row.set(field::localidade(), streets.nullableText(r, QStringLiteral("LOC_NO")));
-        row.set(field::uf(), streets.nullableText(r, QStringLiteral("UFE_SG")));
-        Impl::addCodes(row, *codes, streets.integer(r, QStringLiteral("LOC_NU_SEQUENCIAL")));
-        rows << row;
-        numbers << streets.integer(r, QStringLiteral("LOG_NU_SEQUENCIAL"));
-    }
-    // The follow-up searches take the UF of the last street row, as the
-    // screen does after walking the streets to their end.
-    const QString ufRua = streets.text(streets.rows() - 1, QStringLiteral("UFE_SG"));
+    const QList<qint64> numbers = d->appendStreetRows(*streets, *codes, rows);
+    const QString ufRua = streets->text(streets->rows() - 1, QStringLiteral("UFE_SG"));
     const QString lista = sql::streetNumberList(numbers);
-    auto runOnStreets = [&](Statement &onStreets) {
-        if (wholeUf) {
-            onStreets.run({{"UFESG", ufRua}, {"LOGRADOUROS", lista}});
-        } else {
-            onStreets.run({{"UFESG", ufRua}, {"LOCAL", local}, {"LOGRADOUROS", lista}});
-        }
-    };
-
-    // The follow-ups do not select the locality: it is the one searched (in
-    // the whole UF, Brasília's, whose codes every locality of its UF has).
-    const qint64 onLocality = wholeUf ? loc.numero : local;
-    Statement &gru = d->statement(sql::largeUsersOnStreets(wholeUf), sql::kMaxStreetRows);
-    runOnStreets(gru);
-    for (int r = 0; r < gru.rows(); ++r) {
-        rows << d->placeRow(kind::grandeUsuario(), gru, r, QStringLiteral("GRU"),
-                            gru.nullableText(r, QStringLiteral("BAI_NO")),
-                            gru.nullableText(r, QStringLiteral("LOC_NO")),
-                            gru.nullableText(r, QStringLiteral("UFE_SG")));
-        Impl::addCodes(rows.last(), *codes, onLocality);
-    }
-    Statement &uop = d->statement(sql::unitsOnStreets(wholeUf), sql::kMaxStreetRows);
-    runOnStreets(uop);
-    for (int r = 0; r < uop.rows(); ++r) {
-        // The statement filters on the UF but does not select it.
-        rows << d->placeRow(kind::unidade(), uop, r, QStringLiteral("UOP"),
-                            uop.nullableText(r, QStringLiteral("BAI_NO")),
-                            uop.nullableText(r, QStringLiteral("LOC_NO")), ufRua);
-        Impl::addCodes(rows.last(), *codes, onLocality);
-    }
+    d->appendLargeUsersOnStreets(search, ufRua, lista, *codes, rows);
+    d->appendUnitsOnStreets(search, ufRua, lista, *codes, rows);
     return rows;
 }
 
