@@ -166,11 +166,18 @@ bool TfrmConsultaEndereco::eventFilter(QObject *watched, QEvent *event) {
 }
 
 zlv::address::Search *TfrmConsultaEndereco::search() {
-    if (m_search) return m_search.get();
     zlv::Connection *connection = zlv::sharedConnection();
     if (!connection || !connection->isOpen()) throw zlv::Error(zlv::text::databaseUnavailable());
-    // The index is made once per database, in the user's cache folder, the
-    // first time any face searches it; meanwhile the progress window.
+    {
+        // A transaction's start is where the connection takes a file renamed
+        // over the database since its last read.
+        zlv::Connection::ReadTransaction look(*connection);
+    }
+    const QByteArray identity = connection->fileIdentity();
+    if (m_search && identity == m_searchIdentity) return m_search.get();
+    m_search.reset();
+    // The index is made once per database file, in the user's cache folder,
+    // the first time any face searches it; meanwhile the progress window.
     zlv::ProgressWindow window(this);
     zlv::access::CacheOptions options;
     options.notice = [this](const QString &message) { zlv::showWarning(message, this); };
@@ -185,6 +192,7 @@ zlv::address::Search *TfrmConsultaEndereco::search() {
     try {
         const QString path = zlv::access::addressIndex(connection->fileName(), options, progress);
         m_search = std::make_unique<zlv::address::Search>(path);
+        m_searchIdentity = identity;
     } catch (const zlv::Cancelled &) {
         return nullptr;
     }

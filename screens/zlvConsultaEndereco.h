@@ -5,6 +5,7 @@
 // corrected ("Você quis dizer …"), the grid the ranked candidates.
 #pragma once
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -44,12 +45,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // The search over the database's index, the index made (behind the
-    // progress window) at the first search. nullptr when cancelled.
+    // The search over the index of the file the connection reads, the index
+    // made (behind the progress window) at the first search on that file. nullptr
+    // when cancelled.
     zlv::address::Search *search();
     void showResult(const zlv::address::Result &result);
 
     std::unique_ptr<zlv::address::Search> m_search;
+    QByteArray m_searchIdentity;  // of the file m_search's index was made from
 };
 
 // The screen's single-instance reference: set by the navigation, empty

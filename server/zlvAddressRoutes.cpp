@@ -24,30 +24,75 @@ namespace {
 
 constexpr int kRetryAfterSeconds = 5;
 
-// The one index of the process: made in its own thread, which the end of
-// the program stops (and waits for).
+// The index of the file the workers' connections read: made in a thread of
+// its own, which the end of the program stops (and waits for). A file
+// renamed over the database has another identity (Connection::fileIdentity):
+// the first address request that reads it has its index made anew there,
+// while the index of the old file is still open in the workers that used it.
 class IndexMaker {
 public:
     ~IndexMaker() { stop(); }
     void stop() {
+        std::unique_lock<std::mutex> lock(m_mutex);
         m_stop = true;
+        lock.unlock();
         if (m_thread.joinable()) m_thread.join();
     }
-    void start(const QString &dbPath) {
+    // Makes (or finds in the cache) the index of the file at dbPath, whose
+    // identity is given, unless it is the one made or being made; a making
+    // for another file is let go.
+    void want(const QString &dbPath, const QByteArray &identity) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_state != AddressIndexState::NotStarted) return;
+        if (m_stop || (m_state != AddressIndexState::NotStarted && identity == m_wanted)) return;
+        m_wanted = identity;
+        m_wantedPath = dbPath;
         m_state = AddressIndexState::Building;
-        m_thread = std::thread([this, dbPath] {
+        ++m_serial;
+        if (m_running) return;  // the thread takes the new file when its making ends
+        // A thread that has ended its last making (it holds no lock now).
+        if (m_thread.joinable()) m_thread.join();
+        m_running = true;
+        m_thread = std::thread([this] { run(); });
+    }
+    // The state of the index of the file of that identity.
+    AddressIndexState state(const QByteArray &identity) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return identity == m_wanted ? m_state : AddressIndexState::NotStarted;
+    }
+    // The state of the last file asked for.
+    AddressIndexState state() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_state;
+    }
+    // The index file of the file of that identity; empty when not ready.
+    QString path(const QByteArray &identity) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_state == AddressIndexState::Ready && identity == m_wanted ? m_path : QString();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            QString dbPath;
+            quint64 serial = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                dbPath = m_wantedPath;
+                serial = m_serial;
+            }
             QString path, error;
+            bool superseded = false;
             try {
                 zlv::access::CacheOptions options;
                 options.notice = [](const QString &message) {
                     logFailure("enderecos_indice", message);
                 };
                 path = zlv::access::addressIndex(
-                    dbPath, options,
-                    [this](const zlv::address::BuildProgress &) { return !m_stop.load(); });
+                    dbPath, options, [this, serial](const zlv::address::BuildProgress &) {
+                        return !m_stop.load() && m_serial.load() == serial;
+                    });
             } catch (const zlv::Cancelled &) {
+                superseded = !m_stop.load();
                 error = QStringLiteral("cancelado");
             } catch (const zlv::Error &e) {
                 error = e.message();
@@ -55,6 +100,8 @@ public:
                 error = QString::fromUtf8(e.what());
             }
             std::lock_guard<std::mutex> done(m_mutex);
+            if (!m_stop && (superseded || m_serial != serial)) continue;  // another file now
+            m_running = false;
             if (error.isEmpty()) {
                 m_path = path;
                 m_state = AddressIndexState::Ready;
@@ -69,22 +116,18 @@ public:
                 logFailure("enderecos_indice", error);
                 m_state = AddressIndexState::Failed;
             }
-        });
-    }
-    AddressIndexState state() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_state;
-    }
-    QString path() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_path;
+            return;
+        }
     }
 
-private:
     std::mutex m_mutex;
     std::thread m_thread;
+    bool m_running = false;
     std::atomic<bool> m_stop{false};
+    std::atomic<quint64> m_serial{0};  // which asking the making answers
     AddressIndexState m_state = AddressIndexState::NotStarted;
+    QByteArray m_wanted;  // the identity of the file m_state and m_path are of
+    QString m_wantedPath;
     QString m_path;
 };
 
@@ -94,30 +137,37 @@ IndexMaker &maker() {
 }
 
 // Each worker's search, over its own connection and its own handle on the
-// index.
-// Made on the worker's first search, gone when the worker ends (before
-// its connection does).
+// index of the file the connection reads.
+// Made on the worker's first search on a file, gone when the worker ends
+// (before its connection does).
 struct WorkerSearch {
     zlv::Connection *connection = nullptr;
+    QByteArray identity;
     std::optional<zlv::address::Search> search;
 };
 
 zlv::address::Search &searchOf(zlv::Connection &connection) {
     thread_local WorkerSearch worker;
-    if (!worker.search || worker.connection != &connection) {
+    const QByteArray identity = connection.fileIdentity();
+    if (!worker.search || worker.connection != &connection || worker.identity != identity) {
         worker.search.reset();
-        worker.search.emplace(maker().path(), &connection);
+        const QString path = maker().path(identity);
+        // The file was replaced since this request was let in.
+        if (path.isEmpty()) throw zlv::Error(zlv::address::indexBuildingText());
+        worker.search.emplace(path, &connection);
         worker.connection = &connection;
+        worker.identity = identity;
     }
     return *worker.search;
 }
 
-// The index is not there yet (or could not be made): 503, and when it is
-// on its way, when to ask again.
+// The index of the file this request reads is not there yet (or could not
+// be made): 503, and when it is on its way, when to ask again.
 std::optional<Response> notReady(const Call &c) {
-    if (maker().state() == AddressIndexState::NotStarted)
-        startAddressIndex(c.connection.fileName());
-    switch (maker().state()) {
+    const QByteArray identity = c.connection.fileIdentity();
+    if (identity.isEmpty()) return errorAnswer(503, zlv::text::databaseUnavailable());
+    maker().want(c.connection.fileName(), identity);
+    switch (maker().state(identity)) {
         case AddressIndexState::Ready:
             return std::nullopt;
         case AddressIndexState::Failed:
@@ -146,8 +196,8 @@ int limitOf(const Params &p) {
 
 }  // namespace
 
-void startAddressIndex(const QString &dbPath) {
-    maker().start(dbPath);
+void startAddressIndex(const QString &dbPath, const QByteArray &identity) {
+    maker().want(dbPath, identity);
 }
 
 void stopAddressIndex() {

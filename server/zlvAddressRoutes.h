@@ -1,8 +1,9 @@
 // The address search in the service: GET /v1/enderecos and POST
-// /v1/enderecos/lote, and the index they need, made once per process in a
-// thread of its own while every other route answers.
+// /v1/enderecos/lote, and the index they need, made once per database file
+// in a thread of its own while every other route answers.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include "zlvRoutes.h"
@@ -11,9 +12,12 @@ namespace zlv::server {
 
 enum class AddressIndexState { NotStarted, Building, Ready, Failed };
 
-// Starts making (or finding) the address index of the database at dbPath,
-// once per process; later calls do nothing.
-void startAddressIndex(const QString &dbPath);
+// Starts making (or finding) the address index of the database file at
+// dbPath whose identity is given (Connection::fileIdentity); the address
+// routes ask for the file their connection reads, made again when it is
+// another.
+void startAddressIndex(const QString &dbPath, const QByteArray &identity);
+// The state of the index of the last file asked for.
 AddressIndexState addressIndexState();
 // Stops a making under way and waits for its thread: before the program's
 // end, whose static objects it uses.

@@ -34,13 +34,14 @@ void installAccessOpener() {
 // runs: opening makes the settings and the search-key table the process's
 // own. Raises zlv::Error when the database cannot be used.
 std::vector<std::unique_ptr<Router>> openRouters(const zlv::DataLinkFiles &files, int threads,
-                                                 QString *dbPath) {
+                                                 QString *dbPath, QByteArray *identity) {
     std::vector<std::unique_ptr<Router>> routers;
     for (int i = 0; i < threads; ++i) {
         auto connection = std::make_unique<zlv::Connection>();
         zlv::openAddressDatabase(*connection, files.udl, files.settings);
         if (i == 0 && zlv::isSampleDatabase(*connection)) complain(zlv::sampleServiceNotice());
         if (i == 0) *dbPath = connection->fileName();
+        if (i == 0) *identity = connection->fileIdentity();
         routers.push_back(std::make_unique<Router>(std::move(connection)));
     }
     return routers;
@@ -56,14 +57,15 @@ int serve(const ServeOptions &options, const QString &programDir) {
     installAccessOpener();
     std::vector<std::unique_ptr<Router>> routers;
     QString dbPath;
+    QByteArray identity;
     try {
-        routers = openRouters(files, options.threads, &dbPath);
+        routers = openRouters(files, options.threads, &dbPath, &identity);
     } catch (const zlv::Error &e) {
         complain(e.message());
         return 3;
     }
     // The address search's index, made meanwhile (or found in the cache).
-    startAddressIndex(dbPath);
+    startAddressIndex(dbPath, identity);
     Server http(options.server, std::move(routers));
     try {
         http.listen();

@@ -585,18 +585,19 @@ int status(const QByteArray &answer) {
 
 }  // namespace http
 
-TEST(ServeEnderecos, AnswersOnceTheIndexIsReadyWithinItsLimits) {
-    QTemporaryDir cache;
-    QProcess serve;
+namespace {
+
+// zlve serve on the data link at udl, its cache folder in cacheDir, two
+// workers; its port, 0 when it did not start.
+int startServe(QProcess &serve, const QString &udl, const QString &cacheDir) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheDir);
     serve.setProcessEnvironment(env);
-    serve.start(
-        QStringLiteral(ZLV_ZLVE_PROGRAM),
-        {QStringLiteral("--udl"), QDir(fixture().dir()).filePath(QStringLiteral("ZLVE.udl")),
-         QStringLiteral("serve"), QStringLiteral("--porta"), QStringLiteral("0"),
-         QStringLiteral("--tarefas"), QStringLiteral("2"), QStringLiteral("--silencioso")});
-    ASSERT_TRUE(serve.waitForStarted());
+    serve.start(QStringLiteral(ZLV_ZLVE_PROGRAM),
+                {QStringLiteral("--udl"), udl, QStringLiteral("serve"), QStringLiteral("--porta"),
+                 QStringLiteral("0"), QStringLiteral("--tarefas"), QStringLiteral("2"),
+                 QStringLiteral("--silencioso")});
+    if (!serve.waitForStarted()) return 0;
     int port = 0;
     QByteArray said;
     for (int i = 0; i < 100 && port == 0; ++i) {
@@ -606,15 +607,32 @@ TEST(ServeEnderecos, AnswersOnceTheIndexIsReadyWithinItsLimits) {
         if (at >= 0 && said.indexOf('/', at + 17) > 0)
             port = said.mid(at + 17, said.indexOf('/', at + 17) - at - 17).toInt();
     }
-    ASSERT_GT(port, 0) << said.constData();
-    const QByteArray query = "/v1/enderecos?q=av%20paulsita%201578%20sao%20paulo&limite=2";
+    return port;
+}
+
+// The answer to target once the address index is made: every 503 until then
+// says when to ask again.
+QByteArray onceIndexed(int port, const QByteArray &target, int seconds) {
     QByteArray a;
-    for (int i = 0; i < 100; ++i) {
-        a = http::get(port, query);
+    for (int i = 0; i < seconds * 10; ++i) {
+        a = http::get(port, target);
         if (http::status(a) != 503) break;
         EXPECT_TRUE(a.contains("Retry-After: ")) << a.constData();
         QThread::msleep(100);
     }
+    return a;
+}
+
+}  // namespace
+
+TEST(ServeEnderecos, AnswersOnceTheIndexIsReadyWithinItsLimits) {
+    QTemporaryDir cache;
+    QProcess serve;
+    const int port =
+        startServe(serve, QDir(fixture().dir()).filePath(QStringLiteral("ZLVE.udl")), cache.path());
+    ASSERT_GT(port, 0);
+    const QByteArray query = "/v1/enderecos?q=av%20paulsita%201578%20sao%20paulo&limite=2";
+    const QByteArray a = onceIndexed(port, query, 10);
     EXPECT_EQ(http::status(a), 200) << a.constData();
     EXPECT_TRUE(
         a.contains("{\"situacao\":\"aproximado\",\"voce_quis_dizer\":"
@@ -645,6 +663,71 @@ TEST(ServeEnderecos, AnswersOnceTheIndexIsReadyWithinItsLimits) {
                       "\"exato\""))
         << lote.constData();
     EXPECT_TRUE(lote.contains("\"cep\":\"74000-100\""));
+    serve.terminate();
+    serve.waitForFinished(10000);
+}
+
+// Another release renamed over the served database: the address search
+// answers from the new file's rows once their index is made (503 with
+// Retry-After meanwhile), never from the old file's index. The new file
+// gives the old one's sequence numbers to other streets.
+TEST(ServeEnderecos, FollowsADatabaseRenamedOverTheServedOne) {
+    QTemporaryDir cache, dir;
+    for (const char *name : {"ZLVE.db", "ZLVE.udl", "ZLVE.ini"})
+        ASSERT_TRUE(QFile::copy(QDir(fixture().dir()).filePath(QLatin1String(name)),
+                                dir.filePath(QLatin1String(name))));
+    zlv::test::Fixture next;
+    zlv::test::addAllUfs(next);
+    next.add("LOG_LOCALIDADE",
+             {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+              "LOC_IN_TIPO_LOCALIDADE"},
+             {{1, "SP", u("São Paulo"), QVariant(), 1, "M"}});
+    next.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+             {{10, "SP", 1, "Jardim Europa"}});
+    next.add("LOG_LOGRADOURO",
+             {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+              "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME", "CEP"},
+             {{100, "SP", 1, 10, "Rua", u("Nova Esperança"), u("Rua Nova Esperança"), "01999000"},
+              {101, "SP", 1, 10, "Rua", "Augusta", "Rua Augusta", "01430000"}});
+    next.build();
+    ASSERT_TRUE(QFile::copy(next.databasePath(), dir.filePath(QStringLiteral("ZLVE.db.novo"))));
+    // An hour older than the served copy, as a release made apart is.
+    const time_t made = time(nullptr) - 3600;
+    const utimbuf times{made, made};
+    ASSERT_EQ(::utime(QFile::encodeName(dir.filePath(QStringLiteral("ZLVE.db.novo"))).constData(),
+                      &times),
+              0);
+
+    QProcess serve;
+    const int port = startServe(serve, dir.filePath(QStringLiteral("ZLVE.udl")), cache.path());
+    ASSERT_GT(port, 0);
+    const QByteArray paulista = "/v1/enderecos?q=av%20paulista%20sao%20paulo";
+    QByteArray a = onceIndexed(port, paulista, 10);
+    EXPECT_EQ(http::status(a), 200) << a.constData();
+    EXPECT_TRUE(a.contains("\"cep\":\"01310-100\"")) << a.constData();
+
+    ASSERT_EQ(::rename(QFile::encodeName(dir.filePath(QStringLiteral("ZLVE.db.novo"))).constData(),
+                       QFile::encodeName(dir.filePath(QStringLiteral("ZLVE.db"))).constData()),
+              0);
+    a = onceIndexed(port, "/v1/enderecos?q=rua%20nova%20esperanca%20sao%20paulo", 60);
+    EXPECT_EQ(http::status(a), 200) << a.constData();
+    EXPECT_TRUE(a.contains("\"cep\":\"01999-000\"")) << a.constData();
+    EXPECT_TRUE(a.contains(u("Jardim Europa").toUtf8())) << a.constData();
+    // The old file's street is gone, and its number is not taken for it.
+    a = http::get(port, paulista);
+    EXPECT_EQ(http::status(a), 200) << a.constData();
+    for (const char *cep : {"01310-100", "01999-000", "01430-000"})
+        EXPECT_FALSE(a.contains(QByteArray("\"cep\":\"") + cep + '"')) << cep << a.constData();
+    a = http::get(port, "/v1/enderecos?q=rua%20augusta%20sao%20paulo");
+    EXPECT_TRUE(a.contains("\"cep\":\"01430-000\"")) << a.constData();
+    EXPECT_EQ(http::status(http::get(port, "/saude")), 200);
+    const QByteArray body = u("r nova esperanca sao paulo\n").toUtf8();
+    const QByteArray lote =
+        http::exchange(port,
+                       "POST /v1/enderecos/lote HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                       "Content-Type: text/plain\r\nContent-Length: " +
+                           QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    EXPECT_TRUE(lote.contains("\"cep\":\"01999-000\"")) << lote.constData();
     serve.terminate();
     serve.waitForFinished(10000);
 }

@@ -3,6 +3,9 @@
 // the search, the grid copies and exports what it shows, bad input gets its
 // message, Esc closes; and the address database is never written.
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <time.h>
+#include <utime.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -164,6 +167,61 @@ TEST_F(ConsultaEnderecoTest, ATypoFindsTheStreetAndSaysWhatWasCorrected) {
     EXPECT_TRUE(labelText("lblResultadoPesquisa").contains("(exato)"));
     EXPECT_TRUE(labelText("lblCorrecao").isEmpty());
     expectNoMessages();
+}
+
+// Another release renamed over the open database: the next search makes
+// its index (behind the progress window) and answers from its rows.
+TEST_F(ConsultaEnderecoTest, ADatabaseRenamedOverIsSearchedFromTheNextSearchOn) {
+    search(QStringLiteral("av paulista sao paulo"));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(screen.data()));
+    ASSERT_GE(grid->rowCount(), 1);
+    EXPECT_EQ(cell(0, "cep"), "01310-100");
+    zlv::test::Fixture next;
+    zlv::test::addAllUfs(next);
+    next.add("LOG_LOCALIDADE",
+             {"LOC_NU_SEQUENCIAL", "UFE_SG", "LOC_NO", "CEP", "LOC_IN_SITUACAO",
+              "LOC_IN_TIPO_LOCALIDADE"},
+             {{1, "SP", u("São Paulo"), QVariant(), 1, "M"}});
+    next.add("LOG_BAIRRO", {"BAI_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NO"},
+             {{10, "SP", 1, "Jardim Europa"}});
+    next.add("LOG_LOGRADOURO",
+             {"LOG_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL_INI",
+              "LOG_TIPO_LOGRADOURO", "LOG_NO", "LOG_NOME", "CEP"},
+             {{100, "SP", 1, 10, "Rua", u("Nova Esperança"), u("Rua Nova Esperança"), "01999000"}});
+    // Its making opens it as the shared connection: the screen's is kept.
+    zlv::Connection *const open = zlv::sharedConnection();
+    next.build();
+    zlv::setSharedConnection(open);
+    const QString served = fixture().databasePath();
+    // Each file its own modification time, as releases made apart have.
+    time_t made = time(nullptr) - 3600;
+    const auto renameOver = [&](const QString &from) {
+        ASSERT_TRUE(QFile::copy(from, served + ".novo"));
+        const utimbuf times{made, made};
+        made += 60;
+        ASSERT_EQ(::utime(QFile::encodeName(served + ".novo").constData(), &times), 0);
+        ASSERT_EQ(::rename(QFile::encodeName(served + ".novo").constData(),
+                           QFile::encodeName(served).constData()),
+                  0);
+    };
+    ASSERT_TRUE(QFile::copy(served, served + ".antigo"));
+    renameOver(next.databasePath());
+    {
+        ShowWatcher progress("dlgPreparandoBanco");
+        search(QStringLiteral("av paulista sao paulo"));
+        EXPECT_TRUE(progress.seen);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(screen.data()));
+    }
+    for (int row = 0; row < grid->rowCount(); ++row)
+        EXPECT_NE(cell(row, "logradouro"), "Avenida Paulista");
+    search(QStringLiteral("r nova esperanca sao paulo"));
+    ASSERT_GE(grid->rowCount(), 1);
+    EXPECT_EQ(cell(0, "cep"), "01999-000");
+    EXPECT_EQ(cell(0, "bairro"), "Jardim Europa");
+    expectNoMessages();
+    // The suite's file back for the tests that follow.
+    renameOver(served + ".antigo");
+    QFile::remove(served + ".antigo");
 }
 
 TEST_F(ConsultaEnderecoTest, TheUfPickerNarrowsTheSearch) {
