@@ -93,17 +93,46 @@ async function getJson(url) {
 
 // ---- the pickers -------------------------------------------------------
 
+// What the pickers and the address box share: an input that controls a
+// list of options (the ARIA combobox pattern), the option the arrows are
+// on, and closing the list.
+class ComboList {
+  constructor(input) {
+    this.input = input;
+    this.list = $(input.getAttribute('aria-controls'));
+    this.shown = [];
+    this.active = -1;
+    // A press on the list must not take the focus from the input.
+    this.list.addEventListener('mousedown', (e) => e.preventDefault());
+  }
+
+  close() {
+    this.list.hidden = true;
+    this.input.setAttribute('aria-expanded', 'false');
+    this.input.removeAttribute('aria-activedescendant');
+    this.active = -1;
+  }
+
+  activate(i) {
+    const old = this.list.children[this.active];
+    if (old) old.setAttribute('aria-selected', 'false');
+    this.active = i;
+    const li = this.list.children[i];
+    if (!li) return this.input.removeAttribute('aria-activedescendant');
+    li.setAttribute('aria-selected', 'true');
+    li.scrollIntoView({block: 'nearest'});
+    this.input.setAttribute('aria-activedescendant', li.id);
+  }
+}
+
 // An input with a list under it (the ARIA combobox pattern): typing filters
 // the list, the arrows move in it, Enter or a click picks, Escape closes.
 // `chosen` is the item picked (null while the text is the user's own).
-class Picker {
+class Picker extends ComboList {
   constructor(input, onPick) {
-    this.input = input;
-    this.list = $(input.getAttribute('aria-controls'));
+    super(input);
     this.onPick = onPick;
     this.items = [];
-    this.shown = [];
-    this.active = -1;
     this.chosen = null;
     input.addEventListener('input', () => {
       this.chosen = null;
@@ -115,7 +144,6 @@ class Picker {
       this.close();
     });
     input.addEventListener('click', () => (this.list.hidden ? this.open() : this.close()));
-    this.list.addEventListener('mousedown', (e) => e.preventDefault());
     this.list.addEventListener('click', (e) => {
       const li = e.target.closest('[role="option"]');
       if (li) this.choose(this.shown[Number(li.dataset.i)]);
@@ -158,24 +186,6 @@ class Picker {
     this.list.hidden = false;
     this.input.setAttribute('aria-expanded', 'true');
     this.activate(typed ? 0 : -1);
-  }
-
-  close() {
-    this.list.hidden = true;
-    this.input.setAttribute('aria-expanded', 'false');
-    this.input.removeAttribute('aria-activedescendant');
-    this.active = -1;
-  }
-
-  activate(i) {
-    const old = this.list.children[this.active];
-    if (old) old.setAttribute('aria-selected', 'false');
-    this.active = i;
-    const li = this.list.children[i];
-    if (!li) return this.input.removeAttribute('aria-activedescendant');
-    li.setAttribute('aria-selected', 'true');
-    li.scrollIntoView({block: 'nearest'});
-    this.input.setAttribute('aria-activedescendant', li.id);
   }
 
   key(e) {
@@ -229,20 +239,16 @@ class Picker {
 // them, Enter or a click picks one, Escape closes; what the search
 // corrected is said beside it ("Você quis dizer …"). Picking, or Enter,
 // sends the plain form, whose answer is the server's table.
-class AddressBox {
+class AddressBox extends ComboList {
   constructor(input) {
-    this.input = input;
+    super(input);
     this.form = input.form;
-    this.list = $(input.getAttribute('aria-controls'));
     this.hint = $('endereco-correcao');
-    this.shown = [];
-    this.active = -1;
     this.timer = 0;
     this.asked = 0;
     input.addEventListener('input', () => this.later(200));
     input.addEventListener('keydown', (e) => this.key(e));
     input.addEventListener('blur', () => this.close());
-    this.list.addEventListener('mousedown', (e) => e.preventDefault());
     this.list.addEventListener('click', (e) => {
       const li = e.target.closest('[role="option"]');
       if (li) this.choose(Number(li.dataset.i));
@@ -303,24 +309,6 @@ class AddressBox {
     if (r.localidade) parts.push(`${r.localidade}/${r.uf}`);
     else if (r.uf) parts.push(r.uf);
     return parts.filter((p) => p).join(', ');
-  }
-
-  close() {
-    this.list.hidden = true;
-    this.input.setAttribute('aria-expanded', 'false');
-    this.input.removeAttribute('aria-activedescendant');
-    this.active = -1;
-  }
-
-  activate(i) {
-    const old = this.list.children[this.active];
-    if (old) old.setAttribute('aria-selected', 'false');
-    this.active = i;
-    const li = this.list.children[i];
-    if (!li) return this.input.removeAttribute('aria-activedescendant');
-    li.setAttribute('aria-selected', 'true');
-    li.scrollIntoView({block: 'nearest'});
-    this.input.setAttribute('aria-activedescendant', li.id);
   }
 
   key(e) {
