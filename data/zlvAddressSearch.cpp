@@ -15,6 +15,8 @@
 #include "zlvAddressText.h"
 #include "zlvConnection.h"
 #include "zlvCripto.h"
+#include "zlvFields.h"
+#include "zlvMunicipios.h"
 #include "zlvQuery.h"
 #include "zlvSettings.h"
 
@@ -89,6 +91,9 @@ QString columnTitle(const QString &field) {
         {QStringLiteral("bairro"), QStringLiteral("Bairro")},
         {QStringLiteral("localidade"), QStringLiteral("Localidade")},
         {QStringLiteral("uf"), QStringLiteral("UF")},
+        {field::ibge(), QStringLiteral("IBGE")},
+        {field::ddd(), QStringLiteral("DDD")},
+        {field::siafi(), QStringLiteral("SIAFI")},
         {QStringLiteral("faixa"), QStringLiteral("Faixa de CEP")},
         {QStringLiteral("numero"), QStringLiteral("Número")},
         {QStringLiteral("pontuacao"), QStringLiteral("Pontuação")},
@@ -144,6 +149,11 @@ Row row(const Candidate &c) {
     r.set(QStringLiteral("bairro"), text(c.bairro));
     r.set(QStringLiteral("localidade"), text(c.localidade));
     r.set(QStringLiteral("uf"), text(c.uf));
+    if (!c.localidade.isEmpty()) {
+        r.set(field::ibge(), c.ibge);
+        r.set(field::ddd(), c.ddd);
+        r.set(field::siafi(), c.siafi);
+    }
     r.set(QStringLiteral("faixa"), text(c.faixa));
     r.set(QStringLiteral("numero"), text(c.numero));
     r.set(QStringLiteral("pontuacao"), std::round(c.pontuacao * 100) / 100);
@@ -153,10 +163,21 @@ Row row(const Candidate &c) {
 }
 
 QStringList rowColumns() {
-    return {QStringLiteral("tipo"),      QStringLiteral("cep"),       QStringLiteral("logradouro"),
-            QStringLiteral("nome"),      QStringLiteral("bairro"),    QStringLiteral("localidade"),
-            QStringLiteral("uf"),        QStringLiteral("faixa"),     QStringLiteral("numero"),
-            QStringLiteral("pontuacao"), QStringLiteral("correcoes"), QStringLiteral("partes")};
+    return {QStringLiteral("tipo"),
+            QStringLiteral("cep"),
+            QStringLiteral("logradouro"),
+            QStringLiteral("nome"),
+            QStringLiteral("bairro"),
+            QStringLiteral("localidade"),
+            QStringLiteral("uf"),
+            field::ibge(),
+            field::ddd(),
+            field::siafi(),
+            QStringLiteral("faixa"),
+            QStringLiteral("numero"),
+            QStringLiteral("pontuacao"),
+            QStringLiteral("correcoes"),
+            QStringLiteral("partes")};
 }
 
 namespace {
@@ -214,6 +235,14 @@ struct Search::Impl {
     Impl(const QString &path, Connection *c) : index(path), connection(c), lookup(c) {}
 
     QString cep(const QString &stored) { return shownCep(cipher, stored); }
+    // The locality's municipality codes on the candidate.
+    void setCodes(Candidate &c, qint64 localityNumber) {
+        const municipios::Codes codes =
+            municipios::codesOf(connection ? *connection : *sharedConnection(), localityNumber);
+        c.ibge = codes.ibge;
+        c.ddd = codes.ddd;
+        c.siafi = codes.siafi;
+    }
     // Items and neighbourhood names read in this search, kept for it (each
     // locality tried reads many of the same).
     QHash<qint64, Item> items;
@@ -307,6 +336,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         c.itemId = id;
         c.seq = it.seq;
         c.uf = l->uf;
+        setCodes(c, l->seq);
         int edits = 0;
         if (loc) {
             for (int i = loc->from; i < loc->to; ++i) used.insert(i);
@@ -474,6 +504,9 @@ Result Search::Impl::byCep(const QString &digits, const QString &numero) {
         c.bairro = row.get(QStringLiteral("bairro")).toString();
         c.localidade = row.get(QStringLiteral("localidade")).toString();
         c.uf = row.get(QStringLiteral("uf")).toString();
+        c.ibge = row.get(field::ibge()).toString();
+        c.ddd = row.get(field::ddd()).toString();
+        c.siafi = row.get(field::siafi()).toString();
         c.numero = numero;
         c.pontuacao = 1.0;
         c.exact = true;
@@ -691,6 +724,7 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
             c.seq = l->seq;
             c.localidade = l->nome;
             c.uf = l->uf;
+            d->setCodes(c, l->seq);
             c.correcoes = loc.corrections;
             c.partes << QStringLiteral("localidade");
             if (uf) c.partes << QStringLiteral("uf");
@@ -792,12 +826,22 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
 }
 
 QStringList batchColumns(bool withTypedCep) {
-    QStringList c{
-        QStringLiteral("linha"),      QStringLiteral("entrada"), QStringLiteral("situacao"),
-        QStringLiteral("pontuacao"),  QStringLiteral("tipo"),    QStringLiteral("cep"),
-        QStringLiteral("logradouro"), QStringLiteral("nome"),    QStringLiteral("bairro"),
-        QStringLiteral("localidade"), QStringLiteral("uf"),      QStringLiteral("numero"),
-        QStringLiteral("correcoes")};
+    QStringList c{QStringLiteral("linha"),
+                  QStringLiteral("entrada"),
+                  QStringLiteral("situacao"),
+                  QStringLiteral("pontuacao"),
+                  QStringLiteral("tipo"),
+                  QStringLiteral("cep"),
+                  QStringLiteral("logradouro"),
+                  QStringLiteral("nome"),
+                  QStringLiteral("bairro"),
+                  QStringLiteral("localidade"),
+                  QStringLiteral("uf"),
+                  field::ibge(),
+                  field::ddd(),
+                  field::siafi(),
+                  QStringLiteral("numero"),
+                  QStringLiteral("correcoes")};
     if (withTypedCep) c << QStringLiteral("cep_informado") << QStringLiteral("confere");
     c << QStringLiteral("erro");
     return c;
@@ -829,8 +873,8 @@ Row batchRecord(Search &search, qint64 number, const QByteArray &bytes, bool ove
         const Row best = row(r.candidates.first());
         record.set(QStringLiteral("pontuacao"), best.get(QStringLiteral("pontuacao")));
         record.set(QStringLiteral("tipo"), best.tipo);
-        for (const char *name :
-             {"cep", "logradouro", "nome", "bairro", "localidade", "uf", "numero", "correcoes"})
+        for (const char *name : {"cep", "logradouro", "nome", "bairro", "localidade", "uf", "ibge",
+                                 "ddd", "siafi", "numero", "correcoes"})
             record.set(QLatin1String(name), best.get(QLatin1String(name)));
     } else {
         record.set(QStringLiteral("pontuacao"), 0.0);

@@ -35,6 +35,9 @@ struct Candidate {
     QString bairro;
     QString localidade;
     QString uf;
+    // The municipality's codes ("" when unknown); given for every candidate
+    // with a locality.
+    QString ibge, ddd, siafi;
     QString faixa;   // a locality's or UF's CEP range, when it has no single CEP
     QString numero;  // the house number typed
     double pontuacao = 0;
@@ -59,7 +62,8 @@ void checkQuery(const QString &text);
 QString kindName(Kind kind);
 
 // A candidate as a result row, fields named as the other lookups' rows:
-// cep, logradouro, nome, bairro, localidade, uf, faixa, numero, pontuacao,
+// cep, logradouro, nome, bairro, localidade, uf, ibge, ddd, siafi (a
+// candidate with a locality), faixa, numero, pontuacao,
 // correcoes (a list), partes (a list).
 lookup::Row row(const Candidate &c);
 // The columns of those rows, for CSV.
@@ -88,7 +92,8 @@ class Search;
 
 // One record of an address batch (zlve endereco --lote, the service's POST
 // of a list): linha, entrada, situacao, and the best candidate's tipo, cep,
-// logradouro, nome, bairro, localidade, uf, numero, pontuacao and correcoes;
+// logradouro, nome, bairro, localidade, uf, ibge, ddd, siafi, numero,
+// pontuacao and correcoes;
 // with a typed CEP (a customer list's), cep_informado and confere (whether
 // it is the CEP found); erro for a line that could not be searched (not
 // UTF-8, overlong, a bad text), and then nothing was searched. A blank

@@ -185,6 +185,9 @@ TEST(AddressSearch, WhatIsMatchedAndCorrectedIsSaid) {
     EXPECT_EQ(c.bairro, QLatin1String("Bela Vista"));
     EXPECT_EQ(c.localidade, u("São Paulo"));
     EXPECT_EQ(c.uf, QLatin1String("SP"));
+    EXPECT_EQ(c.ibge, QLatin1String("3550308"));
+    EXPECT_EQ(c.ddd, QLatin1String("11"));
+    EXPECT_EQ(c.siafi, QLatin1String("7107"));
     EXPECT_EQ(c.numero, QLatin1String("1578"));
     EXPECT_EQ(c.correcoes, QStringList{u("paulsita → PAULISTA")});
     for (const char *part : {"logradouro", "numero", "bairro", "localidade"})
@@ -640,6 +643,8 @@ TEST(ServeEnderecos, AnswersOnceTheIndexIsReadyWithinItsLimits) {
                    "\"resultados\":["))
         << a.constData();
     EXPECT_TRUE(a.contains("\"cep\":\"01310-100\""));
+    EXPECT_TRUE(a.contains("\"uf\":\"SP\",\"ibge\":\"3550308\",\"ddd\":\"11\",\"siafi\":\"7107\""))
+        << a.constData();
     EXPECT_TRUE(a.contains(u("\"correcoes\":[\"paulsita → PAULISTA\"]").toUtf8()));
     EXPECT_EQ(http::status(http::get(port, "/saude")), 200);
     for (const QByteArray &bad :
