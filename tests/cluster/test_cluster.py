@@ -143,6 +143,7 @@ class Cluster:
         self.work = work
         self.source = source
         env = dict(os.environ, ZLVE=zlve)
+        env.pop("ZLV_HAPROXY_THREADS", None)  # HAProxy's threads as scripts/cluster sizes them
         self.log = open(os.path.join(os.path.dirname(work), "cluster.out"), "w")
         self.proc = subprocess.Popen(
             [os.path.join(source, "scripts", "cluster"), str(replicas), "--dados", data, "--pasta", work],
@@ -272,6 +273,10 @@ def expect_no_failure(result):
 
 
 def scenario_failover(c, args):
+    # One HAProxy thread for each replica thread (three of one), at most one a core.
+    want = min(len(c.replicas), len(os.sched_getaffinity(0)))
+    if f'nbthread "${{ZLV_HAPROXY_THREADS-{want}}}"' not in open(os.path.join(c.work, "haproxy.cfg")).read():
+        fail(f"scripts/cluster did not give HAProxy {want} threads for {len(c.replicas)} one-thread replicas")
     load = Load(args.source, c.front, {OLD_VERSION: OLD_MARK})
     log("SIGKILL to replica2")
     os.kill(c.pid(2), signal.SIGKILL)
@@ -455,17 +460,34 @@ def check_config(args):
                 fail(f"scripts/cluster --config does not write '{line}':\n{sites}")
         if "127.0.0.1:8081" in sites:
             fail("scripts/cluster --config keeps the shipped server lines beside the ones given")
+        if 'nbthread "${ZLV_HAPROXY_THREADS-4}"' not in sites:
+            fail("scripts/cluster --config without the replicas' threads does not keep HAProxy's 4")
         generated = os.path.join(tmp, "sites.cfg")
         with open(generated, "w") as f:
             f.write(sites)
-        for cfg in (shipped, generated):
+        # HAProxy's threads from the replicas': one for each replica thread, at
+        # most HAProxy's 64; an explicit count wins.
+        sized = os.path.join(tmp, "sized.cfg")
+        cluster = os.path.join(args.source, "scripts", "cluster")
+        addresses = ["10.0.0.11:8080", "10.0.0.12:8080", "10.0.0.13:8080"]
+        for options, want in ((["--tarefas", "8"], 24), (["--tarefas", "1"], 3), (["--tarefas", "100"], 64),
+                              (["--tarefas", "8", "--tarefas-haproxy", "6"], 6)):
+            text = subprocess.run([cluster, "--config", *options, *addresses],
+                                  capture_output=True, text=True, check=True).stdout
+            if f'nbthread "${{ZLV_HAPROXY_THREADS-{want}}}"' not in text or addresses[2] not in text:
+                fail(f"scripts/cluster --config {' '.join(options)} does not give HAProxy {want} threads")
+            with open(sized, "w") as f:
+                f.write(text)
+        for cfg in (shipped, generated, sized):
             run = subprocess.run([args.haproxy, "-c", "-f", cfg], env=env, capture_output=True, text=True)
             if run.returncode != 0 or "WARNING" in run.stdout + run.stderr:
                 fail(f"haproxy -c on {cfg}: {run.returncode}\n{run.stdout}{run.stderr}")
-        # An address that is not HOST:PORT never reaches the file.
-        for bad in ("10.0.0.1", "10.0.0.1:80\nserver x 6.6.6.6:80", "a b:80", "x;y:80"):
-            run = subprocess.run([os.path.join(args.source, "scripts", "cluster"), "--config", bad],
-                                 capture_output=True, text=True)
+        # An address that is not HOST:PORT, or a thread count that is not a
+        # whole number in range, never reaches the file.
+        for bad in (["10.0.0.1"], ["10.0.0.1:80\nserver x 6.6.6.6:80"], ["a b:80"], ["x;y:80"],
+                    ["--tarefas", "0", "a:80"], ["--tarefas", "2}x", "a:80"], ["--tarefas-haproxy", "65", "a:80"],
+                    ["--tarefas", "2"]):
+            run = subprocess.run([cluster, "--config", *bad], capture_output=True, text=True)
             if run.returncode != 2 or run.stdout:
                 fail(f"scripts/cluster --config {bad!r} was not refused: {run.returncode} {run.stdout}")
         log("config: HAProxy accepts the shipped and the generated configuration")
