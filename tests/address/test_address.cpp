@@ -278,10 +278,35 @@ QString plainCopy(const QString &dir) {
     sqlite3 *h = nullptr;
     EXPECT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
     zlv::Connection::registerExtensions(h);
-    // The street types, for searches by type.
-    QStringList drops{QStringLiteral("DROP TABLE IF EXISTS LOG_LOGRADOURO_TRGM;"),
-                      QStringLiteral("INSERT INTO log_tipo_Logr VALUES ('Alameda'), ('Avenida'), "
-                                     "('Rua');")};
+    // The street types, for searches by type. More streets of one name than
+    // a search shows, in another order than their numbers: twenty-five
+    // named alike across the 200th, a seventh starting in a neighbourhood
+    // of another UF (left out by the statement, not by the index), a large
+    // user and a unit on one shown and on one not.
+    QStringList drops{
+        QStringLiteral("DROP TABLE IF EXISTS LOG_LOGRADOURO_TRGM;"),
+        QStringLiteral("INSERT INTO log_tipo_Logr VALUES ('Alameda'), ('Avenida'), ('Rua');"),
+        QStringLiteral("INSERT INTO LOG_BAIRRO (BAI_NU_SEQUENCIAL, UFE_SG, LOC_NU_SEQUENCIAL, "
+                       "BAI_NO) VALUES (99, 'RJ', 1, 'Fora');"),
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 399), "
+            "s(i, k) AS (SELECT i, printf('%03d', CASE WHEN i BETWEEN 190 AND 214 THEN 190 "
+            "ELSE i END) FROM n) "
+            "INSERT INTO LOG_LOGRADOURO (LOG_NU_SEQUENCIAL, UFE_SG, LOC_NU_SEQUENCIAL, "
+            "BAI_NU_SEQUENCIAL_INI, BAI_NU_SEQUENCIAL_FIM, LOG_TIPO_LOGRADOURO, LOG_NO, "
+            "LOG_NOME, LOG_NO_SEM_ACENTO, CEP, LOG_KEY_KVO) "
+            "SELECT 1000 + i * 7919 % 400, 'SP', 1, CASE WHEN i % 7 = 0 THEN 99 ELSE 10 + i % 2 "
+            "END, 11 - i % 3, 'Rua', 'Quarenta ' || k, 'Rua Quarenta ' || k, "
+            "'RUA QUARENTA ' || k, c.CEP, c.LOG_KEY_KVO FROM s, LOG_LOGRADOURO c "
+            "WHERE c.LOG_NU_SEQUENCIAL = 100 + i % 5;"),
+        QStringLiteral("INSERT INTO LOG_GRANDE_USUARIO SELECT 1 + i, UFE_SG, LOC_NU_SEQUENCIAL, "
+                       "BAI_NU_SEQUENCIAL, 1000 + i * 7919 % 400, GRU_NO, GRU_ENDERECO, CEP, "
+                       "GRU_KEY_KVO FROM LOG_GRANDE_USUARIO, (SELECT 50 AS i UNION SELECT 350) "
+                       "WHERE GRU_NU_SEQUENCIAL = 1;"),
+        QStringLiteral("INSERT INTO LOG_UNID_OPER SELECT 1 + i, UFE_SG, LOC_NU_SEQUENCIAL, "
+                       "BAI_NU_SEQUENCIAL, 1000 + i * 7919 % 400, UOP_NO, UOP_ENDERECO, "
+                       "UOP_IN_CP, CEP, UOP_KEY_KVO FROM LOG_UNID_OPER, (SELECT 51 AS i UNION "
+                       "SELECT 351) WHERE UOP_NU_SEQUENCIAL = 1;")};
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(h, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql NOT NULL",
                        -1, &st, nullptr);
@@ -319,12 +344,19 @@ TEST(StreetSearchIndex, SameRowsWithAndWithoutTheIndexOnAPlainDatabase) {
         bool indexed;  // a text the index answers
     };
     const Search searches[] = {
-        {"SP", "sao paulo", "sao", "", true},     {"sp", u8"São Paulo", u8"são bento", "", true},
-        {"SP", "Sao Paulo", "ent", "Rua", true},  {"SP", "Sao Paulo", "ent", "Alameda", true},
-        {"SP", "Santos", "ana", "", true},        {"RJ", "rio de janeiro", "NOSSA", "", true},
-        {"SP", "Sao Paulo", "xqzw", "", true},    {"SP", "Sao Paulo", "a", "", false},
-        {"SP", "Sao Paulo", "s%o", "", false},    {"SP", "Sao Paulo", "sa_to", "", false},
+        {"SP", "sao paulo", "sao", "", true},
+        {"sp", u8"São Paulo", u8"são bento", "", true},
+        {"SP", "Sao Paulo", "ent", "Rua", true},
+        {"SP", "Sao Paulo", "ent", "Alameda", true},
+        {"SP", "Santos", "ana", "", true},
+        {"RJ", "rio de janeiro", "NOSSA", "", true},
+        {"SP", "Sao Paulo", "xqzw", "", true},
+        {"SP", "Sao Paulo", "a", "", false},
+        {"SP", "Sao Paulo", "s%o", "", false},
+        {"SP", "Sao Paulo", "sa_to", "", false},
         {"AC", u8"acrelândia", "teix", "", true},
+        {"SP", "Sao Paulo", "quarenta", "", true},
+        {"SP", "Sao Paulo", "quarenta 1", "Rua", true},
     };
     auto run = [&](const Search &c) {
         zlv::lookup::Place place;
@@ -355,6 +387,15 @@ TEST(StreetSearchIndex, SameRowsWithAndWithoutTheIndexOnAPlainDatabase) {
         EXPECT_EQ(run(c), before[int(i)]) << c.locality << " / " << c.text;
     }
     EXPECT_EQ(*zlv::address::indexedStreets(connection, "SP", 1, "sao"), (QList<qint64>{101}));
+    // The first 200 by name and the ones named as the 200th are read first.
+    const auto toRead = zlv::address::streetsToRead(connection, "SP", 1, "quarenta", "", 200);
+    ASSERT_TRUE(toRead);
+    EXPECT_EQ(toRead->first.size(), 215);
+    EXPECT_EQ(toRead->all.size(), 400);
+    const QString quarenta = before[int(std::size(searches)) - 2];
+    EXPECT_EQ(quarenta.count(QStringLiteral("\nlogradouro|")) + 1, 200) << quarenta.toStdString();
+    EXPECT_EQ(quarenta.count(QStringLiteral("Conjunto Nacional")), 1);
+    EXPECT_EQ(quarenta.count(QStringLiteral("Agência Central")), 1);
     // Not on a database with our trigram table: its statement is fast as it is.
     EXPECT_FALSE(zlv::address::indexedStreets(*zlv::sharedConnection(), "SP", 1, "sao"));
     zlv::address::offerStreetIndex(QString(), {});
