@@ -39,12 +39,19 @@ State &state() {
         auto *st = new State;
         zlv::Connection &c = bench::openShared();
         st->index = st->dir.filePath(QStringLiteral("index") + zlv::address::indexExtension());
-        const long long start = bench::monotonicNs();
-        zlv::address::buildIndex(c.handle(), c.fileName(), st->index, QStringLiteral("bench"));
-        st->buildSeconds = double(bench::monotonicNs() - start) / 1e9;
-        struct rusage u {};
-        getrusage(RUSAGE_SELF, &u);
-        st->buildPeakMb = double(u.ru_maxrss) / 1024.0;
+        // ZLV_BENCH_ADDRESS_INDEX: an index file kept between runs (made
+        // when absent), for working on the search alone; the build rows
+        // then show 0 for a file that was already there.
+        const QString kept = qEnvironmentVariable("ZLV_BENCH_ADDRESS_INDEX");
+        if (!kept.isEmpty()) st->index = kept;
+        if (kept.isEmpty() || !QFileInfo::exists(kept)) {
+            const long long start = bench::monotonicNs();
+            zlv::address::buildIndex(c.handle(), c.fileName(), st->index, QStringLiteral("bench"));
+            st->buildSeconds = double(bench::monotonicNs() - start) / 1e9;
+            struct rusage u {};
+            getrusage(RUSAGE_SELF, &u);
+            st->buildPeakMb = double(u.ru_maxrss) / 1024.0;
+        }
         st->sizeMb = double(QFileInfo(st->index).size()) / (1024.0 * 1024.0);
         QFile f(bench::nationalDir() + QStringLiteral("/address-queries.tsv"));
         if (!f.open(QIODevice::ReadOnly))
@@ -62,6 +69,12 @@ State &state() {
     return *s;
 }
 
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -71,6 +84,7 @@ double percentile(std::vector<double> v, double p) {
 // Every query once: accuracy as counters, the times kept for the rows below.
 struct Measured {
     std::vector<double> seconds;
+    double cpuSeconds = 0;  // the thread's CPU time over all queries
     double top1 = 0, top5 = 0, exatoNonexistent = 0;
     int named = 0, nonexistent = 0;
 };
@@ -80,10 +94,14 @@ const Measured &measured() {
         auto *r = new Measured;
         State &st = state();
         int top1 = 0, top5 = 0, exato = 0;
+        const double cpuStart = threadCpuSeconds();
         for (const Query &q : st.queries) {
             const long long start = bench::monotonicNs();
             const zlv::address::Result res = st.search->search(q.text, {}, 5);
-            r->seconds.push_back(double(bench::monotonicNs() - start) / 1e9);
+            const double took = double(bench::monotonicNs() - start) / 1e9;
+            r->seconds.push_back(took);
+            if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_SLOW") && took > 0.005)
+                std::fprintf(stderr, "slow %.1f ms: %s\n", took * 1e3, q.text.toUtf8().constData());
             if (q.seq == 0) {
                 ++r->nonexistent;
                 if (res.situacao == zlv::address::Verdict::Exato) ++exato;
@@ -115,6 +133,7 @@ const Measured &measured() {
                                        .constData());
             }
         }
+        r->cpuSeconds = threadCpuSeconds() - cpuStart;
         r->top1 = 100.0 * top1 / std::max(1, r->named);
         r->top5 = 100.0 * top5 / std::max(1, r->named);
         r->exatoNonexistent = 100.0 * exato / std::max(1, r->nonexistent);
@@ -152,6 +171,19 @@ int main(int argc, char **argv) {
     })->Iterations(1);
     manualRow("address/query_p50", [] { return percentile(measured().seconds, 0.5); });
     manualRow("address/query_p99", [] { return percentile(measured().seconds, 0.99); });
+    manualRow("address/query_max", [] { return percentile(measured().seconds, 1.0); });
+    manualRow("address/query_mean", [] {
+        const Measured &m = measured();
+        double sum = 0;
+        for (const double v : m.seconds) sum += v;
+        return sum / double(std::max<size_t>(1, m.seconds.size()));
+    });
+    // The CPU the search thread spent per query (what a loaded service
+    // pays, without the waits of a shared machine).
+    manualRow("address/query_mean_cpu", [] {
+        const Measured &m = measured();
+        return m.cpuSeconds / double(std::max<size_t>(1, m.seconds.size()));
+    });
     benchmark::RegisterBenchmark("address/accuracy", [](benchmark::State &s) {
         const Measured &m = measured();
         for (auto _ : s) benchmark::DoNotOptimize(m.top1);

@@ -336,7 +336,6 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         c.itemId = id;
         c.seq = it.seq;
         c.uf = l->uf;
-        setCodes(c, l->seq);
         int edits = 0;
         if (loc) {
             for (int i = loc->from; i < loc->to; ++i) used.insert(i);
@@ -813,8 +812,11 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
     for (const Candidate &c : kept)
         if (c.pontuacao >= best - kTie) ++tied;
     if (kept.size() > limit) kept = kept.mid(0, limit);
-    for (Candidate &c : kept)
-        if (c.kind != Kind::Locality && c.kind != Kind::Uf) d->display(c);
+    for (Candidate &c : kept) {
+        if (c.kind == Kind::Locality || c.kind == Kind::Uf) continue;
+        d->display(c);
+        d->setCodes(c, d->item(c.itemId).loc);
+    }
     const Candidate &top = kept.first();
     // A place with many CEPs, or several equally good: ambiguous.
     if (top.kind == Kind::Uf || (top.kind == Kind::Locality && top.cep.isEmpty()) || tied > 1)

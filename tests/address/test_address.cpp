@@ -594,6 +594,98 @@ TEST(ZlveEndereco, ChecksACustomerListGivenAsCsv) {
     EXPECT_TRUE(rows[3].contains("74000-100"));
 }
 
+// A customer list as spreadsheets write it: a byte order mark, CRLF,
+// quoted fields holding the separator, doubled quotes and line breaks, and
+// semicolons as separators. Each record is numbered by the line it starts
+// on; a malformed one says which line and why, and the records after it
+// are read as they are.
+TEST(ZlveEndereco, ReadsCsvRecordsWithQuotesLineBreaksAndMalformedOnes) {
+    struct Expect {
+        qint64 linha;
+        const char *has;  // in the record
+    };
+    struct CsvCase {
+        const char *what;
+        const char *csv;
+        std::vector<Expect> records;
+    } cases[] = {
+        {"BOM, CRLF, commas and a doubled quote inside quotes",
+         "\xEF\xBB\xBFnome,endereco,cep\r\n"
+         "\"Ana \"\"A\"\", Ltda\",\"Av. Paulista, 1578, São Paulo\",01310-100\r\n"
+         "Bruno,  \"Goiania GO, rua sao bento\"  ,74000-100\r\n",
+         {{2, "\"entrada\":\"Av. Paulista, 1578, São Paulo\""}, {3, "\"confere\":true"}}},
+        {"a line break inside quotes, then the next record",
+         "endereco,cep\n\"Rua São Bento,\nGoiânia\nGO\",74000-100\nav paulista sao paulo,\n",
+         {{2, "\"entrada\":\"Rua São Bento, Goiânia, GO\""}, {5, "\"cep\":\"01310-100\""}}},
+        {"semicolons, as a spreadsheet in Portuguese writes them",
+         "cep;endereco\n01310-100;Av. Paulista, 1578, São Paulo\n",
+         {{2, "\"confere\":true"}}},
+        {"malformed records, each with its line",
+         "endereco,cep\n"
+         "Rua \"X\" 1,1\n"
+         "\"Av. Paulista\" x,2\n"
+         "av paulista sao paulo,01310-100\n"
+         "\"Rua sem fim,\n3\n",
+         {{2, "CSV malformado na linha 2: aspas no meio do campo 1"},
+          {3, "CSV malformado na linha 3: texto depois das aspas"},
+          {4, "\"confere\":true"},
+          {5, "CSV malformado nas linhas 5 a 6: as aspas abertas na linha 5 não se fecham"}}},
+    };
+    for (const CsvCase &c : cases) {
+        Ran r = zlve({QStringLiteral("endereco"), QStringLiteral("--lote"), QStringLiteral("-"),
+                      QStringLiteral("--formato-entrada"), QStringLiteral("csv"),
+                      QStringLiteral("--formato"), QStringLiteral("jsonl")},
+                     QByteArray(c.csv));
+        EXPECT_EQ(r.status, 0) << c.what << r.err.constData();
+        const QList<QByteArray> lines = r.out.trimmed().split('\n');
+        ASSERT_EQ(lines.size(), qsizetype(c.records.size())) << c.what << r.out.constData();
+        for (size_t i = 0; i < c.records.size(); ++i) {
+            const QByteArray &line = lines[qsizetype(i)];
+            EXPECT_TRUE(line.startsWith("{\"linha\":" + QByteArray::number(c.records[i].linha)))
+                << c.what << line.constData();
+            EXPECT_TRUE(line.contains(c.records[i].has)) << c.what << line.constData();
+        }
+    }
+    // A header that is not a record stops the list before any search.
+    Ran r = zlve({QStringLiteral("endereco"), QStringLiteral("--lote"), QStringLiteral("-"),
+                  QStringLiteral("--formato-entrada"), QStringLiteral("csv")},
+                 "\"endereco,cep\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains("CSV malformado na linha 1: as aspas abertas na linha 1"))
+        << r.err.constData();
+}
+
+// The batch searches on several threads and still writes its records in
+// the order of its lines, the same records as on one.
+TEST(ZlveEndereco, BatchOnSeveralThreadsKeepsTheOrderOfItsLines) {
+    const char *texts[] = {"av paulista sao paulo",
+                           "Goiania GO rua sao bento",
+                           "",
+                           "rua inexistente das couves sao paulo",
+                           "r cap epitacio teixeira 45 acrelandia",
+                           "\xff\xfe"};
+    QByteArray input;
+    for (int i = 0; i < 300; ++i) input += QByteArray(texts[i % 6]) + '\n';
+    const QStringList batch{QStringLiteral("endereco"), QStringLiteral("--lote"),
+                            QStringLiteral("-"),        QStringLiteral("--formato"),
+                            QStringLiteral("jsonl"),    QStringLiteral("--tarefas")};
+    const Ran one = zlve(batch + QStringList{QStringLiteral("1")}, input);
+    const Ran four = zlve(batch + QStringList{QStringLiteral("4")}, input);
+    EXPECT_EQ(one.status, 0) << one.err.constData();
+    EXPECT_EQ(four.status, 0) << four.err.constData();
+    EXPECT_EQ(one.out, four.out);
+    const QList<QByteArray> lines = four.out.trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 300);
+    for (int i = 0; i < 300; ++i)
+        EXPECT_TRUE(lines[i].startsWith("{\"linha\":" + QByteArray::number(i + 1) + ","))
+            << lines[i].constData();
+    for (const QStringList &bad :
+         {QStringList{QStringLiteral("endereco"), QStringLiteral("--tarefas"), QStringLiteral("2"),
+                      QStringLiteral("av paulista")},
+          batch + QStringList{QStringLiteral("0")}, batch + QStringList{QStringLiteral("33")}})
+        EXPECT_EQ(zlve(bad, "av paulista\n").status, 2) << bad.join(QLatin1Char(' ')).toStdString();
+}
+
 }  // namespace
 
 // --- the service ---------------------------------------------------------------------
