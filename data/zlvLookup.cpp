@@ -393,11 +393,15 @@ struct Lookup::Impl {
     Statement *runStreetSearch(const StreetSearch &search);
     QList<qint64> appendStreetRows(Statement &streets, const municipios::LocalityCodes &codes,
                                    QList<Row> &rows);
+    // The large users' or units' statement run on the streets found;
+    // nothing when none can be on them.
+    Statement *runOnStreets(address::OnStreets which, const StreetSearch &search,
+                            const QString &ufRua, const QList<qint64> &numbers);
     void appendLargeUsersOnStreets(const StreetSearch &search, const QString &ufRua,
-                                   const QString &lista, const municipios::LocalityCodes &codes,
-                                   QList<Row> &rows);
+                                   const QList<qint64> &numbers,
+                                   const municipios::LocalityCodes &codes, QList<Row> &rows);
     void appendUnitsOnStreets(const StreetSearch &search, const QString &ufRua,
-                              const QString &lista, const municipios::LocalityCodes &codes,
+                              const QList<qint64> &numbers, const municipios::LocalityCodes &codes,
                               QList<Row> &rows);
 };
 
@@ -819,15 +823,13 @@ StreetSearch streetSearch(const QString &uf, const Locality &loc, const QString 
     return search;
 }
 
-// A follow-up statement run on the streets found, in the UF of the last
-// street row (the screen's, after walking the streets to their end).
-void runOnStreets(Statement &onStreets, const StreetSearch &search, const QString &ufRua,
-                  const QString &lista) {
-    if (search.wholeUf) {
-        onStreets.run({{"UFESG", ufRua}, {"LOGRADOUROS", lista}});
-    } else {
-        onStreets.run({{"UFESG", ufRua}, {"LOCAL", search.local}, {"LOGRADOUROS", lista}});
-    }
+// A follow-up statement's values for the streets found, in the UF of the
+// last street row (the screen's, after walking the streets to their end).
+std::vector<Bind> onStreetsBinds(const StreetSearch &search, const QString &ufRua,
+                                 const QList<qint64> &numbers) {
+    std::vector<Bind> bound{{"UFESG", ufRua}, {"LOGRADOUROS", sql::streetNumberList(numbers)}};
+    if (!search.wholeUf) bound.push_back({"LOCAL", search.local});
+    return bound;
 }
 
 }  // namespace
@@ -875,11 +877,12 @@ QString Lookup::Impl::storedStreetType(const QString &tipo) {
 // those streets only.
 Statement *Lookup::Impl::runStreetSearch(const StreetSearch &search) {
     if (connection && !connection->streetNamesMayMatch(search.texto)) return nullptr;
-    const std::optional<QList<qint64>> indexed =
-        connection ? address::indexedStreets(*connection, search.uf,
-                                             search.wholeUf ? 0 : search.local, search.texto)
-                   : std::nullopt;
-    if (indexed && indexed->isEmpty()) return nullptr;
+    const std::optional<address::StreetsToRead> indexed =
+        connection
+            ? address::streetsToRead(*connection, search.uf, search.wholeUf ? 0 : search.local,
+                                     search.texto, search.tipo, sql::kMaxStreetRows)
+            : std::nullopt;
+    if (indexed && indexed->all.isEmpty()) return nullptr;
     const bool byType = !search.tipo.isEmpty();
     Statement &streets = statement(indexed ? sql::streetSearchAmong(search.wholeUf, byType)
                                            : sql::streetSearch(search.wholeUf, byType),
@@ -887,9 +890,34 @@ Statement *Lookup::Impl::runStreetSearch(const StreetSearch &search) {
     std::vector<Bind> bound{{"UF", search.uf}, {"RUA", sql::streetNamePattern(search.texto)}};
     if (!search.wholeUf) bound.push_back({"LOCAL", search.local});
     if (byType) bound.push_back({"TIPO", search.tipo});
-    if (indexed) bound.push_back({"LOGRADOUROS", sql::streetNumberList(*indexed)});
+    if (!indexed) {
+        streets.run(bound);
+        return &streets;
+    }
+    bound.push_back({"LOGRADOUROS", sql::streetNumberList(indexed->first)});
     streets.run(bound);
+    if (indexed->cut() && streets.rows() < sql::kMaxStreetRows) {
+        bound.back().value = sql::streetNumberList(indexed->all);
+        streets.run(bound);
+    }
     return &streets;
+}
+
+// On a table without an index by street, the ones on the streets found are
+// read by their own numbers.
+Statement *Lookup::Impl::runOnStreets(address::OnStreets which, const StreetSearch &search,
+                                      const QString &ufRua, const QList<qint64> &numbers) {
+    const std::optional<QList<qint64>> own =
+        connection ? address::placesOnStreets(*connection, which, numbers) : std::nullopt;
+    if (own && own->isEmpty()) return nullptr;
+    const bool largeUsers = which == address::OnStreets::LargeUsers;
+    Statement &s = statement(largeUsers ? sql::largeUsersOnStreets(search.wholeUf, bool(own))
+                                        : sql::unitsOnStreets(search.wholeUf, bool(own)),
+                             sql::kMaxStreetRows);
+    std::vector<Bind> bound = onStreetsBinds(search, ufRua, numbers);
+    if (own) bound.push_back({"NUMEROS", sql::streetNumberList(*own)});
+    s.run(bound);
+    return &s;
 }
 
 // A row of each street found; the streets' numbers, in their order.
@@ -917,31 +945,31 @@ QList<qint64> Lookup::Impl::appendStreetRows(Statement &streets,
 // locality: it is the one searched (in the whole UF, Brasília's, whose codes
 // every locality of its UF has).
 void Lookup::Impl::appendLargeUsersOnStreets(const StreetSearch &search, const QString &ufRua,
-                                             const QString &lista,
+                                             const QList<qint64> &numbers,
                                              const municipios::LocalityCodes &codes,
                                              QList<Row> &rows) {
-    Statement &gru = statement(sql::largeUsersOnStreets(search.wholeUf), sql::kMaxStreetRows);
-    runOnStreets(gru, search, ufRua, lista);
-    for (int r = 0; r < gru.rows(); ++r) {
-        rows << placeRow(kind::grandeUsuario(), gru, r, QStringLiteral("GRU"),
-                         gru.nullableText(r, QStringLiteral("BAI_NO")),
-                         gru.nullableText(r, QStringLiteral("LOC_NO")),
-                         gru.nullableText(r, QStringLiteral("UFE_SG")));
+    Statement *gru = runOnStreets(address::OnStreets::LargeUsers, search, ufRua, numbers);
+    if (!gru) return;
+    for (int r = 0; r < gru->rows(); ++r) {
+        rows << placeRow(kind::grandeUsuario(), *gru, r, QStringLiteral("GRU"),
+                         gru->nullableText(r, QStringLiteral("BAI_NO")),
+                         gru->nullableText(r, QStringLiteral("LOC_NO")),
+                         gru->nullableText(r, QStringLiteral("UFE_SG")));
         addCodes(rows.last(), codes, search.onLocality);
     }
 }
 
 // The units on the streets found, with the locality's codes as above.
 void Lookup::Impl::appendUnitsOnStreets(const StreetSearch &search, const QString &ufRua,
-                                        const QString &lista,
+                                        const QList<qint64> &numbers,
                                         const municipios::LocalityCodes &codes, QList<Row> &rows) {
-    Statement &uop = statement(sql::unitsOnStreets(search.wholeUf), sql::kMaxStreetRows);
-    runOnStreets(uop, search, ufRua, lista);
-    for (int r = 0; r < uop.rows(); ++r) {
+    Statement *uop = runOnStreets(address::OnStreets::Units, search, ufRua, numbers);
+    if (!uop) return;
+    for (int r = 0; r < uop->rows(); ++r) {
         // The statement filters on the UF but does not select it.
-        rows << placeRow(kind::unidade(), uop, r, QStringLiteral("UOP"),
-                         uop.nullableText(r, QStringLiteral("BAI_NO")),
-                         uop.nullableText(r, QStringLiteral("LOC_NO")), ufRua);
+        rows << placeRow(kind::unidade(), *uop, r, QStringLiteral("UOP"),
+                         uop->nullableText(r, QStringLiteral("BAI_NO")),
+                         uop->nullableText(r, QStringLiteral("LOC_NO")), ufRua);
         addCodes(rows.last(), codes, search.onLocality);
     }
 }
@@ -969,9 +997,8 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     const auto codes = d->codes();
     const QList<qint64> numbers = d->appendStreetRows(*streets, *codes, rows);
     const QString ufRua = streets->text(streets->rows() - 1, QStringLiteral("UFE_SG"));
-    const QString lista = sql::streetNumberList(numbers);
-    d->appendLargeUsersOnStreets(search, ufRua, lista, *codes, rows);
-    d->appendUnitsOnStreets(search, ufRua, lista, *codes, rows);
+    d->appendLargeUsersOnStreets(search, ufRua, numbers, *codes, rows);
+    d->appendUnitsOnStreets(search, ufRua, numbers, *codes, rows);
     return rows;
 }
 

@@ -84,6 +84,12 @@ QStringList streetSearch(bool wholeUf, bool byType);
 // walking the locality's.
 extern const QStringList kStreetSearchAmong;
 QStringList streetSearchAmong(bool wholeUf, bool byType);
+// The numbers and names of the streets among ?1 (a JSON array of
+// LOG_NU_SEQUENCIAL) that the street search's own conditions on the street
+// keep (?2 the UF, ?3 the name pattern, ?4 the locality or null for the
+// whole UF, ?5 the stored street type or null), in the search's order. The
+// first rows of the search are among its first rows (zlvStreetIndex.h).
+extern const char *const kStreetNamesAmong;
 // Whether any street of the country may match the street search's :RUA,
 // asked of the streets' trigram index (kStreetTrigrams) with the same LIKE:
 // one look that ends a search for a text no street has before the
@@ -125,8 +131,17 @@ extern const QStringList kLargeUsersOnStreetsTail;
 extern const QStringList kUnitsOnStreets;
 extern const QStringList kUnitsOnStreetsLocality;
 extern const QStringList kUnitsOnStreetsTail;
-QStringList largeUsersOnStreets(bool wholeUf);
-QStringList unitsOnStreets(bool wholeUf);
+// `among`: the rows are also among :NUMEROS, a JSON array of their own
+// numbers (GRU_NU_SEQUENCIAL, UOP_NU_SEQUENCIAL), read by them instead of
+// walking the table where it has no index by street (kIndexedByStreet).
+QStringList largeUsersOnStreets(bool wholeUf, bool among = false);
+QStringList unitsOnStreets(bool wholeUf, bool among = false);
+// Each large user's and unit's street and own number (to find the ones on
+// some streets), and whether a table (?1) has an index led by
+// LOG_NU_SEQUENCIAL.
+extern const char *const kStreetOfLargeUsers;
+extern const char *const kStreetOfUnits;
+extern const char *const kIndexedByStreet;
 
 // --- large users, units, boxes -----------------------------------------------
 
