@@ -908,23 +908,22 @@ QList<Row> Lookup::byCep(const QString &digits) {
     for (size_t i = 0; i < kinds.size(); ++i) {
         if (!(wanted & (1u << i))) continue;
         const CepKind &k = kinds[i];
-        d->cepStatements[i]->run(*d->connection, key, [&](const QVariantList &values) {
+        const qsizetype typeField = k.fields.indexOf(field::tipoLocalidade());
+        d->cepStatements[i]->run(*d->connection, key, [&](QVariantList &values) {
             Row row;
             row.tipo = k.tipo;
             row.values.reserve(k.fields.size() + 3);
-            for (int f = 0; f < k.fields.size(); ++f) {
-                const QString &name = k.fields[f];
-                if (f == 0) {
-                    row.values.append({name, d->cep(values[0])});
-                } else if (name == field::tipoLocalidade()) {
-                    row.values.append({name, localityTypeText(text(values[f]))});
+            row.values.append({k.fields[0], d->cep(values[0])});
+            for (qsizetype f = 1; f < k.fields.size(); ++f) {
+                if (f == typeField) {
+                    row.values.append({k.fields[f], localityTypeText(text(values[f]))});
                 } else {
-                    row.values.append({name, values[f]});
+                    row.values.append({k.fields[f], std::move(values[f])});
                 }
             }
             if (!codes) codes = d->codes();
             Impl::addCodes(row, *codes, values.last().toLongLong());
-            rows << row;
+            rows.append(std::move(row));
         });
     }
     return rows;
