@@ -108,6 +108,7 @@ const Measured &measured() {
                 continue;
             }
             ++r->named;
+            int rank = -1;  // where the expected street came, -1: not among them
             for (int i = 0; i < res.candidates.size(); ++i) {
                 const auto &c = res.candidates[i];
                 // Streets of one name in one locality are one answer to a
@@ -117,20 +118,18 @@ const Measured &measured() {
                 if (c.kind != zlv::address::Kind::Street || !same) continue;
                 if (i == 0) ++top1;
                 ++top5;
+                rank = i;
                 break;
             }
-            if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_MISSES") &&
-                (res.candidates.isEmpty() || (res.candidates.first().seq != q.seq &&
-                                              (res.candidates.first().logradouro != q.street ||
-                                               res.candidates.first().localidade != q.locality)))) {
-                std::fprintf(stderr, "miss %s: %s -> %s\n", q.kind.toUtf8().constData(),
-                             q.text.toUtf8().constData(),
-                             res.candidates.isEmpty()
-                                 ? "nothing"
-                                 : (res.candidates.first().logradouro + QStringLiteral(" / ") +
-                                    res.candidates.first().localidade)
-                                       .toUtf8()
-                                       .constData());
+            if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_MISSES") && rank != 0) {
+                QStringList shown;
+                for (const auto &c : res.candidates)
+                    shown << QStringLiteral("%1 / %2 %3")
+                                 .arg(c.logradouro.isEmpty() ? c.nome : c.logradouro, c.localidade)
+                                 .arg(c.pontuacao, 0, 'f', 3);
+                std::fprintf(stderr, "miss%s %s: %s -> %s\n", rank < 0 ? "5" : "1",
+                             q.kind.toUtf8().constData(), q.text.toUtf8().constData(),
+                             shown.join(QStringLiteral(" | ")).toUtf8().constData());
             }
         }
         r->cpuSeconds = threadCpuSeconds() - cpuStart;

@@ -34,7 +34,7 @@ struct sqlite3;
 namespace zlv::address {
 
 inline constexpr int kIndexApplicationId = 0x5A4C5649;  // "ZLVI"
-inline constexpr int kIndexFormat = 2;
+inline constexpr int kIndexFormat = 3;
 // The cached file's name ends in it, beside the converted copies.
 inline QString indexExtension() {
     return QStringLiteral(".enderecos.db");

@@ -78,7 +78,15 @@ zlv::test::Fixture &fixture() {
                 {400, "GO", 4, 40, "Rua", u("São Bento"), u("Rua São Bento"), "74000100"},
                 {500, "RJ", 5, 50, "Avenida", "Nossa Senhora de Copacabana",
                  "Avenida Nossa Senhora de Copacabana", "22020001"},
-                {501, "RJ", 5, 50, "Rua", "Barata Ribeiro", "Rua Barata Ribeiro", "22040002"}});
+                {501, "RJ", 5, 50, "Rua", "Barata Ribeiro", "Rua Barata Ribeiro", "22040002"},
+                {502, "RJ", 5, 50, "Rua", u("Jequitibá"), u("Rua Jequitibá"), "22040010"},
+                {503, "RJ", 5, 50, "Rua", u("Jequitibá"), u("Rua Jequitibá"), "22040011"},
+                {504, "RJ", 5, 50, "Travessa", u("Jequitibá"), u("Travessa Jequitibá"), "22040012"},
+                {202, "SP", 2, 20, "Rua", "E", "Rua E", "11010100"},
+                {203, "SP", 2, 20, "Rua", "Brasil", "Rua Brasil", "11010200"},
+                {204, "SP", 2, 20, "Rodovia", "SP-055", "Rodovia SP-055", "11010300"},
+                {105, "SP", 1, 11, "Rua", "A", "Rua A", "01010100"},
+                {401, "GO", 4, 40, u("Praça"), u("São Paulo"), u("Praça São Paulo"), "74000200"}});
         x->add("LOG_GRANDE_USUARIO",
                {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
                 "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
@@ -160,6 +168,18 @@ TEST(AddressSearch, TypedTextsGiveTheirCandidateAndVerdict) {
         {"01310-100", "", "01310-100", Verdict::Exato, "a CEP"},
         {"cep 01310100 avenida paulista", "", "01310-100", Verdict::Exato, "a CEP among words"},
         {"Rua Inexistente das Couves, São Paulo", "", "", Verdict::Nenhum, "no such street"},
+        {"avenida paulista sao palo", "", "01310-100", Verdict::Aproximado,
+         "a letter left out of the locality, four letters typed"},
+        {"Rua E, Santos", "", "11010-100", Verdict::Exato, "a street named by a little word"},
+        {"Rua A, São Paulo", "", "01010-100", Verdict::Exato, "a one-letter street name"},
+        {"Rua Brasil, 12, Santos - SP", "", "11010-200", Verdict::Exato,
+         "a street named by a word that mostly ends an address"},
+        {"Praça São Paulo, Goiânia", "", "74000-200", Verdict::Exato,
+         "a UF's name before the locality is the street's"},
+        {"Rodovia SP 055, Santos/SP", "", "11010-300", Verdict::Exato,
+         "the UF's code in the street's name"},
+        {"Rodovia SP055, Santos", "", "11010-300", Verdict::Exato,
+         "a road's code without its hyphen"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,6 +214,17 @@ TEST(AddressSearch, WhatIsMatchedAndCorrectedIsSaid) {
         EXPECT_TRUE(c.partes.contains(QLatin1String(part))) << part;
     EXPECT_EQ(zlv::address::didYouMean(r),
               u("Você quis dizer Avenida Paulista, Bela Vista, São Paulo/SP?"));
+}
+
+// A name the locality has with several street types and in several
+// stretches: with the type left out, each type comes before the stretches.
+TEST(AddressSearch, EachStreetTypeOfANameComesFirst) {
+    const zlv::address::Result r = search().search(u("Jequitibá, Rio de Janeiro"), {}, 2);
+    EXPECT_EQ(r.situacao, Verdict::Ambiguo);
+    QStringList streets;
+    for (const auto &c : r.candidates) streets << c.logradouro;
+    streets.sort();
+    EXPECT_EQ(streets, (QStringList{u("Rua Jequitibá"), u("Travessa Jequitibá")}));
 }
 
 // A street that exists only elsewhere is never answered as the typed
