@@ -578,6 +578,17 @@ const QStringList kCepCommunityBoxes = {
     QStringLiteral("ORDER BY Log_CPC.CPC_NO COLLATE PTBR"),
 };
 
+const CepKeyColumn kCepKeyColumns[5] = {
+    {"LOG_LOCALIDADE", "LOC_KEY_KVO"},
+    {"LOG_LOGRADOURO", "LOG_KEY_KVO"},
+    {"LOG_GRANDE_USUARIO", "GRU_KEY_KVO"},
+    {"LOG_UNID_OPER", "UOP_KEY_KVO"},
+    {"LOG_CPC", "CPC_KEY_KVO"},
+};
+const char kCepKeysOfTable[] = "SELECT %1 FROM %2";
+const char kRowsOfTable[] = "SELECT count(*) FROM %1";
+const char kColumnType[] = "SELECT type FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE";
+
 // --- the database itself -----------------------------------------------------
 
 // CStr gives the date in the system's short date format; "||" gives null

@@ -174,6 +174,20 @@ extern const QStringList kCepCommunityBoxes;
 extern const QStringList kCepStreetsCount;
 // Whether kCepStreets gives any row, for the same :CEP (one value, 0 or 1).
 extern const QStringList kCepStreetsExist;
+// The table and the key column each of the five statements above searches,
+// in their order (localities, streets, large users, units, community
+// boxes).
+struct CepKeyColumn {
+    const char *table;
+    const char *column;
+};
+extern const CepKeyColumn kCepKeyColumns[5];
+// Every value of a key column: %1 the column, %2 the table.
+extern const char kCepKeysOfTable[];
+// The rows of a table: %1 the table.
+extern const char kRowsOfTable[];
+// The declared type of a table's column: ?1 the table, ?2 the column.
+extern const char kColumnType[];
 
 // --- the database itself -----------------------------------------------------
 
