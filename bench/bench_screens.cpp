@@ -21,7 +21,8 @@
 //                              without our trigram table, with the address
 //                              search's index made (once, untimed, in a
 //                              temporary cache folder) and offered, as the
-//                              screen has it once made; "_scan": without it,
+//                              screen has it once made (and the order of the
+//                              streets by name it keeps); "_scan": without it,
 //                              as before it is made
 //   grid/street_page           a full page of the street grid repainted,
 //                              every CEP decrypted as it is drawn; floor: the
@@ -359,6 +360,8 @@ bool offerAddressIndex(bool offered) {
         while (!zlv::address::indexedStreets(*db, QStringLiteral("SP"), 0, QStringLiteral("sao")) &&
                t.elapsed() < 60000)
             QThread::msleep(5);
+        // And the order of the streets by name the searches keep.
+        zlv::address::streetOrderReady(*db, true);
         return made;
     }();
     if (offered) {
