@@ -496,6 +496,7 @@ struct Query {
 
 struct Built {
     double seconds = 0, compactSeconds = 0, peakMb = 0, folderMb = 0, fileMb = 0;
+    std::map<std::string, double> tables;  // MB by table (postlist, termlist, docdata ...)
 };
 
 struct State {
@@ -503,6 +504,7 @@ struct State {
     QString xapianFolder, xapianFile, fts5;
     Built xapian;
     double fts5Seconds = 0, fts5Mb = 0;
+    std::map<std::string, double> fts5Parts;  // MB by part of the file
     std::vector<Query> queries;
 };
 
@@ -519,6 +521,8 @@ State &built() {
         getrusage(RUSAGE_SELF, &u);
         st->xapian.peakMb = double(u.ru_maxrss) / 1024.0;
         st->xapian.folderMb = double(treeBytes(st->xapianFolder)) / (1024.0 * 1024.0);
+        for (const QFileInfo &f : QDir(st->xapianFolder).entryInfoList({QStringLiteral("*.glass")}))
+            st->xapian.tables[f.baseName().toStdString()] = double(f.size()) / (1024.0 * 1024.0);
         // Compacted into one file, as a read-only index can be.
         start = bench::monotonicNs();
         Xapian::Database(utf8(st->xapianFolder))
@@ -539,6 +543,22 @@ State &withFts5() {
         zlv::address::buildIndex(c.handle(), c.fileName(), st.fts5, QStringLiteral("bench"));
         st.fts5Seconds = double(bench::monotonicNs() - start) / 1e9;
         st.fts5Mb = double(QFileInfo(st.fts5).size()) / (1024.0 * 1024.0);
+        // What the file's pages hold: the trigram index, the word tables
+        // (for the near words), the items and the rest.
+        sqlite3 *raw = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(st.fts5).constData(), &raw, SQLITE_OPEN_READONLY,
+                            nullptr) == SQLITE_OK) {
+            eachRow(raw,
+                    "SELECT CASE WHEN name LIKE 'item_fts%' THEN 'trigram' WHEN name IN "
+                    "('palavra', 'variante') OR name LIKE 'sqlite_autoindex_palavra%' OR name "
+                    "LIKE 'sqlite_autoindex_variante%' THEN 'words' WHEN name = 'item' THEN "
+                    "'items' ELSE 'other' END, sum(pgsize) FROM dbstat GROUP BY 1",
+                    [&](sqlite3_stmt *row) {
+                        st.fts5Parts[columnText(row, 0).toStdString()] =
+                            double(sqlite3_column_int64(row, 1)) / (1024.0 * 1024.0);
+                    });
+        }
+        sqlite3_close(raw);
         QFile f(bench::nationalDir() + QStringLiteral("/address-queries.tsv"));
         if (!f.open(QIODevice::ReadOnly))
             bench::fail(QStringLiteral("no %1 (scripts/bench makes it)").arg(f.fileName()));
@@ -558,7 +578,7 @@ State &withFts5() {
 struct Way {
     std::vector<double> wall, cpu;
     double readCpu = 0;  // of which the reading (corrections, localities), in all
-    int top1 = 0, top5 = 0, found = 0, candidates = 0;
+    int top1 = 0, top5 = 0, top100 = 0, found = 0, candidates = 0;
     int nonexistentAnswered = 0;  // a street's query for a street that does not exist
 };
 
@@ -603,6 +623,7 @@ const Compared &compared() {
             ++w.found;
             if (rank == 0) ++w.top1;
             if (rank < 5) ++w.top5;
+            if (rank < 100) ++w.top100;
         };
         // A warm-up pass (pages of both indexes in memory), then the measured one.
         for (int pass = 0; pass < 2; ++pass) {
@@ -648,6 +669,12 @@ const Compared &compared() {
                         rank = i;
                 }
                 judge(r->fts5, q, rank, int(ids.size()));
+                // The slow queries, by any of the three.
+                if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_SLOW") &&
+                    std::max(r->fts5.cpu.back(), r->ours.cpu.back()) > 0.008)
+                    std::fprintf(stderr, "ours %.1f ms, fts5 %.1f ms, xapian %.1f ms: %s\n",
+                                 r->ours.cpu.back() * 1e3, r->fts5.cpu.back() * 1e3,
+                                 r->xapian.cpu.back() * 1e3, q.text.toUtf8().constData());
                 const int fts5Rank = rank;
                 rank = -1;
                 for (int i = 0; i < hits.size() && rank < 0; ++i) {
@@ -701,11 +728,13 @@ int main(int argc, char **argv) {
         for (auto _ : s) benchmark::DoNotOptimize(built().xapian.fileMb);
         s.counters["folder_MB"] = built().xapian.folderMb;
         s.counters["single_file_MB"] = built().xapian.fileMb;
+        for (const auto &[table, mb] : built().xapian.tables) s.counters[table + "_MB"] = mb;
     })->Iterations(1);
     manualRow("address_xapian/fts5_index_build", [] { return withFts5().fts5Seconds; });
     benchmark::RegisterBenchmark("address_xapian/fts5_index_size", [](benchmark::State &s) {
         for (auto _ : s) benchmark::DoNotOptimize(withFts5().fts5Mb);
         s.counters["size_MB"] = withFts5().fts5Mb;
+        for (const auto &[part, mb] : withFts5().fts5Parts) s.counters[part + "_MB"] = mb;
     })->Iterations(1);
     const std::pair<const char *, Way Compared::*> ways[] = {
         {"ours", &Compared::ours}, {"fts5_raw", &Compared::fts5}, {"xapian", &Compared::xapian}};
@@ -737,6 +766,7 @@ int main(int argc, char **argv) {
                 w.readCpu / double(std::max<size_t>(1, w.cpu.size())) * 1e3;
             s.counters["top1_pct"] = 100.0 * w.top1 / named;
             s.counters["top5_pct"] = 100.0 * w.top5 / named;
+            s.counters["top100_pct"] = 100.0 * w.top100 / named;
             s.counters["found_pct"] = 100.0 * w.found / named;
             s.counters["candidates_mean"] =
                 double(w.candidates) / std::max(1, c.named + c.nonexistent);
