@@ -61,9 +61,12 @@ constexpr const char *kSchema =
     "CREATE TABLE item (id INTEGER PRIMARY KEY, tipo INTEGER NOT NULL, seq INTEGER NOT NULL, "
     "  loc INTEGER NOT NULL, bai INTEGER NOT NULL, bai2 INTEGER NOT NULL, chave TEXT NOT NULL, "
     "  tipo_chave TEXT NOT NULL);"
-    "CREATE VIRTUAL TABLE item_fts USING fts5(chave, sem_acento, content='', "
+    "CREATE VIRTUAL TABLE item_fts USING fts5(sem_acento, content='', "
     "  tokenize='trigram', columnsize=0);"
-    "CREATE TABLE palavra (w TEXT PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE palavra (w TEXT PRIMARY KEY, id INTEGER NOT NULL, n INTEGER NOT NULL) "
+    "  WITHOUT ROWID;"
+    "CREATE TABLE ocorrencia (w INTEGER NOT NULL, item INTEGER NOT NULL, "
+    "  PRIMARY KEY (w, item)) WITHOUT ROWID;"
     "CREATE TABLE variante (v TEXT NOT NULL, w TEXT NOT NULL, PRIMARY KEY (v, w)) WITHOUT ROWID;";
 
 QString columnText(sqlite3_stmt *s, int i) {
@@ -109,12 +112,6 @@ private:
 void bindText(sqlite3_stmt *s, int i, const QString &text) {
     const QByteArray u = text.toUtf8();
     sqlite3_bind_text(s, i, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-}
-
-// A name's canonical words between blanks, so that a word is found whole
-// by a substring search.
-QString padded(const QString &chave) {
-    return QLatin1Char(' ') + chave + QLatin1Char(' ');
 }
 
 struct Built {
@@ -191,14 +188,44 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
         bindText(origin.get(), 2, QFileInfo(sourcePath).absoluteFilePath());
         out.done(origin.get());
     }
-    QHash<QString, int> vocabulary;
+    // Every word of the names with its number and how many names hold it.
+    struct Counted {
+        qint64 id = 0;
+        int names = 0;
+    };
+    QHash<QString, Counted> vocabulary;
+    auto wordOf = [&](const QString &w) -> Counted & {
+        auto i = vocabulary.find(w);
+        if (i == vocabulary.end()) i = vocabulary.insert(w, {qint64(vocabulary.size()) + 1, 0});
+        return *i;
+    };
     auto count = [&](const QString &chave) {
         QSet<QString> seen;
         for (const QString &w : chave.split(QLatin1Char(' '), Qt::SkipEmptyParts))
             if (!seen.contains(w)) {
                 seen.insert(w);
-                ++vocabulary[w];
+                ++wordOf(w).names;
             }
+    };
+    // The words each item is found by, as (word number, item): its name's
+    // words but the street type it starts with and the little words; a
+    // name of nothing else ("Rua E") is found by those.
+    std::vector<std::pair<qint64, qint64>> occurrences;
+    auto occurs = [&](const Built &b, qint64 id) {
+        const QStringList name = b.chave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList type = b.tipoChave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        int from = 0;
+        if (!type.isEmpty() && name.size() > type.size() && name.mid(0, type.size()) == type)
+            from = int(type.size());
+        bool others = false;
+        for (int k = from; k < name.size(); ++k) others = others || !isLinkWord(name[k]);
+        QSet<QString> seen;
+        for (int k = from; k < name.size(); ++k) {
+            const QString &w = name[k];
+            if ((others && isLinkWord(w)) || seen.contains(w)) continue;
+            seen.insert(w);
+            occurrences.emplace_back(wordOf(w).id, id);
+        }
     };
     // Item numbers: a block of numbers per locality, the localities in
     // (UF, number) order, and within it a sub-block per kind, so that a
@@ -216,8 +243,7 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
     }
     {
         StatementPtr item = out.prepare("INSERT INTO item VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-        StatementPtr fts =
-            out.prepare("INSERT INTO item_fts (rowid, chave, sem_acento) VALUES (?, ?, ?)");
+        StatementPtr fts = out.prepare("INSERT INTO item_fts (rowid, sem_acento) VALUES (?, ?)");
         QHash<qint64, qint64> next;  // locality -> the next number of this kind
         qint64 done = 0;
         auto write = [&](const Built &b) {
@@ -235,14 +261,13 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
             bindText(s, 7, b.chave);
             bindText(s, 8, b.tipoChave);
             out.done(s);
-            sqlite3_bind_int64(fts.get(), 1, id);
-            bindText(fts.get(), 2, padded(b.chave));
-            if (b.semAcento.isEmpty())
-                sqlite3_bind_null(fts.get(), 3);
-            else
-                bindText(fts.get(), 3, b.semAcento);
-            out.done(fts.get());
+            if (!b.semAcento.isEmpty()) {
+                sqlite3_bind_int64(fts.get(), 1, id);
+                bindText(fts.get(), 2, b.semAcento);
+                out.done(fts.get());
+            }
             count(b.chave);
+            occurs(b, id);
             if (++done % 20000 == 0) report(done, QStringLiteral("nomes"));
         };
         auto read = [&](const char *sql, Kind kind) {
@@ -299,11 +324,21 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
     }
     report(p.total, QStringLiteral("palavras"));
     {
-        StatementPtr word = out.prepare("INSERT INTO palavra VALUES (?, ?)");
+        StatementPtr occurrence = out.prepare("INSERT INTO ocorrencia VALUES (?, ?)");
+        std::sort(occurrences.begin(), occurrences.end());
+        occurrences.erase(std::unique(occurrences.begin(), occurrences.end()), occurrences.end());
+        for (const auto &[w, id] : occurrences) {
+            sqlite3_bind_int64(occurrence.get(), 1, w);
+            sqlite3_bind_int64(occurrence.get(), 2, id);
+            out.done(occurrence.get());
+        }
+        occurrences = {};
+        StatementPtr word = out.prepare("INSERT INTO palavra VALUES (?, ?, ?)");
         StatementPtr variant = out.prepare("INSERT OR IGNORE INTO variante VALUES (?, ?)");
         for (auto w = vocabulary.cbegin(); w != vocabulary.cend(); ++w) {
             bindText(word.get(), 1, w.key());
-            sqlite3_bind_int(word.get(), 2, w.value());
+            sqlite3_bind_int64(word.get(), 2, w.value().id);
+            sqlite3_bind_int(word.get(), 3, w.value().names);
             out.done(word.get());
             const QString &text = w.key();
             if (allowedEdits(int(text.size())) == 0) continue;
@@ -340,8 +375,15 @@ struct Index::Impl {
     QMultiHash<QString, int> byName;
     QHash<QString, QPair<qint64, qint64>> ufRanges;
     QString origin;  // the identity of the database it was made from
-    StatementPtr wordCount, variants, item, bairro;
-    std::map<int, StatementPtr> matches;  // by number of word groups
+    StatementPtr wordCount, variants, item, bairro, occurrences, occurs, streets;
+    // The words looked up, with their numbers and name counts (a
+    // vocabulary is some tens of thousands of words at most).
+    QHash<QString, QPair<qint64, int>> words;
+    QPair<qint64, int> word(const QString &w);
+    // The items in [first, last] holding the word, in number order, at most
+    // limit, appended to out.
+    void itemsOf(qint64 word, qint64 first, qint64 last, int limit, std::vector<qint64> &out);
+    bool holds(qint64 item, qint64 word);
 
     Db q() const { return Db(db.get()); }
 };
@@ -386,7 +428,13 @@ Index::Index(const QString &path) : d(std::make_unique<Impl>()) {
     }
     StatementPtr origin = q.prepare("SELECT identidade FROM ZLV_ORIGEM");
     if (q.row(origin.get())) d->origin = columnText(origin.get(), 0);
-    d->wordCount = q.prepare("SELECT n FROM palavra WHERE w = ?");
+    d->wordCount = q.prepare("SELECT id, n FROM palavra WHERE w = ?");
+    d->occurrences =
+        q.prepare("SELECT item FROM ocorrencia WHERE w = ? AND item BETWEEN ? AND ? LIMIT ?");
+    d->occurs = q.prepare("SELECT 1 FROM ocorrencia WHERE w = ? AND item = ?");
+    d->streets = q.prepare(
+        "SELECT i.seq FROM item_fts f JOIN item i ON i.id = f.rowid WHERE item_fts MATCH ? "
+        "AND f.rowid BETWEEN ? AND ? AND i.tipo = 1");
     d->variants = q.prepare("SELECT w FROM variante WHERE v = ?");
     d->item =
         q.prepare("SELECT tipo, seq, loc, bai, bai2, chave, tipo_chave FROM item WHERE id = ?");
@@ -427,12 +475,40 @@ bool Index::ufRange(const QString &uf, qint64 *first, qint64 *last) const {
     return true;
 }
 
-int Index::wordCount(const QString &word) {
-    sqlite3_stmt *s = d->wordCount.get();
-    bindText(s, 1, word);
-    const int n = d->q().row(s) ? sqlite3_column_int(s, 0) : 0;
+QPair<qint64, int> Index::Impl::word(const QString &w) {
+    const auto known = words.constFind(w);
+    if (known != words.constEnd()) return *known;
+    sqlite3_stmt *s = wordCount.get();
+    bindText(s, 1, w);
+    QPair<qint64, int> found{0, 0};
+    if (q().row(s)) found = {sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1)};
     sqlite3_reset(s);
-    return n;
+    words.insert(w, found);
+    return found;
+}
+
+void Index::Impl::itemsOf(qint64 w, qint64 first, qint64 last, int limit,
+                          std::vector<qint64> &out) {
+    sqlite3_stmt *s = occurrences.get();
+    sqlite3_bind_int64(s, 1, w);
+    sqlite3_bind_int64(s, 2, first);
+    sqlite3_bind_int64(s, 3, last);
+    sqlite3_bind_int(s, 4, limit);
+    while (q().row(s)) out.push_back(sqlite3_column_int64(s, 0));
+    sqlite3_reset(s);
+}
+
+bool Index::Impl::holds(qint64 item, qint64 w) {
+    sqlite3_stmt *s = occurs.get();
+    sqlite3_bind_int64(s, 1, w);
+    sqlite3_bind_int64(s, 2, item);
+    const bool found = q().row(s);
+    sqlite3_reset(s);
+    return found;
+}
+
+int Index::wordCount(const QString &word) {
+    return d->word(word).second;
 }
 
 QList<QPair<QString, int>> Index::nearWords(const QString &word) {
@@ -477,30 +553,66 @@ QList<QPair<QString, int>> Index::nearWords(const QString &word) {
 
 QList<qint64> Index::itemsWith(const QList<QStringList> &groups, qint64 first, qint64 last,
                                int limit) {
-    QList<qint64> out;
-    if (groups.isEmpty()) return out;
-    // The query text is ours: each word a quoted phrase between blanks
-    // (canonical words are letters and digits only), alternatives joined by
-    // OR, groups by AND.
-    QStringList parts;
+    // Each group as its words' numbers and how many names hold any of them.
+    struct Group {
+        std::vector<qint64> words;
+        qint64 names = 0;
+    };
+    std::vector<Group> wanted;
     for (const QStringList &g : groups) {
-        QStringList alternatives;
-        for (const QString &w : g) alternatives << QStringLiteral("\" %1 \"").arg(w);
-        parts << QLatin1Char('(') + alternatives.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        Group group;
+        for (const QString &w : g) {
+            const auto [id, names] = d->word(w);
+            if (id == 0 ||
+                std::find(group.words.begin(), group.words.end(), id) != group.words.end())
+                continue;
+            group.words.push_back(id);
+            group.names += names;
+        }
+        if (group.words.empty()) return {};  // a word no name has
+        wanted.push_back(std::move(group));
     }
-    auto &slot = d->matches[0];
-    if (!slot)
-        slot = d->q().prepare(
-            "SELECT rowid FROM item_fts WHERE item_fts MATCH ? AND rowid BETWEEN ? AND ? LIMIT ?");
-    sqlite3_stmt *s = slot.get();
-    bindText(s, 1,
-             QStringLiteral("chave : (") + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')'));
-    sqlite3_bind_int64(s, 2, first);
-    sqlite3_bind_int64(s, 3, last);
-    sqlite3_bind_int(s, 4, limit);
-    while (d->q().row(s)) out << sqlite3_column_int64(s, 0);
-    sqlite3_reset(s);
-    return out;
+    if (wanted.empty()) return {};
+    // The rarest group's items first, then each further group either read
+    // in the range and merged, or checked on the items kept, whichever
+    // reads fewer rows. A group of very common words read whole is capped:
+    // the items then come from the first of its range only.
+    std::sort(wanted.begin(), wanted.end(),
+              [](const Group &a, const Group &b) { return a.names < b.names; });
+    constexpr int kMostRead = 20000;
+    std::vector<qint64> kept;
+    auto read = [&](const Group &g, int most) {
+        std::vector<qint64> ids;
+        for (const qint64 w : g.words) d->itemsOf(w, first, last, most, ids);
+        if (g.words.size() > 1) {
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        }
+        return ids;
+    };
+    kept = read(wanted.front(), wanted.size() == 1 ? limit : kMostRead);
+    for (size_t k = 1; k < wanted.size() && !kept.empty(); ++k) {
+        const Group &g = wanted[k];
+        // A row read in a range costs about a tenth of a row looked up.
+        if (g.names < qint64(kept.size() * g.words.size()) * 10) {
+            const std::vector<qint64> ids = read(g, kMostRead);
+            std::vector<qint64> both;
+            std::set_intersection(kept.begin(), kept.end(), ids.begin(), ids.end(),
+                                  std::back_inserter(both));
+            kept.swap(both);
+        } else {
+            std::vector<qint64> both;
+            for (const qint64 id : kept)
+                for (const qint64 w : g.words)
+                    if (d->holds(id, w)) {
+                        both.push_back(id);
+                        break;
+                    }
+            kept.swap(both);
+        }
+    }
+    if (qsizetype(kept.size()) > limit) kept.resize(size_t(limit));
+    return QList<qint64>(kept.begin(), kept.end());
 }
 
 Item Index::item(qint64 id) {
@@ -541,12 +653,7 @@ QList<qint64> Index::streetsContaining(const QString &uf, qint64 locality, const
     } else if (!ufRange(uf, &first, &last)) {
         return out;
     }
-    auto &slot = d->matches[1];
-    if (!slot)
-        slot = d->q().prepare(
-            "SELECT i.seq FROM item_fts f JOIN item i ON i.id = f.rowid WHERE item_fts MATCH ? "
-            "AND f.rowid BETWEEN ? AND ? AND i.tipo = 1");
-    sqlite3_stmt *s = slot.get();
+    sqlite3_stmt *s = d->streets.get();
     QString phrase = text;
     phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     bindText(s, 1, QStringLiteral("sem_acento : \"") + phrase + QLatin1Char('"'));

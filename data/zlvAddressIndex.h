@@ -8,15 +8,18 @@
 //   street query requires), large user, operational unit and community box,
 //   numbered in (UF, locality) order, so that the items of a UF or of a
 //   locality are one range of numbers;
-// - item_fts: an FTS5 trigram index over the items' names (column chave,
-//   each word between blanks) and, for streets, the accent-free name as
+// - ocorrencia: for each word of the names (by its number in palavra), the
+//   items whose names hold it, so that the items of a range holding a word
+//   are one range of rows; a name's leading street type and its little
+//   words are left out unless the name has nothing else;
+// - item_fts: an FTS5 trigram index over the streets' accent-free names as
 //   stored (column sem_acento), searched by substring within a number
-//   range;
+//   range (the street search of plain databases);
 // - lugar: the localities with their item ranges; bairro: the
 //   neighbourhoods' names;
-// - palavra / variante: the words of every name and, for words of five
-//   letters or more, each form with one letter left out, to find the words
-//   a typo is near.
+// - palavra / variante: the words of every name with their numbers and
+//   how many names hold them, and, for words of five letters or more, each
+//   form with one letter left out, to find the words a typo is near.
 #pragma once
 
 #include <QHash>
@@ -31,7 +34,7 @@ struct sqlite3;
 namespace zlv::address {
 
 inline constexpr int kIndexApplicationId = 0x5A4C5649;  // "ZLVI"
-inline constexpr int kIndexFormat = 1;
+inline constexpr int kIndexFormat = 3;
 // The cached file's name ends in it, beside the converted copies.
 inline QString indexExtension() {
     return QStringLiteral(".enderecos.db");
@@ -95,8 +98,9 @@ public:
     QList<QPair<QString, int>> nearWords(const QString &word);
 
     // Items in [first, last] whose canonical name holds every word group,
-    // a group being alternatives of one word; at most `limit`, in number
-    // order.
+    // a group being alternatives of one word (a word of the name but its
+    // leading street type or a little word: see ocorrencia); at most
+    // `limit`, in number order.
     QList<qint64> itemsWith(const QList<QStringList> &groups, qint64 first, qint64 last, int limit);
     Item item(qint64 id);
     // A neighbourhood's name as stored and canonical.

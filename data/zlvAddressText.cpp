@@ -85,8 +85,18 @@ QList<Word> words(const QString &text) {
         const QString raw = text.mid(start, at - start);
         const QString f = fold(raw);
         if (f.isEmpty()) continue;
-        for (const QString &part : f.split(QLatin1Char(' ')))
-            typed.push_back({raw, part, position});
+        // A road's code written without its hyphen ("BR101", "RJ402") is
+        // its two words.
+        static const QRegularExpression roadCode(QStringLiteral("^([A-Z]{2,3})([0-9]{2,4})$"));
+        for (const QString &part : f.split(QLatin1Char(' '))) {
+            const QRegularExpressionMatch code = roadCode.match(part);
+            if (code.hasMatch()) {
+                typed.push_back({raw, code.captured(1), position});
+                typed.push_back({raw, code.captured(2), position});
+            } else {
+                typed.push_back({raw, part, position});
+            }
+        }
         ++position;
     }
     QList<Word> out;

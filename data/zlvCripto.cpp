@@ -125,6 +125,10 @@ struct CipherComponent::State {
     // the output is written so in == out works.
     void cfb8(const unsigned char *in, unsigned char *out, std::size_t length, bool decrypting) {
         requireInit();
+        if (decrypting && length <= kBatchBytes) {
+            decryptBatch(in, out, length);
+            return;
+        }
         unsigned char block[kBlockBytes];
         for (std::size_t i = 0; i < length; ++i) {
             twofish->encrypt(reg, block);
@@ -135,6 +139,26 @@ struct CipherComponent::State {
             reg[kBlockBytes - 1] = decrypting ? inByte : outByte;
         }
         Botan::secure_scrub_memory(block, sizeof block);
+    }
+
+    // Decrypting, every register the loop above encrypts is known at the
+    // start: the register followed by the ciphertext, moved on one byte a
+    // step. A short value (a stored CEP is 8 bytes) has them all encrypted
+    // in one call, which the cipher interleaves.
+    static constexpr std::size_t kBatchBytes = 32;
+    void decryptBatch(const unsigned char *in, unsigned char *out, std::size_t length) {
+        unsigned char stream[kBlockBytes + kBatchBytes];
+        unsigned char blocks[kBatchBytes * kBlockBytes] = {};
+        std::memcpy(stream, reg, kBlockBytes);
+        std::memcpy(stream + kBlockBytes, in, length);  // before out, which may be in
+        for (std::size_t i = 0; i < length; ++i)
+            std::memcpy(blocks + i * kBlockBytes, stream + i, kBlockBytes);
+        twofish->encrypt_n(blocks, blocks, length);
+        for (std::size_t i = 0; i < length; ++i)
+            out[i] = stream[kBlockBytes + i] ^ blocks[i * kBlockBytes];
+        std::memcpy(reg, stream + length, kBlockBytes);
+        Botan::secure_scrub_memory(blocks, length * kBlockBytes);
+        Botan::secure_scrub_memory(stream, kBlockBytes + length);
     }
 };
 
@@ -300,7 +324,12 @@ QString CipherComponent::encrypt(const QString &passPhrase, const QString &plain
 // ---------------------------------------------------------------- free functions
 
 QString FormatarCEP(const QString &decrypted) {
-    return decrypted.left(5) + QLatin1Char('-') + decrypted.mid(5, 3);
+    const QStringView digits(decrypted);
+    const QStringView first = digits.left(5), last = digits.mid(5, 3);
+    QString shown;
+    shown.reserve(first.size() + 1 + last.size());
+    shown.append(first).append(QLatin1Char('-')).append(last);
+    return shown;
 }
 
 QString shownCep(CipherComponent &cipher, const QString &stored) {

@@ -149,9 +149,17 @@ TEST(CipherComponent, Cfb8AgreesWithBotanCfbMode) {
         std::vector<uint8_t> ours(plain.size());
         cc.encryptCFB8bit(plain.data(), ours.data(), plain.size());
         ASSERT_EQ(hexOf(ours.data(), ours.size()), hexOf(data.data(), data.size()));
+        const std::vector<uint8_t> encrypted = ours;
         cc.reset();
         cc.decryptCFB8bit(ours.data(), ours.data(), ours.size());
         ASSERT_EQ(hexOf(ours.data(), ours.size()), hexOf(plain.data(), plain.size()));
+        // In two calls, the register carried from the first to the second.
+        const std::size_t split = rng.bounded(static_cast<int>(encrypted.size()) + 1);
+        ours = encrypted;
+        cc.reset();
+        cc.decryptCFB8bit(ours.data(), ours.data(), split);
+        cc.decryptCFB8bit(ours.data() + split, ours.data() + split, ours.size() - split);
+        ASSERT_EQ(hexOf(ours.data(), ours.size()), hexOf(plain.data(), plain.size())) << split;
     }
 }
 

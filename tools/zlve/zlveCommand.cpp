@@ -43,6 +43,7 @@
 #include "zlvServe.h"
 #include "zlvSettings.h"
 #include "zlvTexts.h"
+#include "zlvWorkerPool.h"
 #include "zlveBatch.h"
 #include "zlveEndereco.h"
 
@@ -288,14 +289,14 @@ const Command kCommands[] = {
     {"endereco",
      1,
      60,
-     "formato udl uf limite lote formato-entrada",
+     "formato udl uf limite lote formato-entrada tarefas",
      "  endereco TEXTO [--uf UF] [--limite N]\n"
      "                                   o CEP de um endereço escrito como se escreve\n"
      "                                   (abreviado, sem acentos, com erros)\n"
-     "  endereco --lote ARQUIVO|- [--formato-entrada csv]\n"
+     "  endereco --lote ARQUIVO|- [--formato-entrada csv] [--tarefas N]\n"
      "                                   um endereço por linha, o melhor resultado\n",
      "uso: zlve endereco TEXTO [--uf UF] [--limite N]\n"
-     "     zlve endereco --lote ARQUIVO|- [--formato-entrada csv]\n"
+     "     zlve endereco --lote ARQUIVO|- [--formato-entrada csv] [--tarefas N]\n"
      "\n"
      "Acha o CEP de um endereço escrito como as pessoas escrevem: \"Av. Paulista,\n"
      "1578 - Bela Vista, São Paulo/SP\", \"r cap epitacio teixeira 45 acrelandia\".\n"
@@ -312,7 +313,11 @@ const Command kCommands[] = {
      "              linha lida com o melhor resultado, sua pontuação e a situação\n"
      "--formato-entrada csv  o lote é um CSV cuja primeira linha nomeia as colunas:\n"
      "              endereco, e opcionalmente cep; cada registro diz se o CEP\n"
-     "              informado confere com o endereço (confere: true|false)\n"
+     "              informado confere com o endereço (confere: true|false); campos\n"
+     "              entre aspas podem ter vírgulas, aspas dobradas e quebras de linha\n"
+     "--tarefas N   o lote procura em N tarefas ao mesmo tempo (padrão: uma por\n"
+     "              núcleo, no máximo 16; até 32); os registros saem na ordem\n"
+     "              das linhas\n"
      "\n"
      "Na primeira consulta a um banco de dados, o índice de endereços é preparado\n"
      "uma vez e guardado na pasta de cache do usuário.\n",
@@ -1141,6 +1146,14 @@ int runEndereco(Call &call) {
         const std::optional<int> n = countOption(call, "limite", 1, zlv::address::kMaxLimit);
         if (!n) return kUsage;
         request.limit = *n;
+    }
+    if (call.has("tarefas")) {
+        if (!call.has("lote"))
+            return usageError(*call.io, QStringLiteral("--tarefas só vale com --lote"),
+                              call.command);
+        const std::optional<int> n = countOption(call, "tarefas", 1, zlv::kMaxWorkerThreads);
+        if (!n) return kUsage;
+        request.threads = *n;
     }
     if (!request.uf.isEmpty() &&
         (request.uf.size() != 2 || !request.uf[0].isLetter() || !request.uf[1].isLetter()))

@@ -1,6 +1,7 @@
 #include "zlveEndereco.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,13 +10,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "zlvAddressIndexCache.h"
 #include "zlvAddressSearch.h"
 #include "zlvConnection.h"
 #include "zlvError.h"
 #include "zlvLookup.h"
+#include "zlvSettings.h"
+#include "zlvWorkerPool.h"
 #include "zlveBatch.h"
+#include "zlveCsvReader.h"
 
 namespace zlve {
 
@@ -53,39 +59,73 @@ QString indexOf(zlv::Connection &connection) {
     return path;
 }
 
-// One CSV line's fields (RFC 4180 within the line: quotes doubled inside
-// quoted fields).
-QStringList csvFields(const QString &line) {
-    QStringList out;
-    QString field;
-    bool quoted = false;
-    for (int i = 0; i < line.size(); ++i) {
-        const QChar c = line[i];
-        if (quoted) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < line.size() && line[i + 1] == QLatin1Char('"')) {
-                    field += c;
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                field += c;
-            }
-        } else if (c == QLatin1Char('"')) {
-            quoted = true;
-        } else if (c == QLatin1Char(',') || c == QLatin1Char(';')) {
-            out << field;
-            field.clear();
-        } else {
-            field += c;
-        }
+// What each of the batch's threads searches with: its own connection to the
+// file the command opened and its own handle on the index, made by that
+// thread on its first record.
+struct WorkerSearch {
+    std::unique_ptr<zlv::Connection> connection;
+    // Holds the SQLite handle open from one record to the next (without an
+    // event loop, it would close after every statement and open again).
+    zlv::Connection::Use held;
+    std::unique_ptr<zlv::address::Search> search;
+    ~WorkerSearch() {
+        search.reset();  // before its connection
+        held.release();
     }
-    out << field;
+};
+
+class BatchSearches {
+public:
+    BatchSearches(const zlv::Connection &connection, QString indexPath, int threads)
+        : m_dbPath(connection.fileName()),
+          m_indexPath(std::move(indexPath)),
+          m_workers(static_cast<size_t>(threads)) {}
+    // The record of one input, searched by that worker in a read
+    // transaction of its own.
+    template <class Search>
+    Row record(int worker, Search search) {
+        WorkerSearch &w = m_workers[static_cast<size_t>(worker)];
+        if (!w.search) {
+            auto connection = std::make_unique<zlv::Connection>();
+            connection->setPassPhrase(zlv::settings().passPhrase);
+            connection->openFile(m_dbPath);
+            w.held = connection->use();
+            w.search = std::make_unique<zlv::address::Search>(m_indexPath, connection.get());
+            w.connection = std::move(connection);
+        }
+        zlv::Connection::ReadTransaction read(*w.connection);
+        return search(*w.search);
+    }
+
+private:
+    QString m_dbPath, m_indexPath;
+    std::vector<WorkerSearch> m_workers;
+};
+
+// A field's lines as one address: a line break parts it as a comma does
+// (unless the line already ends in a separator).
+QString oneLine(const QString &field) {
+    if (!field.contains(QLatin1Char('\n'))) return field;
+    QString out;
+    for (const QString &part : field.split(QLatin1Char('\n'))) {
+        const QString piece = part.trimmed();
+        if (piece.isEmpty()) continue;
+        if (!out.isEmpty())
+            out += QStringLiteral(",;-/").contains(out.back()) ? QStringLiteral(" ")
+                                                               : QStringLiteral(", ");
+        out += piece;
+    }
     return out;
 }
 
-int runBatch(zlv::address::Search &search, const AddressRequest &request, Io &io) {
+// Whether reading fd now would wait (a pipe or terminal with nothing in it).
+bool wouldWait(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 0;
+}
+
+int runBatch(zlv::Connection &connection, const QString &indexPath, const AddressRequest &request,
+             Io &io) {
     int fd = io.inputFd;
     bool own = false;
     if (request.batchFile != QLatin1String("-")) {
@@ -114,51 +154,93 @@ int runBatch(zlv::address::Search &search, const AddressRequest &request, Io &io
 
     std::unique_ptr<Writer> writer =
         Writer::create(request.format, *io.out, zlv::address::batchColumns(request.csvInput));
-    LineReader reader(fd, 4096);
-    reader.setBeforeWait([&writer] { writer->flush(); });
-    QByteArray bytes;
-    bool overlong = false;
-    qint64 number = 0;
-    int addressColumn = -1, cepColumn = -1;
-    bool header = request.csvInput;
+    const int threads = request.threads > 0 ? request.threads : zlv::defaultWorkerThreads();
+    BatchSearches searches(connection, indexPath, threads);
+    zlv::WorkerPool pool(threads);
     bool anyFound = false;
-    while (reader.next(bytes, &overlong)) {
-        ++number;
-        if (header) {
-            if (bytes.trimmed().isEmpty()) continue;
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            QString line = decoder(bytes);
-            if (line.startsWith(QChar(0xFEFF))) line.remove(0, 1);
-            const QStringList names = csvFields(line);
-            for (int i = 0; i < names.size(); ++i) {
-                const QString n = names[i].trimmed().toLower();
-                if (n == QLatin1String("endereco") || n == QStringLiteral("endereço"))
-                    addressColumn = i;
-                if (n == QLatin1String("cep")) cepColumn = i;
-            }
-            if (addressColumn < 0) {
-                writer->finish();
-                complain(io, QStringLiteral("a primeira linha do CSV não tem a coluna endereco"));
-                return kUsage;
-            }
-            header = false;
-            continue;
-        }
-        Row record;
-        if (request.csvInput) {
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            const QStringList fields = csvFields(decoder(bytes));
-            const QString address = fields.value(addressColumn);
-            const QString typedCep = cepColumn >= 0 ? fields.value(cepColumn) : QString();
-            record = zlv::address::batchRecord(search, number,
-                                               decoder.hasError() ? bytes : address.toUtf8(),
-                                               overlong, request.uf, &typedCep);
-        } else {
-            record = zlv::address::batchRecord(search, number, bytes, overlong, request.uf);
-        }
+    zlv::OrderedRecords records(pool, [&](const Row &record) {
         if (!record.get(QStringLiteral("cep")).toString().isEmpty()) anyFound = true;
         writer->row(record);
+    });
+    LineReader reader(fd, 4096);
+    // Before the input is waited for, what it asked so far is answered: a
+    // script that feeds one address and waits for its record gets it.
+    reader.setBeforeWait([&] {
+        if (!wouldWait(fd)) return records.handReady();
+        records.drain();
+        writer->flush();
+    });
+    const QString uf = request.uf;
+    if (request.csvInput) {
+        CsvReader csv(reader);
+        CsvReader::Record r;
+        int addressColumn = -1, cepColumn = -1;
+        bool header = true;
+        while (csv.next(r)) {
+            if (header) {
+                if (r.blank()) continue;
+                if (!r.error.isEmpty()) {
+                    records.drain();
+                    writer->finish();
+                    complain(io, r.error);
+                    return kUsage;
+                }
+                for (int i = 0; i < r.fields.size(); ++i) {
+                    const QString n = r.fields[i].trimmed().toLower();
+                    if (n == QLatin1String("endereco") || n == QStringLiteral("endereço"))
+                        addressColumn = i;
+                    if (n == QLatin1String("cep")) cepColumn = i;
+                }
+                if (addressColumn < 0) {
+                    writer->finish();
+                    complain(io,
+                             QStringLiteral("a primeira linha do CSV não tem a coluna endereco"));
+                    return kUsage;
+                }
+                header = false;
+                continue;
+            }
+            if (!r.error.isEmpty()) {
+                // Not searched: the record says why, at the line it starts.
+                records.add([&searches, r](int worker) {
+                    return searches.record(worker, [&r](zlv::address::Search &search) {
+                        const QString none;
+                        Row record = zlv::address::batchRecord(search, r.line, QByteArray(), false,
+                                                               QString(), &none);
+                        record.set(QStringLiteral("entrada"), r.firstLine.trimmed());
+                        record.set(QStringLiteral("erro"), r.error);
+                        return record;
+                    });
+                });
+                continue;
+            }
+            const QString address = oneLine(r.fields.value(addressColumn));
+            const QString typedCep = cepColumn >= 0 ? r.fields.value(cepColumn) : QString();
+            records.add([&searches, line = r.line, address, typedCep, uf](int worker) {
+                return searches.record(worker, [&](zlv::address::Search &search) {
+                    return zlv::address::batchRecord(search, line, address.toUtf8(), false, uf,
+                                                     &typedCep);
+                });
+            });
+        }
+        if (header) {
+            writer->finish();
+            complain(io, QStringLiteral("a primeira linha do CSV não tem a coluna endereco"));
+            return kUsage;
+        }
+    } else {
+        QByteArray bytes;
+        bool overlong = false;
+        qint64 number = 0;
+        while (reader.next(bytes, &overlong)) {
+            records.add([&searches, number = ++number, bytes, overlong, uf](int worker) {
+                return searches.record(worker, [&](zlv::address::Search &search) {
+                    return zlv::address::batchRecord(search, number, bytes, overlong, uf);
+                });
+            });
+        }
     }
+    records.drain();
     writer->finish();
     return anyFound ? kFound : kNothingFound;
 }
@@ -167,8 +249,9 @@ int runBatch(zlv::address::Search &search, const AddressRequest &request, Io &io
 
 int runAddress(zlv::Connection &connection, const AddressRequest &request, Io &io) {
     try {
-        zlv::address::Search search(indexOf(connection), &connection);
-        if (!request.batchFile.isEmpty()) return runBatch(search, request, io);
+        const QString indexPath = indexOf(connection);
+        if (!request.batchFile.isEmpty()) return runBatch(connection, indexPath, request, io);
+        zlv::address::Search search(indexPath, &connection);
         const zlv::address::Result r = search.search(request.text, request.uf, request.limit);
         QStringList columns{QStringLiteral("situacao")};
         columns << zlv::address::rowColumns();

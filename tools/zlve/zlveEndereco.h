@@ -1,5 +1,7 @@
 // zlve endereco: the free-text address search, one text or a batch (one
-// address a line, or a CSV customer list with its typed CEPs).
+// address a line, or a CSV customer list with its typed CEPs). The batch
+// searches on several threads, each over its own connection and index
+// handle, and writes its records in the order of the input.
 #pragma once
 
 #include <QString>
@@ -18,6 +20,7 @@ struct AddressRequest {
     int limit = 10;
     QString batchFile;  // empty: one text; "-": standard input
     bool csvInput = false;
+    int threads = 0;  // the batch's searching threads; 0: one a core
     Format format = Format::Table;
 };
 
