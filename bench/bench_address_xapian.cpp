@@ -1,15 +1,17 @@
-// The address index made with Xapian instead of SQLite FTS5, side by side
-// with ours on the national-scale database: the same documents (streets,
-// large users, units, community boxes, localities, neighbourhoods, every
-// name folded and spelt out as data/zlvAddressIndex does), the build (time,
-// peak resident set, size as a folder and compacted into one file), and the
+// The address index made with Xapian instead of ours (one SQLite file: a
+// word index of the names, an FTS5 trigram index of the streets'
+// accent-free names, the word tables for typos), side by side on the
+// national-scale database: the same documents (streets, large users,
+// units, community boxes, localities, neighbourhoods, every name folded
+// and spelt out as data/zlvAddressIndex does), the build (time, peak
+// resident set, size as a folder and compacted into one file), and the
 // noisy query set of bench/address_queries.py answered three ways, each
 // query by all three in turn:
-// - "ours": the product's search (its reader and ranking on the FTS5 index);
-// - "fts5_raw": one plain reader of this file (folded words, UF, locality
-//   by runs of words, each typo'd word with the index's near words) and
-//   the candidates the FTS5 index hands the ranking (itemsWith, as the
-//   search fetches them);
+// - "ours": the product's search (its reader and ranking on our index);
+// - "sqlite_raw": one plain reader of this file (folded words, UF,
+//   locality by runs of words, each typo'd word with the index's near
+//   words) and the candidates our index hands the ranking (itemsWith, as
+//   the search fetches them);
 // - "xapian": the same reader with Xapian's spelling suggestion for a
 //   typo'd word, the street's words OR'd and ranked by BM25, filtered by
 //   the locality (else the UF) the text names.
@@ -38,7 +40,7 @@ namespace {
 
 using zlv::address::Kind;
 
-// The rows the FTS5 builder reads, in its order.
+// The rows our index builder reads, in its order.
 constexpr const char *kReadLocalities =
     "SELECT LOC_NU_SEQUENCIAL, UFE_SG, LOC_NO, LOC_IN_SITUACAO FROM LOG_LOCALIDADE";
 constexpr const char *kReadNeighbourhoods = "SELECT BAI_NU_SEQUENCIAL, BAI_NO FROM LOG_BAIRRO";
@@ -333,9 +335,9 @@ Reading read(const QString &text, Lexicon &lx) {
 
 // --- the two indexes behind the reader ---------------------------------------------------
 
-class Fts5Lexicon : public Lexicon {
+class SqliteLexicon : public Lexicon {
 public:
-    explicit Fts5Lexicon(zlv::address::Index &index) : m_index(index) {}
+    explicit SqliteLexicon(zlv::address::Index &index) : m_index(index) {}
     bool known(const QString &word) override { return m_index.wordCount(word) > 0; }
     QStringList near(const QString &word) override {
         QStringList out;
@@ -424,14 +426,19 @@ public:
     // correction) and the types typed OR'd, among the locality's items; the
     // readings OR'd and ranked together by BM25. When nothing matches, the
     // text read without a locality, among the UF's items (else all). The
-    // first `limit`, best first.
-    QList<Hit> candidates(const Reading &r, int limit) {
+    // first `limit` document numbers, best first (as ours, numbers only).
+    std::vector<Xapian::docid> candidates(const Reading &r, int limit) {
         auto words = [](const Attempt &a) {
             std::vector<Xapian::Query> parts;
             for (const QStringList &g : a.groups)
                 for (const QString &w : g) parts.emplace_back(utf8(w));
             if (parts.empty()) return Xapian::Query();
-            for (const QString &t : a.types) parts.emplace_back(utf8(t));
+            // The types help BM25 rank (Rua X before Travessa X) and cost
+            // their long posting lists; ZLV_BENCH_XAPIAN_NO_TYPES leaves
+            // them out.
+            static const bool types = !qEnvironmentVariableIsSet("ZLV_BENCH_XAPIAN_NO_TYPES");
+            if (types)
+                for (const QString &t : a.types) parts.emplace_back(utf8(t));
             return Xapian::Query(Xapian::Query::OP_OR, parts.begin(), parts.end());
         };
         auto filtered = [](const Xapian::Query &q, const std::vector<std::string> &filters) {
@@ -440,17 +447,12 @@ public:
                 Xapian::Query::OP_FILTER, q,
                 Xapian::Query(Xapian::Query::OP_OR, filters.begin(), filters.end()));
         };
-        QList<Hit> out;
+        std::vector<Xapian::docid> out;
         auto run = [&](const Xapian::Query &q) {
             if (q.empty()) return;
             m_enquire.set_query(q);
             const Xapian::MSet m = m_enquire.get_mset(0, Xapian::doccount(limit));
-            for (auto i = m.begin(); i != m.end(); ++i) {
-                const QStringList f =
-                    QString::fromStdString(i.get_document().get_data()).split(QLatin1Char('\t'));
-                out.append({f.value(1).toLongLong(), f.value(2).toLongLong(),
-                            Kind(f.value(0).toInt()), f.value(5)});
-            }
+            for (auto i = m.begin(); i != m.end(); ++i) out.push_back(*i);
         };
         std::vector<Xapian::Query> readings;
         for (const Attempt &a : r.attempts) {
@@ -461,12 +463,19 @@ public:
         }
         if (!readings.empty())
             run(Xapian::Query(Xapian::Query::OP_OR, readings.begin(), readings.end()));
-        if (out.isEmpty())
+        if (out.empty())
             run(filtered(words(r.fallback),
                          r.fallback.uf.isEmpty()
                              ? std::vector<std::string>{}
                              : std::vector<std::string>{"U" + utf8(r.fallback.uf)}));
         return out;
+    }
+    // A candidate, for judging the answers.
+    Hit hit(Xapian::docid id) {
+        const QStringList f =
+            QString::fromStdString(m_db.get_document(id).get_data()).split(QLatin1Char('\t'));
+        return {f.value(1).toLongLong(), f.value(2).toLongLong(), Kind(f.value(0).toInt()),
+                f.value(5)};
     }
     // A locality's name as stored, for judging the answers.
     QString localityName(qint64 seq) {
@@ -501,10 +510,10 @@ struct Built {
 
 struct State {
     QTemporaryDir dir;
-    QString xapianFolder, xapianFile, fts5;
+    QString xapianFolder, xapianFile, sqlite;
     Built xapian;
-    double fts5Seconds = 0, fts5Mb = 0;
-    std::map<std::string, double> fts5Parts;  // MB by part of the file
+    double sqliteSeconds = 0, sqliteMb = 0;
+    std::map<std::string, double> sqliteParts;  // MB by part of the file
     std::vector<Query> queries;
 };
 
@@ -534,29 +543,30 @@ State &built() {
     return *s;
 }
 
-State &withFts5() {
+State &withSqlite() {
     static State *s = [] {
         State &st = built();
         zlv::Connection &c = bench::openShared();
-        st.fts5 = st.dir.filePath(QStringLiteral("index") + zlv::address::indexExtension());
+        st.sqlite = st.dir.filePath(QStringLiteral("index") + zlv::address::indexExtension());
         const long long start = bench::monotonicNs();
-        zlv::address::buildIndex(c.handle(), c.fileName(), st.fts5, QStringLiteral("bench"));
-        st.fts5Seconds = double(bench::monotonicNs() - start) / 1e9;
-        st.fts5Mb = double(QFileInfo(st.fts5).size()) / (1024.0 * 1024.0);
-        // What the file's pages hold: the trigram index, the word tables
-        // (for the near words), the items and the rest.
+        zlv::address::buildIndex(c.handle(), c.fileName(), st.sqlite, QStringLiteral("bench"));
+        st.sqliteSeconds = double(bench::monotonicNs() - start) / 1e9;
+        st.sqliteMb = double(QFileInfo(st.sqlite).size()) / (1024.0 * 1024.0);
+        // What the file's pages hold: the word index, the trigram index, the
+        // word tables (for the near words), the items and the rest.
         sqlite3 *raw = nullptr;
-        if (sqlite3_open_v2(QFile::encodeName(st.fts5).constData(), &raw, SQLITE_OPEN_READONLY,
+        if (sqlite3_open_v2(QFile::encodeName(st.sqlite).constData(), &raw, SQLITE_OPEN_READONLY,
                             nullptr) == SQLITE_OK) {
-            eachRow(raw,
-                    "SELECT CASE WHEN name LIKE 'item_fts%' THEN 'trigram' WHEN name IN "
-                    "('palavra', 'variante') OR name LIKE 'sqlite_autoindex_palavra%' OR name "
-                    "LIKE 'sqlite_autoindex_variante%' THEN 'words' WHEN name = 'item' THEN "
-                    "'items' ELSE 'other' END, sum(pgsize) FROM dbstat GROUP BY 1",
-                    [&](sqlite3_stmt *row) {
-                        st.fts5Parts[columnText(row, 0).toStdString()] =
-                            double(sqlite3_column_int64(row, 1)) / (1024.0 * 1024.0);
-                    });
+            eachRow(
+                raw,
+                "SELECT CASE WHEN name LIKE 'item_fts%' THEN 'trigram' WHEN name = 'ocorrencia' "
+                "THEN 'word_index' WHEN name IN ('palavra', 'variante') THEN 'words' WHEN "
+                "name = 'item' THEN 'items' ELSE 'other' END, sum(pgsize) FROM dbstat GROUP "
+                "BY 1",
+                [&](sqlite3_stmt *row) {
+                    st.sqliteParts[columnText(row, 0).toStdString()] =
+                        double(sqlite3_column_int64(row, 1)) / (1024.0 * 1024.0);
+                });
         }
         sqlite3_close(raw);
         QFile f(bench::nationalDir() + QStringLiteral("/address-queries.tsv"));
@@ -583,7 +593,7 @@ struct Way {
 };
 
 struct Compared {
-    Way ours, fts5, xapian;
+    Way ours, sqlite, xapian;
     int named = 0, nonexistent = 0;
 };
 
@@ -602,10 +612,10 @@ double mean(const std::vector<double> &v) {
 const Compared &compared() {
     static Compared *c = [] {
         auto *r = new Compared;
-        State &st = withFts5();
-        zlv::address::Search search(st.fts5, &bench::openShared());
-        zlv::address::Index fts5Index(st.fts5);
-        Fts5Lexicon fts5(fts5Index);
+        State &st = withSqlite();
+        zlv::address::Search search(st.sqlite, &bench::openShared());
+        zlv::address::Index ourIndex(st.sqlite);
+        SqliteLexicon sqliteLx(ourIndex);
         XapianLexicon xapian(utf8(st.xapianFile));
         auto time = [](Way &w, auto &&f) {
             const long long wall = bench::monotonicNs(), cpu = cpuNs();
@@ -633,13 +643,13 @@ const Compared &compared() {
                 zlv::address::Result res;
                 time(r->ours, [&] { res = search.search(q.text, {}, 5); });
                 QList<qint64> ids;
-                time(r->fts5, [&] {
+                time(r->sqlite, [&] {
                     const long long start = cpuNs();
-                    const Reading reading = read(q.text, fts5);
-                    r->fts5.readCpu += double(cpuNs() - start) / 1e9;
-                    ids = fts5.candidates(reading);
+                    const Reading reading = read(q.text, sqliteLx);
+                    r->sqlite.readCpu += double(cpuNs() - start) / 1e9;
+                    ids = sqliteLx.candidates(reading);
                 });
-                QList<Hit> hits;
+                std::vector<Xapian::docid> hits;
                 time(r->xapian, [&] {
                     const long long start = cpuNs();
                     const Reading reading = read(q.text, xapian);
@@ -661,24 +671,24 @@ const Compared &compared() {
                                  : int(res.candidates.size()));
                 rank = -1;
                 for (int i = 0; i < ids.size() && rank < 0; ++i) {
-                    const zlv::address::Item it = fts5Index.item(ids[i]);
-                    const zlv::address::Locality *l = fts5Index.locality(it.loc);
+                    const zlv::address::Item it = ourIndex.item(ids[i]);
+                    const zlv::address::Locality *l = ourIndex.locality(it.loc);
                     if (it.kind == Kind::Street &&
                         (it.seq == q.seq ||
                          (it.chave == q.streetKey && l && l->nome == q.locality)))
                         rank = i;
                 }
-                judge(r->fts5, q, rank, int(ids.size()));
+                judge(r->sqlite, q, rank, int(ids.size()));
                 // The slow queries, by any of the three.
                 if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_SLOW") &&
-                    std::max(r->fts5.cpu.back(), r->ours.cpu.back()) > 0.008)
-                    std::fprintf(stderr, "ours %.1f ms, fts5 %.1f ms, xapian %.1f ms: %s\n",
-                                 r->ours.cpu.back() * 1e3, r->fts5.cpu.back() * 1e3,
+                    std::max(r->sqlite.cpu.back(), r->ours.cpu.back()) > 0.008)
+                    std::fprintf(stderr, "ours %.1f ms, sqlite %.1f ms, xapian %.1f ms: %s\n",
+                                 r->ours.cpu.back() * 1e3, r->sqlite.cpu.back() * 1e3,
                                  r->xapian.cpu.back() * 1e3, q.text.toUtf8().constData());
-                const int fts5Rank = rank;
+                const int sqliteRank = rank;
                 rank = -1;
-                for (int i = 0; i < hits.size() && rank < 0; ++i) {
-                    const Hit &h = hits[i];
+                for (int i = 0; i < int(hits.size()) && rank < 0; ++i) {
+                    const Hit h = xapian.hit(hits[size_t(i)]);
                     if (h.kind == Kind::Street &&
                         (h.seq == q.seq ||
                          (h.chave == q.streetKey && xapian.localityName(h.loc) == q.locality)))
@@ -687,8 +697,8 @@ const Compared &compared() {
                 judge(r->xapian, q, rank, int(hits.size()));
                 // The streets one index's candidates miss.
                 if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_MISSES") && q.seq != 0 &&
-                    (rank < 0) != (fts5Rank < 0))
-                    std::fprintf(stderr, "%s misses: %s\n", rank < 0 ? "xapian" : "fts5",
+                    (rank < 0) != (sqliteRank < 0))
+                    std::fprintf(stderr, "%s misses: %s\n", rank < 0 ? "xapian" : "sqlite",
                                  q.text.toUtf8().constData());
             }
             if (!measuring) *r = Compared{};
@@ -715,7 +725,7 @@ int main(int argc, char **argv) {
             ->Unit(benchmark::kMillisecond);
     };
     // The Xapian build comes first in the process, so that its peak
-    // resident set is its own (as address/index_build_memory is the FTS5
+    // resident set is its own (as address/index_build_memory is our
     // build's in bench_address).
     manualRow("address_xapian/index_build", [] { return built().xapian.seconds; });
     benchmark::RegisterBenchmark("address_xapian/index_build_memory", [](benchmark::State &s) {
@@ -730,14 +740,15 @@ int main(int argc, char **argv) {
         s.counters["single_file_MB"] = built().xapian.fileMb;
         for (const auto &[table, mb] : built().xapian.tables) s.counters[table + "_MB"] = mb;
     })->Iterations(1);
-    manualRow("address_xapian/fts5_index_build", [] { return withFts5().fts5Seconds; });
-    benchmark::RegisterBenchmark("address_xapian/fts5_index_size", [](benchmark::State &s) {
-        for (auto _ : s) benchmark::DoNotOptimize(withFts5().fts5Mb);
-        s.counters["size_MB"] = withFts5().fts5Mb;
-        for (const auto &[part, mb] : withFts5().fts5Parts) s.counters[part + "_MB"] = mb;
+    manualRow("address_xapian/sqlite_index_build", [] { return withSqlite().sqliteSeconds; });
+    benchmark::RegisterBenchmark("address_xapian/sqlite_index_size", [](benchmark::State &s) {
+        for (auto _ : s) benchmark::DoNotOptimize(withSqlite().sqliteMb);
+        s.counters["size_MB"] = withSqlite().sqliteMb;
+        for (const auto &[part, mb] : withSqlite().sqliteParts) s.counters[part + "_MB"] = mb;
     })->Iterations(1);
-    const std::pair<const char *, Way Compared::*> ways[] = {
-        {"ours", &Compared::ours}, {"fts5_raw", &Compared::fts5}, {"xapian", &Compared::xapian}};
+    const std::pair<const char *, Way Compared::*> ways[] = {{"ours", &Compared::ours},
+                                                             {"sqlite_raw", &Compared::sqlite},
+                                                             {"xapian", &Compared::xapian}};
     for (const auto &[name, way] : ways) {
         const std::string prefix = std::string("address_xapian/") + name;
         const auto member = way;
