@@ -591,7 +591,7 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         if (t.digits || t.link || t.w.word.size() < 4) continue;
         t.known = index.wordCount(t.w.word) > 0;
         if (t.known && (t.type || t.numberWord)) continue;
-        t.near = index.nearWords(t.w.word);
+        t.near = index.nearWords(t.w.word, t.known ? 1 : 2);
         if (t.near.size() > 4) t.near = t.near.mid(0, 4);
     }
 
@@ -749,13 +749,29 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         if (!rare.isEmpty()) groups = rare;
         QList<qint64> ids = index.itemsWith(groups, first, last, 400);
         if (ids.size() < 20 && groups.size() > 1) {
+            // Those holding all groups but one or two, or any when no item
+            // holds more than one: an item holding fewer than the best
+            // explains fewer typed words.
+            // A group with more items than were read may hold any item.
+            constexpr int kRead = 300;
+            QHash<qint64, int> held;
+            QList<qint64> order;
+            int open = 0;
+            for (const QStringList &g : groups) {
+                const QList<qint64> of = index.itemsWith({g}, first, last, kRead);
+                if (of.size() == kRead) ++open;
+                for (const qint64 id : of) {
+                    int &h = held[id];
+                    if (h++ == 0) order << id;
+                }
+            }
+            for (int &h : held) h += open;
+            int most = 0;
+            for (const int h : held) most = std::max(most, h);
+            const int least = std::max(1, std::min(most - 1, int(groups.size()) - 2));
             QSet<qint64> seen(ids.begin(), ids.end());
-            for (const QStringList &g : groups)
-                for (const qint64 id : index.itemsWith({g}, first, last, 300))
-                    if (!seen.contains(id)) {
-                        seen.insert(id);
-                        ids << id;
-                    }
+            for (const qint64 id : order)
+                if (held.value(id) >= least && !seen.contains(id)) ids << id;
         }
         return ids;
     };

@@ -249,14 +249,27 @@ void CipherComponent::burn() {
     s.initialized = false;
 }
 
-void CipherComponent::CriptoString(const QString &passPhrase, const QString &data,
-                                   const QString &mode, QString &result) {
-    const bool encrypting = mode == QLatin1String("C");
-    if (!encrypting && mode != QLatin1String("D")) {
-        result = data;
-        return;
-    }
+namespace {
 
+// Whatever happens while a value is coded, the register goes back to the IV
+// and, when nothing is retained, the key material is wiped before return.
+struct CodingCleanUp {
+    CipherComponent *c;
+    ~CodingCleanUp() {
+        // Neither step throws once the key is set up; a destructor must not
+        // let an exception out all the same.
+        try {
+            if (!c->isInitialized()) return;
+            c->reset();
+            if (!c->retainKey()) c->burn();
+        } catch (...) {
+        }
+    }
+};
+
+}  // namespace
+
+void CipherComponent::prepare(const QString &passPhrase) {
     State &s = *m_state;
     if (!s.retain || !s.holds(passPhrase)) {
         const QByteArray phrase = passPhrase.toLatin1();
@@ -268,22 +281,17 @@ void CipherComponent::CriptoString(const QString &passPhrase, const QString &dat
     } else {
         reset();
     }
+}
 
-    // Whatever happens below, the register goes back to the IV and, when
-    // nothing is retained, the key material is wiped before we return.
-    struct CleanUp {
-        CipherComponent *c;
-        ~CleanUp() {
-            // Neither step throws once the key is set up; a destructor must
-            // not let an exception out all the same.
-            try {
-                if (!c->isInitialized()) return;
-                c->reset();
-                if (!c->retainKey()) c->burn();
-            } catch (...) {
-            }
-        }
-    } cleanUp{this};
+void CipherComponent::CriptoString(const QString &passPhrase, const QString &data,
+                                   const QString &mode, QString &result) {
+    const bool encrypting = mode == QLatin1String("C");
+    if (!encrypting && mode != QLatin1String("D")) {
+        result = data;
+        return;
+    }
+    prepare(passPhrase);
+    const CodingCleanUp cleanUp{this};
 
     if (encrypting) {
         QByteArray bytes = data.toLatin1();
@@ -307,6 +315,16 @@ void CipherComponent::CriptoString(const QString &passPhrase, const QString &dat
     const int n = decodeBase64(data.constData(), length, buf, latin1Byte);
     decryptCFB8bit(buf, buf, static_cast<std::size_t>(n));
     result = QString::fromLatin1(reinterpret_cast<const char *>(buf), n);
+}
+
+int CipherComponent::decryptAscii(const QString &passPhrase, const char *stored, int length,
+                                  unsigned char *out) {
+    prepare(passPhrase);
+    const CodingCleanUp cleanUp{this};
+    const int n =
+        decodeBase64(stored, length, out, [](char c) { return static_cast<unsigned char>(c); });
+    decryptCFB8bit(out, out, static_cast<std::size_t>(n));
+    return n;
 }
 
 QString CipherComponent::decrypt(const QString &passPhrase, const QString &stored) {
@@ -335,6 +353,27 @@ QString FormatarCEP(const QString &decrypted) {
 QString shownCep(CipherComponent &cipher, const QString &stored) {
     if (stored.isEmpty()) return QString();
     return FormatarCEP(cipher.decrypt(hasSettings() ? settings().passPhrase : QString(), stored));
+}
+
+QString shownCep(CipherComponent &cipher, const char *stored, int length) {
+    if (length <= 0) return QString();
+    // The bytes stand for the characters only when they are ASCII, and the
+    // buffer holds a stored CEP's bytes; anything else as text.
+    unsigned char buf[48];
+    bool ascii = 3 * (length / 4) <= static_cast<int>(sizeof buf);
+    for (int i = 0; ascii && i < length; ++i) ascii = static_cast<unsigned char>(stored[i]) < 0x80;
+    if (!ascii) return shownCep(cipher, QString::fromUtf8(stored, length));
+    const int n =
+        cipher.decryptAscii(hasSettings() ? settings().passPhrase : QString(), stored, length, buf);
+    // FormatarCEP of the bytes as Latin-1 characters.
+    const int first = std::min(n, 5), last = std::clamp(n - 5, 0, 3);
+    QString shown(first + 1 + last, Qt::Uninitialized);
+    QChar *p = shown.data();
+    for (int i = 0; i < first; ++i) *p++ = QLatin1Char(static_cast<char>(buf[i]));
+    *p++ = QLatin1Char('-');
+    for (int i = 0; i < last; ++i) *p++ = QLatin1Char(static_cast<char>(buf[5 + i]));
+    Botan::secure_scrub_memory(buf, sizeof buf);
+    return shown;
 }
 
 QByteArray base64Encode(const QByteArray &bytes) {

@@ -249,9 +249,10 @@ public:
           m_names(std::move(columns)) {}
 
     // Every row for the key: each the values of the columns asked for, in
-    // their order (null for a database null).
-    template <typename RowFn>
-    void run(Connection &connection, const QByteArray &key, RowFn &&onRow) {
+    // their order (null for a database null); the first column's value is
+    // what firstOf makes of its bytes.
+    template <typename FirstFn, typename RowFn>
+    void run(Connection &connection, const QByteArray &key, FirstFn &&firstOf, RowFn &&onRow) {
         const Connection::Use use = connection.use();
         const Connection::Statement prepared = connection.statement(m_text);
         sqlite3_stmt *const stmt = prepared.stmt;
@@ -274,13 +275,15 @@ public:
         QVariantList values;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             values.clear();
-            for (int c : m_columns) {
+            for (qsizetype i = 0; i < m_columns.size(); ++i) {
+                const int c = m_columns[i];
                 if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
                     values << QVariant();
-                } else {
-                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                    values << QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)));
+                    continue;
                 }
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                const int size = sqlite3_column_bytes(stmt, c);
+                values << (i == 0 ? firstOf(text, size) : QVariant(QString::fromUtf8(text, size)));
             }
             onRow(values);
         }
@@ -909,11 +912,15 @@ QList<Row> Lookup::byCep(const QString &digits) {
         if (!(wanted & (1u << i))) continue;
         const CepKind &k = kinds[i];
         const qsizetype typeField = k.fields.indexOf(field::tipoLocalidade());
-        d->cepStatements[i]->run(*d->connection, key, [&](QVariantList &values) {
+        // The CEP decrypted from the column's bytes; none for an empty one.
+        auto shown = [&](const char *stored, int size) {
+            return size > 0 ? QVariant(shownCep(d->cipher, stored, size)) : QVariant();
+        };
+        d->cepStatements[i]->run(*d->connection, key, shown, [&](QVariantList &values) {
             Row row;
             row.tipo = k.tipo;
             row.values.reserve(k.fields.size() + 3);
-            row.values.append({k.fields[0], d->cep(values[0])});
+            row.values.append({k.fields[0], std::move(values[0])});
             for (qsizetype f = 1; f < k.fields.size(); ++f) {
                 if (f == typeField) {
                     row.values.append({k.fields[f], localityTypeText(text(values[f]))});

@@ -15,7 +15,7 @@
 #include "zlvLookup.h"
 #include "zlvOutput.h"
 #include "zlvPage.h"
-#include "zlvStreetIndex.h"
+#include "zlvStreetIndexCache.h"
 #include "zlvTexts.h"
 
 namespace zlv::server {
@@ -105,13 +105,8 @@ private:
             if (error.isEmpty()) {
                 m_path = path;
                 m_state = AddressIndexState::Ready;
-                // The street searches of the file it was made from use it too;
-                // they run beside the readers of the database, so it is
-                // read through SQLite.
-                zlv::address::offerStreetIndex(path, [](const QString &db) {
-                    return zlv::access::sourceIdentity(db, zlv::address::kIndexFormat,
-                                                       zlv::access::CacheOptions(), true);
-                });
+                // The street searches of the file it was made from use it too.
+                zlv::access::offerStreetIndex(path);
             } else {
                 logFailure("enderecos_indice", error);
                 m_state = AddressIndexState::Failed;

@@ -168,8 +168,6 @@ TEST(AddressSearch, TypedTextsGiveTheirCandidateAndVerdict) {
         {"01310-100", "", "01310-100", Verdict::Exato, "a CEP"},
         {"cep 01310100 avenida paulista", "", "01310-100", Verdict::Exato, "a CEP among words"},
         {"Rua Inexistente das Couves, São Paulo", "", "", Verdict::Nenhum, "no such street"},
-        {"avenida paulista sao palo", "", "01310-100", Verdict::Aproximado,
-         "a letter left out of the locality, four letters typed"},
         {"Rua E, Santos", "", "11010-100", Verdict::Exato, "a street named by a little word"},
         {"Rua A, São Paulo", "", "01010-100", Verdict::Exato, "a one-letter street name"},
         {"Rua Brasil, 12, Santos - SP", "", "11010-200", Verdict::Exato,
@@ -214,6 +212,27 @@ TEST(AddressSearch, WhatIsMatchedAndCorrectedIsSaid) {
         EXPECT_TRUE(c.partes.contains(QLatin1String(part))) << part;
     EXPECT_EQ(zlv::address::didYouMean(r),
               u("Você quis dizer Avenida Paulista, Bela Vista, São Paulo/SP?"));
+}
+
+// The typos each word length allows, in the locality: the candidate is
+// the typed locality's street, with the correction said.
+TEST(AddressSearch, TyposInTheLocalityAreCorrected) {
+    const struct {
+        const char *text, *cep, *correction;
+    } cases[] = {
+        {"avenida paulista sao palo", "01310-100", "palo → PAULO"},  // four letters typed
+        {"r cap epitacio teixeira, acrelendio", "69945-100",
+         "acrelendio → ACRELANDIA"},  // two letters changed in ten
+        {"r cap epitacio teixeira, acrelandiaa", "69945-100", "acrelandiaa → ACRELANDIA"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const zlv::address::Result r = search().search(u(c.text));
+        ASSERT_FALSE(r.candidates.isEmpty());
+        EXPECT_EQ(r.candidates.first().cep, QLatin1String(c.cep));
+        EXPECT_TRUE(r.candidates.first().partes.contains(QLatin1String("localidade")));
+        EXPECT_EQ(r.candidates.first().correcoes, QStringList{u(c.correction)});
+    }
 }
 
 // A name the locality has with several street types and in several
