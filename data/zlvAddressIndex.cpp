@@ -387,6 +387,11 @@ struct Index::Impl {
     // The words looked up, with their numbers and name counts (a
     // vocabulary is some tens of thousands of words at most).
     QHash<QString, QPair<qint64, int>> words;
+    // The near words found, by word and most edits: the same words come
+    // back in search after search (names of places, titles). Emptied when
+    // it grows past kNearKept, as typed words are anyone's.
+    static constexpr int kNearKept = 50000;
+    QHash<QPair<QString, int>, QList<QPair<QString, int>>> near;
     QPair<qint64, int> word(const QString &w);
     // The items in [first, last] holding the word, in number order, at most
     // limit, appended to out.
@@ -520,6 +525,13 @@ int Index::wordCount(const QString &word) {
 }
 
 QList<QPair<QString, int>> Index::nearWords(const QString &word, int most) {
+    const auto cached = d->near.constFind({word, most});
+    if (cached != d->near.constEnd()) return *cached;
+    if (d->near.size() >= Impl::kNearKept) d->near.clear();
+    return d->near[{word, most}] = findNearWords(word, most);
+}
+
+QList<QPair<QString, int>> Index::findNearWords(const QString &word, int most) {
     const int allowed = std::min(most, allowedEdits(int(word.size()) + 1));
     QSet<QString> seen;
     QList<QPair<QString, int>> out;

@@ -121,6 +121,7 @@ public:
     QString origin() const;
 
 private:
+    QList<QPair<QString, int>> findNearWords(const QString &word, int most);
     struct Impl;
     std::unique_ptr<Impl> d;
 };
