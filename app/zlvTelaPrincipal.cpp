@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <chrono>
 
 #include "zlvAccessStartup.h"
 #include "zlvBancoEnderecos.h"
@@ -144,6 +145,11 @@ bool TfrmTelaPrincipal::event(QEvent *event) {
 
 void TfrmTelaPrincipal::waitForOpening() {
     if (!m_opening.valid()) return;
+    // Not begun (the window was never painted): nothing to wait for.
+    if (m_opening.wait_for(std::chrono::seconds(0)) == std::future_status::deferred) {
+        m_opening = {};
+        return;
+    }
     try {
         m_opening.get();
     } catch (...) {  // the program is ending: nobody is left to be told
@@ -170,7 +176,8 @@ void TfrmTelaPrincipal::closeEvent(QCloseEvent *event) {
 bool TfrmTelaPrincipal::ConectarBanco() {
     try {
         if (m_opening.valid()) {
-            // Opened at start-up on its own thread: its outcome, error or not.
+            // The start-up's opening, after the first paint: its outcome,
+            // error or not.
             std::future<void> opening = std::move(m_opening);
             opening.get();
             zlv::setDataLinkInUse(m_openingFiles);
@@ -202,14 +209,15 @@ bool TfrmTelaPrincipal::ConectarBanco() {
 
 void TfrmTelaPrincipal::FormShow() {
     setWindowTitle(QString::fromUtf8(zlv::kApplicationTitle));
-    // A SQLite database opens (settings, key table, pass phrase checked) on a
-    // thread of its own while the window paints for the first time, and the
-    // outcome is taken up right after that paint; nothing reads the settings
-    // or the connection before. An Access database is converted behind a
-    // progress window, and the installed sample (small, and its notice line
-    // belongs to the first paint) opens at once, so those open here as before,
-    // and so does a data link whose database is missing: its error box comes
-    // before any window.
+    // A SQLite database opens (settings, key table, pass phrase checked) right
+    // after the window's first paint, and nothing reads the settings or the
+    // connection before. Not on a thread beside the paint: the two contend
+    // for the allocator and the kernel's memory locks, and the paint, which
+    // the user waits for, came later by more than the opening gained. An
+    // Access database is converted behind a progress window, and the
+    // installed sample (small, and its notice line belongs to the first
+    // paint) opens at once, so those open here as before, and so does a data
+    // link whose database is missing: its error box comes before any window.
     bool opening = false;
     try {
         const zlv::DataLinkFiles files = zlv::databaseToOpen(this);
@@ -218,15 +226,15 @@ void TfrmTelaPrincipal::FormShow() {
                                        ? zlv::readDataLink(files.udl)
                                        : zlv::DataLink();
         // A database that is not there is said before the window shows, as
-        // every start-up failure is: only a file that may open is opened on
-        // the thread.
+        // every start-up failure is: only a file that may open is left for
+        // after the paint.
         if (link.provider.trimmed().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0 &&
             QFileInfo(zlv::sqliteDataSourcePath(files.udl, link)).isFile()) {
             ADOConexaoAccess.close();
             zlv::installAccessOpening(this);
             m_openingFiles = files;
             m_chosenFiles.reset();
-            m_opening = std::async(std::launch::async, [this, files] {
+            m_opening = std::async(std::launch::deferred, [this, files] {
                 zlv::openAddressDatabase(ADOConexaoAccess, files.udl, files.settings);
             });
             m_connectAfterPaint = true;

@@ -37,11 +37,10 @@ public:
     // none is found anywhere, offers the choice of the database first.
     // Returns false after showing the failure (caption "Zelvaro - Erro") and
     // asking the program to end. At start-up a SQLite database is opened
-    // beside the window's first paint, on a thread of its own; this then
-    // takes its outcome.
+    // right after the window's first paint; this then takes its outcome.
     bool ConectarBanco();
-    // Finishes the start-up's opening of the database if it is still under
-    // way (what needs the database calls it first); nothing otherwise.
+    // Makes the start-up's opening of the database if it is still to be
+    // made (what needs the database calls it first); nothing otherwise.
     void ensureConnected();
 
     // The line shown while the sample database is open; hidden otherwise.

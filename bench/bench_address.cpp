@@ -84,7 +84,7 @@ double percentile(std::vector<double> v, double p) {
 // Every query once: accuracy as counters, the times kept for the rows below.
 struct Measured {
     std::vector<double> seconds;
-    double cpuSeconds = 0;  // the thread's CPU time over all queries
+    std::vector<double> cpu;  // the thread's CPU time per query
     double top1 = 0, top5 = 0, exatoNonexistent = 0;
     int named = 0, nonexistent = 0;
 };
@@ -94,20 +94,23 @@ const Measured &measured() {
         auto *r = new Measured;
         State &st = state();
         int top1 = 0, top5 = 0, exato = 0;
-        const double cpuStart = threadCpuSeconds();
         for (const Query &q : st.queries) {
+            const double cpuStart = threadCpuSeconds();
             const long long start = bench::monotonicNs();
             const zlv::address::Result res = st.search->search(q.text, {}, 5);
             const double took = double(bench::monotonicNs() - start) / 1e9;
             r->seconds.push_back(took);
-            if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_SLOW") && took > 0.005)
-                std::fprintf(stderr, "slow %.1f ms: %s\n", took * 1e3, q.text.toUtf8().constData());
+            r->cpu.push_back(threadCpuSeconds() - cpuStart);
+            if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_SLOW") && r->cpu.back() > 0.003)
+                std::fprintf(stderr, "slow %.1f ms: %s\n", r->cpu.back() * 1e3,
+                             q.text.toUtf8().constData());
             if (q.seq == 0) {
                 ++r->nonexistent;
                 if (res.situacao == zlv::address::Verdict::Exato) ++exato;
                 continue;
             }
             ++r->named;
+            int rank = -1;  // where the expected street came, -1: not among them
             for (int i = 0; i < res.candidates.size(); ++i) {
                 const auto &c = res.candidates[i];
                 // Streets of one name in one locality are one answer to a
@@ -117,23 +120,20 @@ const Measured &measured() {
                 if (c.kind != zlv::address::Kind::Street || !same) continue;
                 if (i == 0) ++top1;
                 ++top5;
+                rank = i;
                 break;
             }
-            if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_MISSES") &&
-                (res.candidates.isEmpty() || (res.candidates.first().seq != q.seq &&
-                                              (res.candidates.first().logradouro != q.street ||
-                                               res.candidates.first().localidade != q.locality)))) {
-                std::fprintf(stderr, "miss %s: %s -> %s\n", q.kind.toUtf8().constData(),
-                             q.text.toUtf8().constData(),
-                             res.candidates.isEmpty()
-                                 ? "nothing"
-                                 : (res.candidates.first().logradouro + QStringLiteral(" / ") +
-                                    res.candidates.first().localidade)
-                                       .toUtf8()
-                                       .constData());
+            if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_MISSES") && rank != 0) {
+                QStringList shown;
+                for (const auto &c : res.candidates)
+                    shown << QStringLiteral("%1 / %2 %3")
+                                 .arg(c.logradouro.isEmpty() ? c.nome : c.logradouro, c.localidade)
+                                 .arg(c.pontuacao, 0, 'f', 3);
+                std::fprintf(stderr, "miss%s %s: %s -> %s\n", rank < 0 ? "5" : "1",
+                             q.kind.toUtf8().constData(), q.text.toUtf8().constData(),
+                             shown.join(QStringLiteral(" | ")).toUtf8().constData());
             }
         }
-        r->cpuSeconds = threadCpuSeconds() - cpuStart;
         r->top1 = 100.0 * top1 / std::max(1, r->named);
         r->top5 = 100.0 * top5 / std::max(1, r->named);
         r->exatoNonexistent = 100.0 * exato / std::max(1, r->nonexistent);
@@ -172,18 +172,17 @@ int main(int argc, char **argv) {
     manualRow("address/query_p50", [] { return percentile(measured().seconds, 0.5); });
     manualRow("address/query_p99", [] { return percentile(measured().seconds, 0.99); });
     manualRow("address/query_max", [] { return percentile(measured().seconds, 1.0); });
-    manualRow("address/query_mean", [] {
-        const Measured &m = measured();
+    auto mean = [](const std::vector<double> &v) {
         double sum = 0;
-        for (const double v : m.seconds) sum += v;
-        return sum / double(std::max<size_t>(1, m.seconds.size()));
-    });
+        for (const double x : v) sum += x;
+        return sum / double(std::max<size_t>(1, v.size()));
+    };
+    manualRow("address/query_mean", [mean] { return mean(measured().seconds); });
     // The CPU the search thread spent per query (what a loaded service
     // pays, without the waits of a shared machine).
-    manualRow("address/query_mean_cpu", [] {
-        const Measured &m = measured();
-        return m.cpuSeconds / double(std::max<size_t>(1, m.seconds.size()));
-    });
+    manualRow("address/query_cpu_mean", [mean] { return mean(measured().cpu); });
+    manualRow("address/query_cpu_p50", [] { return percentile(measured().cpu, 0.5); });
+    manualRow("address/query_cpu_p99", [] { return percentile(measured().cpu, 0.99); });
     benchmark::RegisterBenchmark("address/accuracy", [](benchmark::State &s) {
         const Measured &m = measured();
         for (auto _ : s) benchmark::DoNotOptimize(m.top1);

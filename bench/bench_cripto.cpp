@@ -1,7 +1,7 @@
 // Cost of decrypting one stored CEP, as every grid cell drawn pays it:
 // with the key set up on every call, with the schedule retained, and the
-// floor - the eight Twofish blocks and the Base64 decode that cannot be
-// avoided. Prints the ratios to the floor at the end of the run.
+// floor - the eight Twofish blocks (in one call) and the Base64 decode
+// that cannot be avoided. Prints the ratios to the floor at the end of the run.
 #include <benchmark/benchmark.h>
 #include <botan/block_cipher.h>
 
@@ -57,12 +57,15 @@ void BM_Floor(benchmark::State &state) {
     auto twofish = Botan::BlockCipher::create_or_throw("Twofish");
     twofish->set_key(std::vector<uint8_t>(24, 0x5A));
     const QByteArray text = kStored.toLatin1();
-    uint8_t reg[16] = {};
+    // Decrypting, the eight registers are the IV followed by the ciphertext,
+    // one byte further each: known at the start, so one call encrypts them.
+    uint8_t blocks[8 * 16] = {};
     for (auto _ : state) {
         QByteArray bytes = zlv::base64Decode(text);
-        for (int i = 0; i < 8; ++i) twofish->encrypt(reg);  // chained: no work skipped
+        for (int i = 0; i < 8 && i < bytes.size(); ++i) blocks[i * 16 + 15 - i] = uint8_t(bytes[i]);
+        twofish->encrypt_n(blocks, blocks, 8);
         benchmark::DoNotOptimize(bytes);
-        benchmark::DoNotOptimize(reg);
+        benchmark::DoNotOptimize(blocks);
     }
 }
 BENCHMARK(BM_Floor);

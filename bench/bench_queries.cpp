@@ -24,6 +24,7 @@
 #include "bench_support.h"
 #include "zlvAddressIndex.h"
 #include "zlvConnection.h"
+#include "zlvCripto.h"
 #include "zlvLookup.h"
 #include "zlvStatements.h"
 #include "zlvStreetIndex.h"
@@ -455,6 +456,41 @@ int main(int argc, char **argv) {
                                      })
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("street/city_contains_nomatch_searched@floor",
+                                     [&c, raw](benchmark::State &s) { runRaw(s, c, raw, true); })
+            ->Unit(benchmark::kMicrosecond);
+    }
+    // The CEP lookup as zlve and the service run it (zlv::lookup::Lookup::byCep:
+    // the five statements, every CEP decrypted, the rows made) for the
+    // heaviest three-digit prefix. Floors: the same five statements on the
+    // raw handle, stepped (@floor) and with every column read (@floor_read).
+    for (const Case &c : cases) {
+        if (c.name != "cep/3digits_heaviest") continue;
+        const QString key = c.statements.front().values.value(QStringLiteral("CEP")).toString();
+        const QString stored =
+            bench::scalar(raw,
+                          "SELECT CEP FROM LOG_LOGRADOURO WHERE LOG_KEY_KVO >= ? AND "
+                          "LOG_KEY_KVO < ? || x'7F' LIMIT 1",
+                          {key, key})
+                .toString();
+        zlv::CipherComponent cipher;
+        static const QString digits = zlv::shownCep(cipher, stored).left(3);
+        if (digits.size() != 3 || zlv::GerarChaveCEP(digits) != key)
+            bench::fail(QStringLiteral("the heaviest prefix's CEP does not decrypt"));
+        benchmark::RegisterBenchmark("lookup/cep_3digits_heaviest", [](benchmark::State &s) {
+            zlv::lookup::Lookup lookup(&bench::openShared());
+            size_t rows = 0;
+            for (auto _ : s) {
+                const QList<zlv::lookup::Row> found = lookup.byCep(digits);
+                rows = size_t(found.size());
+                benchmark::DoNotOptimize(found);
+            }
+            s.counters["rows"] = double(rows);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("lookup/cep_3digits_heaviest@floor", [&c, raw](
+                                                                              benchmark::State &s) {
+            runRaw(s, c, raw, false);
+        })->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("lookup/cep_3digits_heaviest@floor_read",
                                      [&c, raw](benchmark::State &s) { runRaw(s, c, raw, true); })
             ->Unit(benchmark::kMicrosecond);
     }

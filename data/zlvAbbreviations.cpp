@@ -107,6 +107,12 @@ const char *const kNumberWords[] = {
     "APT", "AP",    "APART",  "CASA", "BLOCO", "BL",     "SALA",   "SL",          "LOJA",
     "LJ",  "ANDAR", "FUNDOS", "LOTE", "LT",    "KM",     "BRASIL", "COMPLEMENTO", "COMPL"};
 
+// The number words written before the number they go with ("nº 45",
+// "apto 12", "km 3").
+const char *const kNumberMarks[] = {"N",  "NO",    "NR",   "NRO",   "NUM", "NUMERO", "APTO", "APT",
+                                    "AP", "APART", "CASA", "BLOCO", "BL",  "SALA",   "SL",   "LOJA",
+                                    "LJ", "ANDAR", "LOTE", "LT",    "KM",  "CEP"};
+
 const UfName kUfs[] = {
     {"AC", "ACRE"},
     {"AL", "ALAGOAS"},
@@ -172,6 +178,11 @@ bool isLinkWord(const QString &word) {
 
 bool isNumberWord(const QString &word) {
     static const QSet<QString> s = setOf(std::begin(kNumberWords), std::end(kNumberWords));
+    return s.contains(word);
+}
+
+bool isNumberMark(const QString &word) {
+    static const QSet<QString> s = setOf(std::begin(kNumberMarks), std::end(kNumberMarks));
     return s.contains(word);
 }
 

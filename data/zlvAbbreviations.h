@@ -26,6 +26,9 @@ bool isLinkWord(const QString &word);
 // Words that go with a house number or a unit, never part of a name to
 // look for: "N", "NO", "NUMERO", "SN", "CEP", "APTO", "CASA"...
 bool isNumberWord(const QString &word);
+// The number words that come before their number ("N" of "nº 45", "APTO",
+// "KM"), unlike "BRASIL" or "FUNDOS".
+bool isNumberMark(const QString &word);
 
 // The 27 UFs: code and folded name.
 struct UfName {

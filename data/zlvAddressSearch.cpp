@@ -195,14 +195,19 @@ constexpr double kTie = 0.005;         // closer than this is a tie
 // locality over a street named after it elsewhere.
 constexpr double kLooseNumber = 0.006;
 constexpr double kLinkWord = 0.003;
+constexpr double kInBairro = 0.001;  // a typed word the neighbourhood explains, not the name
 constexpr double kLocalityFirst = 0.01;
 constexpr double kElsewhere = 0.15;
+// A street found by words that are mostly no name ("Brasil", "Feira"), with
+// no street type typed: the text more likely names the place alone.
+constexpr double kWeakName = 0.15;
 constexpr double kFloor = 0.3;  // below this nothing is answered
 
 // A typed word and what the text reading made of it.
 struct Typed {
     Word w;
     bool link = false, numberWord = false, digits = false, type = false;
+    bool known = false;               // a word of some name
     QList<QPair<QString, int>> near;  // index words within its edits
 };
 
@@ -212,7 +217,8 @@ struct Span {
     int edits = 0;
     QStringList corrections;
     const Locality *locality = nullptr;
-    QString uf;  // for a UF's name or code
+    bool ufAfter = false;  // the locality's UF is typed after it
+    QString uf;            // for a UF's name or code
 };
 
 QString correction(const QString &typed, const QString &right) {
@@ -245,20 +251,30 @@ struct Search::Impl {
     }
     // Items and neighbourhood names read in this search, kept for it (each
     // locality tried reads many of the same).
-    QHash<qint64, Item> items;
+    // An item with its name's words.
+    struct Read {
+        Item item;
+        QStringList name;
+    };
+    QHash<qint64, Read> items;
     QHash<qint64, QString> bairroKeys;
-    const Item &item(qint64 id) {
+    const Read &read(qint64 id) {
         auto i = items.find(id);
-        if (i == items.end()) i = items.insert(id, index.item(id));
+        if (i == items.end()) {
+            Read r{index.item(id), {}};
+            r.name = r.item.chave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            i = items.insert(id, r);
+        }
         return *i;
     }
+    const Item &item(qint64 id) { return read(id).item; }
     const QString &bairroKey(qint64 seq) {
         auto i = bairroKeys.find(seq);
         if (i == bairroKeys.end()) i = bairroKeys.insert(seq, index.bairro(seq).second);
         return *i;
     }
     QList<Scored> score(const std::vector<Typed> &typed, const Span *loc, const Span *uf,
-                        const QList<qint64> &ids, bool elsewhere = false);
+                        const QList<qint64> &ids, bool elsewhere = false, double penalty = 0);
     void display(Candidate &c);
     Result byCep(const QString &digits, const QString &numero);
 };
@@ -314,7 +330,7 @@ QString houseNumber(const std::vector<Typed> &typed, const QSet<int> &used) {
 // its neighbourhood, locality or UF, by being a number or a little word,
 // or they count against it.
 QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *loc, const Span *uf,
-                                  const QList<qint64> &ids, bool elsewhere) {
+                                  const QList<qint64> &ids, bool elsewhere, double penalty) {
     // The last typed word that can be part of a street's name.
     int lastNameWord = -1;
     for (int i = 0; i < int(typed.size()); ++i) {
@@ -325,7 +341,8 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
     }
     QList<Scored> out;
     for (const qint64 id : ids) {
-        const Item &it = item(id);
+        const Read &read = this->read(id);
+        const Item &it = read.item;
         if (it.id == 0) continue;
         const Locality *l = index.locality(it.loc);
         if (!l) continue;
@@ -343,11 +360,12 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
             c.correcoes << loc->corrections;
             c.partes << QStringLiteral("localidade");
         }
-        if (uf && uf->uf == l->uf) {
-            for (int i = uf->from; i < uf->to; ++i) used.insert(i);
-            c.partes << QStringLiteral("uf");
-        }
-        const QStringList name = it.chave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        // The UF's code may be a word of the name too ("Rodovia MA-061"):
+        // its words are left to the name's exact words first.
+        const bool ufTyped = uf && uf->uf == l->uf;
+        auto inUf = [&](int i) { return ufTyped && i >= uf->from && i < uf->to; };
+        if (ufTyped) c.partes << QStringLiteral("uf");
+        const QStringList &name = read.name;
         const int typeWords =
             int(it.tipoChave.count(QLatin1Char(' ')) + (it.tipoChave.isEmpty() ? 0 : 1));
         std::vector<int> taken(size_t(name.size()), -1);
@@ -356,7 +374,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
             for (int k = 0; k < name.size(); ++k) {
                 if (taken[size_t(k)] >= 0) continue;
                 for (int i = 0; i < int(typed.size()); ++i) {
-                    if (used.contains(i)) continue;
+                    if (used.contains(i) || (pass == 1 && inUf(i))) continue;
                     const Typed &t = typed[size_t(i)];
                     int e = -1;
                     if (pass == 0)
@@ -374,12 +392,17 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
                 }
             }
         }
+        if (ufTyped)
+            for (int i = uf->from; i < uf->to; ++i) used.insert(i);
         double weight = 0, missing = 0;
         int linkMissing = 0;
         bool typeMissing = false, anyNameWord = false;
+        // A name of little words alone ("Rua E") is those words.
+        bool onlyLinks = true;
+        for (int k = typeWords; k < name.size() && onlyLinks; ++k) onlyLinks = isLinkWord(name[k]);
         for (int k = 0; k < name.size(); ++k) {
             const bool isType = k < typeWords;
-            if (isLinkWord(name[k]) && !isType) {
+            if (isLinkWord(name[k]) && !isType && !onlyLinks) {
                 if (taken[size_t(k)] < 0) ++linkMissing;
                 continue;
             }
@@ -409,7 +432,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
             return bairroWords;
         };
         const QStringList placeWords = l->chave.split(QLatin1Char(' '));
-        int extra = 0, looseNumbers = 0, looseLinks = 0;
+        int extra = 0, looseNumbers = 0, looseLinks = 0, inBairro = 0;
         bool bairroMatched = false;
         for (int i = 0; i < int(typed.size()); ++i) {
             if (used.contains(i)) continue;
@@ -424,6 +447,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
             };
             if (near(bairros())) {
                 bairroMatched = true;
+                ++inBairro;
                 continue;
             }
             if (t.w.surface == l->uf) continue;
@@ -433,17 +457,18 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         if (bairroMatched) c.partes << QStringLiteral("bairro");
         c.numero = houseNumber(typed, used);
         if (!c.numero.isEmpty()) c.partes << QStringLiteral("numero");
-        double score =
-            1.0 - kMissingWord * (weight > 0 ? missing / weight : 0) - kEdit * edits -
-            kExtraWord * extra - (typeMissing ? kMissingType : 0) - (loc ? 0 : kNoLocality) -
-            kLooseNumber * looseNumbers - kLinkWord * (linkMissing + looseLinks) -
-            (loc && loc->to <= lastNameWord ? kLocalityFirst : 0) - (elsewhere ? kElsewhere : 0);
+        double score = 1.0 - kMissingWord * (weight > 0 ? missing / weight : 0) - kEdit * edits -
+                       kExtraWord * extra - (typeMissing ? kMissingType : 0) -
+                       (loc ? 0 : kNoLocality) - kLooseNumber * looseNumbers -
+                       kInBairro * inBairro - kLinkWord * (linkMissing + looseLinks) -
+                       (loc && loc->to <= lastNameWord ? kLocalityFirst : 0) -
+                       (elsewhere ? kElsewhere : 0) - penalty;
         c.pontuacao = std::clamp(score, 0.0, 1.0);
         c.exact = missing == 0 && edits == 0 && extra == 0;
         c.localidade = l->nome;
         s.edits = edits;
         s.nameWords = int(name.size());
-        out << s;
+        out << std::move(s);
     }
     return out;
 }
@@ -574,10 +599,13 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
     }
 
     // Typo-near words for the words the names do not have.
+    // A word the names have gets them too, for the localities only (a typo
+    // can make another place's name: "Taboão da Seara").
     for (Typed &t : typed) {
-        if (t.digits || t.link || t.w.word.size() < 5) continue;
-        if (index.wordCount(t.w.word) > 0) continue;
-        t.near = index.nearWords(t.w.word);
+        if (t.digits || t.link || t.w.word.size() < 4) continue;
+        t.known = index.wordCount(t.w.word) > 0;
+        if (t.known && (t.type || t.numberWord)) continue;
+        t.near = index.nearWords(t.w.word, t.known ? 1 : 2);
         if (t.near.size() > 4) t.near = t.near.mid(0, 4);
     }
 
@@ -637,21 +665,37 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
             ufs << s;
         }
     }
-    // A typed UF keeps the localities of that UF (when any).
-    QSet<QString> typedUfs;
-    for (const Span &s : ufs) typedUfs.insert(s.uf);
-    if (!typedUfs.isEmpty()) {
+    // A UF typed after a locality keeps the localities of that UF (when
+    // any). A UF's name typed before ("Praça São Paulo, Luzerna") or as
+    // part of the locality's ("São Paulo das Missões") is no UF of it.
+    {
         QList<Span> inUf;
-        for (const Span &s : localities)
-            if (typedUfs.contains(s.locality->uf)) inUf << s;
-        // A locality run that is the UF's own words does not count twice.
-        if (!inUf.isEmpty()) localities = inUf;
+        bool anyInUf = false;
+        for (const Span &s : localities) {
+            bool after = false, same = false;
+            for (const Span &u : ufs)
+                if (u.from >= s.to) {
+                    after = true;
+                    same = same || u.uf == s.locality->uf;
+                }
+            if (!after || same) inUf << s;
+            anyInUf = anyInUf || same;
+        }
+        if (anyInUf) localities = inUf;
     }
-    // Longest runs first, fewest corrections, the latest in the text.
-    // Fewest corrections first, then the latest in the text (a locality is
-    // mostly written after the street), then the longest.
+    // Fewest corrections first, then those with their UF typed after them
+    // ("Mendonça SP" before the many Pinheiros of "Rua dos Pinheiros"), then
+    // the latest in the text (a locality is mostly written after the
+    // street), then the longest.
+    auto ufAfter = [&](const Span &s) {
+        for (const Span &u : ufs)
+            if (u.from >= s.to && u.uf == s.locality->uf) return true;
+        return false;
+    };
+    for (Span &s : localities) s.ufAfter = ufAfter(s);
     std::stable_sort(localities.begin(), localities.end(), [](const Span &a, const Span &b) {
         if (a.edits != b.edits) return a.edits < b.edits;
+        if (a.ufAfter != b.ufAfter) return a.ufAfter;
         if (a.to != b.to) return a.to > b.to;
         return a.to - a.from > b.to - b.from;
     });
@@ -679,14 +723,42 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
             if (t.link || t.numberWord || t.type) continue;
             if (t.digits && t.w.word.size() > 3) continue;
             QStringList g{t.w.word};
-            for (const auto &[w, e] : t.near) g << w;
+            if (!t.known)
+                for (const auto &[w, e] : t.near) g << w;
             groups << g;
         }
         return groups;
     };
+    // When the typed words outside the locality are only a street type,
+    // little words or words that mostly go with a number, they may be a
+    // street's whole name ("Rua E", "Rua N", "Rua Brasil", "Travessa da
+    // Feira"): those words but a leading type, and the little ones only
+    // when nothing else is left. "nº" before a number and "s/n" are no name;
+    // beside a short number, a type is no name either.
+    auto weakGroupsFor = [&](const Span *loc, const Span *uf, bool numbers) {
+        std::vector<int> words;
+        for (int i = 0; i < n; ++i) {
+            if (loc && i >= loc->from && i < loc->to) continue;
+            if (uf && i >= uf->from && i < uf->to) continue;
+            const Typed &t = typed[size_t(i)];
+            if (t.digits || t.w.word == QLatin1String("SN")) continue;
+            if (numbers && t.type) continue;  // "Rua 12": the number is the name
+            if (isNumberMark(t.w.word) && i + 1 < n && typed[size_t(i) + 1].digits) continue;
+            words.push_back(i);
+        }
+        if (words.size() > 1 && typed[size_t(words.front())].type) words.erase(words.begin());
+        bool others = false;
+        for (const int i : words) others = others || !typed[size_t(i)].link;
+        QList<QStringList> groups;
+        for (const int i : words)
+            if (!others || !typed[size_t(i)].link) groups << QStringList{typed[size_t(i)].w.word};
+        return groups;
+    };
+    bool typeTyped = false;
+    for (const Typed &t : typed) typeTyped = typeTyped || t.type;
     // The items of a range holding all the groups; when none hold them
     // all, those holding any (the most specific groups first).
-    auto fetch = [&](QList<QStringList> groups, qint64 first, qint64 last) {
+    auto fetch = [&](QList<QStringList> groups, qint64 first, qint64 last, bool partial = true) {
         // A word in very many names (SAO, JOSE) narrows little and costs
         // much: it is left to the scoring when rarer words are typed.
         constexpr int kCommon = 20000;
@@ -698,14 +770,30 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         }
         if (!rare.isEmpty()) groups = rare;
         QList<qint64> ids = index.itemsWith(groups, first, last, 400);
-        if (ids.size() < 20 && groups.size() > 1) {
+        if (partial && ids.size() < 20 && groups.size() > 1) {
+            // Those holding all groups but one or two, or any when no item
+            // holds more than one: an item holding fewer than the best
+            // explains fewer typed words.
+            // A group with more items than were read may hold any item.
+            constexpr int kRead = 300;
+            QHash<qint64, int> held;
+            QList<qint64> order;
+            int open = 0;
+            for (const QStringList &g : groups) {
+                const QList<qint64> of = index.itemsWith({g}, first, last, kRead);
+                if (of.size() == kRead) ++open;
+                for (const qint64 id : of) {
+                    int &h = held[id];
+                    if (h++ == 0) order << id;
+                }
+            }
+            for (int &h : held) h += open;
+            int most = 0;
+            for (const int h : held) most = std::max(most, h);
+            const int least = std::max(1, std::min(most - 1, int(groups.size()) - 2));
             QSet<qint64> seen(ids.begin(), ids.end());
-            for (const QStringList &g : groups)
-                for (const qint64 id : index.itemsWith({g}, first, last, 300))
-                    if (!seen.contains(id)) {
-                        seen.insert(id);
-                        ids << id;
-                    }
+            for (const qint64 id : order)
+                if (held.value(id) >= least && !seen.contains(id)) ids << id;
         }
         return ids;
     };
@@ -716,6 +804,14 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         const Locality *l = loc.locality;
         const Span *uf = ufSpanFor(l->uf, &loc);
         const QList<QStringList> groups = groupsFor(&loc, uf);
+        bool onlyNumbers = true;  // no word but short numbers ("Rua Brasil, 12")
+        for (const QStringList &g : groups) onlyNumbers = onlyNumbers && g.first()[0].isDigit();
+        if (onlyNumbers && l->first <= l->last) {
+            const QList<QStringList> weak = weakGroupsFor(&loc, uf, !groups.isEmpty());
+            if (!weak.isEmpty())
+                scored << d->score(typed, &loc, uf, fetch(weak, l->first, l->last), false,
+                                   typeTyped ? 0 : kWeakName);
+        }
         if (groups.isEmpty() || l->situacao == 0 || l->situacao == 3) {
             // The locality itself: its one CEP, or its range.
             Candidate c;
@@ -767,7 +863,9 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         if (!u.isEmpty() && !index.ufRange(u, &first, &last)) first = 1, last = 0;
         const QList<QStringList> groups = groupsFor(nullptr, uf);
         if (!groups.isEmpty() && first <= last)
-            scored << d->score(typed, nullptr, uf, fetch(groups, first, last),
+            // Beyond a typed locality, only a street that has every typed
+            // word would be worth offering.
+            scored << d->score(typed, nullptr, uf, fetch(groups, first, last, localities.isEmpty()),
                                !localities.isEmpty());
         if (groups.isEmpty() && localities.isEmpty() && !ufs.isEmpty()) {
             // Only a UF: its ranges.
@@ -794,19 +892,43 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         if (a.nameWords != b.nameWords) return a.nameWords < b.nameWords;
         return a.c.kind < b.c.kind;
     });
-    for (const Scored &s : scored) {
+    for (Scored &s : scored) {
         if (seenItems.contains(s.c.itemId)) continue;
         seenItems.insert(s.c.itemId);
-        all << s.c;
+        all << std::move(s.c);
     }
     std::stable_sort(all.begin(), all.end(), [](const Candidate &a, const Candidate &b) {
         return a.pontuacao > b.pontuacao;
     });
     QList<Candidate> kept;
-    for (const Candidate &c : all)
-        if (c.pontuacao >= kFloor) kept << c;
+    for (Candidate &c : all)
+        if (c.pontuacao >= kFloor) kept << std::move(c);
     Result r;
     if (kept.isEmpty()) return r;
+    // Among equally good candidates, one of each name and locality first
+    // (the stretches of one street come after): a text that leaves out
+    // the street type is answered with each type the name has there.
+    auto sameName = [&](const Candidate &c) {
+        if (c.itemId == 0) return QStringLiteral("%1 %2").arg(int(c.kind)).arg(c.seq);
+        const Item &it = d->item(c.itemId);
+        return QStringLiteral("%1 %2 ").arg(int(c.kind)).arg(it.loc) + it.chave;
+    };
+    for (qsizetype from = 0; from < kept.size();) {
+        qsizetype to = from + 1;
+        while (to < kept.size() && kept[to].pontuacao >= kept[from].pontuacao - kTie) ++to;
+        if (to - from > 1) {
+            QSet<QString> seen;
+            QList<Candidate> firsts, repeats;
+            for (qsizetype i = from; i < to; ++i) {
+                const QString key = sameName(kept[i]);
+                (seen.contains(key) ? repeats : firsts) << kept[i];
+                seen.insert(key);
+            }
+            firsts << repeats;
+            for (qsizetype i = from; i < to; ++i) kept[i] = firsts[i - from];
+        }
+        from = to;
+    }
     const double best = kept.first().pontuacao;
     int tied = 0;
     for (const Candidate &c : kept)

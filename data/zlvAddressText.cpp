@@ -85,8 +85,18 @@ QList<Word> words(const QString &text) {
         const QString raw = text.mid(start, at - start);
         const QString f = fold(raw);
         if (f.isEmpty()) continue;
-        for (const QString &part : f.split(QLatin1Char(' ')))
-            typed.push_back({raw, part, position});
+        // A road's code written without its hyphen ("BR101", "RJ402") is
+        // its two words.
+        static const QRegularExpression roadCode(QStringLiteral("^([A-Z]{2,3})([0-9]{2,4})$"));
+        for (const QString &part : f.split(QLatin1Char(' '))) {
+            const QRegularExpressionMatch code = roadCode.match(part);
+            if (code.hasMatch()) {
+                typed.push_back({raw, code.captured(1), position});
+                typed.push_back({raw, code.captured(2), position});
+            } else {
+                typed.push_back({raw, part, position});
+            }
+        }
         ++position;
     }
     QList<Word> out;
@@ -143,8 +153,18 @@ int editDistance(const QString &a, const QString &b, int limit) {
     if (std::abs(n - m) > limit) return limit + 1;
     if (n == 0) return m;
     if (m == 0) return n;
-    // Three rows of the table: the one two back is for the swap.
-    std::vector<int> back2(size_t(m) + 1), back(size_t(m) + 1), row(size_t(m) + 1);
+    // Three rows of the table: the one two back is for the swap. Words are
+    // short: the rows are on the stack unless one is long.
+    constexpr int kShort = 48;
+    int stack[3][kShort + 1];
+    std::vector<int> heap;
+    int *back2 = stack[0], *back = stack[1], *row = stack[2];
+    if (m > kShort) {
+        heap.resize(3 * (size_t(m) + 1));
+        back2 = heap.data();
+        back = back2 + m + 1;
+        row = back + m + 1;
+    }
     for (int j = 0; j <= m; ++j) back[size_t(j)] = j;
     for (int i = 1; i <= n; ++i) {
         row[0] = i;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "zlvChaveCEP.h"
 #include "zlvCollation.h"
@@ -89,7 +90,8 @@ bool identify(const QByteArray &path, FileIdentity *out) {
 // own descriptor: opening and closing the file beside SQLite would drop
 // every lock this process holds on it. False when the handle has no file
 // open or the read fails.
-bool readHeader(sqlite3 *db, unsigned char (&header)[20]) {
+template <std::size_t N>
+bool readHeader(sqlite3 *db, unsigned char (&header)[N]) {
     sqlite3_file *file = nullptr;
     if (!db || sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
         !file || !file->pMethods)
@@ -139,6 +141,16 @@ struct Connection::State {
     bool heldRead = false;
     std::chrono::steady_clock::time_point heldSince;
     QByteArray identityKey;  // the same with the path, as bytes (fileIdentity())
+    // The engine's count of the changes it has seen on the handle's file
+    // (SQLITE_FCNTL_DATA_VERSION), as at the last read transaction's start;
+    // -1: none read yet on this handle. A new value is a new generation.
+    qint64 dataVersion = -1;
+    // identityKey and the change counter of the file's header as then
+    // (contentKey()).
+    QByteArray contentKey;
+    // A statement that reads the file's header: run at a read transaction's
+    // start, it takes the read lock and so makes the engine look for changes.
+    sqlite3_stmt *lookAtFile = nullptr;
     int openQueries = 0;
     bool idlePending = false;
     struct Cached {
@@ -150,6 +162,9 @@ struct Connection::State {
     quint64 useClock = 0;
     // The pass phrase every newly taken file is checked with; empty: none.
     QString passPhrase;
+    // health()'s answer for the generation it names (0: none yet).
+    quint64 healthGeneration = 0;
+    QString healthProblem;
     // The last file refused, and why: said again, without reading it again,
     // while it stays at the path.
     FileIdentity refused;
@@ -163,6 +178,10 @@ struct Connection::State {
 
     void closeHandle() {
         heldRead = false;
+        sqlite3_finalize(lookAtFile);
+        lookAtFile = nullptr;
+        dataVersion = -1;
+        contentKey.clear();
         for (const Cached &c : std::as_const(statements)) sqlite3_finalize(c.stmt);
         statements.clear();
         if (db) {
@@ -175,6 +194,10 @@ struct Connection::State {
 
     // The engine's message, or a plain explanation where there is one.
     QString errorText(int rc) const;
+    // What keeps the file the handle reads from answering a lookup: a table
+    // of the schema or a column missing, the pass phrase not fitting its
+    // stored CEPs; empty when nothing does. Raises zlv::Error.
+    QString schemaAndPassPhraseProblem(sqlite3 *db) const;
     // The explanation for the states of the file that a read-only reader
     // cannot deal with; empty for other errors.
     QString explain(int rc, const QString &engine) const;
@@ -194,6 +217,10 @@ struct Connection::State {
     void ensureCurrent();
     // Ends the read transaction held between requests, if one is.
     void endHeld();
+    // A read transaction has just begun: the file is read now (its lock
+    // taken), and a change the engine found since the last one makes a new
+    // generation.
+    void noteChanges();
     // A statement starts: its budget is full again.
     void startStatement();
     static int onProgress(void *self);
@@ -468,6 +495,33 @@ void Connection::State::takeFile() {
     throw Error(why);
 }
 
+void Connection::State::noteChanges() {
+    if (!db) return;
+    if (!lookAtFile &&
+        sqlite3_prepare_v3(db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &lookAtFile,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(lookAtFile);
+        lookAtFile = nullptr;
+        return;
+    }
+    startStatement();
+    const int rc = sqlite3_step(lookAtFile);
+    sqlite3_reset(lookAtFile);
+    // A file that cannot be read now is said by the statements that follow.
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return;
+    unsigned int version = 0;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return;
+    if (static_cast<qint64>(version) == dataVersion) return;
+    if (dataVersion >= 0) ++generation;
+    dataVersion = version;
+    // Bytes 24-27: the change counter every commit outside WAL mode moves.
+    // Read under the read lock, so it names the content the handle reads.
+    unsigned char header[28] = {};
+    readHeader(db, header);
+    contentKey =
+        identityKey + '#' + QByteArray(reinterpret_cast<const char *>(header + 24), 4).toHex();
+}
+
 void Connection::State::endHeld() {
     if (heldRead && db && !sqlite3_get_autocommit(db))
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -577,22 +631,34 @@ QString Connection::health() {
     if (!isOpen()) return QStringLiteral("Não há conexão com o banco de dados");
     State &s = *m_state;
     try {
-        ReadTransaction read(*this);
+        // The service's request holds a read transaction that has looked at
+        // the file already; anyone else's look is this one.
+        std::optional<ReadTransaction> read;
+        if (!s.heldRead || !s.db || sqlite3_get_autocommit(s.db)) read.emplace(*this);
         sqlite3 *db = handle();
-        const SchemaReport report = checkSchema(db);
-        QStringList problems = report.views + report.problems;
-        if (!report.missing.isEmpty()) {
-            problems << QStringLiteral("faltam as tabelas %1")
-                            .arg(report.missing.join(QStringLiteral(", ")));
-        }
-        if (!problems.isEmpty()) {
-            return QStringLiteral("O banco de dados %1 não pode responder: %2")
-                .arg(s.fileName, problems.join(QStringLiteral("; ")));
-        }
-        return s.passPhrase.isEmpty() ? QString() : passPhraseProblem(db, s.passPhrase, s.fileName);
+        // The schema and the pass phrase are checked once per state of the
+        // data (a file that cannot be taken says so above, every time).
+        if (s.healthGeneration == s.generation) return s.healthProblem;
+        s.healthProblem = s.schemaAndPassPhraseProblem(db);
+        s.healthGeneration = s.generation;
+        return s.healthProblem;
     } catch (const Error &e) {
         return e.message();
     }
+}
+
+QString Connection::State::schemaAndPassPhraseProblem(sqlite3 *db) const {
+    const SchemaReport report = checkSchema(db);
+    QStringList problems = report.views + report.problems;
+    if (!report.missing.isEmpty()) {
+        problems << QStringLiteral("faltam as tabelas %1")
+                        .arg(report.missing.join(QStringLiteral(", ")));
+    }
+    if (!problems.isEmpty()) {
+        return QStringLiteral("O banco de dados %1 não pode responder: %2")
+            .arg(fileName, problems.join(QStringLiteral("; ")));
+    }
+    return passPhrase.isEmpty() ? QString() : passPhraseProblem(db, passPhrase, fileName);
 }
 
 void Connection::setAccessOpener(AccessOpener opener) {
@@ -651,6 +717,10 @@ bool Connection::fileShowsEveryChange() const {
 
 QByteArray Connection::fileIdentity() const {
     return m_state->identityKey;
+}
+
+QByteArray Connection::contentKey() const {
+    return m_state->contentKey;
 }
 
 bool Connection::hasStreetTrigrams() const {
@@ -739,6 +809,7 @@ Connection::ReadTransaction::ReadTransaction(Connection &connection, Span span) 
         }
         if (!s.db) s.takeFile();
         if (sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+        s.noteChanges();
         // A WAL file takes commits beside a reader, unseen by the look at
         // the file: its transaction ends with the request, as every one
         // does while the gate is open.
@@ -755,7 +826,9 @@ Connection::ReadTransaction::ReadTransaction(Connection &connection, Span span) 
     if (s.db && !sqlite3_get_autocommit(s.db)) return;  // one is under way
     s.ensureCurrent();
     m_began = sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (m_began) m_state = connection.m_state;
+    if (!m_began) return;
+    m_state = connection.m_state;
+    s.noteChanges();
 }
 
 Connection::ReadTransaction::~ReadTransaction() {

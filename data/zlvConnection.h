@@ -89,11 +89,12 @@ public:
     // Raises zlv::Error when that fails; nullptr when no database was opened.
     sqlite3 *handle() const;
     QString fileName() const;
-    // Counts the handles opened on the file at the path: another value than
+    // Counts the states of the data the handle has read: another value than
     // at a previous look means that what is read now may come from another
-    // file than then (one renamed over or written in place since), and what
-    // was read from the old one (its data version) is to be read again. The
-    // file is looked at when a read transaction begins.
+    // file than then (one renamed over or written in place since) or from
+    // the same file after a commit (in WAL mode too), and what was read
+    // before (its data version) is to be read again. The file is looked at
+    // when a read transaction begins.
     quint64 fileGeneration() const;
     // Whether every change to the data shows in the file at the path (what
     // fileGeneration follows): false for a file in WAL mode, whose commits
@@ -104,6 +105,11 @@ public:
     // what is worked out once per database file. Empty before the first
     // open. Reads nothing.
     QByteArray fileIdentity() const;
+    // fileIdentity and the change counter of the file's header as the last
+    // read transaction begun here found it: a key for what is worked out
+    // once per content of a file that shows every change
+    // (fileShowsEveryChange). Empty before a read transaction.
+    QByteArray contentKey() const;
 
     // Registers our collation and SQL functions on a raw handle; the
     // producer tool uses it on the connection it writes with. Raises

@@ -125,6 +125,10 @@ struct CipherComponent::State {
     // the output is written so in == out works.
     void cfb8(const unsigned char *in, unsigned char *out, std::size_t length, bool decrypting) {
         requireInit();
+        if (decrypting && length <= kBatchBytes) {
+            decryptBatch(in, out, length);
+            return;
+        }
         unsigned char block[kBlockBytes];
         for (std::size_t i = 0; i < length; ++i) {
             twofish->encrypt(reg, block);
@@ -135,6 +139,26 @@ struct CipherComponent::State {
             reg[kBlockBytes - 1] = decrypting ? inByte : outByte;
         }
         Botan::secure_scrub_memory(block, sizeof block);
+    }
+
+    // Decrypting, every register the loop above encrypts is known at the
+    // start: the register followed by the ciphertext, moved on one byte a
+    // step. A short value (a stored CEP is 8 bytes) has them all encrypted
+    // in one call, which the cipher interleaves.
+    static constexpr std::size_t kBatchBytes = 32;
+    void decryptBatch(const unsigned char *in, unsigned char *out, std::size_t length) {
+        unsigned char stream[kBlockBytes + kBatchBytes];
+        unsigned char blocks[kBatchBytes * kBlockBytes] = {};
+        std::memcpy(stream, reg, kBlockBytes);
+        std::memcpy(stream + kBlockBytes, in, length);  // before out, which may be in
+        for (std::size_t i = 0; i < length; ++i)
+            std::memcpy(blocks + i * kBlockBytes, stream + i, kBlockBytes);
+        twofish->encrypt_n(blocks, blocks, length);
+        for (std::size_t i = 0; i < length; ++i)
+            out[i] = stream[kBlockBytes + i] ^ blocks[i * kBlockBytes];
+        std::memcpy(reg, stream + length, kBlockBytes);
+        Botan::secure_scrub_memory(blocks, length * kBlockBytes);
+        Botan::secure_scrub_memory(stream, kBlockBytes + length);
     }
 };
 
@@ -225,14 +249,27 @@ void CipherComponent::burn() {
     s.initialized = false;
 }
 
-void CipherComponent::CriptoString(const QString &passPhrase, const QString &data,
-                                   const QString &mode, QString &result) {
-    const bool encrypting = mode == QLatin1String("C");
-    if (!encrypting && mode != QLatin1String("D")) {
-        result = data;
-        return;
-    }
+namespace {
 
+// Whatever happens while a value is coded, the register goes back to the IV
+// and, when nothing is retained, the key material is wiped before return.
+struct CodingCleanUp {
+    CipherComponent *c;
+    ~CodingCleanUp() {
+        // Neither step throws once the key is set up; a destructor must not
+        // let an exception out all the same.
+        try {
+            if (!c->isInitialized()) return;
+            c->reset();
+            if (!c->retainKey()) c->burn();
+        } catch (...) {
+        }
+    }
+};
+
+}  // namespace
+
+void CipherComponent::prepare(const QString &passPhrase) {
     State &s = *m_state;
     if (!s.retain || !s.holds(passPhrase)) {
         const QByteArray phrase = passPhrase.toLatin1();
@@ -244,22 +281,17 @@ void CipherComponent::CriptoString(const QString &passPhrase, const QString &dat
     } else {
         reset();
     }
+}
 
-    // Whatever happens below, the register goes back to the IV and, when
-    // nothing is retained, the key material is wiped before we return.
-    struct CleanUp {
-        CipherComponent *c;
-        ~CleanUp() {
-            // Neither step throws once the key is set up; a destructor must
-            // not let an exception out all the same.
-            try {
-                if (!c->isInitialized()) return;
-                c->reset();
-                if (!c->retainKey()) c->burn();
-            } catch (...) {
-            }
-        }
-    } cleanUp{this};
+void CipherComponent::CriptoString(const QString &passPhrase, const QString &data,
+                                   const QString &mode, QString &result) {
+    const bool encrypting = mode == QLatin1String("C");
+    if (!encrypting && mode != QLatin1String("D")) {
+        result = data;
+        return;
+    }
+    prepare(passPhrase);
+    const CodingCleanUp cleanUp{this};
 
     if (encrypting) {
         QByteArray bytes = data.toLatin1();
@@ -285,6 +317,16 @@ void CipherComponent::CriptoString(const QString &passPhrase, const QString &dat
     result = QString::fromLatin1(reinterpret_cast<const char *>(buf), n);
 }
 
+int CipherComponent::decryptAscii(const QString &passPhrase, const char *stored, int length,
+                                  unsigned char *out) {
+    prepare(passPhrase);
+    const CodingCleanUp cleanUp{this};
+    const int n =
+        decodeBase64(stored, length, out, [](char c) { return static_cast<unsigned char>(c); });
+    decryptCFB8bit(out, out, static_cast<std::size_t>(n));
+    return n;
+}
+
 QString CipherComponent::decrypt(const QString &passPhrase, const QString &stored) {
     QString result;
     CriptoString(passPhrase, stored, QStringLiteral("D"), result);
@@ -300,12 +342,38 @@ QString CipherComponent::encrypt(const QString &passPhrase, const QString &plain
 // ---------------------------------------------------------------- free functions
 
 QString FormatarCEP(const QString &decrypted) {
-    return decrypted.left(5) + QLatin1Char('-') + decrypted.mid(5, 3);
+    const QStringView digits(decrypted);
+    const QStringView first = digits.left(5), last = digits.mid(5, 3);
+    QString shown;
+    shown.reserve(first.size() + 1 + last.size());
+    shown.append(first).append(QLatin1Char('-')).append(last);
+    return shown;
 }
 
 QString shownCep(CipherComponent &cipher, const QString &stored) {
     if (stored.isEmpty()) return QString();
     return FormatarCEP(cipher.decrypt(hasSettings() ? settings().passPhrase : QString(), stored));
+}
+
+QString shownCep(CipherComponent &cipher, const char *stored, int length) {
+    if (length <= 0) return QString();
+    // The bytes stand for the characters only when they are ASCII, and the
+    // buffer holds a stored CEP's bytes; anything else as text.
+    unsigned char buf[48];
+    bool ascii = 3 * (length / 4) <= static_cast<int>(sizeof buf);
+    for (int i = 0; ascii && i < length; ++i) ascii = static_cast<unsigned char>(stored[i]) < 0x80;
+    if (!ascii) return shownCep(cipher, QString::fromUtf8(stored, length));
+    const int n =
+        cipher.decryptAscii(hasSettings() ? settings().passPhrase : QString(), stored, length, buf);
+    // FormatarCEP of the bytes as Latin-1 characters.
+    const int first = std::min(n, 5), last = std::clamp(n - 5, 0, 3);
+    QString shown(first + 1 + last, Qt::Uninitialized);
+    QChar *p = shown.data();
+    for (int i = 0; i < first; ++i) *p++ = QLatin1Char(static_cast<char>(buf[i]));
+    *p++ = QLatin1Char('-');
+    for (int i = 0; i < last; ++i) *p++ = QLatin1Char(static_cast<char>(buf[5 + i]));
+    Botan::secure_scrub_memory(buf, sizeof buf);
+    return shown;
 }
 
 QByteArray base64Encode(const QByteArray &bytes) {

@@ -48,6 +48,11 @@ public:
     void CriptoString(const QString &passPhrase, const QString &data, const QString &mode,
                       QString &result);
 
+    // CriptoString(passPhrase, stored, "D", result) for a stored value given
+    // as ASCII bytes, the result's bytes (its Latin-1 characters) written to
+    // out, which holds 3 * (length / 4) bytes; returns how many.
+    int decryptAscii(const QString &passPhrase, const char *stored, int length, unsigned char *out);
+
     // Shorthand for CriptoString(passPhrase, stored, "D", result).
     QString decrypt(const QString &passPhrase, const QString &stored);
     QString encrypt(const QString &passPhrase, const QString &plain);
@@ -76,6 +81,9 @@ public:
     bool isInitialized() const;
 
 private:
+    // The key of the phrase set up (or the retained one's register reset).
+    void prepare(const QString &passPhrase);
+
     struct State;
     std::unique_ptr<State> m_state;
 };
@@ -85,6 +93,8 @@ QString FormatarCEP(const QString &decrypted);
 // A stored CEP as every face shows it: decrypted with the pass phrase of
 // the settings the program runs with, NNNNN-NNN; "" for an empty value.
 QString shownCep(CipherComponent &cipher, const QString &stored);
+// The same for the stored value's UTF-8 bytes, as the database gives them.
+QString shownCep(CipherComponent &cipher, const char *stored, int length);
 
 // Base64 as the stored values use it (see zlvCripto.cpp for the decoding rules).
 QByteArray base64Encode(const QByteArray &bytes);

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <QHash>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -248,9 +249,10 @@ public:
           m_names(std::move(columns)) {}
 
     // Every row for the key: each the values of the columns asked for, in
-    // their order (null for a database null).
-    template <typename RowFn>
-    void run(Connection &connection, const QByteArray &key, RowFn &&onRow) {
+    // their order (null for a database null); the first column's value is
+    // what firstOf makes of its bytes.
+    template <typename FirstFn, typename RowFn>
+    void run(Connection &connection, const QByteArray &key, FirstFn &&firstOf, RowFn &&onRow) {
         const Connection::Use use = connection.use();
         const Connection::Statement prepared = connection.statement(m_text);
         sqlite3_stmt *const stmt = prepared.stmt;
@@ -273,13 +275,15 @@ public:
         QVariantList values;
         while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
             values.clear();
-            for (int c : m_columns) {
+            for (qsizetype i = 0; i < m_columns.size(); ++i) {
+                const int c = m_columns[i];
                 if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
                     values << QVariant();
-                } else {
-                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                    values << QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)));
+                    continue;
                 }
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+                const int size = sqlite3_column_bytes(stmt, c);
+                values << (i == 0 ? firstOf(text, size) : QVariant(QString::fromUtf8(text, size)));
             }
             onRow(values);
         }
@@ -333,6 +337,122 @@ QString text(const QVariant &v) {
     return v.isNull() ? QString() : v.toString();
 }
 
+// Which of the five kinds may have rows for a whole CEP, read once per
+// content of a file from their key columns, so that a CEP's lookup runs the
+// statements of the kinds that have it only (mostly one of the five). An
+// entry is a hash of a key's first kKeyLength bytes, folded as NOCASE folds
+// them, with one kind's bit: every key a statement's range takes for the
+// key of eight digits begins with that key so folded, so a kind left out has
+// no row for it; a hash shared by chance runs a statement that finds
+// nothing. A kind whose keys cannot be read so (its table or column
+// missing, a column whose affinity would turn the bound key into a number,
+// a failed read) is always searched, and its statement says what is wrong.
+class CepKinds {
+public:
+    static constexpr int kKeyLength = 16;  // the key of eight digits
+    static constexpr unsigned kAll = (1u << 5) - 1;
+
+    static CepKinds read(Connection &connection) {
+        CepKinds kinds;
+        std::vector<quint64> entries;
+        for (unsigned k = 0; k < 5; ++k) {
+            if (!kinds.readKind(connection, k, entries)) kinds.m_always |= 1u << k;
+        }
+        kinds.fill(entries);
+        return kinds;
+    }
+
+    // Bit k: kind k may have rows for the key.
+    unsigned kindsOf(const QByteArray &key) const {
+        if (key.size() != kKeyLength || m_slots.empty()) return kAll;
+        const quint64 wanted = hashOf(key.constData()) & ~quint64{kAll};
+        for (quint64 i = (wanted >> 5) & m_mask;; i = (i + 1) & m_mask) {
+            const quint64 slot = m_slots[i];
+            if (slot == 0) return m_always;
+            if ((slot & ~quint64{kAll}) == wanted) return m_always | unsigned(slot & kAll);
+        }
+    }
+
+private:
+    // The key's first kKeyLength bytes with ASCII capitals made small, as
+    // NOCASE compares them, hashed (FNV-1a, then mixed for the slots).
+    static quint64 hashOf(const char *key) {
+        quint64 h = 14695981039346656037ull;
+        for (int i = 0; i < kKeyLength; ++i) {
+            unsigned char c = static_cast<unsigned char>(key[i]);
+            if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+            h = (h ^ c) * 1099511628211ull;
+        }
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        return h;
+    }
+
+    // SQLite's affinity rules: a column of TEXT affinity or none compares a
+    // bound text as text.
+    static bool comparesAsText(const QByteArray &declared) {
+        const QByteArray t = declared.toUpper();
+        if (t.contains("INT")) return false;
+        if (t.contains("CHAR") || t.contains("CLOB") || t.contains("TEXT")) return true;
+        return t.isEmpty() || t.contains("BLOB");
+    }
+
+    bool readKind(Connection &connection, unsigned kind, std::vector<quint64> &entries) {
+        const sql::CepKeyColumn &c = sql::kCepKeyColumns[kind];
+        sqlite3_stmt *type = connection.ownStatement(QString::fromLatin1(sql::kColumnType));
+        sqlite3_bind_text(type, 1, c.table, -1, SQLITE_STATIC);
+        sqlite3_bind_text(type, 2, c.column, -1, SQLITE_STATIC);
+        const bool found = sqlite3_step(type) == SQLITE_ROW;
+        const QByteArray declared =
+            found ? QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(type, 0)))
+                  : QByteArray();
+        sqlite3_finalize(type);
+        if (!found || !comparesAsText(declared)) return false;
+        // Room for them all at once: one block, given back whole when freed.
+        sqlite3_stmt *count = connection.ownStatement(
+            QString::fromLatin1(sql::kRowsOfTable).arg(QLatin1String(c.table)));
+        if (sqlite3_step(count) == SQLITE_ROW)
+            entries.reserve(entries.size() + static_cast<size_t>(sqlite3_column_int64(count, 0)));
+        sqlite3_finalize(count);
+        sqlite3_stmt *keys =
+            connection.ownStatement(QString::fromLatin1(sql::kCepKeysOfTable)
+                                        .arg(QLatin1String(c.column), QLatin1String(c.table)));
+        int rc;
+        while ((rc = sqlite3_step(keys)) == SQLITE_ROW) {
+            // Only a text can fall in a statement's text range.
+            if (sqlite3_column_type(keys, 0) != SQLITE_TEXT) continue;
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(keys, 0));
+            if (sqlite3_column_bytes(keys, 0) < kKeyLength) continue;
+            entries.push_back((hashOf(text) & ~quint64{kAll}) | (1u << kind));
+        }
+        sqlite3_finalize(keys);
+        return rc == SQLITE_DONE;
+    }
+
+    // One slot per hash, its kinds' bits together; two slots in three taken at most.
+    void fill(std::vector<quint64> &entries) {
+        std::sort(entries.begin(), entries.end());
+        size_t size = 16;
+        while (size < entries.size() + entries.size() / 2) size *= 2;
+        m_slots.assign(size, 0);
+        m_mask = size - 1;
+        for (size_t e = 0; e < entries.size();) {
+            const quint64 high = entries[e] & ~quint64{kAll};
+            quint64 bits = 0;
+            for (; e < entries.size() && (entries[e] & ~quint64{kAll}) == high; ++e)
+                bits |= entries[e] & kAll;
+            quint64 i = (high >> 5) & m_mask;
+            while (m_slots[i] != 0) i = (i + 1) & m_mask;
+            m_slots[i] = high | bits;
+        }
+    }
+
+    std::vector<quint64> m_slots;  // 0: empty
+    quint64 m_mask = 0;
+    unsigned m_always = 0;
+};
+
 }  // namespace
 
 struct Lookup::Impl {
@@ -342,6 +462,15 @@ struct Lookup::Impl {
     // together from parts is the same one whichever call built it.
     std::map<std::pair<QString, int>, std::unique_ptr<Statement>> statements;
     std::vector<std::unique_ptr<CepStatement>> cepStatements;  // in the CEP screen's tab order
+    // keepCepKinds: the kinds of the content cepKindsKey names.
+    bool keepCepKinds = false;
+    QByteArray cepKindsKey;
+    std::shared_ptr<const CepKinds> cepKinds;
+
+    // The kinds the key's rows may be of: every kind but for a whole CEP's
+    // key on a file that shows every change (the kinds are those of its
+    // content as this read transaction found it).
+    unsigned cepKindsOf(const QByteArray &key);
 
     explicit Impl(Connection *c) : connection(c ? c : sharedConnection()) {}
 
@@ -393,11 +522,15 @@ struct Lookup::Impl {
     Statement *runStreetSearch(const StreetSearch &search);
     QList<qint64> appendStreetRows(Statement &streets, const municipios::LocalityCodes &codes,
                                    QList<Row> &rows);
+    // The large users' or units' statement run on the streets found;
+    // nothing when none can be on them.
+    Statement *runOnStreets(address::OnStreets which, const StreetSearch &search,
+                            const QString &ufRua, const QList<qint64> &numbers);
     void appendLargeUsersOnStreets(const StreetSearch &search, const QString &ufRua,
-                                   const QString &lista, const municipios::LocalityCodes &codes,
-                                   QList<Row> &rows);
+                                   const QList<qint64> &numbers,
+                                   const municipios::LocalityCodes &codes, QList<Row> &rows);
     void appendUnitsOnStreets(const StreetSearch &search, const QString &ufRua,
-                              const QString &lista, const municipios::LocalityCodes &codes,
+                              const QList<qint64> &numbers, const municipios::LocalityCodes &codes,
                               QList<Row> &rows);
 };
 
@@ -747,6 +880,22 @@ Connection *Lookup::connection() const {
     return d->connection;
 }
 
+unsigned Lookup::Impl::cepKindsOf(const QByteArray &key) {
+    if (!keepCepKinds || key.size() != CepKinds::kKeyLength || !connection->fileShowsEveryChange())
+        return CepKinds::kAll;
+    const QByteArray content = connection->contentKey();
+    if (content.isEmpty()) return CepKinds::kAll;
+    if (content != cepKindsKey || !cepKinds) {
+        cepKinds = keptPerKey<CepKinds>(*connection, content, &CepKinds::read);
+        cepKindsKey = content;
+    }
+    return cepKinds->kindsOf(key);
+}
+
+void Lookup::keepCepKinds() {
+    d->keepCepKinds = true;
+}
+
 QList<Row> Lookup::byCep(const QString &digits) {
     const QByteArray key = cepKeyParameter(digits).toUtf8();
     const std::vector<CepKind> &kinds = cepKinds();
@@ -758,25 +907,30 @@ QList<Row> Lookup::byCep(const QString &digits) {
     }
     QList<Row> rows;
     std::shared_ptr<const municipios::LocalityCodes> codes;
+    const unsigned wanted = d->cepKindsOf(key);
     for (size_t i = 0; i < kinds.size(); ++i) {
+        if (!(wanted & (1u << i))) continue;
         const CepKind &k = kinds[i];
-        d->cepStatements[i]->run(*d->connection, key, [&](const QVariantList &values) {
+        const qsizetype typeField = k.fields.indexOf(field::tipoLocalidade());
+        // The CEP decrypted from the column's bytes; none for an empty one.
+        auto shown = [&](const char *stored, int size) {
+            return size > 0 ? QVariant(shownCep(d->cipher, stored, size)) : QVariant();
+        };
+        d->cepStatements[i]->run(*d->connection, key, shown, [&](QVariantList &values) {
             Row row;
             row.tipo = k.tipo;
             row.values.reserve(k.fields.size() + 3);
-            for (int f = 0; f < k.fields.size(); ++f) {
-                const QString &name = k.fields[f];
-                if (f == 0) {
-                    row.values.append({name, d->cep(values[0])});
-                } else if (name == field::tipoLocalidade()) {
-                    row.values.append({name, localityTypeText(text(values[f]))});
+            row.values.append({k.fields[0], std::move(values[0])});
+            for (qsizetype f = 1; f < k.fields.size(); ++f) {
+                if (f == typeField) {
+                    row.values.append({k.fields[f], localityTypeText(text(values[f]))});
                 } else {
-                    row.values.append({name, values[f]});
+                    row.values.append({k.fields[f], std::move(values[f])});
                 }
             }
             if (!codes) codes = d->codes();
             Impl::addCodes(row, *codes, values.last().toLongLong());
-            rows << row;
+            rows.append(std::move(row));
         });
     }
     return rows;
@@ -820,15 +974,13 @@ StreetSearch streetSearch(const QString &uf, const Locality &loc, const QString 
     return search;
 }
 
-// A follow-up statement run on the streets found, in the UF of the last
-// street row (the screen's, after walking the streets to their end).
-void runOnStreets(Statement &onStreets, const StreetSearch &search, const QString &ufRua,
-                  const QString &lista) {
-    if (search.wholeUf) {
-        onStreets.run({{"UFESG", ufRua}, {"LOGRADOUROS", lista}});
-    } else {
-        onStreets.run({{"UFESG", ufRua}, {"LOCAL", search.local}, {"LOGRADOUROS", lista}});
-    }
+// A follow-up statement's values for the streets found, in the UF of the
+// last street row (the screen's, after walking the streets to their end).
+std::vector<Bind> onStreetsBinds(const StreetSearch &search, const QString &ufRua,
+                                 const QList<qint64> &numbers) {
+    std::vector<Bind> bound{{"UFESG", ufRua}, {"LOGRADOUROS", sql::streetNumberList(numbers)}};
+    if (!search.wholeUf) bound.push_back({"LOCAL", search.local});
+    return bound;
 }
 
 }  // namespace
@@ -876,11 +1028,12 @@ QString Lookup::Impl::storedStreetType(const QString &tipo) {
 // those streets only.
 Statement *Lookup::Impl::runStreetSearch(const StreetSearch &search) {
     if (connection && !connection->streetNamesMayMatch(search.texto)) return nullptr;
-    const std::optional<QList<qint64>> indexed =
-        connection ? address::indexedStreets(*connection, search.uf,
-                                             search.wholeUf ? 0 : search.local, search.texto)
-                   : std::nullopt;
-    if (indexed && indexed->isEmpty()) return nullptr;
+    const std::optional<address::StreetsToRead> indexed =
+        connection
+            ? address::streetsToRead(*connection, search.uf, search.wholeUf ? 0 : search.local,
+                                     search.texto, search.tipo, sql::kMaxStreetRows)
+            : std::nullopt;
+    if (indexed && indexed->all.isEmpty()) return nullptr;
     const bool byType = !search.tipo.isEmpty();
     Statement &streets = statement(indexed ? sql::streetSearchAmong(search.wholeUf, byType)
                                            : sql::streetSearch(search.wholeUf, byType),
@@ -888,9 +1041,34 @@ Statement *Lookup::Impl::runStreetSearch(const StreetSearch &search) {
     std::vector<Bind> bound{{"UF", search.uf}, {"RUA", sql::streetNamePattern(search.texto)}};
     if (!search.wholeUf) bound.push_back({"LOCAL", search.local});
     if (byType) bound.push_back({"TIPO", search.tipo});
-    if (indexed) bound.push_back({"LOGRADOUROS", sql::streetNumberList(*indexed)});
+    if (!indexed) {
+        streets.run(bound);
+        return &streets;
+    }
+    bound.push_back({"LOGRADOUROS", sql::streetNumberList(indexed->first)});
     streets.run(bound);
+    if (indexed->cut() && streets.rows() < sql::kMaxStreetRows) {
+        bound.back().value = sql::streetNumberList(indexed->all);
+        streets.run(bound);
+    }
     return &streets;
+}
+
+// On a table without an index by street, the ones on the streets found are
+// read by their own numbers.
+Statement *Lookup::Impl::runOnStreets(address::OnStreets which, const StreetSearch &search,
+                                      const QString &ufRua, const QList<qint64> &numbers) {
+    const std::optional<QList<qint64>> own =
+        connection ? address::placesOnStreets(*connection, which, numbers) : std::nullopt;
+    if (own && own->isEmpty()) return nullptr;
+    const bool largeUsers = which == address::OnStreets::LargeUsers;
+    Statement &s = statement(largeUsers ? sql::largeUsersOnStreets(search.wholeUf, bool(own))
+                                        : sql::unitsOnStreets(search.wholeUf, bool(own)),
+                             sql::kMaxStreetRows);
+    std::vector<Bind> bound = onStreetsBinds(search, ufRua, numbers);
+    if (own) bound.push_back({"NUMEROS", sql::streetNumberList(*own)});
+    s.run(bound);
+    return &s;
 }
 
 // A row of each street found; the streets' numbers, in their order.
@@ -918,31 +1096,31 @@ QList<qint64> Lookup::Impl::appendStreetRows(Statement &streets,
 // locality: it is the one searched (in the whole UF, Brasília's, whose codes
 // every locality of its UF has).
 void Lookup::Impl::appendLargeUsersOnStreets(const StreetSearch &search, const QString &ufRua,
-                                             const QString &lista,
+                                             const QList<qint64> &numbers,
                                              const municipios::LocalityCodes &codes,
                                              QList<Row> &rows) {
-    Statement &gru = statement(sql::largeUsersOnStreets(search.wholeUf), sql::kMaxStreetRows);
-    runOnStreets(gru, search, ufRua, lista);
-    for (int r = 0; r < gru.rows(); ++r) {
-        rows << placeRow(kind::grandeUsuario(), gru, r, QStringLiteral("GRU"),
-                         gru.nullableText(r, QStringLiteral("BAI_NO")),
-                         gru.nullableText(r, QStringLiteral("LOC_NO")),
-                         gru.nullableText(r, QStringLiteral("UFE_SG")));
+    Statement *gru = runOnStreets(address::OnStreets::LargeUsers, search, ufRua, numbers);
+    if (!gru) return;
+    for (int r = 0; r < gru->rows(); ++r) {
+        rows << placeRow(kind::grandeUsuario(), *gru, r, QStringLiteral("GRU"),
+                         gru->nullableText(r, QStringLiteral("BAI_NO")),
+                         gru->nullableText(r, QStringLiteral("LOC_NO")),
+                         gru->nullableText(r, QStringLiteral("UFE_SG")));
         addCodes(rows.last(), codes, search.onLocality);
     }
 }
 
 // The units on the streets found, with the locality's codes as above.
 void Lookup::Impl::appendUnitsOnStreets(const StreetSearch &search, const QString &ufRua,
-                                        const QString &lista,
+                                        const QList<qint64> &numbers,
                                         const municipios::LocalityCodes &codes, QList<Row> &rows) {
-    Statement &uop = statement(sql::unitsOnStreets(search.wholeUf), sql::kMaxStreetRows);
-    runOnStreets(uop, search, ufRua, lista);
-    for (int r = 0; r < uop.rows(); ++r) {
+    Statement *uop = runOnStreets(address::OnStreets::Units, search, ufRua, numbers);
+    if (!uop) return;
+    for (int r = 0; r < uop->rows(); ++r) {
         // The statement filters on the UF but does not select it.
-        rows << placeRow(kind::unidade(), uop, r, QStringLiteral("UOP"),
-                         uop.nullableText(r, QStringLiteral("BAI_NO")),
-                         uop.nullableText(r, QStringLiteral("LOC_NO")), ufRua);
+        rows << placeRow(kind::unidade(), *uop, r, QStringLiteral("UOP"),
+                         uop->nullableText(r, QStringLiteral("BAI_NO")),
+                         uop->nullableText(r, QStringLiteral("LOC_NO")), ufRua);
         addCodes(rows.last(), codes, search.onLocality);
     }
 }
@@ -970,9 +1148,8 @@ QList<Row> Lookup::streets(const Place &place, const QString &texto, const QStri
     const auto codes = d->codes();
     const QList<qint64> numbers = d->appendStreetRows(*streets, *codes, rows);
     const QString ufRua = streets->text(streets->rows() - 1, QStringLiteral("UFE_SG"));
-    const QString lista = sql::streetNumberList(numbers);
-    d->appendLargeUsersOnStreets(search, ufRua, lista, *codes, rows);
-    d->appendUnitsOnStreets(search, ufRua, lista, *codes, rows);
+    d->appendLargeUsersOnStreets(search, ufRua, numbers, *codes, rows);
+    d->appendUnitsOnStreets(search, ufRua, numbers, *codes, rows);
     return rows;
 }
 

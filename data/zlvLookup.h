@@ -137,6 +137,13 @@ public:
     // tab order (localities, streets, large users, units, community boxes),
     // each in its statement's order.
     QList<Row> byCep(const QString &digits);
+    // For a reader that looks up one whole CEP after another (the service):
+    // byCep runs, for eight digits, the statements of the kinds the file has
+    // the CEP's key in only, read once per content of the file from every
+    // kind's keys (about 0.1 s and 8 bytes a key on first use); the rows are
+    // the same. Only for a file that shows every change, in read
+    // transactions that note them (Connection::ReadTransaction).
+    void keepCepKinds();
 
     // The street screen: a locality with one CEP gives that locality's row
     // at once (no street text needed); otherwise the streets whose

@@ -11,23 +11,21 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "zlvConnection.h"
 
 namespace zlv {
 
-// What `make` gives for the file the connection reads, made once per file
-// (Connection::fileIdentity). After the first call on a file a call costs a
-// comparison and a pointer copy. A failure of `make` (zlv::Error) reaches
-// every thread waiting for it; the next call tries again. Without a file,
-// a default T. One kept set per T: give each kind of thing its own type.
+// What `make` gives for the connection, made once per `key`, the name of
+// what it is made from (Connection::fileIdentity, contentKey). After the
+// first call for a key a call costs a comparison and a pointer copy. A
+// failure of `make` (zlv::Error) reaches every thread waiting for it; the
+// next call tries again. One kept set per T: give each kind of thing its
+// own type.
 template <class T, class Make>
-std::shared_ptr<const T> keptPerFile(Connection &connection, Make make) {
+std::shared_ptr<const T> keptPerKey(Connection &connection, const QByteArray &key, Make make) {
     using Shared = std::shared_ptr<const T>;
-    // The file the handle reads now: handle() opens it again when it was
-    // closed for the moment or replaced.
-    if (!connection.handle()) return std::make_shared<const T>();
-    const QByteArray key = connection.fileIdentity();
     // Each thread keeps the last one it used.
     thread_local QByteArray lastKey;
     thread_local Shared last;
@@ -78,6 +76,16 @@ std::shared_ptr<const T> keptPerFile(Connection &connection, Make make) {
     lastKey = key;
     last = made;
     return made;
+}
+
+// What `make` gives for the file the connection reads, made once per file
+// (Connection::fileIdentity). Without a file, a default T.
+template <class T, class Make>
+std::shared_ptr<const T> keptPerFile(Connection &connection, Make make) {
+    // The file the handle reads now: handle() opens it again when it was
+    // closed for the moment or replaced.
+    if (!connection.handle()) return std::make_shared<const T>();
+    return keptPerKey<T>(connection, connection.fileIdentity(), std::move(make));
 }
 
 }  // namespace zlv

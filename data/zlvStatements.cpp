@@ -240,6 +240,16 @@ QStringList streetSearchAmong(bool wholeUf, bool byType) {
     return sql;
 }
 
+// LOG_NOME beside the number, for the order: the statement's own ORDER BY,
+// so the order and its ties are the statement's.
+const char *const kStreetNamesAmong =
+    "SELECT LOG_NU_SEQUENCIAL, LOG_NOME FROM LOG_LOGRADOURO "
+    "WHERE LOG_NU_SEQUENCIAL IN (SELECT value FROM json_each(?1)) "
+    "AND UFE_SG = ?2 COLLATE NOCASE AND LOG_NO_SEM_ACENTO LIKE ?3 "
+    "AND (?4 IS NULL OR LOC_NU_SEQUENCIAL = ?4) "
+    "AND (?5 IS NULL OR LOG_TIPO_LOGRADOURO = ?5 COLLATE NOCASE) "
+    "ORDER BY LOG_NOME COLLATE PTBR";
+
 const char *const kStreetTrigramProbe =
     "SELECT EXISTS (SELECT 1 FROM LOG_LOGRADOURO_TRGM WHERE LOG_NO_SEM_ACENTO LIKE ?1)";
 
@@ -334,19 +344,41 @@ const QStringList kUnitsOnStreetsTail = {
     QStringLiteral(" ORDER BY Log_Unid_Oper.UOP_ENDERECO COLLATE PTBR "),
 };
 
-QStringList largeUsersOnStreets(bool wholeUf) {
+const QStringList kLargeUsersAmong = {
+    QStringLiteral("   AND (Log_Grande_Usuario.GRU_NU_SEQUENCIAL IN (SELECT value FROM "
+                   "json_each(:NUMEROS)) )"),
+};
+
+const QStringList kUnitsAmong = {
+    QStringLiteral("   AND (Log_Unid_Oper.UOP_NU_SEQUENCIAL IN (SELECT value FROM "
+                   "json_each(:NUMEROS)) )"),
+};
+
+QStringList largeUsersOnStreets(bool wholeUf, bool among) {
     QStringList sql = kLargeUsersOnStreets;
     if (!wholeUf) sql << kLargeUsersOnStreetsLocality;
+    if (among) sql << kLargeUsersAmong;
     sql << kLargeUsersOnStreetsTail;
     return sql;
 }
 
-QStringList unitsOnStreets(bool wholeUf) {
+QStringList unitsOnStreets(bool wholeUf, bool among) {
     QStringList sql = kUnitsOnStreets;
     if (!wholeUf) sql << kUnitsOnStreetsLocality;
+    if (among) sql << kUnitsAmong;
     sql << kUnitsOnStreetsTail;
     return sql;
 }
+
+const char *const kStreetOfLargeUsers =
+    "SELECT LOG_NU_SEQUENCIAL, GRU_NU_SEQUENCIAL FROM LOG_GRANDE_USUARIO "
+    "WHERE LOG_NU_SEQUENCIAL IS NOT NULL";
+const char *const kStreetOfUnits =
+    "SELECT LOG_NU_SEQUENCIAL, UOP_NU_SEQUENCIAL FROM LOG_UNID_OPER "
+    "WHERE LOG_NU_SEQUENCIAL IS NOT NULL";
+const char *const kIndexedByStreet =
+    "SELECT EXISTS (SELECT 1 FROM pragma_index_list(?1) l, pragma_index_info(l.name) i "
+    "WHERE i.seqno = 0 AND i.name = 'LOG_NU_SEQUENCIAL' COLLATE NOCASE)";
 
 // --- large users, units, boxes -----------------------------------------------
 
@@ -545,6 +577,17 @@ const QStringList kCepCommunityBoxes = {
                    "COLLATE NOCASE < :CEP || x'7F' )"),
     QStringLiteral("ORDER BY Log_CPC.CPC_NO COLLATE PTBR"),
 };
+
+const CepKeyColumn kCepKeyColumns[5] = {
+    {"LOG_LOCALIDADE", "LOC_KEY_KVO"},
+    {"LOG_LOGRADOURO", "LOG_KEY_KVO"},
+    {"LOG_GRANDE_USUARIO", "GRU_KEY_KVO"},
+    {"LOG_UNID_OPER", "UOP_KEY_KVO"},
+    {"LOG_CPC", "CPC_KEY_KVO"},
+};
+const char kCepKeysOfTable[] = "SELECT %1 FROM %2";
+const char kRowsOfTable[] = "SELECT count(*) FROM %1";
+const char kColumnType[] = "SELECT type FROM pragma_table_info(?1) WHERE name = ?2 COLLATE NOCASE";
 
 // --- the database itself -----------------------------------------------------
 

@@ -84,6 +84,12 @@ QStringList streetSearch(bool wholeUf, bool byType);
 // walking the locality's.
 extern const QStringList kStreetSearchAmong;
 QStringList streetSearchAmong(bool wholeUf, bool byType);
+// The numbers and names of the streets among ?1 (a JSON array of
+// LOG_NU_SEQUENCIAL) that the street search's own conditions on the street
+// keep (?2 the UF, ?3 the name pattern, ?4 the locality or null for the
+// whole UF, ?5 the stored street type or null), in the search's order. The
+// first rows of the search are among its first rows (zlvStreetIndex.h).
+extern const char *const kStreetNamesAmong;
 // Whether any street of the country may match the street search's :RUA,
 // asked of the streets' trigram index (kStreetTrigrams) with the same LIKE:
 // one look that ends a search for a text no street has before the
@@ -125,8 +131,17 @@ extern const QStringList kLargeUsersOnStreetsTail;
 extern const QStringList kUnitsOnStreets;
 extern const QStringList kUnitsOnStreetsLocality;
 extern const QStringList kUnitsOnStreetsTail;
-QStringList largeUsersOnStreets(bool wholeUf);
-QStringList unitsOnStreets(bool wholeUf);
+// `among`: the rows are also among :NUMEROS, a JSON array of their own
+// numbers (GRU_NU_SEQUENCIAL, UOP_NU_SEQUENCIAL), read by them instead of
+// walking the table where it has no index by street (kIndexedByStreet).
+QStringList largeUsersOnStreets(bool wholeUf, bool among = false);
+QStringList unitsOnStreets(bool wholeUf, bool among = false);
+// Each large user's and unit's street and own number (to find the ones on
+// some streets), and whether a table (?1) has an index led by
+// LOG_NU_SEQUENCIAL.
+extern const char *const kStreetOfLargeUsers;
+extern const char *const kStreetOfUnits;
+extern const char *const kIndexedByStreet;
 
 // --- large users, units, boxes -----------------------------------------------
 
@@ -159,6 +174,20 @@ extern const QStringList kCepCommunityBoxes;
 extern const QStringList kCepStreetsCount;
 // Whether kCepStreets gives any row, for the same :CEP (one value, 0 or 1).
 extern const QStringList kCepStreetsExist;
+// The table and the key column each of the five statements above searches,
+// in their order (localities, streets, large users, units, community
+// boxes).
+struct CepKeyColumn {
+    const char *table;
+    const char *column;
+};
+extern const CepKeyColumn kCepKeyColumns[5];
+// Every value of a key column: %1 the column, %2 the table.
+extern const char kCepKeysOfTable[];
+// The rows of a table: %1 the table.
+extern const char kRowsOfTable[];
+// The declared type of a table's column: ?1 the table, ?2 the column.
+extern const char kColumnType[];
 
 // --- the database itself -----------------------------------------------------
 

@@ -1,9 +1,12 @@
-// The street search through the address search's index (zlvAddressIndex.h),
-// on a database without our trigram table: the streets whose name holds the
-// text are read from the index by their numbers instead of walking every
-// street of the locality. The index is only used once it is made and
-// offered (never waited for, never made here), and only for the database
-// file it was made from.
+// The street search on a database without our indexes (as another producer
+// writes it). Without our trigram table, the streets whose name holds the
+// text are read from the address search's index (zlvAddressIndex.h) by
+// their numbers instead of walking every street of the locality; the index
+// is only used once it is made and offered (never waited for, never made
+// here), and only for the database file it was made from. Without an index
+// by street on the large users' or units' table, the ones on the streets
+// found are read by their own numbers, from a map of the file kept in
+// memory.
 #pragma once
 
 #include <QList>
@@ -36,5 +39,31 @@ void offerStreetIndex(const QString &path, IdentityOf identityOf);
 // database only once per file.
 std::optional<QList<qint64>> indexedStreets(Connection &connection, const QString &uf,
                                             qint64 locality, const QString &typed);
+
+// The streets the street search reads, from the offered index: `all` every
+// street it may find (indexedStreets, those the statement's conditions on
+// the street itself keep), in the statement's order; `first` the first
+// `cap` of them and every one after named as the last of those. When the
+// statement over `first` gives `cap` rows, they are its rows over `all`;
+// with fewer (a street left out by its neighbourhood or locality), run it
+// over `all`. Nothing when indexedStreets gives nothing. `tipo`: the stored
+// street type, or empty; `locality` 0: the whole UF.
+struct StreetsToRead {
+    QList<qint64> first;
+    QList<qint64> all;
+    bool cut() const { return first.size() < all.size(); }
+};
+std::optional<StreetsToRead> streetsToRead(Connection &connection, const QString &uf,
+                                           qint64 locality, const QString &typed,
+                                           const QString &tipo, int cap);
+
+// The large users, or units, on the given streets, by their own numbers
+// (for the follow-up statements' :NUMEROS), on a database whose table has
+// no index led by the street's number; nothing where it has one (the
+// statement finds them by the streets' numbers then). Reads the table once
+// per file.
+enum class OnStreets { LargeUsers, Units };
+std::optional<QList<qint64>> placesOnStreets(Connection &connection, OnStreets which,
+                                             const QList<qint64> &streets);
 
 }  // namespace zlv::address

@@ -16,7 +16,7 @@
 #include "zlvOutput.h"
 #include "zlvPage.h"
 #include "zlvSettings.h"
-#include "zlvStreetIndex.h"
+#include "zlvStreetIndexCache.h"
 #include "zlvTexts.h"
 #include "zlvWorkerPool.h"
 
@@ -115,13 +115,8 @@ private:
             if (error.isEmpty()) {
                 m_path = path;
                 m_state = AddressIndexState::Ready;
-                // The street searches of the file it was made from use it too;
-                // they run beside the readers of the database, so it is
-                // read through SQLite.
-                zlv::address::offerStreetIndex(path, [](const QString &db) {
-                    return zlv::access::sourceIdentity(db, zlv::address::kIndexFormat,
-                                                       zlv::access::CacheOptions(), true);
-                });
+                // The street searches of the file it was made from use it too.
+                zlv::access::offerStreetIndex(path);
             } else {
                 logFailure("enderecos_indice", error);
                 m_state = AddressIndexState::Failed;

@@ -301,6 +301,8 @@ Router::Router(std::unique_ptr<zlv::Connection> connection, const std::vector<Ro
     // transaction still looks whether the file was replaced.
     d->hold = d->connection->use();
     d->lookup = std::make_unique<Lookup>(d->connection.get());
+    // One whole CEP after another: only the statements of the kinds that hold it.
+    d->lookup->keepCepKinds();
     // The data version is known from the start, for the answers that do
     // not read the database.
     try {

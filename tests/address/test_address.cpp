@@ -78,7 +78,15 @@ zlv::test::Fixture &fixture() {
                 {400, "GO", 4, 40, "Rua", u("São Bento"), u("Rua São Bento"), "74000100"},
                 {500, "RJ", 5, 50, "Avenida", "Nossa Senhora de Copacabana",
                  "Avenida Nossa Senhora de Copacabana", "22020001"},
-                {501, "RJ", 5, 50, "Rua", "Barata Ribeiro", "Rua Barata Ribeiro", "22040002"}});
+                {501, "RJ", 5, 50, "Rua", "Barata Ribeiro", "Rua Barata Ribeiro", "22040002"},
+                {502, "RJ", 5, 50, "Rua", u("Jequitibá"), u("Rua Jequitibá"), "22040010"},
+                {503, "RJ", 5, 50, "Rua", u("Jequitibá"), u("Rua Jequitibá"), "22040011"},
+                {504, "RJ", 5, 50, "Travessa", u("Jequitibá"), u("Travessa Jequitibá"), "22040012"},
+                {202, "SP", 2, 20, "Rua", "E", "Rua E", "11010100"},
+                {203, "SP", 2, 20, "Rua", "Brasil", "Rua Brasil", "11010200"},
+                {204, "SP", 2, 20, "Rodovia", "SP-055", "Rodovia SP-055", "11010300"},
+                {105, "SP", 1, 11, "Rua", "A", "Rua A", "01010100"},
+                {401, "GO", 4, 40, u("Praça"), u("São Paulo"), u("Praça São Paulo"), "74000200"}});
         x->add("LOG_GRANDE_USUARIO",
                {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
                 "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
@@ -160,6 +168,16 @@ TEST(AddressSearch, TypedTextsGiveTheirCandidateAndVerdict) {
         {"01310-100", "", "01310-100", Verdict::Exato, "a CEP"},
         {"cep 01310100 avenida paulista", "", "01310-100", Verdict::Exato, "a CEP among words"},
         {"Rua Inexistente das Couves, São Paulo", "", "", Verdict::Nenhum, "no such street"},
+        {"Rua E, Santos", "", "11010-100", Verdict::Exato, "a street named by a little word"},
+        {"Rua A, São Paulo", "", "01010-100", Verdict::Exato, "a one-letter street name"},
+        {"Rua Brasil, 12, Santos - SP", "", "11010-200", Verdict::Exato,
+         "a street named by a word that mostly ends an address"},
+        {"Praça São Paulo, Goiânia", "", "74000-200", Verdict::Exato,
+         "a UF's name before the locality is the street's"},
+        {"Rodovia SP 055, Santos/SP", "", "11010-300", Verdict::Exato,
+         "the UF's code in the street's name"},
+        {"Rodovia SP055, Santos", "", "11010-300", Verdict::Exato,
+         "a road's code without its hyphen"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,6 +212,38 @@ TEST(AddressSearch, WhatIsMatchedAndCorrectedIsSaid) {
         EXPECT_TRUE(c.partes.contains(QLatin1String(part))) << part;
     EXPECT_EQ(zlv::address::didYouMean(r),
               u("Você quis dizer Avenida Paulista, Bela Vista, São Paulo/SP?"));
+}
+
+// The typos each word length allows, in the locality: the candidate is
+// the typed locality's street, with the correction said.
+TEST(AddressSearch, TyposInTheLocalityAreCorrected) {
+    const struct {
+        const char *text, *cep, *correction;
+    } cases[] = {
+        {"avenida paulista sao palo", "01310-100", "palo → PAULO"},  // four letters typed
+        {"r cap epitacio teixeira, acrelendio", "69945-100",
+         "acrelendio → ACRELANDIA"},  // two letters changed in ten
+        {"r cap epitacio teixeira, acrelandiaa", "69945-100", "acrelandiaa → ACRELANDIA"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const zlv::address::Result r = search().search(u(c.text));
+        ASSERT_FALSE(r.candidates.isEmpty());
+        EXPECT_EQ(r.candidates.first().cep, QLatin1String(c.cep));
+        EXPECT_TRUE(r.candidates.first().partes.contains(QLatin1String("localidade")));
+        EXPECT_EQ(r.candidates.first().correcoes, QStringList{u(c.correction)});
+    }
+}
+
+// A name the locality has with several street types and in several
+// stretches: with the type left out, each type comes before the stretches.
+TEST(AddressSearch, EachStreetTypeOfANameComesFirst) {
+    const zlv::address::Result r = search().search(u("Jequitibá, Rio de Janeiro"), {}, 2);
+    EXPECT_EQ(r.situacao, Verdict::Ambiguo);
+    QStringList streets;
+    for (const auto &c : r.candidates) streets << c.logradouro;
+    streets.sort();
+    EXPECT_EQ(streets, (QStringList{u("Rua Jequitibá"), u("Travessa Jequitibá")}));
 }
 
 // A street that exists only elsewhere is never answered as the typed
@@ -278,10 +328,35 @@ QString plainCopy(const QString &dir) {
     sqlite3 *h = nullptr;
     EXPECT_EQ(sqlite3_open(QFile::encodeName(db).constData(), &h), SQLITE_OK);
     zlv::Connection::registerExtensions(h);
-    // The street types, for searches by type.
-    QStringList drops{QStringLiteral("DROP TABLE IF EXISTS LOG_LOGRADOURO_TRGM;"),
-                      QStringLiteral("INSERT INTO log_tipo_Logr VALUES ('Alameda'), ('Avenida'), "
-                                     "('Rua');")};
+    // The street types, for searches by type. More streets of one name than
+    // a search shows, in another order than their numbers: twenty-five
+    // named alike across the 200th, a seventh starting in a neighbourhood
+    // of another UF (left out by the statement, not by the index), a large
+    // user and a unit on one shown and on one not.
+    QStringList drops{
+        QStringLiteral("DROP TABLE IF EXISTS LOG_LOGRADOURO_TRGM;"),
+        QStringLiteral("INSERT INTO log_tipo_Logr VALUES ('Alameda'), ('Avenida'), ('Rua');"),
+        QStringLiteral("INSERT INTO LOG_BAIRRO (BAI_NU_SEQUENCIAL, UFE_SG, LOC_NU_SEQUENCIAL, "
+                       "BAI_NO) VALUES (99, 'RJ', 1, 'Fora');"),
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 399), "
+            "s(i, k) AS (SELECT i, printf('%03d', CASE WHEN i BETWEEN 190 AND 214 THEN 190 "
+            "ELSE i END) FROM n) "
+            "INSERT INTO LOG_LOGRADOURO (LOG_NU_SEQUENCIAL, UFE_SG, LOC_NU_SEQUENCIAL, "
+            "BAI_NU_SEQUENCIAL_INI, BAI_NU_SEQUENCIAL_FIM, LOG_TIPO_LOGRADOURO, LOG_NO, "
+            "LOG_NOME, LOG_NO_SEM_ACENTO, CEP, LOG_KEY_KVO) "
+            "SELECT 1000 + i * 7919 % 400, 'SP', 1, CASE WHEN i % 7 = 0 THEN 99 ELSE 10 + i % 2 "
+            "END, 11 - i % 3, 'Rua', 'Quarenta ' || k, 'Rua Quarenta ' || k, "
+            "'RUA QUARENTA ' || k, c.CEP, c.LOG_KEY_KVO FROM s, LOG_LOGRADOURO c "
+            "WHERE c.LOG_NU_SEQUENCIAL = 100 + i % 5;"),
+        QStringLiteral("INSERT INTO LOG_GRANDE_USUARIO SELECT 1 + i, UFE_SG, LOC_NU_SEQUENCIAL, "
+                       "BAI_NU_SEQUENCIAL, 1000 + i * 7919 % 400, GRU_NO, GRU_ENDERECO, CEP, "
+                       "GRU_KEY_KVO FROM LOG_GRANDE_USUARIO, (SELECT 50 AS i UNION SELECT 350) "
+                       "WHERE GRU_NU_SEQUENCIAL = 1;"),
+        QStringLiteral("INSERT INTO LOG_UNID_OPER SELECT 1 + i, UFE_SG, LOC_NU_SEQUENCIAL, "
+                       "BAI_NU_SEQUENCIAL, 1000 + i * 7919 % 400, UOP_NO, UOP_ENDERECO, "
+                       "UOP_IN_CP, CEP, UOP_KEY_KVO FROM LOG_UNID_OPER, (SELECT 51 AS i UNION "
+                       "SELECT 351) WHERE UOP_NU_SEQUENCIAL = 1;")};
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(h, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql NOT NULL",
                        -1, &st, nullptr);
@@ -319,12 +394,19 @@ TEST(StreetSearchIndex, SameRowsWithAndWithoutTheIndexOnAPlainDatabase) {
         bool indexed;  // a text the index answers
     };
     const Search searches[] = {
-        {"SP", "sao paulo", "sao", "", true},     {"sp", u8"São Paulo", u8"são bento", "", true},
-        {"SP", "Sao Paulo", "ent", "Rua", true},  {"SP", "Sao Paulo", "ent", "Alameda", true},
-        {"SP", "Santos", "ana", "", true},        {"RJ", "rio de janeiro", "NOSSA", "", true},
-        {"SP", "Sao Paulo", "xqzw", "", true},    {"SP", "Sao Paulo", "a", "", false},
-        {"SP", "Sao Paulo", "s%o", "", false},    {"SP", "Sao Paulo", "sa_to", "", false},
+        {"SP", "sao paulo", "sao", "", true},
+        {"sp", u8"São Paulo", u8"são bento", "", true},
+        {"SP", "Sao Paulo", "ent", "Rua", true},
+        {"SP", "Sao Paulo", "ent", "Alameda", true},
+        {"SP", "Santos", "ana", "", true},
+        {"RJ", "rio de janeiro", "NOSSA", "", true},
+        {"SP", "Sao Paulo", "xqzw", "", true},
+        {"SP", "Sao Paulo", "a", "", false},
+        {"SP", "Sao Paulo", "s%o", "", false},
+        {"SP", "Sao Paulo", "sa_to", "", false},
         {"AC", u8"acrelândia", "teix", "", true},
+        {"SP", "Sao Paulo", "quarenta", "", true},
+        {"SP", "Sao Paulo", "quarenta 1", "Rua", true},
     };
     auto run = [&](const Search &c) {
         zlv::lookup::Place place;
@@ -355,6 +437,15 @@ TEST(StreetSearchIndex, SameRowsWithAndWithoutTheIndexOnAPlainDatabase) {
         EXPECT_EQ(run(c), before[int(i)]) << c.locality << " / " << c.text;
     }
     EXPECT_EQ(*zlv::address::indexedStreets(connection, "SP", 1, "sao"), (QList<qint64>{101}));
+    // The first 200 by name and the ones named as the 200th are read first.
+    const auto toRead = zlv::address::streetsToRead(connection, "SP", 1, "quarenta", "", 200);
+    ASSERT_TRUE(toRead);
+    EXPECT_EQ(toRead->first.size(), 215);
+    EXPECT_EQ(toRead->all.size(), 400);
+    const QString quarenta = before[int(std::size(searches)) - 2];
+    EXPECT_EQ(quarenta.count(QStringLiteral("\nlogradouro|")) + 1, 200) << quarenta.toStdString();
+    EXPECT_EQ(quarenta.count(QStringLiteral("Conjunto Nacional")), 1);
+    EXPECT_EQ(quarenta.count(QStringLiteral("Agência Central")), 1);
     // Not on a database with our trigram table: its statement is fast as it is.
     EXPECT_FALSE(zlv::address::indexedStreets(*zlv::sharedConnection(), "SP", 1, "sao"));
     zlv::address::offerStreetIndex(QString(), {});

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -149,9 +150,17 @@ TEST(CipherComponent, Cfb8AgreesWithBotanCfbMode) {
         std::vector<uint8_t> ours(plain.size());
         cc.encryptCFB8bit(plain.data(), ours.data(), plain.size());
         ASSERT_EQ(hexOf(ours.data(), ours.size()), hexOf(data.data(), data.size()));
+        const std::vector<uint8_t> encrypted = ours;
         cc.reset();
         cc.decryptCFB8bit(ours.data(), ours.data(), ours.size());
         ASSERT_EQ(hexOf(ours.data(), ours.size()), hexOf(plain.data(), plain.size()));
+        // In two calls, the register carried from the first to the second.
+        const std::size_t split = rng.bounded(static_cast<int>(encrypted.size()) + 1);
+        ours = encrypted;
+        cc.reset();
+        cc.decryptCFB8bit(ours.data(), ours.data(), split);
+        cc.decryptCFB8bit(ours.data() + split, ours.data() + split, ours.size() - split);
+        ASSERT_EQ(hexOf(ours.data(), ours.size()), hexOf(plain.data(), plain.size())) << split;
     }
 }
 
@@ -221,6 +230,28 @@ TEST(CriptoString, MalformedStoredValues) {
     const QString junk = QStringLiteral(u"!*~\u00e9\u20ac").repeated(40);
     EXPECT_EQ(cc.decrypt("rmow", junk).size(), 3 * (junk.size() / 4));
     EXPECT_EQ(s(cc.encrypt("rmow", "")), "");
+}
+
+// The shown CEP from the column's UTF-8 bytes is the one from its text, for
+// proper values and for whatever else a column may hold.
+TEST(ShownCep, FromBytesAsFromText) {
+    CipherComponent cc, other;
+    QStringList stored = {"",
+                          "c",
+                          "czZ",
+                          "czZ35pxq",
+                          "czZ35pxq60I=",
+                          "czZ35pxq60I=xyz",
+                          QStringLiteral(u"czZ3épxq60I="),
+                          QStringLiteral(u"!*~€")};
+    stored << QStringLiteral("czZ35pxq60I=").repeated(6);  // past the stack buffer
+    for (const char *cep : {"01001000", "34515410", "99999999"}) stored << cc.encrypt("", cep);
+    for (const QString &value : stored) {
+        const QByteArray bytes = value.toUtf8();
+        EXPECT_EQ(s(zlv::shownCep(cc, bytes.constData(), int(bytes.size()))),
+                  s(zlv::shownCep(other, value)))
+            << s(value);
+    }
 }
 
 TEST(CriptoString, RandomCepsRoundTripAndAgreeAcrossComponents) {

@@ -752,7 +752,9 @@ TEST(Server, DatabaseRenamedOverUnderLoad) {
 // Another program writes the served file in place (not through a rename),
 // in either journal mode, while clients ask: its commit gets the file
 // within its own wait (the service's read transactions leave it room), no
-// request fails, and the changed row is served from then on.
+// request fails, and the changed rows are served from then on, with the
+// new data version in the header and the validator (an old ETag is no
+// longer a 304), and a CEP that another kind now holds found there.
 TEST(Server, DatabaseWrittenInPlaceUnderLoad) {
     for (const char *mode : {"DELETE", "WAL"}) {
         SCOPED_TRACE(mode);
@@ -772,8 +774,13 @@ TEST(Server, DatabaseWrittenInPlaceUnderLoad) {
         Service s(dir.filePath("ZLVE.udl"), {"--silencioso", "--tarefas", "2"});
         ASSERT_TRUE(s.started()) << s.errorOutput().toStdString();
         const QByteArray target = "/ws/01001000/json/";
-        const QString before = object(get(s.port(), target).body)["localidade"].toString();
+        const Reply first = get(s.port(), target);
+        const QString before = object(first.body)["localidade"].toString();
         ASSERT_FALSE(before.isEmpty());
+        // A large user's CEP, which a street is given below.
+        const QByteArray moved = "/ws/01001900/json/";
+        ASSERT_EQ(object(get(s.port(), moved).body)["logradouro"].toString(),
+                  u("Praça da Sé, s/n"));
         std::atomic<bool> stop{false};
         std::atomic<int> failed{0}, total{0};
         std::vector<std::thread> clients;
@@ -787,20 +794,31 @@ TEST(Server, DatabaseWrittenInPlaceUnderLoad) {
             });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const int rc = sqlite3_exec(writer,
-                                    "UPDATE LOG_LOCALIDADE SET LOC_NO = LOC_NO || ' Nova' WHERE "
-                                    "LOC_NU_SEQUENCIAL IN (SELECT LOC_NU_SEQUENCIAL FROM "
-                                    "LOG_LOGRADOURO)",
-                                    nullptr, nullptr, nullptr);
+        const int rc = sqlite3_exec(
+            writer,
+            "BEGIN; UPDATE LOG_LOCALIDADE SET LOC_NO = LOC_NO || ' Nova' WHERE "
+            "LOC_NU_SEQUENCIAL IN (SELECT LOC_NU_SEQUENCIAL FROM LOG_LOGRADOURO); "
+            "UPDATE log_controle SET versao = '2027.1'; "
+            "UPDATE LOG_LOGRADOURO SET (LOG_KEY_KVO, CEP) = (SELECT GRU_KEY_KVO, CEP FROM "
+            "LOG_GRANDE_USUARIO WHERE GRU_NU_SEQUENCIAL = 2) WHERE LOG_NU_SEQUENCIAL = 2003; "
+            "COMMIT",
+            nullptr, nullptr, nullptr);
         EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(writer);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         stop = true;
         for (auto &t : clients) t.join();
         EXPECT_EQ(failed.load(), 0) << "of " << total.load();
         EXPECT_GT(total.load(), 20);
-        for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(object(get(s.port(), target).body)["localidade"].toString(),
-                      before + " Nova");
+        for (int i = 0; i < 6; ++i) {
+            const Reply r =
+                request(s.port(), "GET", target,
+                        {"If-None-Match: " + QByteArray::fromStdString(first.header("etag"))});
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(object(r.body)["localidade"].toString(), before + " Nova");
+            EXPECT_NE(r.header("etag"), first.header("etag"));
+            EXPECT_EQ(r.header("x-zelvaro-dados").substr(0, 6), "2027.1");
+            EXPECT_EQ(object(get(s.port(), moved).body)["logradouro"].toString(), "Rua Direita");
+        }
         sqlite3_close(writer);
     }
 }
