@@ -428,20 +428,30 @@ TEST(StreetSearchIndex, SameRowsWithAndWithoutTheIndexOnAPlainDatabase) {
     zlv::address::offerStreetIndex(indexPath(), identityOf);
     EXPECT_FALSE(zlv::address::indexedStreets(connection, "SP", 1, "sao"));
     zlv::address::offerStreetIndex(zlv::access::addressIndex(db, options), identityOf);
-    for (size_t i = 0; i < std::size(searches); ++i) {
-        const Search &c = searches[i];
-        EXPECT_EQ(zlv::address::indexedStreets(connection, "SP", 1, QString::fromUtf8(c.text))
-                      .has_value(),
-                  c.indexed)
-            << c.text;
-        EXPECT_EQ(run(c), before[int(i)]) << c.locality << " / " << c.text;
+    // The streets put in order by their names as read, then (once it is
+    // made) by the order of the file's streets kept in memory.
+    for (const bool ordered : {false, true}) {
+        if (ordered) {
+            ASSERT_TRUE(zlv::address::streetOrderReady(connection, true));
+        }
+        for (size_t i = 0; i < std::size(searches); ++i) {
+            const Search &c = searches[i];
+            EXPECT_EQ(zlv::address::indexedStreets(connection, "SP", 1, QString::fromUtf8(c.text))
+                          .has_value(),
+                      c.indexed)
+                << c.text;
+            EXPECT_EQ(run(c), before[int(i)]) << c.locality << " / " << c.text;
+        }
     }
     EXPECT_EQ(*zlv::address::indexedStreets(connection, "SP", 1, "sao"), (QList<qint64>{101}));
-    // The first 200 by name and the ones named as the 200th are read first.
-    const auto toRead = zlv::address::streetsToRead(connection, "SP", 1, "quarenta", "", 200);
-    ASSERT_TRUE(toRead);
-    EXPECT_EQ(toRead->first.size(), 215);
-    EXPECT_EQ(toRead->all.size(), 400);
+    // The first 200 by name and the ones named as the 200th are read first,
+    // by either order (a street type is checked with the names read).
+    for (const char *tipo : {"", "Rua"}) {
+        const auto toRead = zlv::address::streetsToRead(connection, "SP", 1, "quarenta", tipo, 200);
+        ASSERT_TRUE(toRead);
+        EXPECT_EQ(toRead->first.size(), 215) << tipo;
+        EXPECT_EQ(toRead->all.size(), 400) << tipo;
+    }
     const QString quarenta = before[int(std::size(searches)) - 2];
     EXPECT_EQ(quarenta.count(QStringLiteral("\nlogradouro|")) + 1, 200) << quarenta.toStdString();
     EXPECT_EQ(quarenta.count(QStringLiteral("Conjunto Nacional")), 1);
