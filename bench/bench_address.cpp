@@ -84,7 +84,7 @@ double percentile(std::vector<double> v, double p) {
 // Every query once: accuracy as counters, the times kept for the rows below.
 struct Measured {
     std::vector<double> seconds;
-    double cpuSeconds = 0;  // the thread's CPU time over all queries
+    std::vector<double> cpu;  // the thread's CPU time per query
     double top1 = 0, top5 = 0, exatoNonexistent = 0;
     int named = 0, nonexistent = 0;
 };
@@ -94,14 +94,16 @@ const Measured &measured() {
         auto *r = new Measured;
         State &st = state();
         int top1 = 0, top5 = 0, exato = 0;
-        const double cpuStart = threadCpuSeconds();
         for (const Query &q : st.queries) {
+            const double cpuStart = threadCpuSeconds();
             const long long start = bench::monotonicNs();
             const zlv::address::Result res = st.search->search(q.text, {}, 5);
             const double took = double(bench::monotonicNs() - start) / 1e9;
             r->seconds.push_back(took);
-            if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_SLOW") && took > 0.005)
-                std::fprintf(stderr, "slow %.1f ms: %s\n", took * 1e3, q.text.toUtf8().constData());
+            r->cpu.push_back(threadCpuSeconds() - cpuStart);
+            if (qEnvironmentVariableIsSet("ZLV_BENCH_ADDRESS_SLOW") && r->cpu.back() > 0.003)
+                std::fprintf(stderr, "slow %.1f ms: %s\n", r->cpu.back() * 1e3,
+                             q.text.toUtf8().constData());
             if (q.seq == 0) {
                 ++r->nonexistent;
                 if (res.situacao == zlv::address::Verdict::Exato) ++exato;
@@ -132,7 +134,6 @@ const Measured &measured() {
                              shown.join(QStringLiteral(" | ")).toUtf8().constData());
             }
         }
-        r->cpuSeconds = threadCpuSeconds() - cpuStart;
         r->top1 = 100.0 * top1 / std::max(1, r->named);
         r->top5 = 100.0 * top5 / std::max(1, r->named);
         r->exatoNonexistent = 100.0 * exato / std::max(1, r->nonexistent);
@@ -171,18 +172,17 @@ int main(int argc, char **argv) {
     manualRow("address/query_p50", [] { return percentile(measured().seconds, 0.5); });
     manualRow("address/query_p99", [] { return percentile(measured().seconds, 0.99); });
     manualRow("address/query_max", [] { return percentile(measured().seconds, 1.0); });
-    manualRow("address/query_mean", [] {
-        const Measured &m = measured();
+    auto mean = [](const std::vector<double> &v) {
         double sum = 0;
-        for (const double v : m.seconds) sum += v;
-        return sum / double(std::max<size_t>(1, m.seconds.size()));
-    });
+        for (const double x : v) sum += x;
+        return sum / double(std::max<size_t>(1, v.size()));
+    };
+    manualRow("address/query_mean", [mean] { return mean(measured().seconds); });
     // The CPU the search thread spent per query (what a loaded service
     // pays, without the waits of a shared machine).
-    manualRow("address/query_mean_cpu", [] {
-        const Measured &m = measured();
-        return m.cpuSeconds / double(std::max<size_t>(1, m.seconds.size()));
-    });
+    manualRow("address/query_cpu_mean", [mean] { return mean(measured().cpu); });
+    manualRow("address/query_cpu_p50", [] { return percentile(measured().cpu, 0.5); });
+    manualRow("address/query_cpu_p99", [] { return percentile(measured().cpu, 0.99); });
     benchmark::RegisterBenchmark("address/accuracy", [](benchmark::State &s) {
         const Measured &m = measured();
         for (auto _ : s) benchmark::DoNotOptimize(m.top1);

@@ -498,7 +498,8 @@ int main(int argc, char **argv) {
     // (zlv::lookup::Lookup::streets, the locality found by its name; the
     // route then ranks the rows), in the city with the most streets: "X"
     // without the address search's index, "X@index" with it offered (made
-    // once, before the first timing, in a temporary folder). On a database
+    // once, before the first timing, in a temporary folder, with the order of
+    // the streets by name that the searches keep in memory). On a database
     // with our trigram table the index is not used: both are the same.
     {
         const char *bigCity =
@@ -520,6 +521,9 @@ int main(int argc, char **argv) {
             if (indexed) {
                 zlv::address::offerStreetIndex(
                     index, [](const QString &) { return QStringLiteral("bench"); });
+                // The order of the streets by name, which the first search
+                // through the index starts making, made before the timing.
+                zlv::address::streetOrderReady(bench::openShared(), true);
             } else {
                 zlv::address::offerStreetIndex(QString(), {});
             }

@@ -14,29 +14,48 @@
 //                              every column read (@floor_read)
 //   cep_search/heaviest_prefix_streets  the same, then the streets' tab
 //                              chosen until the grid is painted again
+//   street_search/biggest_city the street screen's Pesquisar in the city with
+//                              the most streets, "são" typed, until the
+//                              street grid is painted (the large users' and
+//                              units' statements run too); on a database
+//                              without our trigram table, with the address
+//                              search's index made (once, untimed, in a
+//                              temporary cache folder) and offered, as the
+//                              screen has it once made (and the order of the
+//                              streets by name it keeps); "_scan": without it,
+//                              as before it is made
 //   grid/street_page           a full page of the street grid repainted,
 //                              every CEP decrypted as it is drawn; floor: the
 //                              same cell texts, already decrypted, drawn with
 //                              QPainter on the same image
 #include <benchmark/benchmark.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include "bench_support.h"
+#include "zlvAddressIndexCache.h"
 #include "zlvChaveCEP.h"
 #include "zlvCripto.h"
 #include "zlvDBGrid.h"
+#include "zlvLookupCombo.h"
 #include "zlvNavigation.h"
 #include "zlvStatements.h"
+#include "zlvStreetIndex.h"
+#include "zlvStreetIndexCache.h"
 #include "zlvTelaPrincipal.h"
 
 namespace {
@@ -307,6 +326,99 @@ void cepSearch(benchmark::State &state, bool streetsTab) {
     destroyNow(w);
 }
 
+// Picks the row of a picker's list whose first column reads `text`, as
+// Enter on the chosen row of the open list does.
+void pickRow(zlv::LookupCombo *combo, const QString &text) {
+    combo->openList();
+    QTableView *view = combo->listView();
+    QAbstractItemModel *model = view ? view->model() : nullptr;
+    int row = -1;
+    for (int r = 0; model && r < model->rowCount() && row < 0; ++r)
+        if (model->index(r, 0).data().toString() == text) row = r;
+    if (row < 0)
+        bench::fail(QStringLiteral("%1 is not in the list of %2").arg(text, combo->objectName()));
+    view->setCurrentIndex(model->index(row, 0));
+    view->selectRow(row);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &enter);
+    if (combo->isListVisible())
+        bench::fail(QStringLiteral("the list of %1 stayed open").arg(combo->objectName()));
+}
+
+// The address search's index of the shared database, made once in the
+// benchmark's own cache folder (XDG_CACHE_HOME, set in main) and offered;
+// nothing on a database with our trigram table, which does not use it.
+bool offerAddressIndex(bool offered) {
+    zlv::Connection *db = zlv::sharedConnection();
+    if (db->hasStreetTrigrams()) return false;
+    static const QString path = [db] {
+        const QString made = zlv::access::addressIndex(db->fileName(), zlv::access::CacheOptions());
+        // The screen's own making finds it made, and offers it.
+        zlv::access::makeStreetIndexInBackground(*db);
+        QElapsedTimer t;
+        t.start();
+        while (!zlv::address::indexedStreets(*db, QStringLiteral("SP"), 0, QStringLiteral("sao")) &&
+               t.elapsed() < 60000)
+            QThread::msleep(5);
+        // And the order of the streets by name the searches keep.
+        zlv::address::streetOrderReady(*db, true);
+        return made;
+    }();
+    if (offered) {
+        zlv::access::offerStreetIndex(path);
+    } else {
+        zlv::address::offerStreetIndex(QString(), {});
+    }
+    return true;
+}
+
+void streetSearch(benchmark::State &state, bool indexed) {
+    ensureMainWindow();
+    const char *bigCity =
+        "SELECT l.UFE_SG, l.LOC_NO FROM LOG_LOGRADOURO g JOIN LOG_LOCALIDADE l ON "
+        "l.LOC_NU_SEQUENCIAL = g.LOC_NU_SEQUENCIAL GROUP BY g.UFE_SG, g.LOC_NU_SEQUENCIAL "
+        "ORDER BY count(*) DESC LIMIT 1";
+    sqlite3 *raw = zlv::sharedConnection()->handle();
+    const QString uf = bench::scalar(raw, bigCity).toString();
+    const QString city = bench::scalar(raw, bigCity, {}, 1).toString();
+    state.counters["address_index"] = offerAddressIndex(indexed) && indexed;
+    QWidget *w = zlv::openLookupScreen(zlv::LookupScreen::Logradouro);
+    if (!w) {
+        state.SkipWithError("no street screen");
+        return;
+    }
+    auto *ufs = w->findChild<zlv::LookupCombo *>(QStringLiteral("RxDBLookupCombo1"));
+    auto *localities = w->findChild<zlv::LookupCombo *>(QStringLiteral("RxDBLookupCombo2"));
+    auto *text = w->findChild<QLineEdit *>(QStringLiteral("edtLogradouro"));
+    auto *search = w->findChild<QPushButton *>(QStringLiteral("btnPesquisar"));
+    auto *grid = w->findChild<zlv::DBGrid *>(QStringLiteral("dbgLogradouro"));
+    if (!ufs || !localities || !text || !search || !grid)
+        bench::fail(QStringLiteral("the street screen's controls"));
+    w->show();
+    w->activateWindow();
+    QCoreApplication::processEvents();
+    pickRow(ufs, uf);
+    pickRow(localities, city);
+    text->setText(QStringLiteral("são"));
+    QCoreApplication::processEvents();
+    int rows = 0;
+    for (auto _ : state) {
+        PaintWatch watch(grid->viewport());
+        search->setEnabled(true);
+        search->click();
+        if (!grid->isVisible())
+            bench::fail(QStringLiteral("the street search found nothing in %1").arg(city));
+        waitForPaint(watch);
+        state.PauseTiming();
+        rows = grid->rowCount();
+        QCoreApplication::processEvents();  // the handler's read transaction ends
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+    destroyNow(w);
+    offerAddressIndex(false);
+}
+
 void cepSearchFloor(benchmark::State &state, bool readColumns) {
     ensureMainWindow();
     sqlite3 *raw = bench::openRaw();
@@ -326,6 +438,10 @@ void cepSearchFloor(benchmark::State &state, bool readColumns) {
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The address search's index the street screen makes goes to a cache
+    // folder of the run's own, never the user's.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     bench::openShared();  // settings, key table and DirAplicacao for the main window
@@ -378,6 +494,12 @@ int main(int argc, char **argv) {
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("cep_search/heaviest_prefix@floor_read", [](benchmark::State &s) {
         cepSearchFloor(s, true);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("street_search/biggest_city", [](benchmark::State &s) {
+        streetSearch(s, true);
+    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("street_search/biggest_city_scan", [](benchmark::State &s) {
+        streetSearch(s, false);
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("grid/street_page", gridPage)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("grid/street_page@floor", gridPageFloor)

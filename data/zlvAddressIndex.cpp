@@ -207,10 +207,12 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
                 ++wordOf(w).names;
             }
     };
-    // The words each item is found by, as (word number, item): its name's
-    // words but the street type it starts with and the little words; a
-    // name of nothing else ("Rua E") is found by those.
-    std::vector<std::pair<qint64, qint64>> occurrences;
+    // The words each item is found by, as word number << kItemBits | item:
+    // its name's words but the street type it starts with and the little
+    // words; a name of nothing else ("Rua E") is found by those. (Item
+    // numbers fit kItemBits below 2^17 localities, words below 2^24.)
+    constexpr int kItemBits = 40;
+    std::vector<quint64> occurrences;
     auto occurs = [&](const Built &b, qint64 id) {
         const QStringList name = b.chave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const QStringList type = b.tipoChave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -224,7 +226,10 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
             const QString &w = name[k];
             if ((others && isLinkWord(w)) || seen.contains(w)) continue;
             seen.insert(w);
-            occurrences.emplace_back(wordOf(w).id, id);
+            const qint64 word = wordOf(w).id;
+            if (word >= (qint64{1} << (64 - kItemBits)) || id >= (qint64{1} << kItemBits))
+                throw Error(QStringLiteral("Índice de endereços: nomes ou localidades demais"));
+            occurrences.push_back(quint64(word) << kItemBits | quint64(id));
         }
     };
     // Item numbers: a block of numbers per locality, the localities in
@@ -327,9 +332,9 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
         StatementPtr occurrence = out.prepare("INSERT INTO ocorrencia VALUES (?, ?)");
         std::sort(occurrences.begin(), occurrences.end());
         occurrences.erase(std::unique(occurrences.begin(), occurrences.end()), occurrences.end());
-        for (const auto &[w, id] : occurrences) {
-            sqlite3_bind_int64(occurrence.get(), 1, w);
-            sqlite3_bind_int64(occurrence.get(), 2, id);
+        for (const quint64 o : occurrences) {
+            sqlite3_bind_int64(occurrence.get(), 1, qint64(o >> kItemBits));
+            sqlite3_bind_int64(occurrence.get(), 2, qint64(o & ((quint64{1} << kItemBits) - 1)));
             out.done(occurrence.get());
         }
         occurrences = {};
@@ -341,9 +346,17 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
             sqlite3_bind_int(word.get(), 3, w.value().names);
             out.done(word.get());
             const QString &text = w.key();
-            if (allowedEdits(int(text.size())) == 0) continue;
+            const int allowed = allowedEdits(int(text.size()));
+            if (allowed == 0) continue;
+            QSet<QString> forms;
             for (int i = 0; i < text.size(); ++i) {
-                bindText(variant.get(), 1, QString(text).remove(i, 1));
+                const QString one = QString(text).remove(i, 1);
+                forms.insert(one);
+                if (allowed > 1)
+                    for (int j = i; j < one.size(); ++j) forms.insert(QString(one).remove(j, 1));
+            }
+            for (const QString &form : forms) {
+                bindText(variant.get(), 1, form);
                 bindText(variant.get(), 2, text);
                 out.done(variant.get());
             }
@@ -379,6 +392,11 @@ struct Index::Impl {
     // The words looked up, with their numbers and name counts (a
     // vocabulary is some tens of thousands of words at most).
     QHash<QString, QPair<qint64, int>> words;
+    // The near words found, by word and most edits: the same words come
+    // back in search after search (names of places, titles). Emptied when
+    // it grows past kNearKept, as typed words are anyone's.
+    static constexpr int kNearKept = 50000;
+    QHash<QPair<QString, int>, QList<QPair<QString, int>>> near;
     QPair<qint64, int> word(const QString &w);
     // The items in [first, last] holding the word, in number order, at most
     // limit, appended to out.
@@ -511,15 +529,22 @@ int Index::wordCount(const QString &word) {
     return d->word(word).second;
 }
 
-QList<QPair<QString, int>> Index::nearWords(const QString &word) {
-    const int allowed = allowedEdits(int(word.size()) + 1);
+QList<QPair<QString, int>> Index::nearWords(const QString &word, int most) {
+    const auto cached = d->near.constFind({word, most});
+    if (cached != d->near.constEnd()) return *cached;
+    if (d->near.size() >= Impl::kNearKept) d->near.clear();
+    return d->near[{word, most}] = findNearWords(word, most);
+}
+
+QList<QPair<QString, int>> Index::findNearWords(const QString &word, int most) {
+    const int allowed = std::min(most, allowedEdits(int(word.size()) + 1));
     QSet<QString> seen;
     QList<QPair<QString, int>> out;
     auto consider = [&](const QString &w) {
         if (w == word || seen.contains(w)) return;
         seen.insert(w);
         const int e = matchEdits(word, w);
-        if (e > 0) out.append({w, e});
+        if (e > 0 && e <= allowed) out.append({w, e});
     };
     auto variantsOf = [&](const QString &v) {
         sqlite3_stmt *s = d->variants.get();
@@ -532,13 +557,14 @@ QList<QPair<QString, int>> Index::nearWords(const QString &word) {
     };
     if (allowed == 0) return out;
     variantsOf(word);  // a letter left out of the word
-    QSet<QString> deletions;
-    for (int i = 0; i < word.size(); ++i) deletions.insert(QString(word).remove(i, 1));
+    QStringList deletions;
+    for (int i = 0; i < word.size(); ++i) deletions << QString(word).remove(i, 1);
+    deletions.removeDuplicates();
     for (const QString &del : deletions) {
         known(del);       // a letter too many
         variantsOf(del);  // a letter changed, or two swapped
     }
-    if (word.size() >= 9) {
+    if (allowed > 1 && word.size() >= 9) {
         for (const QString &del : deletions)
             for (int i = 0; i < del.size(); ++i) {
                 const QString del2 = QString(del).remove(i, 1);
@@ -546,8 +572,10 @@ QList<QPair<QString, int>> Index::nearWords(const QString &word) {
                 variantsOf(del2);
             }
     }
-    std::sort(out.begin(), out.end(),
-              [&](const auto &a, const auto &b) { return a.second < b.second; });
+    // Nearest first, then in the words' order, the same on every run.
+    std::sort(out.begin(), out.end(), [&](const auto &a, const auto &b) {
+        return a.second != b.second ? a.second < b.second : a.first < b.first;
+    });
     return out;
 }
 

@@ -19,7 +19,8 @@
 //   neighbourhoods' names;
 // - palavra / variante: the words of every name with their numbers and
 //   how many names hold them, and, for words of five letters or more, each
-//   form with one letter left out, to find the words a typo is near.
+//   form with one letter left out (two, from nine letters), to find the
+//   words a typo is near.
 #pragma once
 
 #include <QHash>
@@ -34,7 +35,7 @@ struct sqlite3;
 namespace zlv::address {
 
 inline constexpr int kIndexApplicationId = 0x5A4C5649;  // "ZLVI"
-inline constexpr int kIndexFormat = 3;
+inline constexpr int kIndexFormat = 4;
 // The cached file's name ends in it, beside the converted copies.
 inline QString indexExtension() {
     return QStringLiteral(".enderecos.db");
@@ -94,8 +95,9 @@ public:
     // How many names a word occurs in (0: none).
     int wordCount(const QString &word);
     // The words of the names within the edits the word's length allows
-    // (allowedEdits), with their edits, nearest first; never the word itself.
-    QList<QPair<QString, int>> nearWords(const QString &word);
+    // (allowedEdits) and at most `most`, with their edits, nearest first;
+    // never the word itself.
+    QList<QPair<QString, int>> nearWords(const QString &word, int most = 2);
 
     // Items in [first, last] whose canonical name holds every word group,
     // a group being alternatives of one word (a word of the name but its
@@ -119,6 +121,7 @@ public:
     QString origin() const;
 
 private:
+    QList<QPair<QString, int>> findNearWords(const QString &word, int most);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

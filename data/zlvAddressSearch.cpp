@@ -195,6 +195,7 @@ constexpr double kTie = 0.005;         // closer than this is a tie
 // locality over a street named after it elsewhere.
 constexpr double kLooseNumber = 0.006;
 constexpr double kLinkWord = 0.003;
+constexpr double kInBairro = 0.001;  // a typed word the neighbourhood explains, not the name
 constexpr double kLocalityFirst = 0.01;
 constexpr double kElsewhere = 0.15;
 // A street found by words that are mostly no name ("Brasil", "Feira"), with
@@ -216,7 +217,8 @@ struct Span {
     int edits = 0;
     QStringList corrections;
     const Locality *locality = nullptr;
-    QString uf;  // for a UF's name or code
+    bool ufAfter = false;  // the locality's UF is typed after it
+    QString uf;            // for a UF's name or code
 };
 
 QString correction(const QString &typed, const QString &right) {
@@ -249,13 +251,23 @@ struct Search::Impl {
     }
     // Items and neighbourhood names read in this search, kept for it (each
     // locality tried reads many of the same).
-    QHash<qint64, Item> items;
+    // An item with its name's words.
+    struct Read {
+        Item item;
+        QStringList name;
+    };
+    QHash<qint64, Read> items;
     QHash<qint64, QString> bairroKeys;
-    const Item &item(qint64 id) {
+    const Read &read(qint64 id) {
         auto i = items.find(id);
-        if (i == items.end()) i = items.insert(id, index.item(id));
+        if (i == items.end()) {
+            Read r{index.item(id), {}};
+            r.name = r.item.chave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            i = items.insert(id, r);
+        }
         return *i;
     }
+    const Item &item(qint64 id) { return read(id).item; }
     const QString &bairroKey(qint64 seq) {
         auto i = bairroKeys.find(seq);
         if (i == bairroKeys.end()) i = bairroKeys.insert(seq, index.bairro(seq).second);
@@ -329,7 +341,8 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
     }
     QList<Scored> out;
     for (const qint64 id : ids) {
-        const Item &it = item(id);
+        const Read &read = this->read(id);
+        const Item &it = read.item;
         if (it.id == 0) continue;
         const Locality *l = index.locality(it.loc);
         if (!l) continue;
@@ -352,7 +365,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         const bool ufTyped = uf && uf->uf == l->uf;
         auto inUf = [&](int i) { return ufTyped && i >= uf->from && i < uf->to; };
         if (ufTyped) c.partes << QStringLiteral("uf");
-        const QStringList name = it.chave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        const QStringList &name = read.name;
         const int typeWords =
             int(it.tipoChave.count(QLatin1Char(' ')) + (it.tipoChave.isEmpty() ? 0 : 1));
         std::vector<int> taken(size_t(name.size()), -1);
@@ -419,7 +432,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
             return bairroWords;
         };
         const QStringList placeWords = l->chave.split(QLatin1Char(' '));
-        int extra = 0, looseNumbers = 0, looseLinks = 0;
+        int extra = 0, looseNumbers = 0, looseLinks = 0, inBairro = 0;
         bool bairroMatched = false;
         for (int i = 0; i < int(typed.size()); ++i) {
             if (used.contains(i)) continue;
@@ -434,6 +447,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
             };
             if (near(bairros())) {
                 bairroMatched = true;
+                ++inBairro;
                 continue;
             }
             if (t.w.surface == l->uf) continue;
@@ -446,7 +460,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         double score = 1.0 - kMissingWord * (weight > 0 ? missing / weight : 0) - kEdit * edits -
                        kExtraWord * extra - (typeMissing ? kMissingType : 0) -
                        (loc ? 0 : kNoLocality) - kLooseNumber * looseNumbers -
-                       kLinkWord * (linkMissing + looseLinks) -
+                       kInBairro * inBairro - kLinkWord * (linkMissing + looseLinks) -
                        (loc && loc->to <= lastNameWord ? kLocalityFirst : 0) -
                        (elsewhere ? kElsewhere : 0) - penalty;
         c.pontuacao = std::clamp(score, 0.0, 1.0);
@@ -454,7 +468,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         c.localidade = l->nome;
         s.edits = edits;
         s.nameWords = int(name.size());
-        out << s;
+        out << std::move(s);
     }
     return out;
 }
@@ -591,7 +605,7 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         if (t.digits || t.link || t.w.word.size() < 4) continue;
         t.known = index.wordCount(t.w.word) > 0;
         if (t.known && (t.type || t.numberWord)) continue;
-        t.near = index.nearWords(t.w.word);
+        t.near = index.nearWords(t.w.word, t.known ? 1 : 2);
         if (t.near.size() > 4) t.near = t.near.mid(0, 4);
     }
 
@@ -669,11 +683,19 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         }
         if (anyInUf) localities = inUf;
     }
-    // Longest runs first, fewest corrections, the latest in the text.
-    // Fewest corrections first, then the latest in the text (a locality is
-    // mostly written after the street), then the longest.
+    // Fewest corrections first, then those with their UF typed after them
+    // ("Mendonça SP" before the many Pinheiros of "Rua dos Pinheiros"), then
+    // the latest in the text (a locality is mostly written after the
+    // street), then the longest.
+    auto ufAfter = [&](const Span &s) {
+        for (const Span &u : ufs)
+            if (u.from >= s.to && u.uf == s.locality->uf) return true;
+        return false;
+    };
+    for (Span &s : localities) s.ufAfter = ufAfter(s);
     std::stable_sort(localities.begin(), localities.end(), [](const Span &a, const Span &b) {
         if (a.edits != b.edits) return a.edits < b.edits;
+        if (a.ufAfter != b.ufAfter) return a.ufAfter;
         if (a.to != b.to) return a.to > b.to;
         return a.to - a.from > b.to - b.from;
     });
@@ -736,7 +758,7 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
     for (const Typed &t : typed) typeTyped = typeTyped || t.type;
     // The items of a range holding all the groups; when none hold them
     // all, those holding any (the most specific groups first).
-    auto fetch = [&](QList<QStringList> groups, qint64 first, qint64 last) {
+    auto fetch = [&](QList<QStringList> groups, qint64 first, qint64 last, bool partial = true) {
         // A word in very many names (SAO, JOSE) narrows little and costs
         // much: it is left to the scoring when rarer words are typed.
         constexpr int kCommon = 20000;
@@ -748,22 +770,53 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         }
         if (!rare.isEmpty()) groups = rare;
         QList<qint64> ids = index.itemsWith(groups, first, last, 400);
-        if (ids.size() < 20 && groups.size() > 1) {
+        if (partial && ids.size() < 20 && groups.size() > 1) {
+            // Those holding all groups but one or two, or any when no item
+            // holds more than one: an item holding fewer than the best
+            // explains fewer typed words.
+            // A group with more items than were read may hold any item; the
+            // items read of it are only the first by number, no better than
+            // any others: they are offered only when every group of words
+            // is such (a short number may be a house number).
+            constexpr int kRead = 300;
+            std::vector<QList<qint64>> of;
+            int open = 0;
+            bool allOpen = true;
+            for (const QStringList &g : groups) {
+                of.push_back(index.itemsWith({g}, first, last, kRead));
+                const bool isOpen = of.back().size() == kRead;
+                if (isOpen) ++open;
+                if (!isOpen && !g.first()[0].isDigit()) allOpen = false;
+            }
+            QHash<qint64, int> held;
+            QList<qint64> order;
+            for (const QList<qint64> &list : of) {
+                if (list.size() == kRead && !allOpen) continue;
+                for (const qint64 id : list) {
+                    int &h = held[id];
+                    if (h++ == 0) order << id;
+                }
+            }
+            for (int &h : held) h += open;
+            int most = 0;
+            for (const int h : held) most = std::max(most, h);
+            const int least = std::max(1, std::min(most - 1, int(groups.size()) - 2));
             QSet<qint64> seen(ids.begin(), ids.end());
-            for (const QStringList &g : groups)
-                for (const qint64 id : index.itemsWith({g}, first, last, 300))
-                    if (!seen.contains(id)) {
-                        seen.insert(id);
-                        ids << id;
-                    }
+            for (const qint64 id : order)
+                if (held.value(id) >= least && !seen.contains(id)) ids << id;
         }
         return ids;
     };
 
     QList<Scored> scored;
     QList<Candidate> places;  // localities and UFs answered as such
+    // Each locality once, at its best run (several runs name it in
+    // "…, São Paulo, São Paulo": the first is then its UF).
+    QSet<const Locality *> tried;
     for (const Span &loc : localities) {
         const Locality *l = loc.locality;
+        if (tried.contains(l)) continue;
+        tried.insert(l);
         const Span *uf = ufSpanFor(l->uf, &loc);
         const QList<QStringList> groups = groupsFor(&loc, uf);
         bool onlyNumbers = true;  // no word but short numbers ("Rua Brasil, 12")
@@ -825,7 +878,9 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         if (!u.isEmpty() && !index.ufRange(u, &first, &last)) first = 1, last = 0;
         const QList<QStringList> groups = groupsFor(nullptr, uf);
         if (!groups.isEmpty() && first <= last)
-            scored << d->score(typed, nullptr, uf, fetch(groups, first, last),
+            // Beyond a typed locality, only a street that has every typed
+            // word would be worth offering.
+            scored << d->score(typed, nullptr, uf, fetch(groups, first, last, localities.isEmpty()),
                                !localities.isEmpty());
         if (groups.isEmpty() && localities.isEmpty() && !ufs.isEmpty()) {
             // Only a UF: its ranges.
@@ -852,17 +907,17 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         if (a.nameWords != b.nameWords) return a.nameWords < b.nameWords;
         return a.c.kind < b.c.kind;
     });
-    for (const Scored &s : scored) {
+    for (Scored &s : scored) {
         if (seenItems.contains(s.c.itemId)) continue;
         seenItems.insert(s.c.itemId);
-        all << s.c;
+        all << std::move(s.c);
     }
     std::stable_sort(all.begin(), all.end(), [](const Candidate &a, const Candidate &b) {
         return a.pontuacao > b.pontuacao;
     });
     QList<Candidate> kept;
-    for (const Candidate &c : all)
-        if (c.pontuacao >= kFloor) kept << c;
+    for (Candidate &c : all)
+        if (c.pontuacao >= kFloor) kept << std::move(c);
     Result r;
     if (kept.isEmpty()) return r;
     // Among equally good candidates, one of each name and locality first

@@ -153,8 +153,18 @@ int editDistance(const QString &a, const QString &b, int limit) {
     if (std::abs(n - m) > limit) return limit + 1;
     if (n == 0) return m;
     if (m == 0) return n;
-    // Three rows of the table: the one two back is for the swap.
-    std::vector<int> back2(size_t(m) + 1), back(size_t(m) + 1), row(size_t(m) + 1);
+    // Three rows of the table: the one two back is for the swap. Words are
+    // short: the rows are on the stack unless one is long.
+    constexpr int kShort = 48;
+    int stack[3][kShort + 1];
+    std::vector<int> heap;
+    int *back2 = stack[0], *back = stack[1], *row = stack[2];
+    if (m > kShort) {
+        heap.resize(3 * (size_t(m) + 1));
+        back2 = heap.data();
+        back = back2 + m + 1;
+        row = back + m + 1;
+    }
     for (int j = 0; j <= m; ++j) back[size_t(j)] = j;
     for (int i = 1; i <= n; ++i) {
         row[0] = i;

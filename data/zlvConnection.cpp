@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "zlvChaveCEP.h"
 #include "zlvCollation.h"
@@ -161,6 +162,9 @@ struct Connection::State {
     quint64 useClock = 0;
     // The pass phrase every newly taken file is checked with; empty: none.
     QString passPhrase;
+    // health()'s answer for the generation it names (0: none yet).
+    quint64 healthGeneration = 0;
+    QString healthProblem;
     // The last file refused, and why: said again, without reading it again,
     // while it stays at the path.
     FileIdentity refused;
@@ -190,6 +194,10 @@ struct Connection::State {
 
     // The engine's message, or a plain explanation where there is one.
     QString errorText(int rc) const;
+    // What keeps the file the handle reads from answering a lookup: a table
+    // of the schema or a column missing, the pass phrase not fitting its
+    // stored CEPs; empty when nothing does. Raises zlv::Error.
+    QString schemaAndPassPhraseProblem(sqlite3 *db) const;
     // The explanation for the states of the file that a read-only reader
     // cannot deal with; empty for other errors.
     QString explain(int rc, const QString &engine) const;
@@ -623,22 +631,34 @@ QString Connection::health() {
     if (!isOpen()) return QStringLiteral("Não há conexão com o banco de dados");
     State &s = *m_state;
     try {
-        ReadTransaction read(*this);
+        // The service's request holds a read transaction that has looked at
+        // the file already; anyone else's look is this one.
+        std::optional<ReadTransaction> read;
+        if (!s.heldRead || !s.db || sqlite3_get_autocommit(s.db)) read.emplace(*this);
         sqlite3 *db = handle();
-        const SchemaReport report = checkSchema(db);
-        QStringList problems = report.views + report.problems;
-        if (!report.missing.isEmpty()) {
-            problems << QStringLiteral("faltam as tabelas %1")
-                            .arg(report.missing.join(QStringLiteral(", ")));
-        }
-        if (!problems.isEmpty()) {
-            return QStringLiteral("O banco de dados %1 não pode responder: %2")
-                .arg(s.fileName, problems.join(QStringLiteral("; ")));
-        }
-        return s.passPhrase.isEmpty() ? QString() : passPhraseProblem(db, s.passPhrase, s.fileName);
+        // The schema and the pass phrase are checked once per state of the
+        // data (a file that cannot be taken says so above, every time).
+        if (s.healthGeneration == s.generation) return s.healthProblem;
+        s.healthProblem = s.schemaAndPassPhraseProblem(db);
+        s.healthGeneration = s.generation;
+        return s.healthProblem;
     } catch (const Error &e) {
         return e.message();
     }
+}
+
+QString Connection::State::schemaAndPassPhraseProblem(sqlite3 *db) const {
+    const SchemaReport report = checkSchema(db);
+    QStringList problems = report.views + report.problems;
+    if (!report.missing.isEmpty()) {
+        problems << QStringLiteral("faltam as tabelas %1")
+                        .arg(report.missing.join(QStringLiteral(", ")));
+    }
+    if (!problems.isEmpty()) {
+        return QStringLiteral("O banco de dados %1 não pode responder: %2")
+            .arg(fileName, problems.join(QStringLiteral("; ")));
+    }
+    return passPhrase.isEmpty() ? QString() : passPhraseProblem(db, passPhrase, fileName);
 }
 
 void Connection::setAccessOpener(AccessOpener opener) {
@@ -821,6 +841,13 @@ Connection::ReadTransaction::~ReadTransaction() {
 
 void Connection::endHeldRead() {
     m_state->endHeld();
+}
+
+void Connection::endActionRead() {
+    State &s = *m_state;
+    s.endHeld();
+    if (s.db && !sqlite3_get_autocommit(s.db))
+        sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 Connection::Use &Connection::Use::operator=(Use &&other) noexcept {

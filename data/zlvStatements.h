@@ -90,6 +90,8 @@ QStringList streetSearchAmong(bool wholeUf, bool byType);
 // whole UF, ?5 the stored street type or null), in the search's order. The
 // first rows of the search are among its first rows (zlvStreetIndex.h).
 extern const char *const kStreetNamesAmong;
+// Every street's number and name in the street search's order.
+extern const char *const kStreetsByName;
 // Whether any street of the country may match the street search's :RUA,
 // asked of the streets' trigram index (kStreetTrigrams) with the same LIKE:
 // one look that ends a search for a text no street has before the

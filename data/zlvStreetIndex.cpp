@@ -2,10 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QHash>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "zlvAddressIndex.h"
 #include "zlvConnection.h"
@@ -94,10 +100,141 @@ PlacesByStreet placesByStreet(Connection &c, const char *table, const char *read
     return p;
 }
 
+// Every street's place in the street search's order (LOG_NOME by PTBR), one
+// place for the streets of one name: the collation is zero only for the
+// same bytes.
+struct StreetOrder {
+    qint64 firstNumber = 0;
+    std::vector<quint32> place;  // by number - firstNumber; 0: no such street
+
+    quint32 of(qint64 number) const {
+        const qint64 i = number - firstNumber;
+        return i >= 0 && i < qint64(place.size()) ? place[size_t(i)] : 0;
+    }
+};
+
+// Reads it from the file at `path`, unless that file is not the one of
+// identity `file` any more; stop: give up. Raises zlv::Error.
+std::shared_ptr<const StreetOrder> readStreetOrder(const QString &path, const QByteArray &file,
+                                                   const std::atomic<bool> &stop) {
+    Connection c;
+    c.openFile(path);
+    if (c.fileIdentity() != file) return nullptr;
+    std::vector<std::pair<qint64, quint32>> placed;
+    {
+        Run read(c, sql::kStreetsByName);
+        QByteArray last;
+        quint32 place = 0;
+        while (!stop.load() && read.row()) {
+            const char *name = reinterpret_cast<const char *>(sqlite3_column_text(*read, 1));
+            const QByteArray here(name ? name : "", sqlite3_column_bytes(*read, 1));
+            if (place == 0 || here != last) {
+                ++place;
+                last = here;
+            }
+            placed.emplace_back(sqlite3_column_int64(*read, 0), place);
+        }
+    }
+    if (stop.load() || placed.empty()) return nullptr;
+    auto order = std::make_shared<StreetOrder>();
+    qint64 lo = placed.front().first, hi = lo;
+    for (const auto &p : placed) {
+        lo = std::min(lo, p.first);
+        hi = std::max(hi, p.first);
+    }
+    // Numbered densely, as producers number them; not kept otherwise.
+    if (hi - lo >= 4 * qint64(placed.size()) + 1024) return nullptr;
+    order->firstNumber = lo;
+    order->place.assign(size_t(hi - lo + 1), 0);
+    for (const auto &p : placed) order->place[size_t(p.first - lo)] = p.second;
+    return order;
+}
+
+// The orders made, by file, and the one being made, on a thread of its own.
+class StreetOrders {
+public:
+    ~StreetOrders() { stop(); }
+    static StreetOrders &streetOrders();
+
+    // The order of the connection's file; nullptr while it is being made.
+    std::shared_ptr<const StreetOrder> of(Connection &connection, bool wait) {
+        const QByteArray file = connection.fileIdentity();
+        if (file.isEmpty()) return nullptr;
+        std::unique_lock<std::mutex> guard(m_lock);
+        auto it = m_made.find(file);
+        if (it != m_made.end()) return it->second;
+        if (m_making != file) {
+            if (!m_making.isEmpty()) {
+                if (!wait) return nullptr;  // another file's is being made
+                m_done.wait(guard, [this] { return m_making.isEmpty(); });
+                it = m_made.find(file);
+                if (it != m_made.end()) return it->second;
+            }
+            start(connection.fileName(), file);
+        }
+        if (!wait) return nullptr;
+        m_done.wait(guard, [this, &file] { return m_making != file; });
+        it = m_made.find(file);
+        return it == m_made.end() ? nullptr : it->second;
+    }
+
+    void stop() {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_stop = true;
+        std::thread thread = std::move(m_thread);
+        guard.unlock();
+        if (thread.joinable()) thread.join();
+        guard.lock();
+        m_stop = false;
+    }
+
+private:
+    void start(const QString &path, const QByteArray &file) {
+        static const bool stoppedAtTheEnd = [] {
+            qAddPostRoutine([] { streetOrders().stop(); });
+            return true;
+        }();
+        Q_UNUSED(stoppedAtTheEnd);
+        if (m_thread.joinable()) m_thread.join();
+        m_making = file;
+        m_thread = std::thread([this, path, file] {
+            std::shared_ptr<const StreetOrder> order;
+            try {
+                order = readStreetOrder(path, file, m_stop);
+            } catch (const Error &) {
+                // searched as without it
+            }
+            std::lock_guard<std::mutex> done(m_lock);
+            // A few files at most (the last ones asked for); a file that
+            // gave none is not tried again.
+            if (m_made.size() >= 2) m_made.erase(m_made.begin());
+            if (!m_stop) m_made[file] = order;
+            m_making.clear();
+            m_done.notify_all();
+        });
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    QByteArray m_making;
+    std::map<QByteArray, std::shared_ptr<const StreetOrder>> m_made;
+};
+
+StreetOrders &StreetOrders::streetOrders() {
+    static StreetOrders orders;
+    return orders;
+}
+
 struct LargeUsersByStreet : PlacesByStreet {};
 struct UnitsByStreet : PlacesByStreet {};
 
 }  // namespace
+
+bool streetOrderReady(Connection &connection, bool wait) {
+    return StreetOrders::streetOrders().of(connection, wait) != nullptr;
+}
 
 void offerStreetIndex(const QString &path, IdentityOf identityOf) {
     Offered &o = offered();
@@ -157,6 +294,24 @@ std::optional<StreetsToRead> streetsToRead(Connection &connection, const QString
     if (found->size() <= cap) {
         streets.first = streets.all = *found;
         return streets;
+    }
+    if (tipo.isEmpty()) {
+        if (const auto order = StreetOrders::streetOrders().of(connection, false)) {
+            std::vector<std::pair<quint32, qint64>> placed;
+            placed.reserve(size_t(found->size()));
+            for (const qint64 number : *found) placed.emplace_back(order->of(number), number);
+            const bool known = std::none_of(placed.begin(), placed.end(),
+                                            [](const auto &p) { return p.first == 0; });
+            if (known) {
+                std::sort(placed.begin(), placed.end());
+                const quint32 last = placed[size_t(cap - 1)].first;
+                for (const auto &p : placed) {
+                    if (streets.first.size() < cap || p.first == last) streets.first << p.second;
+                }
+                streets.all = *found;
+                return streets;
+            }
+        }
     }
     Run names(connection, sql::kStreetNamesAmong);
     bind(*names, 1, sql::streetNumberList(*found));

@@ -48,6 +48,10 @@ std::optional<QList<qint64>> indexedStreets(Connection &connection, const QStrin
 // with fewer (a street left out by its neighbourhood or locality), run it
 // over `all`. Nothing when indexedStreets gives nothing. `tipo`: the stored
 // street type, or empty; `locality` 0: the whole UF.
+//
+// Without a street type, once the order of the file's streets by name is
+// in memory (made on a thread of its own from the first such search on), the
+// streets are put in order from it instead of reading their names.
 struct StreetsToRead {
     QList<qint64> first;
     QList<qint64> all;
@@ -56,6 +60,10 @@ struct StreetsToRead {
 std::optional<StreetsToRead> streetsToRead(Connection &connection, const QString &uf,
                                            qint64 locality, const QString &typed,
                                            const QString &tipo, int cap);
+
+// Whether the order of the streets by name of the file the connection
+// reads is in memory; `wait`: until it is, when it is being made.
+bool streetOrderReady(Connection &connection, bool wait = false);
 
 // The large users, or units, on the given streets, by their own numbers
 // (for the follow-up statements' :NUMEROS), on a database whose table has

@@ -23,6 +23,8 @@
 #include "zlvScreenParts.h"
 #include "zlvSettings.h"
 #include "zlvStatements.h"
+#include "zlvStreetIndex.h"
+#include "zlvStreetIndexCache.h"
 #include "zlvTexts.h"
 #include "zlv_Global.h"
 
@@ -646,16 +648,28 @@ void TfrmConsultaLogradouro::btnPesquisarClick() {
     qryPesquisaLogradouro->first();
 }
 
+// On a database without our trigram table, the address search's index
+// (once made in the background: the search walks the streets meanwhile, as
+// fast as before) gives the streets to read.
 void TfrmConsultaLogradouro::PesquisarLogradouro() {
     const bool wholeUf = wholeUfChosen();
     const bool byType = !cmbTipoLogradouro->value().isEmpty();
+    zlv::Connection *db = qryPesquisaLogradouro->connection();
+    std::optional<zlv::address::StreetsToRead> toRead;
+    if (db && db->isOpen() && !db->hasStreetTrigrams()) {
+        zlv::access::makeStreetIndexInBackground(*db);
+        toRead = zlv::address::streetsToRead(
+            *db, RxDBLookupCombo1->value(), wholeUf ? 0 : searchedLocality(), edtLogradouro->text(),
+            cmbTipoLogradouro->value(), kMaxRows);
+    }
     qryPesquisaLogradouro->close();
-    qryPesquisaLogradouro->setSql(zlv::sql::streetSearch(wholeUf, byType));
+    qryPesquisaLogradouro->setSql(toRead ? zlv::sql::streetSearchAmong(wholeUf, byType)
+                                         : zlv::sql::streetSearch(wholeUf, byType));
     // A text no street of the country has finds nothing: the UF is bound as
     // null, so the statement opens empty at once instead of walking the
     // locality's streets.
-    const zlv::Connection *db = qryPesquisaLogradouro->connection();
-    const bool none = db && !db->streetNamesMayMatch(edtLogradouro->text());
+    const bool none = (db && !db->streetNamesMayMatch(edtLogradouro->text())) ||
+                      (toRead && toRead->all.isEmpty());
     qryPesquisaLogradouro->setParamByName(QStringLiteral("UF"),
                                           none ? QVariant() : RxDBLookupCombo1->value());
     qryPesquisaLogradouro->setParamByName(QStringLiteral("RUA"),
@@ -664,7 +678,17 @@ void TfrmConsultaLogradouro::PesquisarLogradouro() {
         qryPesquisaLogradouro->setParamByName(QStringLiteral("LOCAL"), searchedLocality());
     if (byType)
         qryPesquisaLogradouro->setParamByName(QStringLiteral("TIPO"), cmbTipoLogradouro->value());
+    if (toRead) {
+        qryPesquisaLogradouro->setParamByName(QStringLiteral("LOGRADOUROS"),
+                                              zlv::sql::streetNumberList(toRead->first));
+    }
     openResult(qryPesquisaLogradouro);
+    if (toRead && toRead->cut() && qryPesquisaLogradouro->recordCount() < kMaxRows) {
+        qryPesquisaLogradouro->close();
+        qryPesquisaLogradouro->setParamByName(QStringLiteral("LOGRADOUROS"),
+                                              zlv::sql::streetNumberList(toRead->all));
+        openResult(qryPesquisaLogradouro);
+    }
     qryPesquisaLogradouro->first();
 }
 
@@ -728,9 +752,9 @@ QString TfrmConsultaLogradouro::qryGrandeUsuarioCEPGetText(const zlv::Field &fie
 // ---------------------------------------------------------------------------
 // Large users and postal units on the streets found
 
-// The street numbers of the street result, first row to last, as the JSON
-// array the follow-up statements read with json_each.
-void TfrmConsultaLogradouro::buildStreetNumbers() {
+// The street numbers of the street result, first row to last, and the
+// JSON array of them the follow-up statements read with json_each.
+QList<qint64> TfrmConsultaLogradouro::buildStreetNumbers() {
     m_streetNumbers.clear();
     zlv::Field *numero = qryPesquisaLogradouro->fieldByName(QStringLiteral("LOG_NU_SEQUENCIAL"));
     QList<qint64> numbers;
@@ -739,37 +763,37 @@ void TfrmConsultaLogradouro::buildStreetNumbers() {
     for (int row = 0; row < rows; ++row)
         numbers << qryPesquisaLogradouro->valueAt(row, numero->index()).toLongLong();
     m_streetNumbers = zlv::sql::streetNumberList(numbers);
+    return numbers;
+}
+
+// A follow-up on the streets found: on a table without an index by street,
+// the rows on them are read by their own numbers.
+void TfrmConsultaLogradouro::openOnStreets(zlv::Query *query, zlv::address::OnStreets which) {
+    const bool wholeUf = wholeUfChosen();
+    const bool largeUsers = which == zlv::address::OnStreets::LargeUsers;
+    const QList<qint64> numbers = buildStreetNumbers();
+    zlv::Connection *db = query->connection();
+    const std::optional<QList<qint64>> own =
+        db && db->isOpen() ? zlv::address::placesOnStreets(*db, which, numbers) : std::nullopt;
+    qryPesquisaLogradouro->last();
+    query->close();
+    query->setSql(largeUsers ? zlv::sql::largeUsersOnStreets(wholeUf, bool(own))
+                             : zlv::sql::unitsOnStreets(wholeUf, bool(own)));
+    query->setParamByName(QStringLiteral("UFESG"),
+                          qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());
+    if (!wholeUf) query->setParamByName(QStringLiteral("LOCAL"), searchedLocality());
+    query->setParamByName(QStringLiteral("LOGRADOUROS"), m_streetNumbers);
+    if (own) query->setParamByName(QStringLiteral("NUMEROS"), zlv::sql::streetNumberList(*own));
+    openResult(query);
 }
 
 void TfrmConsultaLogradouro::PesquisarGrandeUsuario() {
-    const bool wholeUf = wholeUfChosen();
-    m_streetNumbers.clear();
-    qryGrandeUsuario->close();
-    qryGrandeUsuario->setSql(zlv::sql::largeUsersOnStreets(wholeUf));
-    buildStreetNumbers();
-    qryPesquisaLogradouro->last();
-    qryGrandeUsuario->setParamByName(
-        QStringLiteral("UFESG"),
-        qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());
-    if (!wholeUf) qryGrandeUsuario->setParamByName(QStringLiteral("LOCAL"), searchedLocality());
-    qryGrandeUsuario->setParamByName(QStringLiteral("LOGRADOUROS"), m_streetNumbers);
-    openResult(qryGrandeUsuario);
+    openOnStreets(qryGrandeUsuario, zlv::address::OnStreets::LargeUsers);
     setTabShown(tbsGrandesUsuarios, !qryGrandeUsuario->isEmpty());
 }
 
 void TfrmConsultaLogradouro::PesquisarUnidadeOperacional() {
-    const bool wholeUf = wholeUfChosen();
-    buildStreetNumbers();
-    qryPesquisaLogradouro->last();
-    qryUnidadeOperacional->close();
-    qryUnidadeOperacional->setSql(zlv::sql::unitsOnStreets(wholeUf));
-    qryUnidadeOperacional->setParamByName(
-        QStringLiteral("UFESG"),
-        qryPesquisaLogradouro->fieldByName(QStringLiteral("UFE_SG"))->asString());
-    if (!wholeUf)
-        qryUnidadeOperacional->setParamByName(QStringLiteral("LOCAL"), searchedLocality());
-    qryUnidadeOperacional->setParamByName(QStringLiteral("LOGRADOUROS"), m_streetNumbers);
-    openResult(qryUnidadeOperacional);
+    openOnStreets(qryUnidadeOperacional, zlv::address::OnStreets::Units);
     setTabShown(tbsUnidadesOperacionais, !qryUnidadeOperacional->isEmpty());
 }
 

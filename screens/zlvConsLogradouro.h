@@ -22,6 +22,7 @@
 #include "zlvCripto.h"
 #include "zlvScreenWindow.h"
 #include "zlvStatements.h"
+#include "zlvStreetIndex.h"
 
 class QFrame;
 class QLabel;
@@ -144,7 +145,8 @@ private:
     bool wholeUfChosen() const;
     int chosenLocalityRow() const;
     int searchedLocality() const;
-    void buildStreetNumbers();
+    QList<qint64> buildStreetNumbers();
+    void openOnStreets(zlv::Query *query, zlv::address::OnStreets which);
     void openResult(zlv::Query *query);
     void writeCount(int count, int gapToNoun);
     void showStreetPage();

@@ -168,8 +168,6 @@ TEST(AddressSearch, TypedTextsGiveTheirCandidateAndVerdict) {
         {"01310-100", "", "01310-100", Verdict::Exato, "a CEP"},
         {"cep 01310100 avenida paulista", "", "01310-100", Verdict::Exato, "a CEP among words"},
         {"Rua Inexistente das Couves, São Paulo", "", "", Verdict::Nenhum, "no such street"},
-        {"avenida paulista sao palo", "", "01310-100", Verdict::Aproximado,
-         "a letter left out of the locality, four letters typed"},
         {"Rua E, Santos", "", "11010-100", Verdict::Exato, "a street named by a little word"},
         {"Rua A, São Paulo", "", "01010-100", Verdict::Exato, "a one-letter street name"},
         {"Rua Brasil, 12, Santos - SP", "", "11010-200", Verdict::Exato,
@@ -214,6 +212,27 @@ TEST(AddressSearch, WhatIsMatchedAndCorrectedIsSaid) {
         EXPECT_TRUE(c.partes.contains(QLatin1String(part))) << part;
     EXPECT_EQ(zlv::address::didYouMean(r),
               u("Você quis dizer Avenida Paulista, Bela Vista, São Paulo/SP?"));
+}
+
+// The typos each word length allows, in the locality: the candidate is
+// the typed locality's street, with the correction said.
+TEST(AddressSearch, TyposInTheLocalityAreCorrected) {
+    const struct {
+        const char *text, *cep, *correction;
+    } cases[] = {
+        {"avenida paulista sao palo", "01310-100", "palo → PAULO"},  // four letters typed
+        {"r cap epitacio teixeira, acrelendio", "69945-100",
+         "acrelendio → ACRELANDIA"},  // two letters changed in ten
+        {"r cap epitacio teixeira, acrelandiaa", "69945-100", "acrelandiaa → ACRELANDIA"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const zlv::address::Result r = search().search(u(c.text));
+        ASSERT_FALSE(r.candidates.isEmpty());
+        EXPECT_EQ(r.candidates.first().cep, QLatin1String(c.cep));
+        EXPECT_TRUE(r.candidates.first().partes.contains(QLatin1String("localidade")));
+        EXPECT_EQ(r.candidates.first().correcoes, QStringList{u(c.correction)});
+    }
 }
 
 // A name the locality has with several street types and in several
@@ -409,20 +428,30 @@ TEST(StreetSearchIndex, SameRowsWithAndWithoutTheIndexOnAPlainDatabase) {
     zlv::address::offerStreetIndex(indexPath(), identityOf);
     EXPECT_FALSE(zlv::address::indexedStreets(connection, "SP", 1, "sao"));
     zlv::address::offerStreetIndex(zlv::access::addressIndex(db, options), identityOf);
-    for (size_t i = 0; i < std::size(searches); ++i) {
-        const Search &c = searches[i];
-        EXPECT_EQ(zlv::address::indexedStreets(connection, "SP", 1, QString::fromUtf8(c.text))
-                      .has_value(),
-                  c.indexed)
-            << c.text;
-        EXPECT_EQ(run(c), before[int(i)]) << c.locality << " / " << c.text;
+    // The streets put in order by their names as read, then (once it is
+    // made) by the order of the file's streets kept in memory.
+    for (const bool ordered : {false, true}) {
+        if (ordered) {
+            ASSERT_TRUE(zlv::address::streetOrderReady(connection, true));
+        }
+        for (size_t i = 0; i < std::size(searches); ++i) {
+            const Search &c = searches[i];
+            EXPECT_EQ(zlv::address::indexedStreets(connection, "SP", 1, QString::fromUtf8(c.text))
+                          .has_value(),
+                      c.indexed)
+                << c.text;
+            EXPECT_EQ(run(c), before[int(i)]) << c.locality << " / " << c.text;
+        }
     }
     EXPECT_EQ(*zlv::address::indexedStreets(connection, "SP", 1, "sao"), (QList<qint64>{101}));
-    // The first 200 by name and the ones named as the 200th are read first.
-    const auto toRead = zlv::address::streetsToRead(connection, "SP", 1, "quarenta", "", 200);
-    ASSERT_TRUE(toRead);
-    EXPECT_EQ(toRead->first.size(), 215);
-    EXPECT_EQ(toRead->all.size(), 400);
+    // The first 200 by name and the ones named as the 200th are read first,
+    // by either order (a street type is checked with the names read).
+    for (const char *tipo : {"", "Rua"}) {
+        const auto toRead = zlv::address::streetsToRead(connection, "SP", 1, "quarenta", tipo, 200);
+        ASSERT_TRUE(toRead);
+        EXPECT_EQ(toRead->first.size(), 215) << tipo;
+        EXPECT_EQ(toRead->all.size(), 400) << tipo;
+    }
     const QString quarenta = before[int(std::size(searches)) - 2];
     EXPECT_EQ(quarenta.count(QStringLiteral("\nlogradouro|")) + 1, 200) << quarenta.toStdString();
     EXPECT_EQ(quarenta.count(QStringLiteral("Conjunto Nacional")), 1);
@@ -832,6 +861,29 @@ TEST(ServeEnderecos, AnswersOnceTheIndexIsReadyWithinItsLimits) {
                       "\"exato\""))
         << lote.constData();
     EXPECT_TRUE(lote.contains("\"cep\":\"74000-100\""));
+    // A batch of several parts, searched on several threads: every line's
+    // record, in the order of the lines.
+    const char *texts[] = {"av paulista sao paulo", "Goiania GO rua sao bento", "",
+                           "rua inexistente das couves sao paulo"};
+    const char *ceps[] = {"\"cep\":\"01310-100\"", "\"cep\":\"74000-100\"",
+                          "\"situacao\":\"nenhum\"", "\"situacao\":\"nenhum\""};
+    QByteArray many;
+    for (int i = 0; i < 700; ++i) many += QByteArray(texts[i % 4]) + '\n';
+    const QByteArray parts =
+        http::exchange(port,
+                       "POST /v1/enderecos/lote HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                       "Content-Type: text/plain\r\nContent-Length: " +
+                           QByteArray::number(many.size()) + "\r\n\r\n" + many);
+    EXPECT_EQ(http::status(parts), 200);
+    qsizetype at = 0;
+    for (int i = 1; i <= 700; ++i) {
+        at = parts.indexOf("{\"linha\":" + QByteArray::number(i) + ",", at);
+        ASSERT_GE(at, 0) << "line " << i;
+        const qsizetype end = parts.indexOf('\n', at);
+        EXPECT_TRUE(parts.mid(at, end - at).contains(ceps[(i - 1) % 4]))
+            << parts.mid(at, end - at).constData();
+    }
+    EXPECT_EQ(parts.count("{\"linha\":"), 700);
     serve.terminate();
     serve.waitForFinished(10000);
 }

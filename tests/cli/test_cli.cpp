@@ -14,9 +14,11 @@
 #include <cstdio>
 
 #include "cli_fixture.h"
+#include "zlvConnection.h"
 #include "zlvCsv.h"
 #include "zlvLookup.h"
 #include "zlvOutput.h"
+#include "zlvStreetIndex.h"
 #include "zlveCommand.h"
 
 using clifixture::Result;
@@ -223,6 +225,7 @@ public:
         sqlite3_close(h);
     }
     QString udl() const { return m_dir.filePath("ZLVE.udl"); }
+    QString db() const { return m_dir.filePath("ZLVE.db"); }
 
 private:
     QTemporaryDir m_dir;
@@ -261,6 +264,43 @@ TEST_F(CliTest, AnswersAlikeOnADatabaseWithoutOurCollations) {
         // collation they order by.
         EXPECT_EQ(out.data, ours.out);
     }
+}
+
+// On a database without our trigram table, a street search makes the
+// address search's index once (in the user's cache) and reads the streets
+// through it: the rows of the scan, in its order and cap.
+TEST_F(CliTest, StreetSearchOnAPlainDatabaseGoesThroughTheAddressIndex) {
+    PlainCopy plain;
+    QTemporaryDir cache;
+    const QByteArray before = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    const QList<QStringList> commands = {
+        {"logradouro", "SP", "SAO PAULO", u("são")},
+        {"logradouro", "df", "brasilia", "nacoes"},
+        {"logradouro", "sp", "sao paulo", "a"},
+        {"logradouro", "sp", "sao paulo", "xqzw"},
+    };
+    for (const QStringList &c : commands) {
+        SCOPED_TRACE(c.join(' ').toStdString());
+        QList<QByteArray> args{"--udl", plain.udl().toUtf8()};
+        for (const QString &a : c) args << a.toUtf8();
+        zlve::BufferSink out, err;
+        zlve::Io io;
+        io.out = &out;
+        io.err = &err;
+        const int status = zlve::run(args, clifixture::fixture().dir(), io);
+        const Result ours = run(c);
+        EXPECT_EQ(status, ours.status) << err.data.constData();
+        EXPECT_EQ(out.data, ours.out);
+    }
+    const QStringList made =
+        QDir(cache.filePath("zelvaro")).entryList({QStringLiteral("*.enderecos.db")}, QDir::Files);
+    EXPECT_EQ(made.size(), 1) << made.join(' ').toStdString();
+    zlv::Connection connection;
+    connection.openFile(plain.db());
+    EXPECT_TRUE(zlv::address::indexedStreets(connection, "SP", 0, "sao"));
+    zlv::address::offerStreetIndex(QString(), {});
+    qputenv("XDG_CACHE_HOME", before);
 }
 
 // --- the formats -----------------------------------------------------------------

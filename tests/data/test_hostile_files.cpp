@@ -428,6 +428,17 @@ TEST(HostileFiles, AFileWithOtherKeysOrATableMissingIsNotServedAfterARename) {
     }
     said = connection.health();
     EXPECT_TRUE(said.contains("LOG_LOGRADOURO")) << said.toStdString();
+
+    // The good file back, then a table dropped in place: health, kept per
+    // state of the data, says so at once.
+    renameOver(good);
+    EXPECT_EQ(connection.health(), QString());
+    sqlite3 *writer = nullptr;
+    ASSERT_EQ(sqlite3_open(native(path).constData(), &writer), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(writer, "DROP TABLE LOG_CPC", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(writer);
+    said = connection.health();
+    EXPECT_TRUE(said.contains("LOG_CPC")) << said.toStdString();
 }
 
 }  // namespace

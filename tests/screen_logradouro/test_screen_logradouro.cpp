@@ -14,6 +14,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "zlvConnection.h"
@@ -25,6 +26,8 @@
 #include "zlvQuery.h"
 #include "zlvScreenTest.h"
 #include "zlvStatements.h"
+#include "zlvStreetIndex.h"
+#include "zlvStreetIndexCache.h"
 #include "zlvTestSupport.h"
 
 using zlv::test::listRows;
@@ -705,6 +708,87 @@ TEST_F(LogradouroScreenTest, TrigramIndexSaysNoOnlyWhereTheScanFindsNothing) {
         EXPECT_FALSE(other.hasStreetTrigrams()) << change;
         EXPECT_TRUE(other.streetNamesMayMatch("xqzw")) << change;
     }
+}
+
+// On a database without our trigram table and indexes, the screen searches
+// the streets as before until the address search's index is made (on a
+// thread of its own, started by the first search), then through it: the
+// same rows in the same order, the same 200, and the same large users and
+// units on them.
+TEST_F(LogradouroScreenTest, PlainDatabaseGivesTheSameRowsThroughTheAddressIndex) {
+    const QString copy = fixture().dir() + "/sem-indices.db";
+    QFile::remove(copy);
+    ASSERT_TRUE(QFile::copy(fixture().databasePath(), copy));
+    QFile(copy).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    sqlite3 *raw = nullptr;
+    ASSERT_EQ(sqlite3_open(copy.toUtf8().constData(), &raw), SQLITE_OK);
+    QStringList drops{"DROP TABLE LOG_LOGRADOURO_TRGM;"};
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql NOT NULL",
+                       -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        drops << QStringLiteral("DROP INDEX \"%1\";")
+                     .arg(QString::fromUtf8(
+                         reinterpret_cast<const char *>(sqlite3_column_text(st, 0))));
+    sqlite3_finalize(st);
+    ASSERT_EQ(sqlite3_exec(raw, drops.join("").toUtf8().constData(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(raw);
+
+    QTemporaryDir cache;
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
+    zlv::Connection *ours = zlv::sharedConnection();
+    zlv::Connection plain;
+    plain.openFile(copy);
+    zlv::setSharedConnection(&plain);
+    destroyScreen();
+    SetUp();
+
+    struct Search {
+        const char *uf, *locality, *text;
+    };
+    const Search searches[] = {{"SP", u8"São Paulo", u8"são"},
+                               {"SP", u8"São Paulo", "joão"},
+                               {"SP", "Cidade Grande", "teste"},
+                               {"DF", u8"Brasília", u8"são"},
+                               {"SP", u8"São Paulo", "a"}};
+    const auto grid = [](zlv::DBGrid *g) {
+        QStringList cells;
+        for (int r = 0; r < g->rowCount(); ++r)
+            for (int c = 0; c < g->columnCount(); ++c) cells << g->cellText(r, c);
+        return cells.join('|');
+    };
+    const auto results = [&] {
+        QStringList all;
+        for (const Search &c : searches) {
+            choose(c.uf, QString::fromUtf8(c.locality));
+            search(QString::fromUtf8(c.text));
+            all << grid(streets) + "\n" + grid(users) + "\n" + grid(units);
+        }
+        return all;
+    };
+    const QStringList first = results();
+    EXPECT_EQ(streets->rowCount(), 1);  // "Rua A"
+    // The index is offered once it is whole.
+    for (int waited = 0; waited < 30000 && !zlv::address::indexedStreets(plain, "SP", 0, "sao");
+         waited += 20)
+        QTest::qWait(20);
+    ASSERT_TRUE(zlv::address::indexedStreets(plain, "SP", 0, "sao"));
+    const QStringList indexed = results();
+    zlv::address::offerStreetIndex(QString(), {});
+    const QStringList scanned = results();
+    for (int i = 0; i < int(std::size(searches)); ++i) {
+        EXPECT_EQ(indexed[i], scanned[i]) << searches[i].text;
+        EXPECT_EQ(first[i], scanned[i]) << searches[i].text;
+    }
+    EXPECT_TRUE(scanned[2].startsWith("Rua Teste 001|")) << scanned[2].toStdString();
+
+    destroyScreen();
+    zlv::access::stopStreetIndexMaking();
+    zlv::setSharedConnection(ours);
+    qputenv("XDG_CACHE_HOME", cacheBefore);
+    SetUp();
 }
 
 }  // namespace

@@ -42,6 +42,8 @@
 #include "zlvOutput.h"
 #include "zlvServe.h"
 #include "zlvSettings.h"
+#include "zlvStatements.h"
+#include "zlvStreetIndexCache.h"
 #include "zlvTexts.h"
 #include "zlvWorkerPool.h"
 #include "zlveBatch.h"
@@ -185,6 +187,7 @@ int runConfigurar(Call &call);
 int runServe(Call &call);
 int runEndereco(Call &call);
 int runHistorico(Call &call);
+void complain(Io &io, const QString &message);
 
 void checkCep(Call &call) {
     if (!call.has("lote")) call.digits = zlv::lookup::cepDigits(call.arg(0));
@@ -198,7 +201,26 @@ void checkBoxNumber(Call &call) {
 QList<Row> cepRows(Lookup &lookup, const Call &call) {
     return zlv::history::rowsOrHistory(lookup, call.digits);
 }
+// On a database without our trigram table, a street text the address
+// search's index answers is searched in it: made once per database (with a
+// progress line on a terminal) and kept in the user's cache. Without a cache
+// folder to write, or when it cannot be made, the streets are walked as
+// without it (the failure said on standard error).
+void offerAddressIndex(Lookup &lookup, const Call &call) {
+    zlv::Connection *connection = lookup.connection();
+    if (!connection || !zlv::sql::usesStreetTrigrams(call.arg(2)) ||
+        connection->hasStreetTrigrams())
+        return;
+    try {
+        zlv::access::offerStreetIndex(addressIndexOf(*connection, false));
+    } catch (const zlv::Cancelled &) {
+        // no cache folder to keep it in
+    } catch (const zlv::Error &e) {
+        complain(*call.io, e.message());
+    }
+}
 QList<Row> streetRows(Lookup &lookup, const Call &call) {
+    offerAddressIndex(lookup, call);
     return lookup.streets(call.place, call.arg(2), call.option("tipo"));
 }
 QList<Row> neighbourhoodStreetRows(Lookup &lookup, const Call &call) {

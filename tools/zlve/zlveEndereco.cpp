@@ -28,22 +28,17 @@ namespace zlve {
 using zlv::lookup::LookupError;
 using zlv::lookup::Row;
 
-namespace {
-
-void complain(Io &io, const QString &message) {
-    io.err->write((QStringLiteral("zlve: ") + message + QLatin1Char('\n')).toUtf8());
-    io.err->flush();
-}
-
-// The index, made with a progress line when standard error is a terminal.
-QString indexOf(zlv::Connection &connection) {
+QString addressIndexOf(zlv::Connection &connection, bool temporaryToo) {
     zlv::access::CacheOptions options;
-    options.notice = [](const QString &message) {
-        std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+    bool temporary = false;
+    options.notice = [&](const QString &message) {
+        temporary = true;
+        if (temporaryToo) std::fprintf(stderr, "%s\n", message.toUtf8().constData());
     };
     const bool tty = isatty(fileno(stderr)) != 0;
     bool shown = false, told = false;
     auto progress = [&](const zlv::address::BuildProgress &p) {
+        if (temporary && !temporaryToo) return false;
         if (p.total == 0 && !p.step.isEmpty()) {
             if (!told) std::fprintf(stderr, "%s\n", p.step.toUtf8().constData());
             told = true;
@@ -57,6 +52,13 @@ QString indexOf(zlv::Connection &connection) {
     QString path = zlv::access::addressIndex(connection.fileName(), options, progress);
     if (shown) std::fputc('\n', stderr);
     return path;
+}
+
+namespace {
+
+void complain(Io &io, const QString &message) {
+    io.err->write((QStringLiteral("zlve: ") + message + QLatin1Char('\n')).toUtf8());
+    io.err->flush();
 }
 
 // What each of the batch's threads searches with: its own connection to the
@@ -249,7 +251,7 @@ int runBatch(zlv::Connection &connection, const QString &indexPath, const Addres
 
 int runAddress(zlv::Connection &connection, const AddressRequest &request, Io &io) {
     try {
-        const QString indexPath = indexOf(connection);
+        const QString indexPath = addressIndexOf(connection);
         if (!request.batchFile.isEmpty()) return runBatch(connection, indexPath, request, io);
         zlv::address::Search search(indexPath, &connection);
         const zlv::address::Result r = search.search(request.text, request.uf, request.limit);

@@ -24,6 +24,13 @@ struct AddressRequest {
     Format format = Format::Table;
 };
 
+// The address search's index of the connection's database, made now with a
+// progress line when standard error is a terminal and the cache holds none.
+// temporaryToo false: none is made in a temporary folder when the cache
+// folder cannot be written (zlv::Cancelled instead; the next run would make
+// it again). Raises zlv::Error.
+QString addressIndexOf(zlv::Connection &connection, bool temporaryToo = true);
+
 // The index of the connection's database (made now, with a progress line
 // on a terminal, when the cache holds none), then the search. Returns the
 // exit status; errors are reported on io.err.
