@@ -15,6 +15,7 @@
 #include "zlvLookup.h"
 #include "zlvOutput.h"
 #include "zlvPage.h"
+#include "zlvStreetIndex.h"
 #include "zlvStreetIndexCache.h"
 #include "zlvTexts.h"
 
@@ -105,7 +106,9 @@ private:
             if (error.isEmpty()) {
                 m_path = path;
                 m_state = AddressIndexState::Ready;
-                // The street searches of the file it was made from use it too.
+                // The street searches of the file it was made from use it too,
+                // with the order of its streets by name kept.
+                zlv::address::keepStreetOrder(true);
                 zlv::access::offerStreetIndex(path);
             } else {
                 logFailure("enderecos_indice", error);
