@@ -207,10 +207,12 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
                 ++wordOf(w).names;
             }
     };
-    // The words each item is found by, as (word number, item): its name's
-    // words but the street type it starts with and the little words; a
-    // name of nothing else ("Rua E") is found by those.
-    std::vector<std::pair<qint64, qint64>> occurrences;
+    // The words each item is found by, as word number << kItemBits | item:
+    // its name's words but the street type it starts with and the little
+    // words; a name of nothing else ("Rua E") is found by those. (Item
+    // numbers fit kItemBits below 2^17 localities, words below 2^24.)
+    constexpr int kItemBits = 40;
+    std::vector<quint64> occurrences;
     auto occurs = [&](const Built &b, qint64 id) {
         const QStringList name = b.chave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         const QStringList type = b.tipoChave.split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -224,7 +226,10 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
             const QString &w = name[k];
             if ((others && isLinkWord(w)) || seen.contains(w)) continue;
             seen.insert(w);
-            occurrences.emplace_back(wordOf(w).id, id);
+            const qint64 word = wordOf(w).id;
+            if (word >= (qint64{1} << (64 - kItemBits)) || id >= (qint64{1} << kItemBits))
+                throw Error(QStringLiteral("Índice de endereços: nomes ou localidades demais"));
+            occurrences.push_back(quint64(word) << kItemBits | quint64(id));
         }
     };
     // Item numbers: a block of numbers per locality, the localities in
@@ -327,9 +332,9 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
         StatementPtr occurrence = out.prepare("INSERT INTO ocorrencia VALUES (?, ?)");
         std::sort(occurrences.begin(), occurrences.end());
         occurrences.erase(std::unique(occurrences.begin(), occurrences.end()), occurrences.end());
-        for (const auto &[w, id] : occurrences) {
-            sqlite3_bind_int64(occurrence.get(), 1, w);
-            sqlite3_bind_int64(occurrence.get(), 2, id);
+        for (const quint64 o : occurrences) {
+            sqlite3_bind_int64(occurrence.get(), 1, qint64(o >> kItemBits));
+            sqlite3_bind_int64(occurrence.get(), 2, qint64(o & ((quint64{1} << kItemBits) - 1)));
             out.done(occurrence.get());
         }
         occurrences = {};

@@ -774,15 +774,25 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
             // Those holding all groups but one or two, or any when no item
             // holds more than one: an item holding fewer than the best
             // explains fewer typed words.
-            // A group with more items than were read may hold any item.
+            // A group with more items than were read may hold any item; the
+            // items read of it are only the first by number, no better than
+            // any others: they are offered only when every group of words
+            // is such (a short number may be a house number).
             constexpr int kRead = 300;
+            std::vector<QList<qint64>> of;
+            int open = 0;
+            bool allOpen = true;
+            for (const QStringList &g : groups) {
+                of.push_back(index.itemsWith({g}, first, last, kRead));
+                const bool isOpen = of.back().size() == kRead;
+                if (isOpen) ++open;
+                if (!isOpen && !g.first()[0].isDigit()) allOpen = false;
+            }
             QHash<qint64, int> held;
             QList<qint64> order;
-            int open = 0;
-            for (const QStringList &g : groups) {
-                const QList<qint64> of = index.itemsWith({g}, first, last, kRead);
-                if (of.size() == kRead) ++open;
-                for (const qint64 id : of) {
+            for (const QList<qint64> &list : of) {
+                if (list.size() == kRead && !allOpen) continue;
+                for (const qint64 id : list) {
                     int &h = held[id];
                     if (h++ == 0) order << id;
                 }
@@ -800,8 +810,13 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
 
     QList<Scored> scored;
     QList<Candidate> places;  // localities and UFs answered as such
+    // Each locality once, at its best run (several runs name it in
+    // "…, São Paulo, São Paulo": the first is then its UF).
+    QSet<const Locality *> tried;
     for (const Span &loc : localities) {
         const Locality *l = loc.locality;
+        if (tried.contains(l)) continue;
+        tried.insert(l);
         const Span *uf = ufSpanFor(l->uf, &loc);
         const QList<QStringList> groups = groupsFor(&loc, uf);
         bool onlyNumbers = true;  // no word but short numbers ("Rua Brasil, 12")

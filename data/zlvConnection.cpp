@@ -843,6 +843,13 @@ void Connection::endHeldRead() {
     m_state->endHeld();
 }
 
+void Connection::endActionRead() {
+    State &s = *m_state;
+    s.endHeld();
+    if (s.db && !sqlite3_get_autocommit(s.db))
+        sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
 Connection::Use &Connection::Use::operator=(Use &&other) noexcept {
     if (this != &other) {
         release();

@@ -176,6 +176,12 @@ public:
     // Ends the read transaction held between requests (ReadTransaction's
     // Held), if one is: the reader has gone idle, and a writer may take the file.
     void endHeldRead();
+    // A new action of the window program begins: the read transaction the
+    // actions before it left open ends now, when control has not been back
+    // in the event loop since (a script or a test driving the widgets one
+    // action after another), so that the next statement takes its own look
+    // at the file. Nothing happens when none is open.
+    void endActionRead();
 
     // The prepared statement for a statement text (the engine's form, with
     // positional parameters) and its column names. Opens the handle again

@@ -183,4 +183,8 @@ private:
 }  // namespace lookup
 }  // namespace zlv
 
+// Both are moved by their bytes when a list grows (QString, QVariant and
+// QList are).
+Q_DECLARE_TYPEINFO(zlv::lookup::Value, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(zlv::lookup::Row, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(zlv::lookup::Row)

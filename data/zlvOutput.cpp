@@ -103,8 +103,6 @@ QByteArray spreadsheetCsv(const QStringList &titles, const QList<QStringList> &r
     return out;
 }
 
-namespace {
-
 // Appends a JSON string literal of the text in UTF-8: quotes, backslashes
 // and control characters escaped, everything else as it is. Written out
 // here, without a temporary UTF-8 copy, because a batch writes millions.
@@ -174,8 +172,6 @@ void appendJsonString(QByteArray &out, const QString &text) {
     *w++ = '"';
     out.truncate(w - out.constData());
 }
-
-}  // namespace
 
 QByteArray jsonString(const QString &text) {
     QByteArray out;

@@ -102,6 +102,8 @@ QByteArray spreadsheetCsv(const QStringList &titles, const QList<QStringList> &r
 
 // A JSON string literal (quotes included) of the text.
 QByteArray jsonString(const QString &text);
+// The same, appended to `out` (in room made once, no copy of its own).
+void appendJsonString(QByteArray &out, const QString &text);
 
 // One JSON object, written field by field with jsonString's escapes, in
 // the order given: {"erro":"...","parametro":"numero"}.

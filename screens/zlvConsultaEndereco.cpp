@@ -168,11 +168,13 @@ bool TfrmConsultaEndereco::eventFilter(QObject *watched, QEvent *event) {
 zlv::address::Search *TfrmConsultaEndereco::search() {
     zlv::Connection *connection = zlv::sharedConnection();
     if (!connection || !connection->isOpen()) throw zlv::Error(zlv::text::databaseUnavailable());
-    {
-        // A transaction's start is where the connection takes a file renamed
-        // over the database since its last read.
-        zlv::Connection::ReadTransaction look(*connection);
-    }
+    // A search is an action of its own: what an earlier one read in its
+    // transaction is not this one's (that transaction ends when control is
+    // back in the event loop, which a script or a test driving the widgets
+    // may not give it). Then a transaction's start is where the connection
+    // takes a file renamed over the database since its last read.
+    connection->endActionRead();
+    { zlv::Connection::ReadTransaction look(*connection); }
     const QByteArray identity = connection->fileIdentity();
     if (m_search && identity == m_searchIdentity) return m_search.get();
     m_search.reset();

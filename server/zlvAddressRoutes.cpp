@@ -15,9 +15,11 @@
 #include "zlvLookup.h"
 #include "zlvOutput.h"
 #include "zlvPage.h"
+#include "zlvSettings.h"
 #include "zlvStreetIndex.h"
 #include "zlvStreetIndexCache.h"
 #include "zlvTexts.h"
+#include "zlvWorkerPool.h"
 
 namespace zlv::server {
 
@@ -64,6 +66,14 @@ public:
     AddressIndexState state() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_state;
+    }
+    // The index file made for that identity could not be opened (another
+    // program replaced or removed it in the cache since): the next asking
+    // finds or makes it again.
+    void forget(const QByteArray &identity) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (identity == m_wanted && m_state == AddressIndexState::Ready)
+            m_state = AddressIndexState::NotStarted;
     }
     // The index file of the file of that identity; empty when not ready.
     QString path(const QByteArray &identity) {
@@ -144,19 +154,71 @@ struct WorkerSearch {
     std::optional<zlv::address::Search> search;
 };
 
-zlv::address::Search &searchOf(zlv::Connection &connection) {
+// The worker's search when it is over this connection and the file the
+// connection reads now: that file's index is ready, and nothing needs to be
+// asked of the index maker (no lock shared with the other workers).
+zlv::address::Search *currentSearch(WorkerSearch &worker, zlv::Connection &connection,
+                                    const QByteArray &identity) {
+    if (worker.search && worker.connection == &connection && worker.identity == identity)
+        return &*worker.search;
+    return nullptr;
+}
+
+WorkerSearch &workerSearch() {
     thread_local WorkerSearch worker;
+    return worker;
+}
+
+zlv::address::Search &searchOf(zlv::Connection &connection) {
+    WorkerSearch &worker = workerSearch();
     const QByteArray identity = connection.fileIdentity();
-    if (!worker.search || worker.connection != &connection || worker.identity != identity) {
-        worker.search.reset();
-        const QString path = maker().path(identity);
-        // The file was replaced since this request was let in.
-        if (path.isEmpty()) throw zlv::Error(zlv::address::indexBuildingText());
+    if (zlv::address::Search *s = currentSearch(worker, connection, identity)) return *s;
+    worker.search.reset();
+    const QString path = maker().path(identity);
+    // The file was replaced since this request was let in.
+    if (path.isEmpty()) throw zlv::Error(zlv::address::indexBuildingText());
+    try {
         worker.search.emplace(path, &connection);
-        worker.connection = &connection;
-        worker.identity = identity;
+    } catch (const zlv::Error &e) {
+        logFailure("enderecos_indice", e.message());
+        maker().forget(identity);
+        throw zlv::Error(zlv::address::indexBuildingText());
     }
+    worker.connection = &connection;
+    worker.identity = identity;
     return *worker.search;
+}
+
+// The threads the address batches search on, shared by every batch of the
+// service: one a core, each with its own connection to the database and
+// its own index handle (searchOf), made on its first record. They end
+// with the service (stopAddressIndex).
+std::mutex g_poolMutex;
+std::unique_ptr<zlv::WorkerPool> g_pool;
+
+zlv::WorkerPool &batchPool() {
+    std::lock_guard<std::mutex> lock(g_poolMutex);
+    if (!g_pool) g_pool = std::make_unique<zlv::WorkerPool>(zlv::defaultWorkerThreads());
+    return *g_pool;
+}
+
+// A batch thread's connection to the file at dbPath (the service reads one
+// data link for its life), held open from one record to the next.
+zlv::Connection &batchConnection(const QString &dbPath) {
+    struct Held {
+        std::unique_ptr<zlv::Connection> connection;
+        zlv::Connection::Use use;
+        ~Held() { use.release(); }
+    };
+    thread_local Held held;
+    if (!held.connection) {
+        auto c = std::make_unique<zlv::Connection>();
+        c->setPassPhrase(zlv::settings().passPhrase);
+        c->openFile(dbPath);
+        held.use = c->use();
+        held.connection = std::move(c);
+    }
+    return *held.connection;
 }
 
 // The index of the file this request reads is not there yet (or could not
@@ -200,6 +262,11 @@ void startAddressIndex(const QString &dbPath, const QByteArray &identity) {
 
 void stopAddressIndex() {
     maker().stop();
+    std::unique_ptr<zlv::WorkerPool> pool;
+    {
+        std::lock_guard<std::mutex> lock(g_poolMutex);
+        pool = std::move(g_pool);
+    }
 }
 
 AddressIndexState addressIndexState() {
@@ -207,12 +274,19 @@ AddressIndexState addressIndexState() {
 }
 
 Response addressSearchAnswer(const Call &c) {
-    if (std::optional<Response> r = notReady(c)) return *r;
+    // A worker that has answered on this file already goes straight to its
+    // search; the others ask whether the file's index is ready.
+    zlv::address::Search *search =
+        currentSearch(workerSearch(), c.connection, c.connection.fileIdentity());
+    if (!search) {
+        if (std::optional<Response> r = notReady(c)) return *r;
+    }
     const QString q = c.params.value("q");
     zlv::address::checkQuery(q);
     const QString uf = c.params.value("uf");
     zlv::lookup::checkText(uf, QStringLiteral("uf"), 2);
-    const zlv::address::Result result = searchOf(c.connection).search(q, uf, limitOf(c.params));
+    if (!search) search = &searchOf(c.connection);
+    const zlv::address::Result result = search->search(q, uf, limitOf(c.params));
     zlv::output::BufferSink sink;
     auto w = zlv::output::Writer::create(zlv::output::Format::Json, sink, {});
     for (const zlv::address::Candidate &candidate : result.candidates)
@@ -220,13 +294,19 @@ Response addressSearchAnswer(const Call &c) {
     w->finish();
     // What was corrected, as the page shows it ("Você quis dizer …").
     const QString hint = zlv::address::didYouMean(result);
-    std::string body =
-        "{\"situacao\":\"" + utf8(zlv::address::verdictName(result.situacao)) +
-        "\",\"voce_quis_dizer\":" +
-        (hint.isEmpty() ? std::string("null") : zlv::output::jsonString(hint).toStdString()) +
-        ",\"resultados\":";
-    body.append(sink.data.constData(), size_t(sink.data.size()));
-    while (!body.empty() && body.back() == '\n') body.pop_back();
+    const QByteArray verdict = zlv::address::verdictName(result.situacao).toUtf8();
+    const QByteArray hintJson =
+        hint.isEmpty() ? QByteArrayLiteral("null") : zlv::output::jsonString(hint);
+    qsizetype rows = sink.data.size();
+    while (rows > 0 && sink.data[rows - 1] == '\n') --rows;
+    std::string body;
+    body.reserve(static_cast<size_t>(rows + verdict.size() + hintJson.size()) + 64);
+    body += "{\"situacao\":\"";
+    body.append(verdict.constData(), static_cast<size_t>(verdict.size()));
+    body += "\",\"voce_quis_dizer\":";
+    body.append(hintJson.constData(), static_cast<size_t>(hintJson.size()));
+    body += ",\"resultados\":";
+    body.append(sink.data.constData(), static_cast<size_t>(rows));
     body += "}\n";
     return answer(200, kJson, std::move(body));
 }
@@ -252,10 +332,12 @@ Response addressBatchAnswer(const Call &c) {
     if (std::optional<Response> r = notReady(c)) return *r;
     const QString uf = c.params.value("uf");
     zlv::lookup::checkText(uf, QStringLiteral("uf"), 2);
-    zlv::Connection *connection = &c.connection;
+    const QString dbPath = c.connection.fileName();
     return batchLinesAnswer(
-        c.request.body, c.connection, 200, [connection, uf](qint64 number, const QByteArray &line) {
-            return zlv::address::batchRecord(searchOf(*connection), number, line, false, uf);
+        c.request.body, batchPool(), 200, [dbPath, uf](int, qint64 number, const QByteArray &line) {
+            zlv::Connection &db = batchConnection(dbPath);
+            zlv::Connection::ReadTransaction read(db);
+            return zlv::address::batchRecord(searchOf(db), number, line, false, uf);
         });
 }
 

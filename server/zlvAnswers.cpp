@@ -12,6 +12,7 @@
 #include "zlvLookup.h"
 #include "zlvOutput.h"
 #include "zlvTexts.h"
+#include "zlvWorkerPool.h"
 
 namespace zlv::server {
 
@@ -81,40 +82,109 @@ void logFailure(const std::string &what, const QString &detail) {
     (void)written;
 }
 
+namespace {
+
+// The body's lines (a final CR dropped), over the body they point into.
+struct BodyLines {
+    std::string body;
+    std::vector<std::string_view> lines;
+    explicit BodyLines(const std::string &b) : body(b) {
+        std::string_view rest(body);
+        while (!rest.empty()) {
+            const size_t nl = rest.find('\n');
+            std::string_view line = rest.substr(0, nl);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            lines.push_back(line);
+            if (nl == std::string_view::npos) break;
+            rest.remove_prefix(nl + 1);
+        }
+    }
+    QByteArray line(size_t i) const {
+        return QByteArray(lines[i].data(), static_cast<qsizetype>(lines[i].size()));
+    }
+};
+
+Response batchTooLong() {
+    return errorAnswer(413, zlv::text::batchTooManyLines(kMaxBatchLines));
+}
+
+Response ndjsonAnswer() {
+    return answer(200, "application/x-ndjson; charset=utf-8", std::string());
+}
+
+}  // namespace
+
 Response batchLinesAnswer(const std::string &body, zlv::Connection &connection,
                           std::size_t linesPerPart, BatchRecordOf recordOf) {
-    auto held = std::make_shared<std::string>(body);
-    auto lines = std::make_shared<std::vector<std::string_view>>();
-    std::string_view rest(*held);
-    while (!rest.empty()) {
-        const size_t nl = rest.find('\n');
-        std::string_view line = rest.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines->push_back(line);
-        if (nl == std::string_view::npos) break;
-        rest.remove_prefix(nl + 1);
-    }
-    if (lines->size() > static_cast<size_t>(kMaxBatchLines))
-        return errorAnswer(413, zlv::text::batchTooManyLines(kMaxBatchLines));
-    Response r = answer(200, "application/x-ndjson; charset=utf-8", std::string());
+    auto held = std::make_shared<BodyLines>(body);
+    if (held->lines.size() > static_cast<size_t>(kMaxBatchLines)) return batchTooLong();
+    Response r = ndjsonAnswer();
     auto next = std::make_shared<size_t>(0);
     zlv::Connection *db = &connection;
-    r.stream = [db, held, lines, next, linesPerPart,
-                recordOf = std::move(recordOf)](std::string &out) {
+    r.stream = [db, held, next, linesPerPart, recordOf = std::move(recordOf)](std::string &out) {
         zlv::output::BufferSink sink;
         auto w = zlv::output::Writer::create(zlv::output::Format::Jsonl, sink, {});
         {
             zlv::Connection::ReadTransaction read(*db);
-            const size_t end = std::min(lines->size(), *next + linesPerPart);
-            for (; *next < end; ++*next) {
-                const std::string_view line = (*lines)[*next];
-                w->row(recordOf(static_cast<qint64>(*next) + 1,
-                                QByteArray(line.data(), static_cast<qsizetype>(line.size()))));
-            }
+            const size_t end = std::min(held->lines.size(), *next + linesPerPart);
+            for (; *next < end; ++*next)
+                w->row(recordOf(static_cast<qint64>(*next) + 1, held->line(*next)));
         }
         w->finish();
         out.append(sink.data.constData(), static_cast<size_t>(sink.data.size()));
-        return *next < lines->size();
+        return *next < held->lines.size();
+    };
+    return r;
+}
+
+Response batchLinesAnswer(const std::string &body, zlv::WorkerPool &pool, std::size_t linesPerPart,
+                          PooledRecordOf recordOf) {
+    auto held = std::make_shared<BodyLines>(body);
+    if (held->lines.size() > static_cast<size_t>(kMaxBatchLines)) return batchTooLong();
+    Response r = ndjsonAnswer();
+    // What the answer's parts share: the lines, the records on their way
+    // and the writer they are written with, in order.
+    // The records are the last member: going, they wait for the chunks
+    // still running, which use the others.
+    struct Batch {
+        std::shared_ptr<BodyLines> held;
+        PooledRecordOf recordOf;
+        zlv::output::BufferSink sink;
+        std::unique_ptr<zlv::output::Writer> writer;
+        std::size_t next = 0, written = 0;
+        std::unique_ptr<zlv::OrderedRecords> records;
+    };
+    auto b = std::make_shared<Batch>();
+    b->held = held;
+    b->recordOf = std::move(recordOf);
+    b->writer = zlv::output::Writer::create(zlv::output::Format::Jsonl, b->sink, {});
+    Batch *batch = b.get();
+    b->records = std::make_unique<zlv::OrderedRecords>(pool, [batch](const Row &row) {
+        batch->writer->row(row);
+        ++batch->written;
+    });
+    r.stream = [b, linesPerPart](std::string &out) {
+        const std::size_t total = b->held->lines.size();
+        const std::size_t from = b->written;
+        // Lines go on to the threads until a part's worth of records is
+        // back; the ones still on their way go on meanwhile, while this
+        // part is sent.
+        while (b->next < total && b->written - from < linesPerPart) {
+            const std::size_t i = b->next++;
+            b->records->add([batch = b.get(), i](int worker) {
+                return batch->recordOf(worker, static_cast<qint64>(i) + 1, batch->held->line(i));
+            });
+        }
+        if (b->next == total) {
+            b->records->drain();
+            b->writer->finish();
+        } else {
+            b->records->handReady();
+            b->writer->flush();
+        }
+        out.append(b->sink.data.constData(), static_cast<size_t>(b->sink.data.size()));
+        b->sink.data.clear();
+        return b->written < total;
     };
     return r;
 }

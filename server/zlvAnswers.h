@@ -15,7 +15,8 @@
 
 namespace zlv {
 class Connection;
-}
+class WorkerPool;
+}  // namespace zlv
 namespace zlv::lookup {
 class LookupError;
 struct Row;
@@ -50,6 +51,14 @@ Response rowsAnswer(const QList<zlv::lookup::Row> &rows, int emptyStatus = 200);
 using BatchRecordOf = std::function<zlv::lookup::Row(qint64 number, const QByteArray &line)>;
 Response batchLinesAnswer(const std::string &body, zlv::Connection &connection,
                           std::size_t linesPerPart, BatchRecordOf recordOf);
+// The same batch, its records made on the pool's threads (`recordOf` is
+// given the thread's number and runs on it, in a read transaction of its
+// own making) several parts ahead of the part being sent, and written in
+// the order of the lines.
+using PooledRecordOf =
+    std::function<zlv::lookup::Row(int worker, qint64 number, const QByteArray &line)>;
+Response batchLinesAnswer(const std::string &body, zlv::WorkerPool &pool, std::size_t linesPerPart,
+                          PooledRecordOf recordOf);
 
 // One line on standard error, written at once so that the threads' lines
 // do not mix: what went wrong behind an answer that does not say it.

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -566,21 +567,24 @@ private:
         m_route = r.route;
         m_stream.expires_after(kWriteTimeout);
         if (r.stream) return sendStream(std::move(r), keepAlive);
-        auto res = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(r.status), 11);
-        setCommon(*res, r);
-        setKeepAlive(*res, keepAlive);
+        http::response<http::empty_body> res(static_cast<http::status>(r.status), 11);
+        setCommon(res, r);
+        setKeepAlive(res, keepAlive);
         m_bytes = r.body.size();
-        if (r.status != 304 && r.status != 204) {
-            res->content_length(r.body.size());
-            if (!head) res->body() = std::move(r.body);
-        }
+        const bool body = r.status != 304 && r.status != 204;
+        if (body) res.content_length(r.body.size());
+        // The head as Beast writes it, into a buffer the connection keeps,
+        // and the body as the handler made it: one gathering write, no copy
+        // of the body.
+        m_head.clear();
+        beast::ostream(m_head) << res.base();
+        m_body = body && !head ? std::move(r.body) : std::string();
         if (head) m_bytes = 0;
-        http::async_write(
-            m_stream, *res,
-            [self = shared_from_this(), res, keepAlive](beast::error_code ec, std::size_t) {
-                self->finished(ec, keepAlive);
-            });
+        const std::array<net::const_buffer, 2> buffers{m_head.data(), net::buffer(m_body)};
+        net::async_write(m_stream, buffers,
+                         [self = shared_from_this(), keepAlive](beast::error_code ec, std::size_t) {
+                             self->finished(ec, keepAlive);
+                         });
     }
 
     template <class Message>
@@ -696,6 +700,8 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<RequestReader> m_reader;
     std::function<bool(std::string &)> m_producer;
+    beast::flat_buffer m_head;  // the head of the answer being written
+    std::string m_body;         // its body
     std::string m_part;
     std::string m_peer, m_method, m_target, m_route;
     int m_status = 0;

@@ -110,18 +110,24 @@ ViaCepAddress viaCepAddress(const Row &row) {
 }
 
 std::string viaCepJson(const ViaCepAddress &a, int indent) {
-    const std::string pad(static_cast<size_t>(indent), ' ');
-    std::string out = pad + "{\n";
+    // Written into one buffer made large enough at once, then copied once.
+    const QByteArray pad(indent, ' ');
+    QByteArray out;
+    out.reserve(1024);
+    out += pad;
+    out += "{\n";
     const std::vector<Fields> fields = fieldsOf(a);
     for (size_t i = 0; i < fields.size(); ++i) {
-        out += pad + "  \"";
+        out += pad;
+        out += "  \"";
         out += fields[i].first;
         out += "\": ";
-        out += str(*fields[i].second);
+        zlv::output::appendJsonString(out, *fields[i].second);
         out += i + 1 < fields.size() ? ",\n" : "\n";
     }
-    out += pad + "}";
-    return out;
+    out += pad;
+    out += '}';
+    return std::string(out.constData(), static_cast<size_t>(out.size()));
 }
 
 std::string viaCepJsonList(const QList<ViaCepAddress> &list) {

@@ -861,6 +861,29 @@ TEST(ServeEnderecos, AnswersOnceTheIndexIsReadyWithinItsLimits) {
                       "\"exato\""))
         << lote.constData();
     EXPECT_TRUE(lote.contains("\"cep\":\"74000-100\""));
+    // A batch of several parts, searched on several threads: every line's
+    // record, in the order of the lines.
+    const char *texts[] = {"av paulista sao paulo", "Goiania GO rua sao bento", "",
+                           "rua inexistente das couves sao paulo"};
+    const char *ceps[] = {"\"cep\":\"01310-100\"", "\"cep\":\"74000-100\"",
+                          "\"situacao\":\"nenhum\"", "\"situacao\":\"nenhum\""};
+    QByteArray many;
+    for (int i = 0; i < 700; ++i) many += QByteArray(texts[i % 4]) + '\n';
+    const QByteArray parts =
+        http::exchange(port,
+                       "POST /v1/enderecos/lote HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                       "Content-Type: text/plain\r\nContent-Length: " +
+                           QByteArray::number(many.size()) + "\r\n\r\n" + many);
+    EXPECT_EQ(http::status(parts), 200);
+    qsizetype at = 0;
+    for (int i = 1; i <= 700; ++i) {
+        at = parts.indexOf("{\"linha\":" + QByteArray::number(i) + ",", at);
+        ASSERT_GE(at, 0) << "line " << i;
+        const qsizetype end = parts.indexOf('\n', at);
+        EXPECT_TRUE(parts.mid(at, end - at).contains(ceps[(i - 1) % 4]))
+            << parts.mid(at, end - at).constData();
+    }
+    EXPECT_EQ(parts.count("{\"linha\":"), 700);
     serve.terminate();
     serve.waitForFinished(10000);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <time.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <QApplication>
@@ -219,7 +220,51 @@ TEST_F(ConsultaEnderecoTest, ADatabaseRenamedOverIsSearchedFromTheNextSearchOn) 
     EXPECT_EQ(cell(0, "cep"), "01999-000");
     EXPECT_EQ(cell(0, "bairro"), "Jardim Europa");
     expectNoMessages();
-    // The suite's file back for the tests that follow.
+    // Two releases renamed over each other again and again, each always
+    // the same file (linked in), so that from the second time on its index
+    // is in the cache: every swap is taken, also when the searches follow
+    // one another without the event loop in between.
+    const QString a = served + ".a", b = served + ".b";
+    ASSERT_TRUE(QFile::copy(served + ".antigo", a));
+    ASSERT_TRUE(QFile::copy(next.databasePath(), b));
+    for (const QString &release : {a, b}) {
+        const utimbuf times{made, made};
+        made += 60;
+        ASSERT_EQ(::utime(QFile::encodeName(release).constData(), &times), 0);
+    }
+    const auto linkOver = [&](const QString &from) {
+        ASSERT_EQ(::link(QFile::encodeName(from).constData(),
+                         QFile::encodeName(served + ".novo").constData()),
+                  0);
+        ASSERT_EQ(::rename(QFile::encodeName(served + ".novo").constData(),
+                           QFile::encodeName(served).constData()),
+                  0);
+    };
+    struct Swap {
+        const QString *release;
+        const char *typed, *cep;
+    };
+    const Swap swaps[] = {{&a, "av paulista sao paulo", "01310-100"},
+                          {&b, "r nova esperanca sao paulo", "01999-000"}};
+    for (int round = 0; round < 3; ++round) {
+        for (const Swap &swap : swaps) {
+            linkOver(*swap.release);
+            if (round == 0) {
+                search(QString::fromUtf8(swap.typed));
+                EXPECT_TRUE(QTest::qWaitForWindowActive(screen.data()));
+            } else {
+                // Pesquisar pressed at once after the text: nothing runs the
+                // event loop between this search and the one before it.
+                edt->setText(QString::fromUtf8(swap.typed));
+                child<QPushButton>("btnPesquisar")->click();
+            }
+            ASSERT_GE(grid->rowCount(), 1) << round << swap.typed;
+            EXPECT_EQ(cell(0, "cep"), swap.cep) << round << swap.typed;
+        }
+    }
+    expectNoMessages();
+    QFile::remove(a);
+    QFile::remove(b);
     renameOver(served + ".antigo");
     QFile::remove(served + ".antigo");
 }
