@@ -813,9 +813,21 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
             int most = 0;
             for (const int h : held) most = std::max(most, h);
             const int least = std::max(1, std::min(most - 1, int(groups.size()) - 2));
+            // The items of the rarest word typed are kept all the same: the
+            // other words may be a neighbourhood's ("Rua Horizonte -
+            // Loteamento Nossa Senhora da Glória").
+            const QList<qint64> *rarest = nullptr;
+            for (int k = 0; k < int(groups.size()); ++k) {
+                const QList<qint64> &list = of[size_t(k)];
+                if (list.isEmpty() || list.size() == kRead || groups[k].first()[0].isDigit())
+                    continue;
+                if (!rarest || list.size() < rarest->size()) rarest = &list;
+            }
+            const QSet<qint64> rare =
+                rarest ? QSet<qint64>(rarest->begin(), rarest->end()) : QSet<qint64>();
             QSet<qint64> seen(ids.begin(), ids.end());
             for (const qint64 id : order)
-                if (held.value(id) >= least && !seen.contains(id)) ids << id;
+                if ((held.value(id) >= least || rare.contains(id)) && !seen.contains(id)) ids << id;
         }
         return ids;
     };
