@@ -823,11 +823,12 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
                     continue;
                 if (!rarest || list.size() < rarest->size()) rarest = &list;
             }
-            const QSet<qint64> rare =
+            const QSet<qint64> ofRarest =
                 rarest ? QSet<qint64>(rarest->begin(), rarest->end()) : QSet<qint64>();
             QSet<qint64> seen(ids.begin(), ids.end());
             for (const qint64 id : order)
-                if ((held.value(id) >= least || rare.contains(id)) && !seen.contains(id)) ids << id;
+                if ((held.value(id) >= least || ofRarest.contains(id)) && !seen.contains(id))
+                    ids << id;
         }
         return ids;
     };
