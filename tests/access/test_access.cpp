@@ -815,6 +815,13 @@ TEST_F(AccessTest, ChoosingAnAccessFileChecksItsKeysWithItsOwnCodeTable) {
     inUse.passPhrase = QStringLiteral("rmow");
     inUse.codeTable = QStringList{"Q7", "4M", "X2", "8B", "J5", "1T", "W9", "6D", "H3", "0R",
                                   "P8", "2K", "Z1", "7F", "C6", "9N", "V4", "3L", "G0", "5S"};
+    // The other tests' settings and table back whatever this one sees.
+    struct Restore {
+        ~Restore() {
+            zlv::setSettings(fixtureSettings());
+            zlv::MontarTabelaChave(fixtureSettings().codeTable);
+        }
+    } restore;
     zlv::setSettings(inUse);
     zlv::MontarTabelaChave(inUse.codeTable);
     const QString keyInUse = zlv::GerarChaveCEP(QStringLiteral("0123456789"));
