@@ -183,9 +183,14 @@ QStringList rowColumns() {
 namespace {
 
 // How much each kind of imperfection costs a candidate's score.
-constexpr double kMissingWord = 0.5;   // times the share of the name's words not typed
-constexpr double kEdit = 0.04;         // per letter corrected
-constexpr double kExtraWord = 0.1;     // per typed word the candidate does not explain
+constexpr double kMissingWord = 0.5;  // times the share of the name's words not typed
+constexpr double kEdit = 0.04;        // per letter corrected
+constexpr double kExtraWord = 0.1;    // per typed word the candidate does not explain
+// A typed street type the candidate does not have ("Rua São Bento" for an
+// Avenida São Bento) costs less than a word of the name left unexplained:
+// people get the type wrong more often than the name, and the name tells
+// the streets apart.
+constexpr double kOtherType = 0.05;
 constexpr double kNoLocality = 0.05;   // no locality typed: less sure
 constexpr double kMissingType = 0.02;  // street type not typed
 constexpr double kTie = 0.005;         // closer than this is a tie
@@ -443,7 +448,7 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
             return bairroWords;
         };
         const QStringList placeWords = l->chave.split(QLatin1Char(' '));
-        int extra = 0, looseNumbers = 0, looseLinks = 0, inBairro = 0;
+        int extra = 0, otherTypes = 0, looseNumbers = 0, looseLinks = 0, inBairro = 0;
         bool bairroMatched = false;
         for (int i = 0; i < int(typed.size()); ++i) {
             if (used.contains(i)) continue;
@@ -463,20 +468,24 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
             }
             if (t.w.surface == l->uf) continue;
             if (!loc && near(placeWords)) continue;
-            ++extra;
+            if (t.type)
+                ++otherTypes;
+            else
+                ++extra;
         }
         if (bairroMatched) c.partes << QStringLiteral("bairro");
         c.numero = houseNumber(typed, used);
         if (!c.numero.isEmpty()) c.partes << QStringLiteral("numero");
         double score = 1.0 - kMissingWord * (weight > 0 ? missing / weight : 0) - kEdit * edits -
-                       kExtraWord * extra - (typeMissing ? kMissingType : 0) -
-                       (loc ? 0 : kNoLocality) - kLooseNumber * looseNumbers -
-                       kInBairro * inBairro - kLinkWord * (linkMissing + looseLinks) -
+                       kExtraWord * extra - kOtherType * otherTypes -
+                       (typeMissing ? kMissingType : 0) - (loc ? 0 : kNoLocality) -
+                       kLooseNumber * looseNumbers - kInBairro * inBairro -
+                       kLinkWord * (linkMissing + looseLinks) -
                        (loc && loc->to <= lastNameWord && !loc->ufAfter ? kLocalityFirst : 0) -
                        (ufTyped && loc && !loc->ufAfter ? kUfApart : 0) -
                        (outOfOrder ? kOrder : 0) - (elsewhere ? kElsewhere : 0) - penalty;
         c.pontuacao = std::clamp(score, 0.0, 1.0);
-        c.exact = missing == 0 && edits == 0 && extra == 0;
+        c.exact = missing == 0 && edits == 0 && extra == 0 && otherTypes == 0;
         c.localidade = l->nome;
         s.edits = edits;
         s.nameWords = int(name.size());

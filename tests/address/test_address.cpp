@@ -82,6 +82,9 @@ zlv::test::Fixture &fixture() {
                 {502, "RJ", 5, 50, "Rua", u("Jequitibá"), u("Rua Jequitibá"), "22040010"},
                 {503, "RJ", 5, 50, "Rua", u("Jequitibá"), u("Rua Jequitibá"), "22040011"},
                 {504, "RJ", 5, 50, "Travessa", u("Jequitibá"), u("Travessa Jequitibá"), "22040012"},
+                {505, "RJ", 5, 50, "Avenida", u("São Cristóvão"), u("Avenida São Cristóvão"),
+                 "22040020"},
+                {506, "RJ", 5, 50, "Rua", "S", "Rua S", "22040021"},
                 {202, "SP", 2, 20, "Rua", "E", "Rua E", "11010100"},
                 {203, "SP", 2, 20, "Rua", "Brasil", "Rua Brasil", "11010200"},
                 {204, "SP", 2, 20, "Rodovia", "SP-055", "Rodovia SP-055", "11010300"},
@@ -182,6 +185,8 @@ TEST(AddressSearch, TypedTextsGiveTheirCandidateAndVerdict) {
          "a road's code without its hyphen"},
         {"R Nova Esperança, Santos", "", "11010-500", Verdict::Ambiguo,
          "the same words in another order come second"},
+        {"Rua São Cristóvão, Rio de Janeiro", "", "22040-020", Verdict::Aproximado,
+         "the name right under another type before a shorter name of the typed type"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
