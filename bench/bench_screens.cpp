@@ -45,6 +45,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+#include <functional>
 
 #include "bench_support.h"
 #include "zlvAddressIndexCache.h"
@@ -284,6 +285,26 @@ QString heaviestPrefixDigits(sqlite3 *db) {
     return plain.left(3);
 }
 
+// Pesquisar pressed until the grid is painted (then `after`, timed too),
+// once an iteration; the grid's rows counted.
+void timeSearches(benchmark::State &state, QPushButton *search, zlv::DBGrid *grid,
+                  const QString &what, const std::function<void()> &after = {}) {
+    int rows = 0;
+    for (auto _ : state) {
+        PaintWatch watch(grid->viewport());
+        search->setEnabled(true);  // a screen may leave it off after a search
+        search->click();
+        if (!grid->isVisible()) bench::fail(what + QStringLiteral(" found nothing"));
+        waitForPaint(watch);
+        if (after) after();
+        state.PauseTiming();
+        rows = grid->rowCount();
+        QCoreApplication::processEvents();  // the handler's read transaction ends
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+
 // Pesquisar until the grid is painted; with streetsTab, then the streets'
 // tab chosen (their count line) until the grid is painted again.
 void cepSearch(benchmark::State &state, bool streetsTab) {
@@ -305,24 +326,12 @@ void cepSearch(benchmark::State &state, bool streetsTab) {
     w->show();
     w->activateWindow();
     QCoreApplication::processEvents();
-    int rows = 0;
-    for (auto _ : state) {
-        PaintWatch watch(grid->viewport());
-        search->click();
-        if (!grid->isVisible())
-            bench::fail(QStringLiteral("the CEP search found nothing: %1").arg(digits));
-        waitForPaint(watch);
-        if (streetsTab) {
-            PaintWatch again(grid->viewport());
-            tabs->setCurrentWidget(streets);
-            waitForPaint(again);
-        }
-        state.PauseTiming();
-        rows = grid->rowCount();
-        QCoreApplication::processEvents();  // the handler's read transaction ends
-        state.ResumeTiming();
-    }
-    state.counters["rows"] = rows;
+    timeSearches(state, search, grid, QStringLiteral("the CEP search of %1").arg(digits), [&] {
+        if (!streetsTab) return;
+        PaintWatch again(grid->viewport());
+        tabs->setCurrentWidget(streets);
+        waitForPaint(again);
+    });
     destroyNow(w);
 }
 
@@ -401,20 +410,7 @@ void streetSearch(benchmark::State &state, bool indexed) {
     pickRow(localities, city);
     text->setText(QStringLiteral("são"));
     QCoreApplication::processEvents();
-    int rows = 0;
-    for (auto _ : state) {
-        PaintWatch watch(grid->viewport());
-        search->setEnabled(true);
-        search->click();
-        if (!grid->isVisible())
-            bench::fail(QStringLiteral("the street search found nothing in %1").arg(city));
-        waitForPaint(watch);
-        state.PauseTiming();
-        rows = grid->rowCount();
-        QCoreApplication::processEvents();  // the handler's read transaction ends
-        state.ResumeTiming();
-    }
-    state.counters["rows"] = rows;
+    timeSearches(state, search, grid, QStringLiteral("the street search in %1").arg(city));
     destroyNow(w);
     offerAddressIndex(false);
 }

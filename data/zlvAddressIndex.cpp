@@ -389,13 +389,12 @@ struct Index::Impl {
     QHash<QString, QPair<qint64, qint64>> ufRanges;
     QString origin;  // the identity of the database it was made from
     StatementPtr wordCount, variants, item, bairro, occurrences, occurs, streets;
-    // The words looked up, with their numbers and name counts (a
-    // vocabulary is some tens of thousands of words at most).
+    // The words looked up, with their numbers and name counts, and the near
+    // words found, by word and most edits: the same words come back in
+    // search after search (names of places, titles). Each is emptied when
+    // it grows past kKept, as typed words are anyone's.
+    static constexpr int kKept = 50000;
     QHash<QString, QPair<qint64, int>> words;
-    // The near words found, by word and most edits: the same words come
-    // back in search after search (names of places, titles). Emptied when
-    // it grows past kNearKept, as typed words are anyone's.
-    static constexpr int kNearKept = 50000;
     QHash<QPair<QString, int>, QList<QPair<QString, int>>> near;
     QPair<qint64, int> word(const QString &w);
     // The items in [first, last] holding the word, in number order, at most
@@ -501,6 +500,7 @@ QPair<qint64, int> Index::Impl::word(const QString &w) {
     QPair<qint64, int> found{0, 0};
     if (q().row(s)) found = {sqlite3_column_int64(s, 0), sqlite3_column_int(s, 1)};
     sqlite3_reset(s);
+    if (words.size() >= kKept) words.clear();
     words.insert(w, found);
     return found;
 }
@@ -532,7 +532,7 @@ int Index::wordCount(const QString &word) {
 QList<QPair<QString, int>> Index::nearWords(const QString &word, int most) {
     const auto cached = d->near.constFind({word, most});
     if (cached != d->near.constEnd()) return *cached;
-    if (d->near.size() >= Impl::kNearKept) d->near.clear();
+    if (d->near.size() >= Impl::kKept) d->near.clear();
     return d->near[{word, most}] = findNearWords(word, most);
 }
 

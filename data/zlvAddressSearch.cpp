@@ -195,8 +195,10 @@ constexpr double kTie = 0.005;         // closer than this is a tie
 // locality over a street named after it elsewhere.
 constexpr double kLooseNumber = 0.006;
 constexpr double kLinkWord = 0.003;
-constexpr double kInBairro = 0.001;  // a typed word the neighbourhood explains, not the name
-constexpr double kLocalityFirst = 0.01;
+constexpr double kInBairro = 0.001;      // a typed word the neighbourhood explains, not the name
+constexpr double kLocalityFirst = 0.01;  // unless its UF follows it ("Goiânia GO Rua …")
+constexpr double kUfApart = 0.002;       // its UF typed, but not right after it
+constexpr double kOrder = 0.002;         // the name's words typed in another order
 constexpr double kElsewhere = 0.15;
 // A street found by words that are mostly no name ("Brasil", "Feira"), with
 // no street type typed: the text more likely names the place alone.
@@ -217,7 +219,7 @@ struct Span {
     int edits = 0;
     QStringList corrections;
     const Locality *locality = nullptr;
-    bool ufAfter = false;  // the locality's UF is typed after it
+    bool ufAfter = false;  // the locality's UF is typed right after it
     QString uf;            // for a UF's name or code
 };
 
@@ -394,6 +396,15 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
         }
         if (ufTyped)
             for (int i = uf->from; i < uf->to; ++i) used.insert(i);
+        // The name's words typed in another order ("Esperança Nova" for
+        // "Nova Esperança").
+        bool outOfOrder = false;
+        for (int k = typeWords, last = -1; k < name.size(); ++k) {
+            const int i = taken[size_t(k)];
+            if (i < 0) continue;
+            outOfOrder = outOfOrder || i < last;
+            last = i;
+        }
         double weight = 0, missing = 0;
         int linkMissing = 0;
         bool typeMissing = false, anyNameWord = false;
@@ -461,8 +472,9 @@ QList<Scored> Search::Impl::score(const std::vector<Typed> &typed, const Span *l
                        kExtraWord * extra - (typeMissing ? kMissingType : 0) -
                        (loc ? 0 : kNoLocality) - kLooseNumber * looseNumbers -
                        kInBairro * inBairro - kLinkWord * (linkMissing + looseLinks) -
-                       (loc && loc->to <= lastNameWord ? kLocalityFirst : 0) -
-                       (elsewhere ? kElsewhere : 0) - penalty;
+                       (loc && loc->to <= lastNameWord && !loc->ufAfter ? kLocalityFirst : 0) -
+                       (ufTyped && loc && !loc->ufAfter ? kUfApart : 0) -
+                       (outOfOrder ? kOrder : 0) - (elsewhere ? kElsewhere : 0) - penalty;
         c.pontuacao = std::clamp(score, 0.0, 1.0);
         c.exact = missing == 0 && edits == 0 && extra == 0;
         c.localidade = l->nome;
@@ -683,13 +695,13 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         }
         if (anyInUf) localities = inUf;
     }
-    // Fewest corrections first, then those with their UF typed after them
+    // Fewest corrections first, then those with their UF typed right after
     // ("Mendonça SP" before the many Pinheiros of "Rua dos Pinheiros"), then
     // the latest in the text (a locality is mostly written after the
     // street), then the longest.
     auto ufAfter = [&](const Span &s) {
         for (const Span &u : ufs)
-            if (u.from >= s.to && u.uf == s.locality->uf) return true;
+            if (u.from == s.to && u.uf == s.locality->uf) return true;
         return false;
     };
     for (Span &s : localities) s.ufAfter = ufAfter(s);
@@ -801,9 +813,22 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
             int most = 0;
             for (const int h : held) most = std::max(most, h);
             const int least = std::max(1, std::min(most - 1, int(groups.size()) - 2));
+            // The items of the rarest word typed are kept all the same: the
+            // other words may be a neighbourhood's ("Rua Horizonte -
+            // Loteamento Nossa Senhora da Glória").
+            const QList<qint64> *rarest = nullptr;
+            for (int k = 0; k < int(groups.size()); ++k) {
+                const QList<qint64> &list = of[size_t(k)];
+                if (list.isEmpty() || list.size() == kRead || groups[k].first()[0].isDigit())
+                    continue;
+                if (!rarest || list.size() < rarest->size()) rarest = &list;
+            }
+            const QSet<qint64> ofRarest =
+                rarest ? QSet<qint64>(rarest->begin(), rarest->end()) : QSet<qint64>();
             QSet<qint64> seen(ids.begin(), ids.end());
             for (const qint64 id : order)
-                if (held.value(id) >= least && !seen.contains(id)) ids << id;
+                if ((held.value(id) >= least || ofRarest.contains(id)) && !seen.contains(id))
+                    ids << id;
         }
         return ids;
     };

@@ -116,13 +116,20 @@ struct StreetOrder {
 // Reads it from the file at `path`, unless that file is not the one of
 // identity `file` any more; stop: give up. Raises zlv::Error.
 std::shared_ptr<const StreetOrder> readStreetOrder(const QString &path, const QByteArray &file,
-                                                   const std::atomic<bool> &stop) {
+                                                   const std::atomic<bool> &stop,
+                                                   const std::function<void(sqlite3 *)> &reading) {
     Connection c;
     c.openFile(path);
     if (c.fileIdentity() != file) return nullptr;
     std::vector<std::pair<qint64, quint32>> placed;
     {
+        // Told the handle while it reads, and no longer before it closes.
+        struct Reading {
+            const std::function<void(sqlite3 *)> &tell;
+            ~Reading() { tell(nullptr); }
+        } told{reading};
         Run read(c, sql::kStreetsByName);
+        reading(c.handle());
         QByteArray last;
         quint32 place = 0;
         while (!stop.load() && read.row()) {
@@ -163,6 +170,7 @@ public:
         std::unique_lock<std::mutex> guard(m_lock);
         auto it = m_made.find(file);
         if (it != m_made.end()) return it->second;
+        if (!wait && !m_kept) return nullptr;
         if (m_making != file) {
             if (!m_making.isEmpty()) {
                 if (!wait) return nullptr;  // another file's is being made
@@ -178,9 +186,15 @@ public:
         return it == m_made.end() ? nullptr : it->second;
     }
 
+    void keep(bool kept) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_kept = kept;
+    }
+
     void stop() {
         std::unique_lock<std::mutex> guard(m_lock);
         m_stop = true;
+        if (m_reading) sqlite3_interrupt(m_reading);
         std::thread thread = std::move(m_thread);
         guard.unlock();
         if (thread.joinable()) thread.join();
@@ -200,11 +214,16 @@ private:
         m_thread = std::thread([this, path, file] {
             std::shared_ptr<const StreetOrder> order;
             try {
-                order = readStreetOrder(path, file, m_stop);
+                order = readStreetOrder(path, file, m_stop, [this](sqlite3 *reading) {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    m_reading = reading;
+                    if (reading && m_stop) sqlite3_interrupt(reading);
+                });
             } catch (const Error &) {
                 // searched as without it
             }
             std::lock_guard<std::mutex> done(m_lock);
+            m_reading = nullptr;
             // A few files at most (the last ones asked for); a file that
             // gave none is not tried again.
             if (m_made.size() >= 2) m_made.erase(m_made.begin());
@@ -218,6 +237,8 @@ private:
     std::condition_variable m_done;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    bool m_kept = false;
+    sqlite3 *m_reading = nullptr;  // the handle the making reads, to interrupt it
     QByteArray m_making;
     std::map<QByteArray, std::shared_ptr<const StreetOrder>> m_made;
 };
@@ -231,6 +252,10 @@ struct LargeUsersByStreet : PlacesByStreet {};
 struct UnitsByStreet : PlacesByStreet {};
 
 }  // namespace
+
+void keepStreetOrder(bool keep) {
+    StreetOrders::streetOrders().keep(keep);
+}
 
 bool streetOrderReady(Connection &connection, bool wait) {
     return StreetOrders::streetOrders().of(connection, wait) != nullptr;

@@ -50,8 +50,8 @@ std::optional<QList<qint64>> indexedStreets(Connection &connection, const QStrin
 // street type, or empty; `locality` 0: the whole UF.
 //
 // Without a street type, once the order of the file's streets by name is
-// in memory (made on a thread of its own from the first such search on), the
-// streets are put in order from it instead of reading their names.
+// in memory (keepStreetOrder), the streets are put in order from it instead
+// of reading their names.
 struct StreetsToRead {
     QList<qint64> first;
     QList<qint64> all;
@@ -61,8 +61,13 @@ std::optional<StreetsToRead> streetsToRead(Connection &connection, const QString
                                            qint64 locality, const QString &typed,
                                            const QString &tipo, int cap);
 
+// Whether the street searches keep the order of the file's streets by name
+// (4 bytes a street), made on a thread of its own at the first search of
+// the file through the index (about 1.5 s of it on a national database):
+// for a process that serves many searches. Off until a face turns it on.
+void keepStreetOrder(bool keep);
 // Whether the order of the streets by name of the file the connection
-// reads is in memory; `wait`: until it is, when it is being made.
+// reads is in memory; `wait`: until it is, making it now if needed.
 bool streetOrderReady(Connection &connection, bool wait = false);
 
 // The large users, or units, on the given streets, by their own numbers

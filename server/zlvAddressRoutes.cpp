@@ -16,6 +16,7 @@
 #include "zlvOutput.h"
 #include "zlvPage.h"
 #include "zlvSettings.h"
+#include "zlvStreetIndex.h"
 #include "zlvStreetIndexCache.h"
 #include "zlvTexts.h"
 #include "zlvWorkerPool.h"
@@ -115,7 +116,9 @@ private:
             if (error.isEmpty()) {
                 m_path = path;
                 m_state = AddressIndexState::Ready;
-                // The street searches of the file it was made from use it too.
+                // The street searches of the file it was made from use it too,
+                // with the order of its streets by name kept.
+                zlv::address::keepStreetOrder(true);
                 zlv::access::offerStreetIndex(path);
             } else {
                 logFailure("enderecos_indice", error);

@@ -83,6 +83,8 @@ void makeStreetIndexInBackground(const Connection &connection,
         return true;
     }();
     Q_UNUSED(stoppedAtTheEnd);
+    // A window program serves search after search.
+    address::keepStreetOrder(true);
     maker().make(connection.fileName(), file, std::move(notice));
 }
 

@@ -85,6 +85,8 @@ zlv::test::Fixture &fixture() {
                 {202, "SP", 2, 20, "Rua", "E", "Rua E", "11010100"},
                 {203, "SP", 2, 20, "Rua", "Brasil", "Rua Brasil", "11010200"},
                 {204, "SP", 2, 20, "Rodovia", "SP-055", "Rodovia SP-055", "11010300"},
+                {205, "SP", 2, 20, "Rua", u("Esperança Nova"), u("Rua Esperança Nova"), "11010400"},
+                {206, "SP", 2, 20, "Rua", u("Nova Esperança"), u("Rua Nova Esperança"), "11010500"},
                 {105, "SP", 1, 11, "Rua", "A", "Rua A", "01010100"},
                 {401, "GO", 4, 40, u("Praça"), u("São Paulo"), u("Praça São Paulo"), "74000200"}});
         x->add("LOG_GRANDE_USUARIO",
@@ -178,6 +180,8 @@ TEST(AddressSearch, TypedTextsGiveTheirCandidateAndVerdict) {
          "the UF's code in the street's name"},
         {"Rodovia SP055, Santos", "", "11010-300", Verdict::Exato,
          "a road's code without its hyphen"},
+        {"R Nova Esperança, Santos", "", "11010-500", Verdict::Ambiguo,
+         "the same words in another order come second"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -226,6 +226,20 @@ public:
     }
     QString udl() const { return m_dir.filePath("ZLVE.udl"); }
     QString db() const { return m_dir.filePath("ZLVE.db"); }
+    // zlve run on it.
+    Result run(const QStringList &command) const {
+        QList<QByteArray> args{"--udl", udl().toUtf8()};
+        for (const QString &a : command) args << a.toUtf8();
+        zlve::BufferSink out, err;
+        zlve::Io io;
+        io.out = &out;
+        io.err = &err;
+        Result r;
+        r.status = zlve::run(args, clifixture::fixture().dir(), io);
+        r.out = out.data;
+        r.err = err.data;
+        return r;
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -251,18 +265,12 @@ TEST_F(CliTest, AnswersAlikeOnADatabaseWithoutOurCollations) {
     for (const QStringList &c : commands) {
         SCOPED_TRACE(c.join(' ').toStdString());
         const Result ours = run(c);
-        QList<QByteArray> args{"--udl", plain.udl().toUtf8()};
-        for (const QString &a : c) args << a.toUtf8();
-        zlve::BufferSink out, err;
-        zlve::Io io;
-        io.out = &out;
-        io.err = &err;
-        const int status = zlve::run(args, clifixture::fixture().dir(), io);
-        EXPECT_EQ(status, 0) << err.data.constData();
-        EXPECT_EQ(status, ours.status);
+        const Result other = plain.run(c);
+        EXPECT_EQ(other.status, 0) << other.err.constData();
+        EXPECT_EQ(other.status, ours.status);
         // The same rows in the same order: the statements name the
         // collation they order by.
-        EXPECT_EQ(out.data, ours.out);
+        EXPECT_EQ(other.out, ours.out);
     }
 }
 
@@ -282,16 +290,10 @@ TEST_F(CliTest, StreetSearchOnAPlainDatabaseGoesThroughTheAddressIndex) {
     };
     for (const QStringList &c : commands) {
         SCOPED_TRACE(c.join(' ').toStdString());
-        QList<QByteArray> args{"--udl", plain.udl().toUtf8()};
-        for (const QString &a : c) args << a.toUtf8();
-        zlve::BufferSink out, err;
-        zlve::Io io;
-        io.out = &out;
-        io.err = &err;
-        const int status = zlve::run(args, clifixture::fixture().dir(), io);
+        const Result other = plain.run(c);
         const Result ours = run(c);
-        EXPECT_EQ(status, ours.status) << err.data.constData();
-        EXPECT_EQ(out.data, ours.out);
+        EXPECT_EQ(other.status, ours.status) << other.err.constData();
+        EXPECT_EQ(other.out, ours.out);
     }
     const QStringList made =
         QDir(cache.filePath("zelvaro")).entryList({QStringLiteral("*.enderecos.db")}, QDir::Files);
