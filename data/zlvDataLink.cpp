@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "zlvChaveCEP.h"
 #include "zlvConnection.h"
 #include "zlvError.h"
 #include "zlvFiles.h"
@@ -211,12 +212,24 @@ Choice openChoice(Connection &connection, const QString &chosenPath) {
     c.settings = Settings::fromBytes(c.settingsBytes, c.link.settings);
     const bool had = hasSettings();
     const Settings previous = had ? zlv::settings() : Settings();
+    // The choice's own code table too: an Access file's search keys are
+    // checked against it while it is converted, and the table of the
+    // database in use (or none, in a process that has opened none) would
+    // refuse a database whose keys are right.
+    MontarTabelaChave(c.settings.codeTable);
     setSettings(c.settings);
     struct Restore {
         bool had;
         const Settings &previous;
         ~Restore() {
-            if (had) setSettings(previous);
+            if (!had) return;
+            setSettings(previous);
+            try {
+                MontarTabelaChave(previous.codeTable);
+            } catch (const Error &) {
+                // The table in use was mounted from these settings once;
+                // a table that no longer mounts leaves the choice's.
+            }
         }
     } restore{had, previous};
     connection.setPassPhrase(c.settings.passPhrase);

@@ -40,6 +40,7 @@
 #include "zlvConsultaCEP.h"
 #include "zlvCripto.h"
 #include "zlvDBGrid.h"
+#include "zlvDataLink.h"
 #include "zlvError.h"
 #include "zlvMessages.h"
 #include "zlvSettings.h"
@@ -802,6 +803,43 @@ TEST_F(AccessCacheTest, TableAndColumnNamesMatchInAnyCase) {
 // The temporary copy of a program whose cache cannot be written: under
 // TMPDIR when usable, else /tmp (never the current folder), and removed
 // when the program is stopped by SIGTERM.
+TEST_F(AccessTest, ChoosingAnAccessFileChecksItsKeysWithItsOwnCodeTable) {
+    // The database in use has another code table (the sample's, say): the
+    // choice is converted and checked under its own, and the table in use
+    // is the old one again afterwards.
+    const QString dir = path(QStringLiteral("escolha"));
+    const QString mdb = copyOfFixture(QStringLiteral("escolha/ZLVE.mdb"));
+    fixtureSettings().save(dir + QStringLiteral("/ZLVE.ini"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(path(QStringLiteral("cache"))));
+    zlv::Settings inUse = fixtureSettings();
+    inUse.passPhrase = QStringLiteral("rmow");
+    inUse.codeTable = QStringList{"Q7", "4M", "X2", "8B", "J5", "1T", "W9", "6D", "H3", "0R",
+                                  "P8", "2K", "Z1", "7F", "C6", "9N", "V4", "3L", "G0", "5S"};
+    // The other tests' settings and table back whatever this one sees.
+    struct Restore {
+        ~Restore() {
+            zlv::setSettings(fixtureSettings());
+            zlv::MontarTabelaChave(fixtureSettings().codeTable);
+        }
+    } restore;
+    zlv::setSettings(inUse);
+    zlv::MontarTabelaChave(inUse.codeTable);
+    const QString keyInUse = zlv::GerarChaveCEP(QStringLiteral("0123456789"));
+    zlv::installAccessOpening(nullptr);
+
+    const QString target = path(QStringLiteral("config"));
+    QString written;
+    try {
+        written = zlv::configureDataLink(mdb, target);
+    } catch (const zlv::Error &e) {
+        FAIL() << e.message().toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(written).isFile());
+    EXPECT_EQ(zlv::Settings::load(target + QStringLiteral("/ZLVE.ini")).passPhrase, "t4pz");
+    EXPECT_EQ(zlv::settings().passPhrase, "rmow");
+    EXPECT_EQ(zlv::GerarChaveCEP(QStringLiteral("0123456789")), keyInUse);
+}
+
 TEST_F(AccessTest, ATemporaryCopyNeverGoesToTheCurrentFolderAndGoesOnSigterm) {
     const QString dir = path(QStringLiteral("programa"));
     copyOfFixture(QStringLiteral("programa/ZLVE.mdb"));
