@@ -248,11 +248,41 @@ public:
         : m_text(Query::rewriteParameters(sql.join(QLatin1Char('\n')), nullptr)),
           m_names(std::move(columns)) {}
 
-    // Every row for the key: each the values of the columns asked for, in
-    // their order (null for a database null); the first column's value is
-    // what firstOf makes of its bytes.
-    template <typename FirstFn, typename RowFn>
-    void run(Connection &connection, const QByteArray &key, FirstFn &&firstOf, RowFn &&onRow) {
+    // One row as the statement steps: the columns asked for, by their
+    // place in the list given (valid until the next step).
+    class Columns {
+    public:
+        Columns(sqlite3_stmt *stmt, const QList<int> &places) : m_stmt(stmt), m_places(places) {}
+        bool isNull(qsizetype i) const {
+            return sqlite3_column_type(m_stmt, m_places[i]) == SQLITE_NULL;
+        }
+        // The column's bytes (UTF-8) and their number.
+        const char *bytes(qsizetype i) const {
+            return reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, m_places[i]));
+        }
+        int size(qsizetype i) const { return sqlite3_column_bytes(m_stmt, m_places[i]); }
+        // Text, null for a database null.
+        QVariant text(qsizetype i) const {
+            if (isNull(i)) return QVariant();
+            const char *b = bytes(i);
+            return QVariant(QString::fromUtf8(b, size(i)));
+        }
+        // A locality's number as its text reads (0 for a null or no number).
+        qint64 locality(qsizetype i) const {
+            if (sqlite3_column_type(m_stmt, m_places[i]) == SQLITE_INTEGER)
+                return sqlite3_column_int64(m_stmt, m_places[i]);
+            return text(i).toLongLong();
+        }
+
+    private:
+        sqlite3_stmt *m_stmt;
+        const QList<int> &m_places;
+    };
+
+    // Every row for the key, given to onRow as Columns in the order of the
+    // columns asked for.
+    template <typename RowFn>
+    void run(Connection &connection, const QByteArray &key, RowFn &&onRow) {
         const Connection::Use use = connection.use();
         const Connection::Statement prepared = connection.statement(m_text);
         sqlite3_stmt *const stmt = prepared.stmt;
@@ -272,21 +302,8 @@ public:
         for (int i = 1; i <= sqlite3_bind_parameter_count(stmt); ++i)
             sqlite3_bind_text(stmt, i, key.constData(), key.size(), SQLITE_STATIC);
         int rc;
-        QVariantList values;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            values.clear();
-            for (qsizetype i = 0; i < m_columns.size(); ++i) {
-                const int c = m_columns[i];
-                if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
-                    values << QVariant();
-                    continue;
-                }
-                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
-                const int size = sqlite3_column_bytes(stmt, c);
-                values << (i == 0 ? firstOf(text, size) : QVariant(QString::fromUtf8(text, size)));
-            }
-            onRow(values);
-        }
+        const Columns columns(stmt, m_columns);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) onRow(columns);
         const QString message = rc == SQLITE_DONE ? QString() : connection.errorText(rc);
         sqlite3_reset(stmt);
         sqlite3_clear_bindings(stmt);
@@ -912,24 +929,25 @@ QList<Row> Lookup::byCep(const QString &digits) {
         if (!(wanted & (1u << i))) continue;
         const CepKind &k = kinds[i];
         const qsizetype typeField = k.fields.indexOf(field::tipoLocalidade());
-        // The CEP decrypted from the column's bytes; none for an empty one.
-        auto shown = [&](const char *stored, int size) {
-            return size > 0 ? QVariant(shownCep(d->cipher, stored, size)) : QVariant();
-        };
-        d->cepStatements[i]->run(*d->connection, key, shown, [&](QVariantList &values) {
+        d->cepStatements[i]->run(*d->connection, key, [&](const CepStatement::Columns &c) {
             Row row;
             row.tipo = k.tipo;
             row.values.reserve(k.fields.size() + 3);
-            row.values.append({k.fields[0], std::move(values[0])});
+            // The CEP decrypted from the column's bytes; none for an empty one.
+            const char *stored = c.isNull(0) ? nullptr : c.bytes(0);
+            const int storedSize = stored ? c.size(0) : 0;
+            row.values.emplaceBack(Value{
+                k.fields[0],
+                storedSize > 0 ? QVariant(shownCep(d->cipher, stored, storedSize)) : QVariant()});
             for (qsizetype f = 1; f < k.fields.size(); ++f) {
                 if (f == typeField) {
-                    row.values.append({k.fields[f], localityTypeText(text(values[f]))});
+                    row.values.emplaceBack(Value{k.fields[f], localityTypeText(text(c.text(f)))});
                 } else {
-                    row.values.append({k.fields[f], std::move(values[f])});
+                    row.values.emplaceBack(Value{k.fields[f], c.text(f)});
                 }
             }
             if (!codes) codes = d->codes();
-            Impl::addCodes(row, *codes, values.last().toLongLong());
+            Impl::addCodes(row, *codes, c.locality(k.columns.size() - 1));
             rows.append(std::move(row));
         });
     }
