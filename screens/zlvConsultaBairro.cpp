@@ -202,9 +202,14 @@ void TfrmConsultaBairro::RxDBLookupCombo2Click() {
 }
 
 // The streets of the neighbourhood the list is on; shown only on a pick.
+// With no neighbourhood (the screen just opened, a locality without any)
+// there are no streets, and the statement is not run: without an index on
+// the neighbourhood columns it would read every street of the file to find
+// none.
 void TfrmConsultaBairro::dtsLogBairroDataChange() {
     qryLogLogradouro->close();
     const QString bairro = fieldText(qryLogBairro, "BAI_NU_SEQUENCIAL");
+    if (bairro.isEmpty()) return;
     qryLogLogradouro->setParam(0, fieldText(qryLogFaixaUF, "UFE_SG"));
     qryLogLogradouro->setParam(1, fieldText(qryLogBairro, "LOC_NU_SEQUENCIAL"));
     qryLogLogradouro->setParam(2, bairro);
