@@ -201,12 +201,17 @@ void TfrmConsultaBairro::RxDBLookupCombo2Click() {
     RxDBLookupCombo2->setShowHint(true);
 }
 
-// The streets of the neighbourhood the list is on; shown only on a pick.
-// With no neighbourhood (the screen just opened, a locality without any)
-// there are no streets, and the statement is not run: without an index on
-// the neighbourhood columns it would read every street of the file to find
-// none.
+// A new list or another neighbourhood on it: the streets of the previous
+// one go. Those of the new one are read when it is picked, not when a
+// locality is chosen and its first neighbourhood becomes current: without an
+// index on the neighbourhood columns the statement reads every street of the
+// file.
 void TfrmConsultaBairro::dtsLogBairroDataChange() {
+    qryLogLogradouro->close();
+}
+
+// The streets of the neighbourhood the list is on; none without one.
+void TfrmConsultaBairro::openStreets() {
     qryLogLogradouro->close();
     const QString bairro = fieldText(qryLogBairro, "BAI_NU_SEQUENCIAL");
     if (bairro.isEmpty()) return;
@@ -226,6 +231,7 @@ void TfrmConsultaBairro::RxDBLookupCombo3DropDown() {
 }
 
 void TfrmConsultaBairro::RxDBLookupCombo3Click() {
+    openStreets();
     RxDBGrid1->setDataSource(dtsLogLogradouro);
     RxDBLookupCombo3->setShowHint(true);
     for (QLabel *label : {Label3, lblQtdeRegistro, lblComplemento}) label->show();

@@ -46,6 +46,7 @@ protected:
 private:
     void dtsLogLocalidadeDataChange();
     void dtsLogBairroDataChange();
+    void openStreets();
     void RxDBLookupCombo3DropDown();
     void RxDBLookupCombo3Click();
 
