@@ -726,7 +726,12 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         return a.from > b.from;
     });
 
+    // The UF typed right after the locality is its UF; another of the same
+    // UF may be a word of the street ("Patos de Minas MG Rua Minas Gerais").
     auto ufSpanFor = [&](const QString &uf, const Span *loc) -> const Span * {
+        if (loc)
+            for (const Span &s : ufs)
+                if (s.uf == uf && s.from == loc->to) return &s;
         for (const Span &s : ufs)
             if (s.uf == uf && (!loc || s.to <= loc->from || s.from >= loc->to)) return &s;
         return nullptr;

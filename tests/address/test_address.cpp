@@ -91,7 +91,8 @@ zlv::test::Fixture &fixture() {
                 {205, "SP", 2, 20, "Rua", u("Esperança Nova"), u("Rua Esperança Nova"), "11010400"},
                 {206, "SP", 2, 20, "Rua", u("Nova Esperança"), u("Rua Nova Esperança"), "11010500"},
                 {105, "SP", 1, 11, "Rua", "A", "Rua A", "01010100"},
-                {401, "GO", 4, 40, u("Praça"), u("São Paulo"), u("Praça São Paulo"), "74000200"}});
+                {401, "GO", 4, 40, u("Praça"), u("São Paulo"), u("Praça São Paulo"), "74000200"},
+                {402, "GO", 4, 40, "Rua", u("Goiás"), u("Rua Goiás"), "74000300"}});
         x->add("LOG_GRANDE_USUARIO",
                {"GRU_NU_SEQUENCIAL", "UFE_SG", "LOC_NU_SEQUENCIAL", "BAI_NU_SEQUENCIAL",
                 "LOG_NU_SEQUENCIAL", "GRU_NO", "GRU_ENDERECO", "CEP"},
@@ -185,6 +186,8 @@ TEST(AddressSearch, TypedTextsGiveTheirCandidateAndVerdict) {
          "a road's code without its hyphen"},
         {"R Nova Esperança, Santos", "", "11010-500", Verdict::Ambiguo,
          "the same words in another order come second"},
+        {"Goiânia GO Rua Goiás", "", "74000-300", Verdict::Exato,
+         "the UF's name in the street after the UF typed"},
         {"Rua São Cristóvão, Rio de Janeiro", "", "22040-020", Verdict::Aproximado,
          "the name right under another type before a shorter name of the typed type"},
     };
