@@ -80,12 +80,20 @@ def main(argv):
     db = sqlite3.connect("file:%s?mode=ro" % argv[1], uri=True)
     count = int(argv[2]) if len(argv) > 2 else 2200
     rng = random.Random(34)
-    rows = db.execute(
-        "SELECT L.LOG_NU_SEQUENCIAL, L.LOG_NOME, L.LOG_TIPO_LOGRADOURO, C.LOC_NO, L.UFE_SG, "
-        "B.BAI_NO, L.LOC_NU_SEQUENCIAL FROM LOG_LOGRADOURO L JOIN LOG_LOCALIDADE C ON "
-        "C.LOC_NU_SEQUENCIAL = L.LOC_NU_SEQUENCIAL JOIN LOG_BAIRRO B ON B.BAI_NU_SEQUENCIAL = "
-        "L.BAI_NU_SEQUENCIAL_INI WHERE L.LOG_NU_SEQUENCIAL IN (SELECT LOG_NU_SEQUENCIAL FROM "
-        "LOG_LOGRADOURO ORDER BY random() LIMIT ?)", (count * 2,)).fetchall()
+    # The streets are drawn by our own generator, not SQLite's random(),
+    # which no seed fixes: the same rows give the same set every time.
+    seqs = [r[0] for r in db.execute(
+        "SELECT LOG_NU_SEQUENCIAL FROM LOG_LOGRADOURO ORDER BY LOG_NU_SEQUENCIAL")]
+    picked = rng.sample(seqs, min(len(seqs), count * 2))
+    rows = []
+    for start in range(0, len(picked), 500):
+        chunk = picked[start:start + 500]
+        rows += db.execute(
+            "SELECT L.LOG_NU_SEQUENCIAL, L.LOG_NOME, L.LOG_TIPO_LOGRADOURO, C.LOC_NO, L.UFE_SG, "
+            "B.BAI_NO, L.LOC_NU_SEQUENCIAL FROM LOG_LOGRADOURO L JOIN LOG_LOCALIDADE C ON "
+            "C.LOC_NU_SEQUENCIAL = L.LOC_NU_SEQUENCIAL JOIN LOG_BAIRRO B ON B.BAI_NU_SEQUENCIAL = "
+            "L.BAI_NU_SEQUENCIAL_INI WHERE L.LOG_NU_SEQUENCIAL IN (%s)"
+            % ",".join("?" * len(chunk)), chunk).fetchall()
     rng.shuffle(rows)
     rows.sort(key=lambda r: r[0])
     rng.shuffle(rows)
