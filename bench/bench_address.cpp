@@ -53,16 +53,8 @@ State &state() {
             st->buildPeakMb = double(u.ru_maxrss) / 1024.0;
         }
         st->sizeMb = double(QFileInfo(st->index).size()) / (1024.0 * 1024.0);
-        QFile f(bench::nationalDir() + QStringLiteral("/address-queries.tsv"));
-        if (!f.open(QIODevice::ReadOnly))
-            bench::fail(QStringLiteral("no %1 (scripts/bench makes it)").arg(f.fileName()));
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.split('\t');
-            if (parts.size() < 4) continue;
-            st->queries.push_back({QString::fromUtf8(parts[0]), parts[1].toLongLong(),
-                                   QString::fromUtf8(parts[3]), QString::fromUtf8(parts.value(4)),
-                                   QString::fromUtf8(parts.value(5))});
-        }
+        for (const bench::AddressQuery &q : bench::addressQueries())
+            st->queries.push_back({q.kind, q.seq, q.text, q.street, q.locality});
         st->search = std::make_unique<zlv::address::Search>(st->index, &c);
         return st;
     }();

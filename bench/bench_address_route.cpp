@@ -34,15 +34,10 @@ State &state() {
     static State *s = [] {
         auto *st = new State;
         zlv::Connection &shared = bench::openShared();
-        QFile f(bench::nationalDir() + QStringLiteral("/address-queries.tsv"));
-        if (!f.open(QIODevice::ReadOnly))
-            bench::fail(QStringLiteral("no %1 (scripts/bench makes it)").arg(f.fileName()));
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.split('\t');
-            if (parts.size() < 4) continue;
-            st->texts.push_back(QString::fromUtf8(parts[3]));
+        for (const bench::AddressQuery &q : bench::addressQueries()) {
+            st->texts.push_back(q.text);
             st->targets.push_back("/v1/enderecos?q=" +
-                                  QUrl::toPercentEncoding(st->texts.back()).toStdString());
+                                  QUrl::toPercentEncoding(q.text).toStdString());
         }
         // The index as the service has it: from the user's cache, made there
         // when absent.

@@ -40,25 +40,6 @@ namespace {
 
 using zlv::address::Kind;
 
-// The rows our index builder reads, in its order.
-constexpr const char *kReadLocalities =
-    "SELECT LOC_NU_SEQUENCIAL, UFE_SG, LOC_NO, LOC_IN_SITUACAO FROM LOG_LOCALIDADE";
-constexpr const char *kReadNeighbourhoods = "SELECT BAI_NU_SEQUENCIAL, BAI_NO FROM LOG_BAIRRO";
-constexpr const char *kReadStreets =
-    "SELECT L.LOG_NU_SEQUENCIAL, L.LOC_NU_SEQUENCIAL, L.BAI_NU_SEQUENCIAL_INI, "
-    "L.BAI_NU_SEQUENCIAL_FIM, L.LOG_NOME, L.LOG_TIPO_LOGRADOURO "
-    "FROM LOG_LOGRADOURO L WHERE EXISTS (SELECT 1 FROM LOG_BAIRRO B WHERE "
-    "B.BAI_NU_SEQUENCIAL = L.BAI_NU_SEQUENCIAL_INI AND B.LOC_NU_SEQUENCIAL = "
-    "L.LOC_NU_SEQUENCIAL) ORDER BY L.UFE_SG, L.LOC_NU_SEQUENCIAL";
-constexpr const char *kReadLargeUsers =
-    "SELECT GRU_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, BAI_NU_SEQUENCIAL, GRU_NO FROM "
-    "LOG_GRANDE_USUARIO ORDER BY UFE_SG, LOC_NU_SEQUENCIAL";
-constexpr const char *kReadUnits =
-    "SELECT UOP_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, BAI_NU_SEQUENCIAL, UOP_NO FROM LOG_UNID_OPER "
-    "ORDER BY UFE_SG, LOC_NU_SEQUENCIAL";
-constexpr const char *kReadCommunityBoxes =
-    "SELECT CPC_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, 0, CPC_NO FROM LOG_CPC ORDER BY UFE_SG, "
-    "LOC_NU_SEQUENCIAL";
 constexpr int kNeighbourhood = 7;  // document kind beside zlv::address::Kind
 
 QString columnText(sqlite3_stmt *s, int i) {
@@ -108,7 +89,7 @@ void buildXapian(sqlite3 *source, const QString &folder) {
         int situacao = 0;
     };
     std::map<qint64, Loc> localities;
-    eachRow(source, kReadLocalities, [&](sqlite3_stmt *s) {
+    eachRow(source, zlv::address::source::kLocalities, [&](sqlite3_stmt *s) {
         localities[sqlite3_column_int64(s, 0)] = {columnText(s, 1).toUpper(), columnText(s, 2),
                                                   sqlite3_column_int(s, 3)};
     });
@@ -145,10 +126,13 @@ void buildXapian(sqlite3 *source, const QString &folder) {
         db.add_document(doc);
         count(chave);
     };
-    eachRow(source, kReadStreets, [&](sqlite3_stmt *r) { item(Kind::Street, r); });
-    eachRow(source, kReadLargeUsers, [&](sqlite3_stmt *r) { item(Kind::LargeUser, r); });
-    eachRow(source, kReadUnits, [&](sqlite3_stmt *r) { item(Kind::Unit, r); });
-    eachRow(source, kReadCommunityBoxes, [&](sqlite3_stmt *r) { item(Kind::CommunityBox, r); });
+    eachRow(source, zlv::address::source::kStreets,
+            [&](sqlite3_stmt *r) { item(Kind::Street, r); });
+    eachRow(source, zlv::address::source::kLargeUsers,
+            [&](sqlite3_stmt *r) { item(Kind::LargeUser, r); });
+    eachRow(source, zlv::address::source::kUnits, [&](sqlite3_stmt *r) { item(Kind::Unit, r); });
+    eachRow(source, zlv::address::source::kCommunityBoxes,
+            [&](sqlite3_stmt *r) { item(Kind::CommunityBox, r); });
     for (const auto &[seq, l] : localities) {
         const QString chave = canonical(l.nome);
         count(chave);
@@ -162,7 +146,7 @@ void buildXapian(sqlite3 *source, const QString &folder) {
                               .arg(l.situacao)));
         db.add_document(doc);
     }
-    eachRow(source, kReadNeighbourhoods, [&](sqlite3_stmt *r) {
+    eachRow(source, zlv::address::source::kNeighbourhoods, [&](sqlite3_stmt *r) {
         const QString nome = columnText(r, 1);
         const QString chave = canonical(nome);
         count(chave);
@@ -232,21 +216,17 @@ Reading read(const QString &text, Lexicon &lx) {
         QStringList near;
     };
     std::vector<T> typed;
-    for (const Word &w : words(text)) {
+    const QList<Word> written = words(text);
+    const std::vector<WordRole> roles = wordRoles(written);
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        const Word &w = written[i];
         T t;
         t.w = w;
-        t.digits = w.isNumber();
-        t.link = isLinkWord(w.word);
-        t.numberWord = isNumberWord(w.word) && !isStreetType(w.word);
-        // A street type right after another, little words aside, is a word
-        // of the name ("Travessa da Ponte").
-        bool afterType = false;
-        for (auto p = typed.rbegin(); p != typed.rend(); ++p) {
-            if (p->link) continue;
-            afterType = p->type;
-            break;
-        }
-        t.type = isStreetType(w.word) && !afterType;
+        const WordRole &r = roles[size_t(i)];
+        t.digits = r.digits;
+        t.link = r.link;
+        t.numberWord = r.numberWord;
+        t.type = r.type;
         if (!t.digits && !t.link && w.word.size() >= 5 && !lx.known(w.word))
             t.near = lx.near(w.word);
         typed.push_back(t);
@@ -569,17 +549,9 @@ State &withSqlite() {
                 });
         }
         sqlite3_close(raw);
-        QFile f(bench::nationalDir() + QStringLiteral("/address-queries.tsv"));
-        if (!f.open(QIODevice::ReadOnly))
-            bench::fail(QStringLiteral("no %1 (scripts/bench makes it)").arg(f.fileName()));
-        for (const QByteArray &line : f.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.split('\t');
-            if (parts.size() < 4) continue;
-            const QString street = QString::fromUtf8(parts.value(4));
-            st.queries.push_back({parts[1].toLongLong(), QString::fromUtf8(parts[3]), street,
-                                  zlv::address::canonical(street),
-                                  QString::fromUtf8(parts.value(5))});
-        }
+        for (const bench::AddressQuery &q : bench::addressQueries())
+            st.queries.push_back(
+                {q.seq, q.text, q.street, zlv::address::canonical(q.street), q.locality});
         return &st;
     }();
     return *s;

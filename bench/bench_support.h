@@ -51,6 +51,31 @@ inline QString nationalDir() {
     std::exit(2);
 }
 
+// One query of the address search's noisy set (address-queries.tsv beside
+// the database, made by bench/address_queries.py): its noise kind, the
+// street it means, the text, and that street's name and locality (empty for
+// a street that does not exist).
+struct AddressQuery {
+    QString kind;
+    qint64 seq = 0;
+    QString text, street, locality;
+};
+
+inline std::vector<AddressQuery> addressQueries() {
+    QFile f(nationalDir() + QStringLiteral("/address-queries.tsv"));
+    if (!f.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("no %1 (scripts/bench makes it)").arg(f.fileName()));
+    std::vector<AddressQuery> out;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split('\t');
+        if (parts.size() < 4) continue;
+        out.push_back({QString::fromUtf8(parts[0]), parts[1].toLongLong(),
+                       QString::fromUtf8(parts[3]), QString::fromUtf8(parts.value(4)),
+                       QString::fromUtf8(parts.value(5))});
+    }
+    return out;
+}
+
 // Opens the shared connection from the data-link file and loads the
 // settings, as the main window does at start-up.
 inline zlv::Connection &openShared() {

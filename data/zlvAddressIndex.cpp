@@ -27,27 +27,6 @@ using sqlite::StatementPtr;
 
 namespace {
 
-// What the index reads from the address database. The street's starting
-// neighbourhood must exist, as in every street statement.
-constexpr const char *kReadLocalities =
-    "SELECT LOC_NU_SEQUENCIAL, UFE_SG, LOC_NO, LOC_IN_SITUACAO FROM LOG_LOCALIDADE";
-constexpr const char *kReadNeighbourhoods = "SELECT BAI_NU_SEQUENCIAL, BAI_NO FROM LOG_BAIRRO";
-constexpr const char *kReadStreets =
-    "SELECT L.LOG_NU_SEQUENCIAL, L.LOC_NU_SEQUENCIAL, L.BAI_NU_SEQUENCIAL_INI, "
-    "L.BAI_NU_SEQUENCIAL_FIM, L.LOG_NOME, L.LOG_TIPO_LOGRADOURO, L.LOG_NO_SEM_ACENTO "
-    "FROM LOG_LOGRADOURO L WHERE EXISTS (SELECT 1 FROM LOG_BAIRRO B WHERE "
-    "B.BAI_NU_SEQUENCIAL = L.BAI_NU_SEQUENCIAL_INI AND B.LOC_NU_SEQUENCIAL = "
-    "L.LOC_NU_SEQUENCIAL) ORDER BY L.UFE_SG, L.LOC_NU_SEQUENCIAL";
-constexpr const char *kReadLargeUsers =
-    "SELECT GRU_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, BAI_NU_SEQUENCIAL, GRU_NO FROM "
-    "LOG_GRANDE_USUARIO ORDER BY UFE_SG, LOC_NU_SEQUENCIAL";
-constexpr const char *kReadUnits =
-    "SELECT UOP_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, BAI_NU_SEQUENCIAL, UOP_NO FROM LOG_UNID_OPER "
-    "ORDER BY UFE_SG, "
-    "LOC_NU_SEQUENCIAL";
-constexpr const char *kReadCommunityBoxes =
-    "SELECT CPC_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, 0, CPC_NO FROM LOG_CPC ORDER BY UFE_SG, "
-    "LOC_NU_SEQUENCIAL";
 constexpr const char *kCount[] = {
     "SELECT count(*) FROM LOG_LOGRADOURO", "SELECT count(*) FROM LOG_GRANDE_USUARIO",
     "SELECT count(*) FROM LOG_UNID_OPER", "SELECT count(*) FROM LOG_CPC"};
@@ -149,7 +128,7 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
     };
     std::map<qint64, Loc> localities;
     {
-        StatementPtr s = in.prepare(kReadLocalities);
+        StatementPtr s = in.prepare(source::kLocalities);
         while (in.row(s.get())) {
             localities[sqlite3_column_int64(s.get(), 0)] = {columnText(s.get(), 1).toUpper(),
                                                             columnText(s.get(), 2),
@@ -158,7 +137,7 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
     }
     std::vector<std::pair<qint64, QString>> neighbourhoods;
     {
-        StatementPtr s = in.prepare(kReadNeighbourhoods);
+        StatementPtr s = in.prepare(source::kNeighbourhoods);
         while (in.row(s.get()))
             neighbourhoods.emplace_back(sqlite3_column_int64(s.get(), 0), columnText(s.get(), 1));
     }
@@ -298,10 +277,10 @@ void buildIndex(sqlite3 *source, const QString &sourcePath, const QString &targe
                 if (!b.chave.isEmpty()) write(b);
             }
         };
-        read(kReadStreets, Kind::Street);
-        read(kReadLargeUsers, Kind::LargeUser);
-        read(kReadUnits, Kind::Unit);
-        read(kReadCommunityBoxes, Kind::CommunityBox);
+        read(source::kStreets, Kind::Street);
+        read(source::kLargeUsers, Kind::LargeUser);
+        read(source::kUnits, Kind::Unit);
+        read(source::kCommunityBoxes, Kind::CommunityBox);
         StatementPtr loc = out.prepare("INSERT INTO lugar VALUES (?, ?, ?, ?, ?, ?, ?)");
         for (const auto &[seq, l] : localities) {
             const qint64 block = blockOf.value(seq);

@@ -34,6 +34,31 @@ struct sqlite3;
 
 namespace zlv::address {
 
+// What the index reads from the address database, in the order it reads
+// it (another index of the same rows is built from these too). The
+// street's starting neighbourhood must exist, as in every street statement.
+namespace source {
+inline constexpr const char *kLocalities =
+    "SELECT LOC_NU_SEQUENCIAL, UFE_SG, LOC_NO, LOC_IN_SITUACAO FROM LOG_LOCALIDADE";
+inline constexpr const char *kNeighbourhoods = "SELECT BAI_NU_SEQUENCIAL, BAI_NO FROM LOG_BAIRRO";
+inline constexpr const char *kStreets =
+    "SELECT L.LOG_NU_SEQUENCIAL, L.LOC_NU_SEQUENCIAL, L.BAI_NU_SEQUENCIAL_INI, "
+    "L.BAI_NU_SEQUENCIAL_FIM, L.LOG_NOME, L.LOG_TIPO_LOGRADOURO, L.LOG_NO_SEM_ACENTO "
+    "FROM LOG_LOGRADOURO L WHERE EXISTS (SELECT 1 FROM LOG_BAIRRO B WHERE "
+    "B.BAI_NU_SEQUENCIAL = L.BAI_NU_SEQUENCIAL_INI AND B.LOC_NU_SEQUENCIAL = "
+    "L.LOC_NU_SEQUENCIAL) ORDER BY L.UFE_SG, L.LOC_NU_SEQUENCIAL";
+inline constexpr const char *kLargeUsers =
+    "SELECT GRU_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, BAI_NU_SEQUENCIAL, GRU_NO FROM "
+    "LOG_GRANDE_USUARIO ORDER BY UFE_SG, LOC_NU_SEQUENCIAL";
+inline constexpr const char *kUnits =
+    "SELECT UOP_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, BAI_NU_SEQUENCIAL, UOP_NO FROM LOG_UNID_OPER "
+    "ORDER BY UFE_SG, "
+    "LOC_NU_SEQUENCIAL";
+inline constexpr const char *kCommunityBoxes =
+    "SELECT CPC_NU_SEQUENCIAL, LOC_NU_SEQUENCIAL, 0, CPC_NO FROM LOG_CPC ORDER BY UFE_SG, "
+    "LOC_NU_SEQUENCIAL";
+}  // namespace source
+
 inline constexpr int kIndexApplicationId = 0x5A4C5649;  // "ZLVI"
 inline constexpr int kIndexFormat = 4;
 // The cached file's name ends in it, beside the converted copies.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 #include "zlvAbbreviations.h"
 #include "zlvAddressText.h"
@@ -39,22 +40,33 @@ QString verdictName(Verdict v) {
     return QStringLiteral("nenhum");
 }
 
+namespace {
+
+// Each kind's name in the records and its title on the screens.
+struct KindText {
+    Kind kind;
+    const char *name;
+    const char *title;
+};
+constexpr KindText kKindTexts[] = {
+    {Kind::Street, "logradouro", "Logradouro"},
+    {Kind::LargeUser, "grande_usuario", "Grande usuário"},
+    {Kind::Unit, "unidade", "Unidade operacional"},
+    {Kind::CommunityBox, "cpc", "Caixa postal comunitária"},
+    {Kind::Locality, "localidade", "Localidade"},
+    {Kind::Uf, "uf", "UF"},
+};
+
+const KindText &kindText(Kind kind) {
+    for (const KindText &k : kKindTexts)
+        if (k.kind == kind) return k;
+    return kKindTexts[std::size(kKindTexts) - 1];
+}
+
+}  // namespace
+
 QString kindName(Kind kind) {
-    switch (kind) {
-        case Kind::Street:
-            return QStringLiteral("logradouro");
-        case Kind::LargeUser:
-            return QStringLiteral("grande_usuario");
-        case Kind::Unit:
-            return QStringLiteral("unidade");
-        case Kind::CommunityBox:
-            return QStringLiteral("cpc");
-        case Kind::Locality:
-            return QStringLiteral("localidade");
-        case Kind::Uf:
-            break;
-    }
-    return QStringLiteral("uf");
+    return QString::fromUtf8(kindText(kind).name);
 }
 
 QString searchLabel() {
@@ -105,21 +117,7 @@ QString columnTitle(const QString &field) {
 }
 
 QString kindTitle(Kind kind) {
-    switch (kind) {
-        case Kind::Street:
-            return QStringLiteral("Logradouro");
-        case Kind::LargeUser:
-            return QStringLiteral("Grande usuário");
-        case Kind::Unit:
-            return QStringLiteral("Unidade operacional");
-        case Kind::CommunityBox:
-            return QStringLiteral("Caixa postal comunitária");
-        case Kind::Locality:
-            return QStringLiteral("Localidade");
-        case Kind::Uf:
-            break;
-    }
-    return QStringLiteral("UF");
+    return QString::fromUtf8(kindText(kind).title);
 }
 
 QString didYouMean(const Result &r) {
@@ -580,21 +578,16 @@ Result Search::search(const QString &text, const QString &ufOption, int limit) {
         QStringLiteral("(?<![0-9])([0-9]{5})[-. ]?([0-9]{3})(?![0-9])"));
     const QRegularExpressionMatch m = cepPattern.match(text);
     std::vector<Typed> typed;
-    for (const Word &w : words(text)) {
+    const QList<Word> written = words(text);
+    const std::vector<WordRole> roles = wordRoles(written);
+    for (qsizetype i = 0; i < written.size(); ++i) {
         Typed t;
-        t.w = w;
-        t.digits = w.isNumber();
-        t.link = isLinkWord(w.word);
-        t.numberWord = isNumberWord(w.word) && !isStreetType(w.word);
-        // A street type right after another ("Rua Vila Nova", "Travessa do
-        // Contorno") is a word of the name.
-        bool afterType = false;
-        for (auto p = typed.rbegin(); p != typed.rend(); ++p) {
-            if (p->link) continue;
-            afterType = p->type;
-            break;
-        }
-        t.type = isStreetType(w.word) && !afterType;
+        t.w = written[i];
+        const WordRole &r = roles[size_t(i)];
+        t.digits = r.digits;
+        t.link = r.link;
+        t.numberWord = r.numberWord;
+        t.type = r.type;
         typed.push_back(t);
     }
     if (m.hasMatch()) {

@@ -138,6 +138,26 @@ QList<Word> words(const QString &text) {
     return out;
 }
 
+std::vector<WordRole> wordRoles(const QList<Word> &words) {
+    std::vector<WordRole> roles;
+    roles.reserve(size_t(words.size()));
+    for (const Word &w : words) {
+        WordRole r;
+        r.digits = w.isNumber();
+        r.link = isLinkWord(w.word);
+        r.numberWord = isNumberWord(w.word) && !isStreetType(w.word);
+        bool afterType = false;
+        for (auto p = roles.rbegin(); p != roles.rend(); ++p) {
+            if (p->link) continue;
+            afterType = p->type;
+            break;
+        }
+        r.type = isStreetType(w.word) && !afterType;
+        roles.push_back(r);
+    }
+    return roles;
+}
+
 QStringList canonicalWords(const QString &text) {
     QStringList out;
     for (const Word &w : words(text)) out << w.word;

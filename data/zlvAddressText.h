@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace zlv::address {
 
@@ -27,6 +28,15 @@ struct Word {
 
 // The words of a text, abbreviations spelt out (zlvAbbreviations).
 QList<Word> words(const QString &text);
+
+// What each word of a text is: a number, a little word ("DE", "E"), a word
+// that mostly goes with a number ("BLOCO"), a street type. A type right
+// after another, little words aside, is a word of the name ("Rua Vila
+// Nova", "Travessa do Contorno").
+struct WordRole {
+    bool digits = false, link = false, numberWord = false, type = false;
+};
+std::vector<WordRole> wordRoles(const QList<Word> &words);
 // The same, as the words alone: the form names are compared in.
 QStringList canonicalWords(const QString &text);
 QString canonical(const QString &text);
